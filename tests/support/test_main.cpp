@@ -1,0 +1,41 @@
+// Test entry: every test run gets private user folders, so no test touches the real ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "resources/resources.h"
+#include "support/test_env.h"
+
+namespace {
+std::string g_TestRoot;
+}
+
+const std::string& TestRoot() { return g_TestRoot; }
+
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/kst-tests-XXXXXX";
+    const char* root = mkdtemp(pattern);
+    if (!root)
+        return 2;
+    g_TestRoot = root;
+    const char* names[][2] = {{"HOME", "home"},
+                              {"XDG_CONFIG_HOME", "config"},
+                              {"XDG_CACHE_HOME", "cache"},
+                              {"XDG_DATA_HOME", "data"},
+                              {"XDG_RUNTIME_DIR", "runtime"}};
+    for (auto& n : names) {
+        std::string dir = g_TestRoot + "/" + n[1];
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        setenv(n[0], dir.c_str(), 1);
+    }
+    KstRegisterMainResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(g_TestRoot, ec);
+    return rc;
+}
