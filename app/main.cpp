@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "foundation/text.h"
+#include "platform/qtuiseam.h"
 #include "resources/resources.h"
 
 int main(int argc, char** argv)
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     KstRegisterMainResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    InstallQtUiSeam();
 
     QMainWindow frame;
     frame.setWindowTitle(QStringLiteral("Kestrane"));

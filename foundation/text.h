@@ -23,6 +23,11 @@ constexpr int kFormatScratchChars = 20480;
 // Size of a string-table load, in characters including the terminator.
 constexpr int kLoadStringChars = 512;
 
+// Allocation (characters or bytes) of an append that needs a units including the terminator:
+// a rounded up to a multiple of 8, 32, 128, 512 or 2048 by its size, so repeated appends stay in
+// a few size classes.
+int AppendAllocationSize(int a);
+
 // The text of a window or control, as the window-text helpers see it. The widget layer adapts
 // its controls to this; foundation knows no window system.
 class IWindowText {
@@ -67,6 +72,8 @@ public:
     int FormatResource(HMODULE module, unsigned id, ...);
     int FormatVersion(uint32_t packedVersion, int style);
 
+    // Opens a gap of n > 0 characters at pos (pos < 0: the end) for the caller to fill; null
+    // when pos lies past the end, n is not positive or the allocation fails.
     char16_t* Splice(int pos, int n);
     int InsertAt(int pos, const char16_t* src, int n = -1);
     int Replace(const char16_t* pattern, const char16_t* replacement, int start = 0);
@@ -87,6 +94,8 @@ public:
     bool SetExtension(const char16_t* extension, bool replace);
     int EnsureTrailingSlash();
     int CutFileName(bool removeSeparator, CWideText* name = nullptr);
+    // A shell folder (see GetFolderPath in foundation/files.h) with a trailing separator.
+    bool SetSpecialFolder(const void* owner, int csidl, const void* token = nullptr, unsigned flags = 0);
 
     // Code-page conversions.
     char16_t* FromMultiByte(const char* bytes, int count, int codePage);
@@ -145,8 +154,8 @@ private:
 
 // printf-style formatting of the system's own (UTF-16 and 8-bit), independent of the process
 // locale. %s is a text of the format's own width, %S / %ls / %hs pick the other width explicitly.
-// Writes at most cap characters (no terminator); returns the count, or -1 when the output would
-// exceed cap or the format is bad.
+// Writes at most cap characters, and a terminator behind them only when there is room; returns
+// the count, or -1 when the output would exceed cap or the format is bad (%n is refused).
 int FormatToBuffer(char16_t* buffer, size_t cap, const char16_t* format, va_list args);
 int FormatToBuffer(char* buffer, size_t cap, const char* format, va_list args);
 

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef KST_TEST_QAPPLICATION
+#include <QApplication>
+#endif
+
 #include "resources/resources.h"
 #include "support/test_env.h"
 
@@ -34,6 +38,11 @@ int main(int argc, char** argv)
     }
     KstRegisterMainResources();
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef KST_TEST_QAPPLICATION
+    // Widget tests run without a display unless one is asked for.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+#endif
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(g_TestRoot, ec);

@@ -1,0 +1,20 @@
+// The UI seam on Qt Widgets: message boxes and the yes/no question with Korean buttons, the
+// file dialog and folder picker on QFileDialog, shell "open" through QDesktopServices.
+#pragma once
+
+#include "foundation/uiseam.h"
+
+class CQtUiSeam final : public IUiSeam {
+public:
+    int MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type) override;
+    int AskDialog(const CAskRequest& request, bool* dontAskAgain) override;
+    bool FileDialog(const CFileDialogRequest& request, CFileDialogResult* result) override;
+    bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
+    bool ShellOpen(const char16_t* target) override;
+    QWidget* GetFocusWindow() override;
+    bool IsWindowAlive(QWidget* window) override;
+    void SetFocusWindow(QWidget* window) override;
+};
+
+// Installs the Qt seam for the rest of the process; call once the QApplication exists.
+void InstallQtUiSeam();

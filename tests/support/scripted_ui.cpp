@@ -1,0 +1,149 @@
+#include "support/scripted_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+std::u16string Own(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+}  // namespace
+
+std::string Utf8ForTest(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+CScriptedUiSeam::CScriptedUiSeam() : m_previous(SetUiSeam(this)) {}
+
+CScriptedUiSeam::~CScriptedUiSeam()
+{
+    SetUiSeam(m_previous);
+    if (!m_messageBoxAnswers.empty())
+        ADD_FAILURE() << m_messageBoxAnswers.size() << " message-box answer(s) left unused";
+    if (!m_askAnswers.empty())
+        ADD_FAILURE() << m_askAnswers.size() << " question answer(s) left unused";
+    if (!m_fileAnswers.empty())
+        ADD_FAILURE() << m_fileAnswers.size() << " file-dialog answer(s) left unused";
+    if (!m_folderAnswers.empty())
+        ADD_FAILURE() << m_folderAnswers.size() << " folder answer(s) left unused";
+}
+
+void CScriptedUiSeam::AnswerMessageBox(int button) { m_messageBoxAnswers.push_back(button); }
+
+void CScriptedUiSeam::AnswerAsk(int button, bool dontAskAgain) { m_askAnswers.push_back({button, dontAskAgain}); }
+
+void CScriptedUiSeam::AnswerFileDialog(const std::vector<std::u16string>& paths, bool checkBoxState, int filterIndex)
+{
+    m_fileAnswers.push_back({true, paths, checkBoxState, filterIndex});
+}
+
+void CScriptedUiSeam::AnswerFileDialog(const char16_t* path, bool checkBoxState, int filterIndex)
+{
+    AnswerFileDialog(std::vector<std::u16string>{Own(path)}, checkBoxState, filterIndex);
+}
+
+void CScriptedUiSeam::CancelFileDialog() { m_fileAnswers.push_back({false, {}, false, 1}); }
+
+void CScriptedUiSeam::AnswerBrowseFolder(const char16_t* folder) { m_folderAnswers.push_back({true, Own(folder)}); }
+
+void CScriptedUiSeam::CancelBrowseFolder() { m_folderAnswers.push_back({false, {}}); }
+
+int CScriptedUiSeam::MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type)
+{
+    m_messageBoxes.push_back({owner, Own(text), Own(caption), caption == nullptr, type});
+    if (m_messageBoxAnswers.empty()) {
+        ADD_FAILURE() << "unexpected message box: \"" << Utf8ForTest(Own(text)) << "\"";
+        return 0;
+    }
+    int answer = m_messageBoxAnswers.front();
+    m_messageBoxAnswers.pop_front();
+    return answer;
+}
+
+int CScriptedUiSeam::AskDialog(const CAskRequest& request, bool* dontAskAgain)
+{
+    m_asks.push_back(request);
+    if (m_askAnswers.empty()) {
+        ADD_FAILURE() << "unexpected question: \"" << Utf8ForTest(Own(request.text.Get())) << "\"";
+        return 0;
+    }
+    AskAnswer answer = m_askAnswers.front();
+    m_askAnswers.pop_front();
+    if (dontAskAgain)
+        *dontAskAgain = answer.dontAskAgain;
+    return answer.button;
+}
+
+bool CScriptedUiSeam::FileDialog(const CFileDialogRequest& request, CFileDialogResult* result)
+{
+    m_fileDialogs.push_back(request);
+    if (m_fileAnswers.empty()) {
+        ADD_FAILURE() << "unexpected file dialog: \"" << Utf8ForTest(Own(request.title.Get())) << "\"";
+        return false;
+    }
+    FileAnswer answer = m_fileAnswers.front();
+    m_fileAnswers.pop_front();
+    if (!answer.chosen)
+        return false;
+    result->paths.clear();
+    for (const std::u16string& path : answer.paths)
+        result->paths.emplace_back(path.c_str());
+    result->checkBoxState = answer.checkBoxState;
+    result->filterIndex = answer.filterIndex;
+    return true;
+}
+
+bool CScriptedUiSeam::BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder)
+{
+    m_folderBrowses.push_back({owner, Own(title), Own(folder->Get())});
+    if (m_folderAnswers.empty()) {
+        ADD_FAILURE() << "unexpected folder browser: \"" << Utf8ForTest(Own(title)) << "\"";
+        return false;
+    }
+    FolderAnswer answer = m_folderAnswers.front();
+    m_folderAnswers.pop_front();
+    if (!answer.chosen)
+        return false;
+    folder->Set(answer.folder.c_str());
+    return true;
+}
+
+bool CScriptedUiSeam::ShellOpen(const char16_t* target)
+{
+    m_shellOpens.push_back(Own(target));
+    return m_shellOpenResult;
+}
+
+bool CScriptedUiSeam::IsWindowAlive(QWidget* window)
+{
+    return window && std::find(m_gone.begin(), m_gone.end(), window) == m_gone.end();
+}
+
+void CScriptedUiSeam::SetFocusWindow(QWidget* window)
+{
+    m_focusChanges.push_back(window);
+    m_focus = window;
+}

@@ -1,0 +1,101 @@
+// A UI seam for tests: answers come from queues the test fills, every request is recorded, and
+// a request without a queued answer fails the test. Installed for the life of the object; at
+// its end the previous seam comes back, and answers left unused fail the test.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "foundation/uiseam.h"
+
+class CScriptedUiSeam final : public IUiSeam {
+public:
+    struct MessageBoxCall {
+        QWidget* owner;
+        std::u16string text;
+        std::u16string caption;
+        bool nullCaption;
+        unsigned type;
+    };
+    struct BrowseFolderCall {
+        QWidget* owner;
+        std::u16string title;
+        std::u16string start;
+    };
+
+    CScriptedUiSeam();
+    ~CScriptedUiSeam() override;
+    CScriptedUiSeam(const CScriptedUiSeam&) = delete;
+    CScriptedUiSeam& operator=(const CScriptedUiSeam&) = delete;
+
+    // ---- Answers, used in the order queued ----
+    void AnswerMessageBox(int button);
+    void AnswerAsk(int button, bool dontAskAgain = false);
+    void AnswerFileDialog(const std::vector<std::u16string>& paths, bool checkBoxState = false, int filterIndex = 1);
+    void AnswerFileDialog(const char16_t* path, bool checkBoxState = false, int filterIndex = 1);
+    void CancelFileDialog();
+    // The folder as the folder browser hands it back (no trailing separator).
+    void AnswerBrowseFolder(const char16_t* folder);
+    void CancelBrowseFolder();
+    // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
+    void SetShellOpenResult(bool result) { m_shellOpenResult = result; }
+    // Focus as the seam reports it, without recording a focus change.
+    void PresetFocus(QWidget* window) { m_focus = window; }
+    // A window that no longer exists (every other non-null pointer counts as alive).
+    void MarkWindowGone(QWidget* window) { m_gone.push_back(window); }
+
+    // ---- Records ----
+    const std::vector<MessageBoxCall>& MessageBoxes() const { return m_messageBoxes; }
+    const std::vector<CAskRequest>& Asks() const { return m_asks; }
+    const std::vector<CFileDialogRequest>& FileDialogs() const { return m_fileDialogs; }
+    const std::vector<BrowseFolderCall>& FolderBrowses() const { return m_folderBrowses; }
+    const std::vector<std::u16string>& ShellOpens() const { return m_shellOpens; }
+    const std::vector<QWidget*>& FocusChanges() const { return m_focusChanges; }
+    QWidget* CurrentFocus() const { return m_focus; }
+
+    // ---- IUiSeam ----
+    int MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type) override;
+    int AskDialog(const CAskRequest& request, bool* dontAskAgain) override;
+    bool FileDialog(const CFileDialogRequest& request, CFileDialogResult* result) override;
+    bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
+    bool ShellOpen(const char16_t* target) override;
+    QWidget* GetFocusWindow() override { return m_focus; }
+    bool IsWindowAlive(QWidget* window) override;
+    void SetFocusWindow(QWidget* window) override;
+
+private:
+    struct AskAnswer {
+        int button;
+        bool dontAskAgain;
+    };
+    struct FileAnswer {
+        bool chosen;
+        std::vector<std::u16string> paths;
+        bool checkBoxState;
+        int filterIndex;
+    };
+    struct FolderAnswer {
+        bool chosen;
+        std::u16string folder;
+    };
+
+    IUiSeam* m_previous;
+    std::deque<int> m_messageBoxAnswers;
+    std::deque<AskAnswer> m_askAnswers;
+    std::deque<FileAnswer> m_fileAnswers;
+    std::deque<FolderAnswer> m_folderAnswers;
+    bool m_shellOpenResult = true;
+    QWidget* m_focus = nullptr;
+    std::vector<QWidget*> m_gone;
+
+    std::vector<MessageBoxCall> m_messageBoxes;
+    std::vector<CAskRequest> m_asks;
+    std::vector<CFileDialogRequest> m_fileDialogs;
+    std::vector<BrowseFolderCall> m_folderBrowses;
+    std::vector<std::u16string> m_shellOpens;
+    std::vector<QWidget*> m_focusChanges;
+};
+
+// UTF-8 of a UTF-16 text, for test messages.
+std::string Utf8ForTest(const std::u16string& text);
