@@ -1,0 +1,95 @@
+// Pictures: PNG resources and files decoded with LodePNG, 32-bit DIB-style pixel buffers and the
+// small pixel helpers used for thumbnails.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/geometry.h"
+#include "foundation/text.h"
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+
+// The button-face colour, read once at start by the window layer (a light grey until then).
+extern COLORREF g_BtnFaceColor;
+
+// Largest picture (width x height) decoded from outside bytes; larger ones are refused unread.
+constexpr uint64_t kMaxPngPixels = 100u * 1000u * 1000u;
+// Result of a decode refused by that cap.
+constexpr int kPngTooLarge = 1000;
+
+// A DIB section: 32-bit B, G, R, A (or other bit counts) in bottom-up rows.
+struct CDibSection {
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;
+    unsigned char* pixels = nullptr;
+};
+using HBITMAP = CDibSection*;
+
+HBITMAP CreateDibSection(int width, int height, int bitCount, void** pixels);
+void DeleteDibSection(HBITMAP bitmap);
+
+class CDibBitmap {
+public:
+    CDibBitmap() = default;
+    CDibBitmap(int width, int height, int bitCount);
+    ~CDibBitmap();
+    CDibBitmap(const CDibBitmap&) = delete;
+    CDibBitmap& operator=(const CDibBitmap&) = delete;
+
+    bool Create(int width, int height, int bitCount);
+    bool LoadPng(const char16_t* name);
+    void DeleteObject();
+
+    HBITMAP GetSafeHandle() const { return m_bitmap; }
+    uint32_t* GetPixels() const { return m_bitmap ? reinterpret_cast<uint32_t*>(m_bitmap->pixels) : nullptr; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetBitCount() const { return m_bitCount; }
+
+private:
+    HBITMAP m_bitmap = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    int m_bitCount = 0;
+};
+
+class CPngImage {
+public:
+    explicit CPngImage(const char16_t* name) : m_name(name) {}
+    ~CPngImage() { FreePixels(); }
+    CPngImage(const CPngImage&) = delete;
+    CPngImage& operator=(const CPngImage&) = delete;
+
+    // Decodes once: an existing file of that name, else the PNG resource of that name.
+    bool Load();
+    void FreePixels();
+
+    int GetStatus() const { return m_status; }
+    const unsigned char* GetPixels() const { return m_pixels; }  // top-down B, G, R, A
+    unsigned GetWidth() const { return m_width; }
+    unsigned GetHeight() const { return m_height; }
+
+private:
+    CWideText m_name;
+    int m_status = -1;
+    unsigned char* m_pixels = nullptr;
+    unsigned m_width = 0;
+    unsigned m_height = 0;
+};
+
+// Decodes the PNG resource of that (file) name; 0, -1 when missing, else the decoder's error.
+// The pixels are allocated with malloc; the caller frees them.
+int DecodePngByName(unsigned char** pixels, unsigned* width, unsigned* height, const char16_t* name,
+                    int colourType = 6, int bitDepth = 8);
+// Decodes PNG bytes to 8-bit RGBA after checking the size against kMaxPngPixels.
+int DecodePngBytes(unsigned char** pixels, unsigned* width, unsigned* height, const unsigned char* bytes,
+                   size_t count);
+// The same for a PNG file.
+int DecodePngFile(unsigned char** pixels, unsigned* width, unsigned* height, const char16_t* path);
+
+void FillDibRect(uint32_t* pixels, int x, int y, int rowStep, int height, int width, int rows, uint32_t colour);
+void AlphaBlendBgra(uint32_t* dest, int x, int y, int destWidth, int destHeight, int srcWidth, int srcHeight,
+                    int srcRowStep, const uint32_t* src, double brightness);
+bool HasGdiHandle(const CDibBitmap* bitmap);
+int FitRectAspect(const RECT& outer, int w, int h, RECT* out, RECT* margins);

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "platform/askdlg.h"
+#include "platform/ddx.h"
+#include "platform/qtuiseam.h"
+#include "platform/uifont.h"
+
+namespace {
+
+// Runs the question's real dialog modally and acts on it once it is up.
+int AnswerModally(CAskDlg& dialog, const std::function<void(QWidget*)>& act)
+{
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == &dialog) {
+            poll.stop();
+            act(modal);
+        } else if (++tries > 500) {
+            // Never came up: end the wait rather than hang the run.
+            poll.stop();
+            ADD_FAILURE() << "the dialog never came up";
+            dialog.done(-1);
+        }
+    });
+    poll.start(10);
+    return dialog.RunDialog();
+}
+
+
+}  // namespace
+
+TEST(AskDlg, escapeAndButtonsEndTheDialog)
+{
+    struct Case {
+        int mode;
+        int button;  // 0: Esc
+        bool tickBox;
+        int expected;
+    };
+    const Case cases[] = {
+        {CAskDlg::kModeYesNo, 0, false, IDNO},
+        {CAskDlg::kModeYesNoCancel, 0, true, IDCANCEL},
+        {CAskDlg::kModeYesNoCancel, IDNO, false, IDNO},
+        {CAskDlg::kModeYesNo, IDYES, true, IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " button " << c.button);
+        CAskDlg dialog;
+        dialog.SetMode(c.mode);
+        dialog.SetMessage(u"계속할까요?");
+        const int answer = AnswerModally(dialog, [&](QWidget* modal) {
+            if (c.tickBox)
+                QTest::mouseClick(static_cast<QCheckBox*>(FindControl(modal, IDC_ASK_DONT_ASK)), Qt::LeftButton);
+            if (c.button == 0)
+                QTest::keyClick(modal, Qt::Key_Escape);
+            else
+                QTest::mouseClick(static_cast<QPushButton*>(FindControl(modal, c.button)), Qt::LeftButton);
+        });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(dialog.GetDontAskAgain(), c.tickBox);
+    }
+}
+
+TEST(AskDlg, qtSeamShowsTheQuestionDialog)
+{
+    CQtUiSeam qtSeam;
+    IUiSeam* previous = SetUiSeam(&qtSeam);
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* modal = dynamic_cast<CAskDlg*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            EXPECT_EQ(modal->GetMode(), CAskDlg::kModeYesNo);
+            EXPECT_TRUE(FindControl(modal, IDYES)->isVisible());
+            EXPECT_FALSE(FindControl(modal, IDCANCEL)->isVisible());
+            QTest::keyClick(modal, Qt::Key_Escape);
+        } else if (++tries > 500) {
+            poll.stop();
+            ADD_FAILURE() << "the question never came up";
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* dialog = dynamic_cast<CAskDlg*>(top))
+                    dialog->done(-1);
+            }
+        }
+    });
+    poll.start(10);
+    CAskDlg ask;
+    ask.SetMode(CAskDlg::kModeYesNo);
+    ask.SetMessage(u"닫을까요?");
+    EXPECT_EQ(ask.DoModal(), IDNO);
+    SetUiSeam(previous);
+}
+
+TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)
+{
+    QWidget owner;
+    owner.setGeometry(100, 80, 900, 700);
+    CAskDlg dialog(&owner);
+    dialog.SetMessage(u"저장할까요?");
+    dialog.InitDialog();
+    const QSize size = CAskDlg::TemplateSize(ScreenLogicalDpi());
+    EXPECT_EQ(dialog.size(), size);
+    EXPECT_EQ(dialog.pos(), QPoint(100 + (900 - size.width()) / 2, 80 + (700 - size.height()) / 2));
+}
+
+TEST(AskDlg, longMessageGrowsDialogAndMovesButtons)
+{
+    CAskDlg base;
+    base.SetMessage(u"짧음");
+    base.InitDialog();
+    CAskDlg grown;
+    grown.SetMessage(u"이 프로젝트에는 저장하지 않은 변경 내용이 있습니다. 닫기 전에 저장하시겠습니까? 저장하지 않으면 변경 내용은 사라집니다.\n"
+                     u"둘째 줄\n셋째 줄\n넷째 줄");
+    grown.InitDialog();
+    const int dx = grown.width() - base.width();
+    const int dy = grown.height() - base.height();
+    EXPECT_GT(dx, 0);
+    EXPECT_GT(dy, 0);
+    const QRect yes0 = FindControl(&base, IDYES)->geometry();
+    const QRect yes1 = FindControl(&grown, IDYES)->geometry();
+    EXPECT_EQ(yes1.topLeft(), yes0.topLeft() + QPoint(dx, dy));
+    const QRect box0 = FindControl(&base, IDC_ASK_DONT_ASK)->geometry();
+    const QRect box1 = FindControl(&grown, IDC_ASK_DONT_ASK)->geometry();
+    EXPECT_EQ(box1.topLeft(), box0.topLeft() + QPoint(0, dy));
+}
+
+TEST(AskDlg, yesNoModeMovesButtonsIntoCancelsPlace)
+{
+    CAskDlg three;
+    three.SetMessage(u"질문");
+    three.InitDialog();
+    CAskDlg four;
+    four.SetMode(CAskDlg::kModeYesNo);
+    four.SetMessage(u"질문");
+    four.InitDialog();
+    EXPECT_EQ(four.size(), three.size());
+    EXPECT_EQ(FindControl(&four, IDNO)->geometry(), FindControl(&three, IDCANCEL)->geometry());
+    EXPECT_TRUE(FindControl(&four, IDCANCEL)->isHidden());
+}
