@@ -1,0 +1,257 @@
+// The pages the program works on: one CPageRecord per live or saved page, their captures, and
+// the collection that holds them all (the root row of the saved-page list).
+//
+// The model knows no windows. What it must tell the main window (score labels, the saved-page
+// list, the evaluation pane's result browser) goes through IPageModelNotify, which the main
+// window implements; work views are named by their ids.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluation/catalogue.h"
+#include "foundation/arrays.h"
+#include "foundation/datetime.h"
+#include "foundation/text.h"
+#include "foundation/treerow.h"
+
+struct CPackEntry;
+class CPageCapture;
+class CPageRecord;
+class CPageCollection;
+class CResultDocument;
+
+// Names a work view without holding it; 0 is no view.
+using WorkViewId = uint32_t;
+constexpr WorkViewId kNoWorkView = 0;
+
+// The process-wide serial of script runs; each run takes the current value, then increments it.
+extern uint32_t g_EvalSerial;
+// Takes the next serial.
+uint32_t TakeEvalSerial();
+
+// Check states of a page.
+constexpr int kPageStateNew = 0;
+constexpr int kPageStateLoading = 1;
+constexpr int kPageStateReady = 2;
+constexpr int kPageStateEmpty = -1;
+constexpr int kPageStateFrameset = -2;
+constexpr int kPageStateTimedOut = -3;
+constexpr int kPageStateRedirected = -4;
+constexpr int kPageStateLoadError = -5;
+
+// Load results of a page.
+constexpr uint32_t kLoadResultNone = 0;
+constexpr uint32_t kLoadResultRedirected = 1;
+constexpr uint32_t kLoadResultError = 2;
+
+// A browser that shows an HTML text as its page (the evaluation pane's result browser).
+class IResultBrowser {
+public:
+    virtual ~IResultBrowser() = default;
+    virtual void LoadHtmlText(const char16_t* html) = 0;
+};
+
+// What the page model tells the main window.
+class IPageModelNotify {
+public:
+    virtual ~IPageModelNotify() = default;
+    // True when the view is the window of the active workspace tab or the view whose results
+    // the evaluation pane shows.
+    virtual bool IsViewInPane(WorkViewId view) const = 0;
+    // Rewrites the evaluation pane's score labels for the page.
+    virtual void UpdateScoreLabels(CPageRecord* page) = 0;
+    // Saved-page list: redraw one row; note that the list needs a redraw; measure a new row
+    // with the list's font (the system font when it has none); invalidate the list window.
+    virtual void RedrawPageRow(CPageRecord* page) = 0;
+    virtual void MarkPageListDirty() = 0;
+    virtual void MeasurePageRow(CPageRecord* page) = 0;
+    virtual void InvalidatePageList() = 0;
+    // The evaluation pane's result browser, or null when there is none.
+    virtual IResultBrowser* GetPaneResultBrowser() = 0;
+};
+
+// The part of a project document the page model uses: the ring of captures whose image bytes
+// are in memory (head pointer, null when empty).
+class CPageProject {
+public:
+    virtual ~CPageProject() = default;
+    CPageCapture* m_loadedCaptures = nullptr;
+};
+
+// One capture image of a page: the automatic capture of the whole page (no key) or a user's
+// capture for a manual check item.
+class CPageCapture final {
+public:
+    CPageCapture(CPageRecord* owner, const char16_t* key);
+    // Leaves the project's ring.
+    ~CPageCapture();
+    CPageCapture(const CPageCapture&) = delete;
+    CPageCapture& operator=(const CPageCapture&) = delete;
+
+    // Size 0, no image, empty description, no archive entry, id 0 (key, selection and ring stay).
+    void Clear();
+    bool IsEmpty() const;
+    // Image bytes in memory, or an archive entry to load them from.
+    bool HasImage() const;
+    // The archive entry's id when there is an entry, else the capture id.
+    uint32_t GetNumber() const;
+
+    // Takes the capture out of a circular doubly linked ring; the head moves to the next capture
+    // or becomes null when the capture was alone. False when the capture was not linked.
+    bool Unlink(CPageCapture*& head);
+    // Joins a ring at its end (before the head); a capture already linked is left as it is.
+    // False when it was linked.
+    bool JoinRing(CPageCapture*& head);
+    bool IsLinked() const { return m_next != nullptr; }
+    // The ring head of the owner page's project, or null.
+    CPageCapture** GetProjectRing() const;
+
+    CPageCapture* m_prev = nullptr;
+    CPageCapture* m_next = nullptr;
+    CPageRecord* m_owner;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    CByteBuffer m_image{100};  // PNG bytes
+    int32_t m_selection = -1;  // 0 pass, 1 warning, 2 fail, -1 not set
+    CWideText m_key;
+    CWideText m_description;
+    CPackEntry* m_archiveEntry = nullptr;
+    uint32_t m_captureId = 0;
+};
+
+// The user's captures of a page, owned.
+class CPageCaptureArray final {
+public:
+    CPageCaptureArray() = default;
+    ~CPageCaptureArray() { DeleteAll(); }
+    CPageCaptureArray(const CPageCaptureArray&) = delete;
+    CPageCaptureArray& operator=(const CPageCaptureArray&) = delete;
+
+    int GetCount() const { return m_items.GetCount(); }
+    CPageCapture* GetAt(int index) const { return m_items.GetAt<CPageCapture>(index); }
+    // Takes ownership; the index, or -1 (nothing taken) when the array cannot grow.
+    int Add(CPageCapture* capture) { return m_items.Add(capture); }
+    // Deletes count captures from index on (clamped to those that exist) and closes the gap;
+    // the number deleted.
+    int DeleteAt(int index, int count = 1);
+    // Deletes every capture and frees the block.
+    void DeleteAll();
+    // The first capture with the key (case-sensitive) and number, or -1.
+    int Find(const char16_t* key, uint32_t number) const;
+
+private:
+    CPtrVector m_items;
+};
+
+// Deletes every capture of an array and frees its block.
+inline void DeleteCaptureArray(CPageCaptureArray& captures) { captures.DeleteAll(); }
+
+// One live or saved page.
+class CPageRecord : public CTreeListRow {
+public:
+    CPageRecord(CPageProject* project, const char16_t* address, bool saved);
+    ~CPageRecord() override;
+
+    // Replaces the scores from a score text (null or empty clears them), recomputes the sums and
+    // tells the frame (when given): the score labels when the view is in the pane, then the
+    // page's row in the saved-page list.
+    void SetScores(WorkViewId view, IPageModelNotify* frame, const char16_t* scoreText);
+    // Appends the scores as a score text, "/%s:%d:%d:%d:%d:%d" per score.
+    void AppendScoreText(CWideText& out) const;
+    // Both sums from the scores: keys of the catalogue (ignoring case) to the item sum, the
+    // others to the other sum.
+    void RecomputeSums();
+    // Adds into sum every score whose key equals sum's key (case-sensitive), with fold also the
+    // scores whose catalogue parent has that key; SelType is not touched. The number added.
+    int SumItemScores(CItemScore& sum, bool fold) const;
+
+    // Parses the result JSON into the page's parsed result (a previous one deleted first);
+    // false, and no parsed result, when it does not parse.
+    bool ParseResultJson();
+    void FreeResultDocument();
+
+    // The status text of the page's state.
+    const CWideText& GetStatusText() const;
+    void ShowStatusIn(IResultBrowser* browser) const;
+    // For an unsaved page, or always when forced: the status text in the evaluation pane's
+    // result browser, and the scores cleared.
+    void ShowResult(bool force);
+
+    // -1 when the page is not saved or its address has no usable host; else the host goes out
+    // and the result is 1 with scores, 0 without.
+    int GetCheckedHost(CWideText& host) const;
+    // Top-level items with findings on the page (folded), with countAlways also those that
+    // always apply; considered gets the number of top-level items. Returns the count.
+    int CountApplicableItems(int* count, int* considered, bool countAlways) const;
+    // The rates as "%d" (null text: only the number); without findings "N/A" or "-" and -1.
+    int FormatJudgedRate(CWideText* out) const;
+    int FormatItemPassRate(CWideText* out) const;
+    int FormatOtherPassRate(CWideText* out) const;
+
+    bool HasScores() const { return m_scores.GetCount() > 0; }
+    int GetScoreCount() const { return m_scores.GetCount(); }
+    CItemScore* GetScore(int index) const { return m_scores.GetAt<CItemScore>(index); }
+    // The first score with the key (case-sensitive), or null.
+    CItemScore* FindScore(const char16_t* key) const;
+    // The collection the page belongs to, or null.
+    CPageCollection* GetCollection() const;
+
+    CPageProject* m_project;
+    uint8_t m_saved;
+    int32_t m_checkState = kPageStateNew;
+    uint32_t m_loadEndTick = 0;
+    uint32_t m_loadResult = kLoadResultNone;
+    int32_t m_loadErrorCode = 0;
+    WorkViewId m_workView = kNoWorkView;
+    CWideText m_title;
+    CWideText m_address;
+    CDateTimeValue m_created;
+    CDateTimeValue m_checkTime;
+    CWideText m_description;
+    CWideText m_pageSource;  // with a leading '.', empty when not fetched
+    CWideText m_resultJson;
+    CResultDocument* m_parsedResult = nullptr;
+    CItemScore m_itemSum;
+    CItemScore m_otherSum;
+    CPackEntry* m_archiveEntry = nullptr;
+    CPageCapture m_pageCapture;
+    CPageCaptureArray m_itemCaptures;
+    uint8_t m_duplicate = 0;
+    uint32_t m_loadStartTick = 0;
+
+private:
+    void DeleteScores();
+
+    CPtrVector m_scores{100};  // owned CItemScore
+};
+
+// All pages, saved and unsaved, in the order they were added; the root of the saved-page list.
+class CPageCollection final : public CPageRecord {
+public:
+    CPageCollection(IPageModelNotify* frame, CPageProject* project);
+    ~CPageCollection() override;
+
+    // Appends a page (owned from then on) and marks duplicate addresses among saved pages.
+    // False (nothing taken) when the page is null, already a child or cannot be appended.
+    bool AddPage(CPageRecord* page);
+    // The last page whose address equals the text ignoring case: filter 0 any page, negative
+    // unsaved pages only, positive saved pages only. The index, or -1.
+    int FindByUrl(const char16_t* address, int filter) const;
+    int CountSaved() const;
+    // Saved pages before the page; -1 for a page not in the collection.
+    int SavedIndexOf(const CPageRecord* page) const;
+
+    int GetPageCount() const { return GetChildCount(); }
+    CPageRecord* GetPage(int index) const { return static_cast<CPageRecord*>(GetChild(index)); }
+
+    IPageModelNotify* m_frame;
+};
+
+// Adds one page's statistics to a catalogue's sums, as a report run does: for every top-level
+// item the page's folded score counts as a passed, failed or uncounted page. The number of items
+// with findings on the page.
+int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page);
+
+// The page's average score, as a summary report over this page alone gives it: the mean rate of
+// the items that have one, "%.1f". "-" and false when no item has findings on the page.
+bool FormatPageAverageScore(const CPageRecord& page, CWideText& out);
