@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #ifdef KST_TEST_QAPPLICATION
 #include <QApplication>
 #endif
@@ -15,6 +17,12 @@
 namespace {
 std::string g_TestRoot;
 }
+
+#ifdef KST_TEST_BEFORE_QAPPLICATION
+// Set-up that must come before the QApplication (custom URL schemes, engine flags); the test
+// folder that defines KST_TEST_BEFORE_QAPPLICATION provides it.
+void KstTestBeforeQApplication();
+#endif
 
 const std::string& TestRoot() { return g_TestRoot; }
 
@@ -39,8 +47,14 @@ int main(int argc, char** argv)
     KstRegisterMainResources();
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef KST_TEST_QAPPLICATION
-    // Widget tests run without a display unless one is asked for.
+    // Widget tests run without a display unless one is asked for; the engine's sandbox
+    // cannot run as root.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+#ifdef KST_TEST_BEFORE_QAPPLICATION
+    KstTestBeforeQApplication();
+#endif
     QApplication app(argc, argv);
 #endif
     int rc = RUN_ALL_TESTS();
