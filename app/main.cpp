@@ -1,14 +1,8 @@
-// Kestrane: the program's entry. It grows into the application object as the windows land.
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-
-#include <cstring>
+// Kestrane: the program's entry; the application object does the rest.
 #include <cstdio>
+#include <cstring>
 
-#include "foundation/text.h"
-#include "platform/qtuiseam.h"
-#include "resources/resources.h"
+#include "browser/checkerapp.h"
 
 int main(int argc, char** argv)
 {
@@ -18,19 +12,5 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    KstRegisterMainResources();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestrane"));
-    InstallQtUiSeam();
-
-    QMainWindow frame;
-    frame.setWindowTitle(QStringLiteral("Kestrane"));
-    CWideText folder;
-    folder.LoadString(nullptr, 4335);
-    auto* label = new QLabel(QString::fromUtf16(folder.Get()), &frame);
-    label->setAlignment(Qt::AlignCenter);
-    frame.setCentralWidget(label);
-    frame.resize(1024, 720);
-    frame.show();
-    return app.exec();
+    return g_CheckerApp.Main(argc, argv);
 }

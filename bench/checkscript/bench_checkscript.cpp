@@ -1,0 +1,311 @@
+// Speed of the check script's evaluation in the real browser engine, beside a floor (one bare
+// pass of getComputedStyle over every element) and axe-core's run on the same page.
+//
+// Pages of about 1,000, 10,000 and 50,000 elements (text, images, links, forms, tables, inline
+// frames, background images) come from a local HTTP server. Times are taken inside the page
+// (performance.now around the work), so they leave out the engine's message passing; the
+// host's round trip per run is given as the counter host_ms.
+//
+// axe-core is not part of the program: it is read from KST_AXE_CORE_JS (default
+// bench/checkscript/node_modules/axe-core/axe.min.js, installed with npm and ignored by git).
+// Without it the axe-core benchmarks are skipped.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/resource.h"
+#include "platform/web/browserclient.h"
+#include "platform/web/queryrouter.h"
+#include "platform/web/webbrowser.h"
+#include "platform/web/webengine.h"
+#include "resources/resources.h"
+#include "tests/support/local_http_server.h"
+
+namespace {
+
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (pred()) {
+            ok = true;
+            loop.quit();
+        } else if (clock.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    tick.start(1);
+    loop.exec();
+    return ok;
+}
+
+class CBenchClient final : public CBrowserClient, public CQueryHandler {
+public:
+    CBenchClient() { m_router.AddHandler(this); }
+    ~CBenchClient() override { m_router.RemoveHandler(this); }
+    CMessageRouter* GetMessageRouter() override { return &m_router; }
+    void OnLoadingStateChange(CWebBrowser*, bool isLoading, bool, bool) override
+    {
+        if (!isLoading)
+            ++m_loadsDone;
+    }
+    bool OnQuery(CWebBrowser*, const QString&, bool, int64_t, const QString& request, bool,
+                 CQueryCallbackRef callback) override
+    {
+        if (request.startsWith(QLatin1String("done:")))
+            m_done.push_back(request);
+        callback->Success(QString());
+        return true;
+    }
+    int m_loadsDone = 0;
+    QStringList m_done;
+
+private:
+    CMessageRouter m_router;
+};
+
+// A page of about n elements.
+QByteArray MakePage(int n)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench page</title><style>"
+        "body { font: 14px sans-serif; } section { margin: 4px; padding: 2px; border: 1px solid #ccc; }"
+        "h2 { font-size: 16px; } .bg { background-image: url(bg.png); width: 120px; height: 20px; }"
+        "table td, table th { padding: 2px; } li a { color: #036; }</style></head><body>"
+        "<a href=\"#main\">본문 바로가기</a><div id=\"main\">";
+    int elements = 8;  // html, head, meta, title, style, body, a, div
+    for (int i = 0; elements < n; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        html += "<section><h2>Section " + k + "</h2><div class=\"text\">"
+                "<p>Some <strong>text</strong> of block " + k + " with <a href=\"page" + k + ".html\">a link</a> and "
+                "<em>emphasis</em>.</p><p>More <span>plain</span> text, <span>spans</span> and <b>bold</b> words.</p>"
+                "<p><span>Another</span> <span>paragraph</span> <i>here</i>.</p></div>"
+                "<img src=\"img/" + k + ".png\"" + (i % 3 ? QByteArray(" alt=\"Picture ") + k + "\"" : QByteArray()) + ">"
+                "<ul><li><span>Item</span></li><li><span>Item</span></li><li>Item <em>one</em></li>";
+        elements += 23;
+        if (i % 4 == 0) {
+            html += "<li><a href=\"#\" onclick=\"window.open('w" + k + ".html')\">Open</a></li>";
+            elements += 2;
+        }
+        html += "</ul>";
+        if (i % 2 == 0) {
+            html += "<form><label for=\"f" + k + "\">Name</label><input id=\"f" + k + "\" type=\"text\">"
+                    "<select title=\"Choice\"><option>1</option></select></form>";
+            elements += 5;
+        }
+        if (i % 3 == 0) {
+            html += "<table><caption>Table " + k + "</caption><tr><th scope=\"col\">Head</th><td>Data</td></tr></table>";
+            elements += 6;
+        }
+        if (i % 10 == 0) {
+            html += "<div class=\"bg\">Background " + k + "</div>";
+            ++elements;
+        }
+        if (i % 250 == 0) {
+            html += "<iframe title=\"Frame\" src=\"frame.html\" width=\"100\" height=\"40\"></iframe>";
+            ++elements;
+        }
+        html += "</section>";
+    }
+    html += "</div></body></html>";
+    return html;
+}
+
+class CBenchEnv final {
+public:
+    bool Start()
+    {
+        if (!WebEngineInit() || !m_server.Start())
+            return false;
+        const CResourceEntry* entry = FindResourceEntry(nullptr, u"CHECK.JS", u"SCRIPT");
+        if (!entry)
+            return false;
+        m_script = QByteArray(reinterpret_cast<const char*>(entry->data), static_cast<int>(entry->size));
+        m_script.replace(0, 3, "   ");
+        const char* axePath = std::getenv("KST_AXE_CORE_JS");
+        QFile axe(QString::fromLocal8Bit(axePath ? axePath : KST_AXE_CORE_DEFAULT));
+        if (axe.open(QIODevice::ReadOnly))
+            m_axe = QString::fromUtf8(axe.readAll());
+        m_server.Put(QStringLiteral("/frame.html"),
+                     "<!DOCTYPE html><html lang=\"en\"><head><title>Frame</title></head><body><p>Frame</p></body></html>");
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1024, 768);
+        m_host->show();
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_browser)
+            m_browser->Close();
+        m_host.reset();
+        QCoreApplication::processEvents();
+    }
+
+    bool HasAxe() const { return !m_axe.isEmpty(); }
+
+    // Opens the page of n elements unless it is open; gives its element count.
+    int Open(int n)
+    {
+        if (n == m_open)
+            return m_count;
+        const QString path = QStringLiteral("/page%1.html").arg(n);
+        m_server.Put(path, MakePage(n));
+        m_client.m_loadsDone = 0;
+        const QString url = m_server.Url(path);
+        if (!m_browser)
+            m_browser = CWebBrowser::Create(m_host.get(), &m_client, url);
+        else
+            m_browser->LoadURL(url);
+        if (!m_browser || !WaitUntil([this] { return m_client.m_loadsDone > 0 && !m_browser->IsLoading(); }, 120000))
+            return 0;
+        m_open = n;
+        m_axeLoaded = false;
+        m_count = Run(QStringLiteral("var kstBenchT0 = performance.now();"
+                                     "cefQuery({request: 'done:' + document.getElementsByTagName('*').length});"))
+                      .toInt();
+        return m_count;
+    }
+
+    // Runs code that ends by sending "done:<value>"; gives the value and the host's time.
+    QString Run(const QString& code, double* hostMs = nullptr)
+    {
+        const int before = m_client.m_done.size();
+        QElapsedTimer t;
+        t.start();
+        m_browser->ExecuteJavaScript(code);
+        WaitUntil([&] { return m_client.m_done.size() > before; }, 600000);
+        if (hostMs)
+            *hostMs = t.nsecsElapsed() / 1e6;
+        return m_client.m_done.size() > before ? m_client.m_done[before].mid(5) : QString();
+    }
+
+    QString EvalCode() const
+    {
+        QString settings;
+        for (const char* key : {"altText", "altTextBG", "altTextEmbed", "subtitle", "grayscale", "clearInst", "contrast",
+                                "bgsound", "consepa", "kbdFocus", "focusMove", "focusMoveCap", "usrcontrol",
+                                "autorefresh", "pauseplay", "blink", "skipNav", "skipNavCap", "pageTitle", "frame",
+                                "blockTitle", "linkText", "pageLang", "unintendedFunction", "unintendedFunctionCap",
+                                "h1h6", "table", "label", "errcorrection", "markuperr", "markuperrCap", "webappkst"})
+            settings += QStringLiteral(":%1=-1,0;").arg(QLatin1String(key));
+        return QStringLiteral("var kstBenchT0 = performance.now();\n\n") + QString::fromUtf8(m_script) +
+               QStringLiteral("\n\nNewKSA_Do1st(this, this.document, 'Eval', 1, '%1', '1');\n"
+                              "cefQuery({request: 'done:' + (performance.now() - kstBenchT0)});")
+                   .arg(settings);
+    }
+
+    bool LoadAxe()
+    {
+        if (m_axeLoaded)
+            return true;
+        m_browser->ExecuteJavaScript(m_axe);
+        m_axeLoaded = Run(QStringLiteral("cefQuery({request: 'done:' + (typeof axe)});")) == QLatin1String("object");
+        return m_axeLoaded;
+    }
+
+private:
+    CLocalHttpServer m_server;
+    std::unique_ptr<QWidget> m_host;
+    CBenchClient m_client;
+    CWebBrowserRef m_browser;
+    QByteArray m_script;
+    QString m_axe;
+    int m_open = 0;
+    int m_count = 0;
+    bool m_axeLoaded = false;
+};
+
+CBenchEnv* g_env = nullptr;
+
+void Report(benchmark::State& state, double pageMs, double hostMs, int elements)
+{
+    state.SetIterationTime(pageMs / 1000.0);
+    state.counters["host_ms"] = benchmark::Counter(state.counters["host_ms"].value + hostMs,
+                                                   benchmark::Counter::kAvgIterations);
+    state.counters["elements"] = elements;
+}
+
+void BM_Floor_getComputedStyle(benchmark::State& state)
+{
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const QString code = QStringLiteral(
+        "(function () { var t0 = performance.now(); var all = document.getElementsByTagName('*'); var n = 0;"
+        "for (var i = 0; i < all.length; i++) if (getComputedStyle(all[i]).display === 'none') n++;"
+        "cefQuery({request: 'done:' + (performance.now() - t0)}); })();");
+    for (auto _ : state) {
+        double host = 0;
+        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+    }
+}
+
+void BM_CheckScript_Eval(benchmark::State& state)
+{
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const QString code = g_env->EvalCode();
+    for (auto _ : state) {
+        double host = 0;
+        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+    }
+}
+
+void BM_AxeCore_run(benchmark::State& state)
+{
+    if (!g_env->HasAxe()) {
+        state.SkipWithError("axe-core not installed (KST_AXE_CORE_JS)");
+        return;
+    }
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    if (!g_env->LoadAxe()) {
+        state.SkipWithError("axe-core did not load");
+        return;
+    }
+    const QString code = QStringLiteral(
+        "(function () { var t0 = performance.now();"
+        "axe.run(document, {iframes: false}).then(function () {"
+        "  cefQuery({request: 'done:' + (performance.now() - t0)}); },"
+        "function (e) { cefQuery({request: 'done:-1'}); }); })();");
+    for (auto _ : state) {
+        double host = 0;
+        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Floor_getComputedStyle)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CheckScript_Eval)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AxeCore_run)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    KstRegisterMainResources();
+    WebEnginePreInit();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    CBenchEnv env;
+    if (!env.Start())
+        return 1;
+    g_env = &env;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    env.Stop();
+    WebEngineShutdown();
+    return 0;
+}

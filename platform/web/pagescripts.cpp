@@ -1,0 +1,301 @@
+#include "platform/web/pagescripts.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace {
+
+// Runs at document creation in every frame, in the browser's script world, before any script of
+// the page. The top frame talks to the host over the web channel; a sub-frame has no channel and
+// posts its calls to the top frame, which checks the sender window and the browser's key, keeps
+// the messages from the page's own listeners and forwards them.
+const char kBridgeBody[] = R"JS(
+  'use strict';
+  var w = window;
+  if (Object.prototype.hasOwnProperty.call(w, 'cefQuery'))
+    return;
+  var SECRET = '@SECRET@';
+  // Built-ins are taken now, before any script of the page runs: in the main world the page may
+  // replace them later, and the key must never pass through one of its functions.
+  var apply = Reflect.apply;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var defineProperty = Object.defineProperty;
+  var createObject = Object.create;
+  var U32 = Uint32Array;
+  var getRandomValues = crypto.getRandomValues;
+  var setTimeoutFn = w.setTimeout;
+  var raf = w.requestAnimationFrame;
+  var addListener = w.addEventListener;
+  var postMessageFn = w.postMessage;
+  var stopImmediate = Event.prototype.stopImmediatePropagation;
+  var getData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+  var getSource = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'source').get;
+  var getLength = Object.getOwnPropertyDescriptor(w, 'length').get;
+  var getFrames = Object.getOwnPropertyDescriptor(w, 'frames').get;
+  var topWin = w.top;
+  var isTop = (w === topWin);
+  var transport = (isTop && typeof qt !== 'undefined' && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
+  var QWC = (typeof QWebChannel === 'function') ? QWebChannel : null;
+
+  function hex(x) {
+    var digits = '0123456789abcdef', s = '';
+    for (var i = 0; i < 8; ++i) {
+      s = digits[x & 15] + s;
+      x = x >>> 4;
+    }
+    return s;
+  }
+  function rand() {
+    var a = new U32(4);
+    apply(getRandomValues, crypto, [a]);
+    return hex(a[0]) + hex(a[1]) + hex(a[2]) + hex(a[3]);
+  }
+  // A relay message as text, from [name, value] pairs of primitives.
+  function encode(fields) {
+    var s = '{';
+    for (var i = 0; i < fields.length; ++i)
+      s += (i ? ',' : '') + stringify(fields[i][0]) + ':' + stringify(fields[i][1]);
+    return s + '}';
+  }
+  function post(target, fields) {
+    try { apply(postMessageFn, target, [{ kstRelay: encode(fields) }, '*']); } catch (e) {}
+  }
+
+  var docToken = rand();
+  var nextId = 1;
+  var pending = createObject(null);
+  var queue = [];
+  var bridge = null;
+  var seen = createObject(null);
+
+  function callOut(entry, ok, text, code) {
+    try {
+      if (ok) {
+        if (typeof entry.onSuccess === 'function')
+          entry.onSuccess(text);
+      } else if (typeof entry.onFailure === 'function') {
+        entry.onFailure(code, text);
+      }
+    } catch (e) {
+      apply(setTimeoutFn, w, [function () { throw e; }, 0]);
+    }
+  }
+
+  // Top frame: the channel.
+  function send(method, args) {
+    if (bridge)
+      apply(bridge[method], bridge, args);
+    else
+      queue[queue.length] = [method, args];
+  }
+
+  // state: 0 success (more may follow), 1 success (ended), 2 failure (ended), 3 dropped.
+  function onReply(token, id, state, text, code) {
+    if (token !== docToken)
+      return;
+    var entry = pending[id];
+    if (!entry)
+      return;
+    if (state !== 0)
+      delete pending[id];
+    if (entry.relay) {
+      post(entry.relay, [['kind', 'reply'], ['key', SECRET], ['nonce', rand()], ['doc', entry.subDoc],
+                         ['id', entry.subId], ['state', state], ['text', String(text)], ['code', code]]);
+    } else if (state !== 3) {
+      callOut(entry, state < 2, text, code);
+    }
+  }
+
+  function topQuery(request, persistent, frameUrl, isMain, entry) {
+    var id = nextId++;
+    pending[id] = entry;
+    send('query', [docToken, id, request, persistent, frameUrl, isMain]);
+    return id;
+  }
+
+  function topCancel(id) {
+    if (!pending[id])
+      return;
+    delete pending[id];
+    send('cancel', [docToken, id]);
+  }
+
+  // Sub-frame: relay through the top frame.
+  function postUp(kind, fields) {
+    var all = [['kind', kind], ['key', SECRET], ['nonce', rand()], ['doc', docToken]];
+    for (var i = 0; i < fields.length; ++i)
+      all[all.length] = fields[i];
+    post(topWin, all);
+  }
+
+  function isSubFrame(src) {
+    if (!src || src === w)
+      return false;
+    var stack = [w];
+    while (stack.length) {
+      var f = stack.pop();
+      var n = 0, frames = null;
+      try { frames = apply(getFrames, f, []); n = apply(getLength, f, []); } catch (e) { n = 0; }
+      for (var i = 0; i < n; ++i) {
+        var c = frames[i];
+        if (c === src)
+          return true;
+        stack[stack.length] = c;
+      }
+    }
+    return false;
+  }
+
+  apply(addListener, w, ['message', function (e) {
+    var d = apply(getData, e, []);
+    if (!d || typeof d !== 'object' || typeof d.kstRelay !== 'string')
+      return;
+    var m;
+    try { m = parse(d.kstRelay); } catch (err) { return; }
+    if (!m || m.key !== SECRET || typeof m.nonce !== 'string' || seen[m.nonce])
+      return;
+    var source = apply(getSource, e, []);
+    if (isTop ? !isSubFrame(source) : source !== topWin)
+      return;
+    seen[m.nonce] = 1;
+    apply(stopImmediate, e, []);
+    if (isTop) {
+      if (m.kind === 'query') {
+        topQuery(String(m.request), !!m.persistent, String(m.url), false,
+                 { relay: source, subId: m.id, subDoc: m.doc });
+      } else if (m.kind === 'cancel') {
+        for (var k in pending) {
+          var p = pending[k];
+          if (p.relay === source && p.subId === m.id && p.subDoc === m.doc) {
+            topCancel(+k);
+            break;
+          }
+        }
+      } else if (m.kind === 'focus') {
+        send('focus', [!!m.editable]);
+      }
+    } else if (m.kind === 'reply' && m.doc === docToken) {
+      var entry = pending[m.id];
+      if (!entry)
+        return;
+      if (m.state !== 0)
+        delete pending[m.id];
+      if (m.state !== 3)
+        callOut(entry, m.state < 2, m.text, m.code);
+    }
+  }, true]);
+
+  function cefQuery(args) {
+    if (!args || typeof args !== 'object')
+      return 0;
+    var entry = { onSuccess: args.onSuccess, onFailure: args.onFailure };
+    var request = String(args.request === undefined ? '' : args.request);
+    var persistent = !!args.persistent;
+    if (isTop)
+      return topQuery(request, persistent, w.location.href, true, entry);
+    var id = nextId++;
+    pending[id] = entry;
+    postUp('query', [['id', id], ['request', request], ['persistent', persistent], ['url', w.location.href]]);
+    return id;
+  }
+
+  function cefQueryCancel(id) {
+    id = +id;
+    if (isTop) {
+      topCancel(id);
+    } else if (pending[id]) {
+      delete pending[id];
+      postUp('cancel', [['id', id]]);
+    }
+  }
+
+  defineProperty(w, 'cefQuery', { value: cefQuery, writable: false, configurable: false, enumerable: false });
+  defineProperty(w, 'cefQueryCancel', { value: cefQueryCancel, writable: false, configurable: false, enumerable: false });
+
+  // Focus report: whether the focused element takes text.
+  var textTypes = { text: 1, search: 1, url: 1, tel: 1, email: 1, password: 1, number: 1 };
+  function isEditable(el) {
+    if (!el || el.nodeType !== 1)
+      return false;
+    if (el.isContentEditable)
+      return true;
+    var tag = String(el.tagName).toUpperCase();
+    if (tag === 'TEXTAREA')
+      return true;
+    if (tag === 'INPUT')
+      return textTypes[String(el.type || 'text').toLowerCase()] === 1;
+    var role = el.getAttribute && el.getAttribute('role');
+    return role === 'textbox';
+  }
+  function report(el) {
+    if (el && (el.tagName === 'IFRAME' || el.tagName === 'FRAME'))
+      return;
+    var editable = isEditable(el);
+    if (isTop)
+      send('focus', [editable]);
+    else
+      postUp('focus', [['editable', editable]]);
+  }
+  apply(addListener, w, ['focusin', function (e) { report(e.target); }, true]);
+  apply(addListener, w, ['focusout', function (e) {
+    if (!e.relatedTarget)
+      apply(setTimeoutFn, w, [function () { report(document.activeElement); }, 0]);
+  }, true]);
+
+  if (isTop) {
+    // Frame notice for the host's pixel grab: four animation frames after the call (the first
+    // frames of a view that was just shown may still carry the old picture).
+    defineProperty(w, '__kstRequestFrame', {
+      value: function (n) {
+        var left = 4;
+        function step() { if (--left > 0) apply(raf, w, [step]); else send('frameReady', [+n]); }
+        apply(raf, w, [step]);
+      },
+      writable: false, configurable: false, enumerable: false
+    });
+    if (transport && QWC) {
+      new QWC(transport, function (channel) {
+        bridge = channel.objects['@BRIDGE@'];
+        bridge.reply.connect(onReply);
+        bridge.hello(docToken);
+        var q = queue;
+        queue = [];
+        for (var i = 0; i < q.length; ++i)
+          apply(bridge[q[i][0]], bridge, q[i][1]);
+      });
+    }
+  }
+)JS";
+
+QString ChannelLibrary()
+{
+    static const QString text = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }();
+    return text;
+}
+
+}  // namespace
+
+QString BuildBridgeScript(const QString& secret)
+{
+    QString body = QString::fromUtf8(kBridgeBody);
+    body.replace(QStringLiteral("@SECRET@"), secret);
+    body.replace(QStringLiteral("@BRIDGE@"), QString::fromLatin1(kBridgeObjectName));
+    // The channel library is wrapped with the bridge so that its names stay out of the world's
+    // globals.
+    return QStringLiteral("(function () {\nvar module;\n") + ChannelLibrary() +
+           QStringLiteral("\n;(function () {") + body + QStringLiteral("})();\n})();\n");
+}
+
+QString MakeBridgeSecret()
+{
+    QString s;
+    for (int i = 0; i < 4; ++i)
+        s += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return s;
+}

@@ -1,0 +1,1115 @@
+#include "platform/web/webbrowser.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/web/browserclient.h"
+#include "platform/web/pagescripts.h"
+#include "platform/web/queryrouter.h"
+#include "platform/web/webbrowser_p.h"
+#include "platform/web/webengine.h"
+#include "platform/web/webinternal.h"
+
+namespace {
+
+int g_nextBrowserId = 1;
+std::map<int, CWebBrowser*> g_browsers;
+
+const char kBridgeScriptName[] = "kst-bridge";
+constexpr int kSettleMs = 50;
+
+// Calls done once, after the watched widget's next timer event (its redraw) or on Fire().
+class CRenderWatch final : public QObject {
+public:
+    CRenderWatch(QWidget* widget, std::function<void()> done) : QObject(widget), m_done(std::move(done))
+    {
+        widget->installEventFilter(this);
+    }
+    void Fire()
+    {
+        if (m_fired)
+            return;
+        m_fired = true;
+        QTimer::singleShot(0, m_done);
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        (void)watched;
+        if (event->type() == QEvent::Timer)
+            Fire();  // the redraw runs in this event; the grab comes after it
+        return false;
+    }
+
+private:
+    std::function<void()> m_done;
+    bool m_fired = false;
+};
+
+QString Visible(const QUrl& url) { return WebToVisibleUrl(url).toString(); }
+
+// A page without a title is named by its address: the one the client asked for.
+QString VisibleTitle(const QString& title, const QUrl& url)
+{
+    if (url.scheme() == QLatin1String(kInternalScheme) &&
+        (title == url.toString() || title == url.toDisplayString() || title == url.toString(QUrl::RemoveScheme).mid(2)))
+        return Visible(url);
+    return title;
+}
+
+EPermission PermissionOf(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::Geolocation: return kPermissionGeolocation;
+    case QWebEnginePage::MediaAudioCapture: return kPermissionMediaAudio;
+    case QWebEnginePage::MediaVideoCapture: return kPermissionMediaVideo;
+    case QWebEnginePage::MediaAudioVideoCapture: return kPermissionMediaAudioVideo;
+    case QWebEnginePage::Notifications: return kPermissionNotifications;
+    case QWebEnginePage::MouseLock: return kPermissionMouseLock;
+    case QWebEnginePage::DesktopVideoCapture: return kPermissionDesktopVideo;
+    case QWebEnginePage::DesktopAudioVideoCapture: return kPermissionDesktopAudioVideo;
+    }
+    return kPermissionOther;
+}
+
+unsigned ModifiersOf(Qt::KeyboardModifiers m, bool autoRepeat)
+{
+    unsigned flags = kEventFlagNone;
+    if (m & Qt::ShiftModifier)
+        flags |= kEventFlagShiftDown;
+    if (m & Qt::ControlModifier)
+        flags |= kEventFlagControlDown;
+    if (m & Qt::AltModifier)
+        flags |= kEventFlagAltDown;
+    if (m & Qt::MetaModifier)
+        flags |= kEventFlagCommandDown;
+    if (m & Qt::KeypadModifier)
+        flags |= kEventFlagIsKeyPad;
+    if (autoRepeat)
+        flags |= kEventFlagIsRepeat;
+    return flags;
+}
+
+}  // namespace
+
+// ---- key codes ----
+
+int WindowsKeyCodeOf(int key, const QString& text)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key;  // 'A'..'Z'
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return key;  // '0'..'9'
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Clear: return 0x0C;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Pause: return 0x13;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Hangul: return 0x15;
+    case Qt::Key_Hangul_Hanja: return 0x19;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Print: return 0x2C;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Help: return 0x2F;
+    case Qt::Key_Meta: return 0x5B;
+    case Qt::Key_Menu: return 0x5D;
+    case Qt::Key_NumLock: return 0x90;
+    case Qt::Key_ScrollLock: return 0x91;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return 0xBB;
+    case Qt::Key_Comma:
+    case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period:
+    case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return 0xBF;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde: return 0xC0;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl: return 0xDE;
+    default: break;
+    }
+    // Shifted digits keep the digit's key.
+    static const char kShiftedDigits[] = ")!@#$%^&*(";
+    if (text.size() == 1) {
+        const char16_t c = text.at(0).unicode();
+        for (int i = 0; i < 10; ++i)
+            if (c == static_cast<char16_t>(kShiftedDigits[i]))
+                return '0' + i;
+    }
+    return 0;
+}
+
+// ---- CFillParent ----
+
+CFillParent::CFillParent(QWidget* child) : QObject(child), m_child(child)
+{
+    if (QWidget* parent = child->parentWidget()) {
+        parent->installEventFilter(this);
+        child->setGeometry(parent->rect());
+    }
+}
+
+bool CFillParent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_child && watched == m_child->parentWidget())
+        m_child->setGeometry(m_child->parentWidget()->rect());
+    return false;
+}
+
+// ---- CWebBridge ----
+
+CWebBridge::CWebBridge(CWebBrowser* browser) : QObject(browser), m_browser(browser), m_channel(new QWebChannel(this))
+{
+    m_channel->registerObject(QString::fromLatin1(kBridgeObjectName), this);
+}
+
+void CWebBridge::hello(const QString& documentToken)
+{
+    if (documentToken == m_currentDocument)
+        return;
+    // A new document in the top frame: queries of the one before are gone.
+    if (!m_currentDocument.isEmpty())
+        m_browser->DropQueries();
+    m_currentDocument = documentToken;
+}
+
+void CWebBridge::query(const QString& documentToken, int pageId, const QString& request, bool persistent,
+                       const QString& frameUrl, bool isMainFrame)
+{
+    if (documentToken != m_currentDocument)
+        return;
+    CMessageRouter* router = m_browser->Router();
+    if (!router) {
+        emit reply(documentToken, pageId, 2, QString::fromLatin1(kQueryUnhandledMessage), kQueryUnhandledCode);
+        return;
+    }
+    CMessageRouter::CPageQuery q;
+    q.documentToken = documentToken;
+    q.pageId = pageId;
+    q.frameUrl = Visible(QUrl(frameUrl));
+    q.isMainFrame = isMainFrame;
+    q.request = request;
+    q.persistent = persistent;
+    router->RouteQuery(m_browser, q);
+}
+
+void CWebBridge::cancel(const QString& documentToken, int pageId)
+{
+    if (CMessageRouter* router = m_browser->Router())
+        router->RoutePageCancel(m_browser, documentToken, pageId);
+}
+
+void CWebBridge::focus(bool editable) { m_browser->OnFocusReport(editable); }
+
+void CWebBridge::frameReady(int serial) { emit frameArrived(serial); }
+
+void SendQueryReply(CWebBrowser* browser, const QString& documentToken, int pageId, int state, const QString& text,
+                    int code)
+{
+    if (browser)
+        browser->PostQueryReply(documentToken, pageId, state, text, code);
+}
+
+// ---- CWebBrowserPage ----
+
+CWebBrowserPage::CWebBrowserPage(QWebEngineProfile* profile, CWebBrowser* browser)
+    : QWebEnginePage(profile, browser), m_browser(browser)
+{
+}
+
+bool CWebBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    const QUrl visible = WebToVisibleUrl(url);
+    const bool isRedirect = type == NavigationTypeRedirect;
+    // The pseudo host's own step to the internal scheme is not a navigation of its own.
+    if (isRedirect && url.scheme() == QLatin1String(kInternalScheme) && visible == m_lastRequest)
+        return true;
+    m_lastRequest = visible;
+    const bool userGesture = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+    if (CBrowserClient* client = m_browser->ActiveClient())
+        if (client->OnBeforeBrowse(m_browser, visible.toString(), isMainFrame, isRedirect, userGesture))
+            return false;
+    if (isMainFrame && !isRedirect) {
+        const bool sameDocument = url.hasFragment() && type != NavigationTypeReload &&
+                                  url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
+        if (!sameDocument)
+            m_browser->DropQueries();
+    }
+    return true;
+}
+
+void CWebBrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
+{
+    CJSDialogResult result;
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (client && client->OnJSDialog(m_browser, Visible(securityOrigin), kJSDialogAlert, msg, QString(), result))
+        return;
+    if (client)
+        QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+}
+
+bool CWebBrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
+{
+    CJSDialogResult result;
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (client && client->OnJSDialog(m_browser, Visible(securityOrigin), kJSDialogConfirm, msg, QString(), result))
+        return result.success;
+    return client ? QWebEnginePage::javaScriptConfirm(securityOrigin, msg) : false;
+}
+
+bool CWebBrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                                       QString* result)
+{
+    CJSDialogResult answer;
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (client && client->OnJSDialog(m_browser, Visible(securityOrigin), kJSDialogPrompt, msg, defaultValue, answer)) {
+        if (answer.success && result)
+            *result = answer.userInput;
+        return answer.success;
+    }
+    return client ? QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result) : false;
+}
+
+void CWebBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                               int lineNumber, const QString& sourceID)
+{
+    const EConsoleLevel l = level == ErrorMessageLevel     ? kConsoleError
+                            : level == WarningMessageLevel ? kConsoleWarning
+                                                           : kConsoleInfo;
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (client && client->OnConsoleMessage(m_browser, l, message, Visible(QUrl(sourceID)), lineNumber))
+        return;
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+}
+
+QStringList CWebBrowserPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                         const QStringList& acceptedMimeTypes)
+{
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (!client)
+        return {};
+    QStringList selected;
+    const EFileDialogMode m = mode == FileSelectOpenMultiple ? kFileDialogOpenMultiple : kFileDialogOpen;
+    if (client->OnFileDialog(m_browser, m, acceptedMimeTypes, selected))
+        return selected;
+    return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+}
+
+QWebEnginePage* CWebBrowserPage::createWindow(WebWindowType type)
+{
+    (void)type;
+    return nullptr;  // new windows go through newWindowRequested
+}
+
+// ---- CWebBrowserView ----
+
+CWebBrowserView::CWebBrowserView(CWebBrowser* browser, QWidget* parent) : QWebEngineView(parent), m_browser(browser)
+{
+    setAcceptDrops(true);
+}
+
+bool CWebBrowserView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+        WatchChild(static_cast<QChildEvent*>(event)->child());
+    return QWebEngineView::event(event);
+}
+
+void CWebBrowserView::WatchChild(QObject* child)
+{
+    if (!child || !child->isWidgetType() || child->property("kstWatched").toBool())
+        return;
+    child->setProperty("kstWatched", true);
+    child->installEventFilter(this);
+}
+
+bool CWebBrowserView::FilterKey(QKeyEvent* event)
+{
+    CBrowserClient* client = m_browser->ActiveClient();
+    if (!client)
+        return false;
+    CKeyEvent key;
+    key.windowsKeyCode = WindowsKeyCodeOf(event->key(), event->text());
+    key.nativeKeyCode = static_cast<int>(event->nativeScanCode());
+    key.modifiers = ModifiersOf(event->modifiers(), event->isAutoRepeat());
+    key.focusOnEditableField = m_browser->IsFocusOnEditable();
+    auto offer = [&](const CKeyEvent& k) {
+        bool shortcut = false;
+        if (client->OnPreKeyEvent(m_browser, k, shortcut))
+            return true;
+        return client->OnKeyEvent(m_browser, k);
+    };
+    if (event->type() == QEvent::KeyRelease) {
+        key.type = kKeyEventKeyUp;
+        return offer(key);
+    }
+    key.type = kKeyEventRawKeyDown;
+    bool consumed = offer(key);
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F) {
+        CKeyEvent ch = key;
+        ch.type = kKeyEventChar;
+        ch.character = text.at(0).unicode();
+        consumed = offer(ch) || consumed;
+    }
+    return consumed;
+}
+
+bool CWebBrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    (void)watched;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (FilterKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        int ops = kDragOpNone;
+        if (drag->possibleActions() & Qt::CopyAction)
+            ops |= kDragOpCopy;
+        if (drag->possibleActions() & Qt::LinkAction)
+            ops |= kDragOpLink;
+        if (drag->possibleActions() & Qt::MoveAction)
+            ops |= kDragOpMove;
+        CBrowserClient* client = m_browser->ActiveClient();
+        if (client && client->OnDragEnter(m_browser, ops)) {
+            drag->ignore();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
+{
+    CBrowserClient* client = m_browser->ActiveClient();
+    QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!client || !request) {
+        event->accept();
+        return;
+    }
+    CContextMenuParams params;
+    params.x = request->position().x();
+    params.y = request->position().y();
+    params.linkUrl = Visible(request->linkUrl());
+    params.sourceUrl = Visible(request->mediaUrl());
+    params.pageUrl = m_browser->GetURL();
+    params.selectionText = request->selectedText();
+    params.isEditable = request->isContentEditable();
+    params.typeFlags = kMenuTypePage;
+    if (!request->linkUrl().isEmpty())
+        params.typeFlags |= kMenuTypeLink;
+    if (request->mediaType() != QWebEngineContextMenuRequest::MediaTypeNone)
+        params.typeFlags |= kMenuTypeMedia;
+    if (!params.selectionText.isEmpty())
+        params.typeFlags |= kMenuTypeSelection;
+    if (params.isEditable)
+        params.typeFlags |= kMenuTypeEditable;
+
+    // The engine's usual items, by the standard command ids.
+    CMenuModel model;
+    if (params.isEditable) {
+        model.AddItem(kMenuIdUndo, QStringLiteral("&Undo"));
+        model.AddItem(kMenuIdRedo, QStringLiteral("&Redo"));
+        model.AddSeparator();
+        model.AddItem(kMenuIdCut, QStringLiteral("Cu&t"));
+        model.AddItem(kMenuIdCopy, QStringLiteral("&Copy"));
+        model.AddItem(kMenuIdPaste, QStringLiteral("&Paste"));
+        model.AddItem(kMenuIdDelete, QStringLiteral("&Delete"));
+        model.AddSeparator();
+        model.AddItem(kMenuIdSelectAll, QStringLiteral("Select &All"));
+    } else if (!params.selectionText.isEmpty()) {
+        model.AddItem(kMenuIdCopy, QStringLiteral("&Copy"));
+    } else {
+        model.AddItem(kMenuIdBack, QStringLiteral("&Back"));
+        model.AddItem(kMenuIdForward, QStringLiteral("&Forward"));
+        model.SetEnabled(kMenuIdBack, m_browser->CanGoBack());
+        model.SetEnabled(kMenuIdForward, m_browser->CanGoForward());
+        model.AddSeparator();
+        model.AddItem(kMenuIdPrint, QStringLiteral("&Print..."));
+        model.AddItem(kMenuIdViewSource, QStringLiteral("View s&ource"));
+    }
+    client->OnBeforeContextMenu(m_browser, params, model);
+    event->accept();
+    if (model.GetCount() == 0)
+        return;
+
+    QPointer<CWebBrowser> browser = m_browser;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CMenuModel::CItem& item : model.Items()) {
+        if (item.type == CMenuModel::kItemSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(item.label);
+        action->setEnabled(item.enabled);
+        const int id = item.commandId;
+        connect(action, &QAction::triggered, this, [browser, params, id]() {
+            if (!browser)
+                return;
+            CBrowserClient* c = browser->ActiveClient();
+            if (!c || c->OnContextMenuCommand(browser, params, id))
+                return;
+            QWebEnginePage* page = browser->GetPage();
+            switch (id) {
+            case kMenuIdBack: browser->GoBack(); break;
+            case kMenuIdForward: browser->GoForward(); break;
+            case kMenuIdReload: browser->Reload(); break;
+            case kMenuIdReloadNoCache: browser->ReloadIgnoreCache(); break;
+            case kMenuIdStopLoad: browser->StopLoad(); break;
+            case kMenuIdUndo: page->triggerAction(QWebEnginePage::Undo); break;
+            case kMenuIdRedo: page->triggerAction(QWebEnginePage::Redo); break;
+            case kMenuIdCut: page->triggerAction(QWebEnginePage::Cut); break;
+            case kMenuIdCopy: page->triggerAction(QWebEnginePage::Copy); break;
+            case kMenuIdPaste: page->triggerAction(QWebEnginePage::Paste); break;
+            case kMenuIdDelete: page->triggerAction(QWebEnginePage::Unselect); break;
+            case kMenuIdSelectAll: page->triggerAction(QWebEnginePage::SelectAll); break;
+            case kMenuIdViewSource: page->triggerAction(QWebEnginePage::ViewSource); break;
+            default: break;  // printing and unknown ids do nothing
+            }
+        });
+    }
+    menu->popup(event->globalPos());
+}
+
+// ---- CWebBrowser ----
+
+CWebBrowser::CWebBrowser(QWidget* host, CBrowserClient* client, const CBrowserSettings& settings, bool popup)
+    : QObject(host), m_id(g_nextBrowserId++), m_client(client), m_settings(settings), m_popup(popup)
+{
+    g_browsers[m_id] = this;
+}
+
+CWebBrowser::~CWebBrowser()
+{
+    if (!m_closing) {
+        // The host went first: the close steps now.
+        m_closing = true;
+        if (m_client)
+            m_client->OnBeforeClose(this);
+        if (CMessageRouter* router = m_client ? m_client->GetMessageRouter() : nullptr)
+            router->CancelPending(this);
+    }
+    g_browsers.erase(m_id);
+    MemoryPagesDropBrowser(m_id);
+    if (m_page)
+        m_page->setDevToolsPage(nullptr);
+    delete m_devTools.data();
+    delete m_view.data();  // the view before its page
+    delete m_page;
+    m_page = nullptr;
+    m_ownWindow.reset();
+}
+
+CWebBrowser* CWebBrowser::Create(QWidget* host, CBrowserClient* client, const QString& url,
+                                 const CBrowserSettings& settings)
+{
+    if (!WebEngineProfile())
+        return nullptr;
+    auto* browser = new CWebBrowser(host, client, settings, false);
+    browser->Build(host);
+    if (client)
+        client->OnAfterCreated(browser);
+    if (!browser->m_closing)
+        browser->LoadURL(url);
+    return browser;
+}
+
+CWebBrowser* CWebBrowser::FromPage(const QWebEnginePage* page)
+{
+    if (!page)
+        return nullptr;
+    for (const auto& [id, browser] : g_browsers)
+        if (browser->m_page == page)
+            return browser;
+    return nullptr;
+}
+
+CWebBrowser* CWebBrowser::FromIdentifier(int id)
+{
+    auto it = g_browsers.find(id);
+    return it == g_browsers.end() ? nullptr : it->second;
+}
+
+void CWebBrowser::Build(QWidget* host)
+{
+    QWidget* parent = host;
+    if (!parent) {
+        m_ownWindow = std::make_unique<QWidget>();
+        m_ownWindow->resize(800, 600);
+        m_ownWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        parent = m_ownWindow.get();
+    }
+    m_page = new CWebBrowserPage(WebEngineProfile(), this);
+    m_view = new CWebBrowserView(this, parent);
+    m_view->setPage(m_page);
+    new CFillParent(m_view);
+    m_bridge = new CWebBridge(this);
+    m_page->setWebChannel(m_bridge->Channel(), GetScriptWorld());
+    InstallScripts();
+    ConnectPage();
+    m_view->show();
+    if (m_ownWindow)
+        m_ownWindow->show();
+}
+
+unsigned CWebBrowser::GetScriptWorld() const
+{
+    return m_settings.trustedPage ? QWebEngineScript::MainWorld : QWebEngineScript::ApplicationWorld;
+}
+
+void CWebBrowser::InstallScripts()
+{
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(kBridgeScriptName));
+    script.setWorldId(GetScriptWorld());
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret()));
+    m_page->scripts().insert(script);
+}
+
+void CWebBrowser::ConnectPage()
+{
+    QWebEnginePage* page = m_page;
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        HandleLoadingChanged(static_cast<int>(info.status()), static_cast<int>(info.errorDomain()), info.errorCode(),
+                             info.errorString(), info.url());
+    });
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (CBrowserClient* client = ActiveClient())
+            client->OnAddressChange(this, true, Visible(url));
+    });
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        if (CBrowserClient* client = ActiveClient())
+            client->OnTitleChange(this, VisibleTitle(title, m_page->url()));
+    });
+    connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+        if (CBrowserClient* client = ActiveClient())
+            client->OnStatusMessage(this, url.isEmpty() ? url : Visible(QUrl(url)));
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                DropQueries();
+                m_lastEditable = false;
+                const ETerminationStatus s = status == QWebEnginePage::NormalTerminationStatus ? kTerminationNormal
+                                             : status == QWebEnginePage::KilledTerminationStatus
+                                                 ? kTerminationKilled
+                                             : status == QWebEnginePage::CrashedTerminationStatus
+                                                 ? kTerminationCrashed
+                                                 : kTerminationAbnormal;
+                if (CBrowserClient* client = ActiveClient())
+                    client->OnRenderProcessTerminated(this, s, exitCode);
+            });
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError e = error;
+        CBrowserClient* client = ActiveClient();
+        if (client && client->OnCertificateError(this, static_cast<int>(e.type()), Visible(e.url())))
+            e.acceptCertificate();
+        else
+            e.rejectCertificate();
+    });
+    connect(page, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                CBrowserClient* client = ActiveClient();
+                const bool grant = client && client->OnPermissionRequest(this, Visible(origin), PermissionOf(feature));
+                m_page->setFeaturePermission(origin, feature,
+                                             grant ? QWebEnginePage::PermissionGrantedByUser
+                                                   : QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        HandlePopup(request.requestedUrl(), request.isUserInitiated(), request);
+    });
+    connect(page, &QWebEnginePage::windowCloseRequested, this, [this]() {
+        CBrowserClient* client = ActiveClient();
+        if (client && client->DoClose(this))
+            return;
+        Close();
+    });
+    // Printing is never started: printRequested stays unconnected.
+}
+
+void CWebBrowser::HandlePopup(const QUrl& url, bool userGesture, QWebEngineNewWindowRequest& request)
+{
+    CBrowserClient* client = ActiveClient();
+    if (!client || client->OnBeforePopup(this, Visible(url), userGesture))
+        return;  // not taken: the engine drops the new window
+    CBrowserSettings settings;
+    settings.windowless = false;
+    settings.trustedPage = false;  // a popup never gets the trusted query functions
+    auto* popup = new CWebBrowser(nullptr, client, settings, true);
+    popup->Build(nullptr);
+    client->OnAfterCreated(popup);
+    if (!popup->m_closing)
+        request.openIn(popup->m_page);
+}
+
+CMessageRouter* CWebBrowser::Router() const
+{
+    CBrowserClient* client = ActiveClient();
+    return client ? client->GetMessageRouter() : nullptr;
+}
+
+void CWebBrowser::DropQueries()
+{
+    if (CMessageRouter* router = Router())
+        router->CancelPending(this);
+}
+
+void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCode, const QString& errorText,
+                                       const QUrl& url)
+{
+    CBrowserClient* client = ActiveClient();
+    const QString visible = Visible(url);
+    switch (status) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_isLoading = true;
+        if (client) {
+            client->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
+            if (ActiveClient())
+                client->OnLoadStart(this, true);
+        }
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        ApplyZoom();
+        m_isLoading = false;
+        if (client) {
+            client->OnLoadEnd(this, true,
+                              errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain ? errorCode : 200);
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_isLoading = false;
+        if (client) {
+            if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                client->OnLoadEnd(this, true, errorCode);  // an answer with an error status still loads
+            else
+                client->OnLoadError(this, true, errorCode < 0 ? errorCode : -errorCode, errorText, visible);
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_isLoading = false;
+        if (client)
+            client->OnLoadError(this, true, kNetErrAborted, QStringLiteral("net::ERR_ABORTED"), visible);
+        break;
+    default:
+        return;
+    }
+    if (ActiveClient())
+        client->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
+}
+
+QWidget* CWebBrowser::GetHostWidget() const { return m_view ? m_view->parentWidget() : nullptr; }
+
+QWebEngineView* CWebBrowser::GetView() const { return m_view.data(); }
+
+QWebEnginePage* CWebBrowser::GetPage() const { return m_page; }
+
+// ---- loading ----
+
+void CWebBrowser::LoadURL(const QString& url)
+{
+    if (m_closing || !m_page)
+        return;
+    QUrl u(url.trimmed());
+    if (url.trimmed().isEmpty() || !u.isValid())
+        u = QUrl(QStringLiteral("about:blank"));
+    m_page->load(WebToEngineUrl(u));
+}
+
+void CWebBrowser::LoadString(const QString& html, const QString& url)
+{
+    if (m_closing || !m_page)
+        return;
+    QUrl visible(url.isEmpty() ? QStringLiteral("http://tests/HTMLSync") : url);
+    if (!visible.isValid())
+        visible = QUrl(QStringLiteral("http://tests/HTMLSync"));
+    // The byte-order mark fixes the text's encoding whatever the page declares.
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += html.toUtf8();
+    m_page->load(MemoryPageRegister(m_id, visible, bytes));
+}
+
+QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }
+
+QString CWebBrowser::GetTitle() const { return m_page ? VisibleTitle(m_page->title(), m_page->url()) : QString(); }
+
+bool CWebBrowser::CanGoBack() const { return m_page && m_page->history()->canGoBack(); }
+
+bool CWebBrowser::CanGoForward() const { return m_page && m_page->history()->canGoForward(); }
+
+void CWebBrowser::GoBack()
+{
+    if (m_page && !m_closing)
+        m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void CWebBrowser::GoForward()
+{
+    if (m_page && !m_closing)
+        m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+void CWebBrowser::Reload()
+{
+    if (m_page && !m_closing)
+        m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void CWebBrowser::ReloadIgnoreCache()
+{
+    if (m_page && !m_closing)
+        m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+void CWebBrowser::StopLoad()
+{
+    if (m_page && !m_closing)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void CWebBrowser::StartDownload(const QString& url)
+{
+    if (m_page && !m_closing)
+        m_page->download(WebToEngineUrl(QUrl(url)));
+}
+
+// ---- scripts ----
+
+void CWebBrowser::ExecuteJavaScript(const QString& code, const QString& scriptUrl, int startLine)
+{
+    (void)startLine;
+    if (!m_page || m_closing)
+        return;
+    QString source = code;
+    if (!scriptUrl.isEmpty() && !scriptUrl.contains(QLatin1Char('\n')))
+        source += QStringLiteral("\n//# sourceURL=") + scriptUrl;
+    m_page->runJavaScript(source, GetScriptWorld());
+}
+
+void CWebBrowser::ExecuteJavaScriptInWorld(const QString& code, unsigned worldId)
+{
+    if (m_page && !m_closing)
+        m_page->runJavaScript(code, worldId);
+}
+
+void CWebBrowser::EvaluateJavaScript(const QString& code, std::function<void(const QVariant&)> result, int worldId)
+{
+    if (!m_page || m_closing)
+        return;
+    const unsigned world = worldId < 0 ? GetScriptWorld() : static_cast<unsigned>(worldId);
+    m_page->runJavaScript(code, world, [result = std::move(result)](const QVariant& v) {
+        if (result)
+            result(v);
+    });
+}
+
+void CWebBrowser::GetSource(std::function<void(const QString&)> visitor)
+{
+    if (m_page && !m_closing)
+        m_page->toHtml([visitor = std::move(visitor)](const QString& s) { visitor(s); });
+}
+
+void CWebBrowser::GetText(std::function<void(const QString&)> visitor)
+{
+    if (m_page && !m_closing)
+        m_page->toPlainText([visitor = std::move(visitor)](const QString& s) { visitor(s); });
+}
+
+// ---- view ----
+
+void CWebBrowser::ApplyZoom()
+{
+    if (!m_page)
+        return;
+    const double factor = std::clamp(std::pow(1.2, m_zoomLevel), 0.25, 5.0);
+    if (std::abs(m_page->zoomFactor() - factor) > 1e-9)
+        m_page->setZoomFactor(factor);
+}
+
+void CWebBrowser::SetZoomLevel(double level)
+{
+    m_zoomLevel = level;
+    ApplyZoom();
+}
+
+void CWebBrowser::SetFocus(bool focus)
+{
+    if (!m_view)
+        return;
+    if (focus)
+        m_view->setFocus();
+    else
+        m_view->clearFocus();
+}
+
+void CWebBrowser::WasHidden(bool hidden)
+{
+    if (m_view)
+        m_view->setVisible(!hidden);
+}
+
+void CWebBrowser::ShowDevTools(QWidget* pane, QPoint inspectAt)
+{
+    if (!m_page || m_closing || !pane)
+        return;
+    if (m_devTools && m_devTools->parentWidget() != pane)
+        CloseDevTools();
+    if (!m_devTools) {
+        auto* view = new QWebEngineView(pane);
+        auto* page = new QWebEnginePage(WebEngineProfile(), view);
+        view->setPage(page);
+        new CFillParent(view);
+        m_page->setDevToolsPage(page);
+        view->show();
+        m_devTools = view;
+    }
+    // The engine inspects an element only at the point of the last context menu.
+    if (inspectAt.x() >= 0 && inspectAt.y() >= 0 && m_view && m_view->lastContextMenuRequest())
+        m_page->triggerAction(QWebEnginePage::InspectElement);
+}
+
+void CWebBrowser::CloseDevTools()
+{
+    if (m_page)
+        m_page->setDevToolsPage(nullptr);
+    if (m_devTools) {
+        QWebEngineView* view = m_devTools;
+        m_devTools = nullptr;
+        view->hide();
+        view->deleteLater();
+    }
+}
+
+bool CWebBrowser::HasDevTools() const { return !m_devTools.isNull(); }
+
+void CWebBrowser::GrabPixels(std::function<void(const QImage&)> done, int timeoutMs)
+{
+    if (!m_view || !m_page || m_closing) {
+        QTimer::singleShot(0, this, [done]() { done(QImage()); });
+        return;
+    }
+    // A hidden view gets no frames: it is shown for the grab on an off-screen stage of its own
+    // size and put back afterwards.
+    struct CStage {
+        std::unique_ptr<QWidget> window;
+        QPointer<QWidget> parent;
+        QRect geometry;
+        bool explicitlyHidden = false;
+    };
+    auto stage = std::make_shared<CStage>();
+    if (!m_view->isVisible()) {
+        QSize size = m_view->size();
+        if (size.isEmpty())
+            size = QSize(800, 600);
+        stage->window = std::make_unique<QWidget>();
+        stage->window->setAttribute(Qt::WA_DontShowOnScreen);
+        stage->window->resize(size);
+        stage->parent = m_view->parentWidget();
+        stage->geometry = m_view->geometry();
+        stage->explicitlyHidden = m_view->isHidden();
+        m_view->setParent(stage->window.get());
+        m_view->setGeometry(QRect(QPoint(0, 0), size));
+        m_view->show();
+        stage->window->show();
+    }
+    const int serial = ++m_frameSerial;
+    auto finished = std::make_shared<bool>(false);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    QPointer<CWebBrowser> self = this;
+    auto finish = [self, done, finished, connection, stage]() {
+        if (*finished)
+            return;
+        *finished = true;
+        QObject::disconnect(*connection);
+        if (!self || !self->m_view) {
+            done(QImage());
+            return;
+        }
+        QImage image = self->m_view->grab().toImage();
+        if (stage->window) {
+            QWidget* view = self->m_view;
+            view->setParent(stage->parent);
+            view->setGeometry(stage->geometry);
+            view->setVisible(!stage->explicitlyHidden);
+            stage->window.reset();
+        }
+        done(image);
+    };
+    // After the page has drawn (four animation frames), the view still has to take the frame:
+    // its render widget redraws on a timer of its own. The grab waits for that redraw, or at most
+    // kSettleMs when the frame had come already.
+    QPointer<QWidget> renderWidget = m_view->focusProxy();
+    *connection = connect(m_bridge, &CWebBridge::frameArrived, this, [serial, finish, renderWidget](int arrived) {
+        if (arrived != serial)
+            return;
+        if (!renderWidget) {
+            QTimer::singleShot(0, finish);
+            return;
+        }
+        auto* watch = new CRenderWatch(renderWidget, finish);
+        QTimer::singleShot(kSettleMs, watch, [watch]() { watch->Fire(); });
+    });
+    QTimer::singleShot(std::max(timeoutMs, 0), this, finish);
+    m_page->runJavaScript(QStringLiteral("window.__kstRequestFrame && window.__kstRequestFrame(%1)").arg(serial),
+                          GetScriptWorld());
+}
+
+QImage CWebBrowser::GrabPixelsNow(int timeoutMs)
+{
+    QImage result;
+    bool done = false;
+    QEventLoop loop;
+    GrabPixels(
+        [&](const QImage& image) {
+            result = image;
+            done = true;
+            loop.quit();
+        },
+        timeoutMs);
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+void CWebBrowser::Close()
+{
+    if (m_closing)
+        return;
+    CBrowserClient* client = m_client;
+    CMessageRouter* router = client ? client->GetMessageRouter() : nullptr;
+    if (client)
+        client->OnBeforeClose(this);
+    m_closing = true;
+    if (router)
+        router->CancelPending(this);
+    if (m_page)
+        m_page->setDevToolsPage(nullptr);
+    if (m_devTools)
+        m_devTools->hide();
+    if (m_view)
+        m_view->hide();
+    if (m_ownWindow)
+        m_ownWindow->hide();
+    deleteLater();
+}
+
+// ---- messages from the page scripts ----
+
+void CWebBrowser::PostQueryReply(const QString& documentToken, int pageId, int state, const QString& text, int code)
+{
+    if (m_bridge)
+        emit m_bridge->reply(documentToken, pageId, state, text, code);
+}
+
+void CWebBrowser::OnFocusReport(bool editable)
+{
+    if (editable == m_lastEditable)
+        return;
+    m_lastEditable = editable;
+    DeliverProcessMessage(QString::fromLatin1(kFocusedNodeChangedMessage), {QVariant(editable)});
+}
+
+void CWebBrowser::DeliverProcessMessage(const QString& name, const QVariantList& arguments)
+{
+    if (CBrowserClient* client = ActiveClient())
+        client->OnProcessMessageReceived(this, CProcessMessage{name, arguments});
+}
+
+// ---- process-wide ----
+
+void CloseAllBrowsers()
+{
+    std::vector<CWebBrowser*> all;
+    for (const auto& [id, browser] : g_browsers)
+        all.push_back(browser);
+    for (CWebBrowser* browser : all)
+        browser->Close();
+    // Deleted now: the profile goes right after.
+    while (!g_browsers.empty())
+        delete g_browsers.begin()->second;
+}
+
+void RouteDownload(QWebEngineDownloadRequest* request)
+{
+    CWebBrowser* browser = CWebBrowser::FromPage(request->page());
+    CBrowserClient* client = browser && !browser->IsClosing() ? browser->GetClient() : nullptr;
+    if (!client) {
+        request->cancel();
+        return;
+    }
+    QPointer<CWebBrowser> owner = browser;
+    auto update = [owner, request]() {
+        if (!owner || owner->IsClosing() || !owner->GetClient())
+            return;
+        CDownloadItem item(request);
+        CDownloadCallback callback(request);
+        owner->GetClient()->OnDownloadUpdated(owner, item, callback);
+    };
+    QObject::connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, browser, update);
+    QObject::connect(request, &QWebEngineDownloadRequest::stateChanged, browser, update);
+    CDownloadItem item(request);
+    CDownloadCallback callback(request);
+    client->OnBeforeDownload(browser, item, request->suggestedFileName(), callback);
+    if (request->state() == QWebEngineDownloadRequest::DownloadRequested)
+        request->cancel();  // no decision: refused
+}

@@ -1,0 +1,168 @@
+// One browser inside a host widget (a QWebEngineView filling the host).
+//
+// Created with CWebBrowser::Create; the browser is a child object of its host and ends with it,
+// or earlier with Close(). Hold it in a QPointer (CWebBrowserRef) where it may outlive a call.
+// The client must outlive the browser: close the browser (Close) before the client goes; after
+// Close no callback reaches the client. Every operation runs on the UI thread.
+//
+// Addresses: the page's own scripts see the engine's address of pseudo and in-memory pages
+// (location.href "kst-local://tests/a.html"); everything this class and the client get is the
+// address asked for ("http://tests/a.html", or the address given to LoadString).
+//
+// Script worlds. A browser made for an untrusted page (settings.trustedPage false, the default)
+// installs cefQuery / cefQueryCancel and its focus report in the isolated world
+// (QWebEngineScript::ApplicationWorld): the page's own scripts can neither see nor call them,
+// while the scripts the host runs with ExecuteJavaScript share that world and can. A trusted
+// page (the system's own result and test pages) has them in its main world.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class CBrowserClient;
+class CMessageRouter;
+class QWebEngineNewWindowRequest;
+class CWebBrowserPage;
+class CWebBrowserView;
+class CWebBridge;
+class QWebEngineView;
+class QWebEnginePage;
+class QWidget;
+
+struct CBrowserSettings {
+    bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
+    bool trustedPage = false;  // query functions in the page's main world
+};
+
+class CWebBrowser final : public QObject {
+    Q_OBJECT
+
+public:
+    // A browser in host (null: a top-level window of its own, used for popups). Calls
+    // client->OnAfterCreated, then loads url ("about:blank" when empty). Null when the engine is
+    // not initialised.
+    static CWebBrowser* Create(QWidget* host, CBrowserClient* client, const QString& url,
+                               const CBrowserSettings& settings = CBrowserSettings());
+    // The browser of a view's page, or null.
+    static CWebBrowser* FromPage(const QWebEnginePage* page);
+    // The browser with this identifier, or null.
+    static CWebBrowser* FromIdentifier(int id);
+
+    ~CWebBrowser() override;
+
+    int GetIdentifier() const { return m_id; }  // 1, 2, ... in creation order; never reused
+    CBrowserClient* GetClient() const { return m_client; }
+    bool IsWindowless() const { return m_settings.windowless; }
+    bool IsTrustedPage() const { return m_settings.trustedPage; }
+    bool IsPopup() const { return m_popup; }
+    bool IsClosing() const { return m_closing; }
+    QWidget* GetHostWidget() const;
+    QWebEngineView* GetView() const;
+    QWebEnginePage* GetPage() const;
+    // The script world of the query functions and of ExecuteJavaScript.
+    unsigned GetScriptWorld() const;
+
+    // ---- loading ----
+    void LoadURL(const QString& url);
+    // Loads html (any size, served as UTF-8) from memory as the page of url; the client sees url
+    // as the address. An empty url means "http://tests/HTMLSync". Under "http://tests/" the
+    // page's relative addresses go to the pseudo host; under another address it has none.
+    void LoadString(const QString& html, const QString& url);
+    QString GetURL() const;       // as the client sees it
+    QString GetTitle() const;
+    bool IsLoading() const { return m_isLoading; }
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+    void GoBack();
+    void GoForward();
+    void Reload();
+    void ReloadIgnoreCache();
+    void StopLoad();
+    // A download of url, reported to the client like a download of the page.
+    void StartDownload(const QString& url);
+
+    // ---- scripts (main frame) ----
+    // Runs code in the browser's script world; scriptUrl and startLine name it in error messages.
+    void ExecuteJavaScript(const QString& code, const QString& scriptUrl = QString(), int startLine = 0);
+    // Runs code in a chosen world (QWebEngineScript::MainWorld 0, ApplicationWorld 1, ...).
+    void ExecuteJavaScriptInWorld(const QString& code, unsigned worldId);
+    // Runs code in the browser's script world and gives its value (undefined / errors: invalid).
+    void EvaluateJavaScript(const QString& code, std::function<void(const QVariant&)> result,
+                            int worldId = -1);
+    // The page's HTML source / text (main frame), given later on the UI thread.
+    void GetSource(std::function<void(const QString&)> visitor);
+    void GetText(std::function<void(const QString&)> visitor);
+
+    // ---- view ----
+    // Zoom level as a power of 1.2 (0 = 100 %); the engine's factor is clamped to 25 %..500 %,
+    // the level read back is the one set.
+    double GetZoomLevel() const { return m_zoomLevel; }
+    void SetZoomLevel(double level);
+    void SetFocus(bool focus);
+    // Hidden views stop painting; shown again they repaint.
+    void WasHidden(bool hidden);
+
+    // DevTools of this page in pane (a second view filling it); inspectAt >= 0 inspects the
+    // element there. Opening again reuses the pane's view.
+    void ShowDevTools(QWidget* pane, QPoint inspectAt = QPoint(-1, -1));
+    void CloseDevTools();
+    bool HasDevTools() const;
+
+    // Pixels of the shown page. A hidden page is made visible first and a new frame is waited
+    // for (at most timeoutMs; then what the view holds is taken); afterwards it is hidden again.
+    // done runs later on the UI thread; a null image when the browser is gone.
+    void GrabPixels(std::function<void(const QImage&)> done, int timeoutMs = 5000);
+    // Same, waiting in a local event loop.
+    QImage GrabPixelsNow(int timeoutMs = 5000);
+
+    // Closes the browser: client->OnBeforeClose, pending queries cancelled, the view deleted
+    // (later, from the event loop). The object itself is deleted then too.
+    void Close();
+
+    // ---- used by the layer ----
+    void DeliverProcessMessage(const QString& name, const QVariantList& arguments);
+    void PostQueryReply(const QString& documentToken, int pageId, int state, const QString& text, int code);
+    void OnFocusReport(bool editable);
+    bool IsFocusOnEditable() const { return m_lastEditable; }
+
+private:
+    CWebBrowser(QWidget* host, CBrowserClient* client, const CBrowserSettings& settings, bool popup);
+    void Build(QWidget* host);
+    void InstallScripts();
+    void ConnectPage();
+    void HandleLoadingChanged(int status, int errorDomain, int errorCode, const QString& errorText,
+                              const QUrl& url);
+    void HandlePopup(const QUrl& url, bool userGesture, QWebEngineNewWindowRequest& request);
+    CBrowserClient* ActiveClient() const { return m_closing ? nullptr : m_client; }
+    CMessageRouter* Router() const;
+    void DropQueries();
+    void ApplyZoom();
+    friend class CWebBrowserPage;
+    friend class CWebBrowserView;
+    friend class CWebBridge;
+
+    int m_id;
+    CBrowserClient* m_client;
+    CBrowserSettings m_settings;
+    bool m_popup;
+    bool m_closing = false;
+    bool m_isLoading = false;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    bool m_lastEditable = false;
+    double m_zoomLevel = 0.0;
+    int m_frameSerial = 0;
+    QPointer<CWebBrowserView> m_view;
+    CWebBrowserPage* m_page = nullptr;
+    CWebBridge* m_bridge = nullptr;
+    QPointer<QWebEngineView> m_devTools;
+    std::unique_ptr<QWidget> m_ownWindow;  // popups: their own top-level window
+};
+
+using CWebBrowserRef = QPointer<CWebBrowser>;

@@ -1,0 +1,91 @@
+// Engine classes behind CWebBrowser; not for the upper code.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+class CWebBrowser;
+class QWebChannel;
+
+// The page's half of the web channel: the top frame's bridge script calls these.
+class CWebBridge final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CWebBridge(CWebBrowser* browser);
+    QWebChannel* Channel() const { return m_channel; }
+    const QString& CurrentDocument() const { return m_currentDocument; }
+
+public slots:
+    void hello(const QString& documentToken);
+    void query(const QString& documentToken, int pageId, const QString& request, bool persistent,
+               const QString& frameUrl, bool isMainFrame);
+    void cancel(const QString& documentToken, int pageId);
+    void focus(bool editable);
+    void frameReady(int serial);
+
+signals:
+    // state: 0 success (more may follow), 1 success (ended), 2 failure (ended), 3 dropped.
+    void reply(const QString& documentToken, int pageId, int state, const QString& text, int code);
+    void frameArrived(int serial);
+
+private:
+    CWebBrowser* m_browser;
+    QWebChannel* m_channel;
+    QString m_currentDocument;
+};
+
+class CWebBrowserPage final : public QWebEnginePage {
+public:
+    CWebBrowserPage(QWebEngineProfile* profile, CWebBrowser* browser);
+    QUrl m_lastRequest;  // visible address of the latest navigation asked for
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                          QString* result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    CWebBrowser* m_browser;
+};
+
+class CWebBrowserView final : public QWebEngineView {
+public:
+    CWebBrowserView(CWebBrowser* browser, QWidget* parent);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WatchChild(QObject* child);
+    bool FilterKey(QKeyEvent* event);
+    CWebBrowser* m_browser;
+};
+
+// Keeps a widget filling its parent.
+class CFillParent final : public QObject {
+public:
+    explicit CFillParent(QWidget* child);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_child;
+};
+
+// Virtual-key code of a Qt key (0 when there is none).
+int WindowsKeyCodeOf(int qtKey, const QString& text);

@@ -1,0 +1,393 @@
+#include "platform/web/webengine.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/webinternal.h"
+
+// Served by schemehandler.cpp.
+void ServeWithFactory(QWebEngineUrlRequestJob* job, const QString& scheme, const QString& host,
+                      const QUrl& visibleUrl);
+void ServeBytes(QWebEngineUrlRequestJob* job, const QByteArray& mimeType, const QByteArray& data);
+
+namespace {
+
+bool g_preInitDone = false;
+bool g_inRegistrar = false;
+std::vector<QByteArray> g_customSchemes;  // registered by the caller, lower case
+QWebEngineProfile* g_profile = nullptr;
+
+const QString kInternal = QString::fromLatin1(kInternalScheme);
+const QString kPseudo = QString::fromLatin1(kPseudoHost);
+const QString kMemorySuffix = QStringLiteral(".mem");
+
+// ---- in-memory pages ----
+
+struct CMemoryPage {
+    int browserId = 0;
+    QUrl visibleUrl;
+    QByteArray html;
+    bool pseudo = false;  // loaded under "http://tests/...": its relative addresses stay there
+    QString pathAndQuery;
+};
+
+std::map<int, CMemoryPage> g_memoryPages;  // by number, oldest first
+constexpr int kMemoryPagesPerBrowser = 4;
+int g_nextMemoryPage = 1;
+
+QString PathAndQuery(const QUrl& url)
+{
+    QString p = url.path(QUrl::FullyEncoded);
+    if (p.isEmpty())
+        p = QStringLiteral("/");
+    if (url.hasQuery())
+        p += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    return p;
+}
+
+// Number of a memory host "m<N>.mem", 0 when the host is not one.
+int MemoryHostNumber(const QString& host)
+{
+    if (!host.startsWith(QLatin1Char('m')) || !host.endsWith(kMemorySuffix))
+        return 0;
+    bool ok = false;
+    const int n = host.mid(1, host.size() - 1 - kMemorySuffix.size()).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+const CMemoryPage* FindMemoryPage(const QString& host)
+{
+    const int n = MemoryHostNumber(host);
+    auto it = g_memoryPages.find(n);
+    return it == g_memoryPages.end() ? nullptr : &it->second;
+}
+
+// ---- scheme handlers ----
+
+// The internal scheme: the pseudo host and the in-memory pages.
+class CInternalSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QUrl url = job->requestUrl();
+        const QString host = url.host();
+        if (host == kPseudo) {
+            ServeWithFactory(job, QStringLiteral("http"), kPseudo, WebToVisibleUrl(url));
+            return;
+        }
+        const CMemoryPage* page = FindMemoryPage(host);
+        if (!page) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        if (PathAndQuery(url) == page->pathAndQuery) {
+            // Only its own browser (no initiator) or the page itself may load it: other pages
+            // cannot frame or fetch it by guessing its address.
+            const QUrl initiator = job->initiator();
+            if (initiator.isValid() && !initiator.isEmpty() && initiator.host() != host) {
+                job->fail(QWebEngineUrlRequestJob::RequestDenied);
+                return;
+            }
+            ServeBytes(job, QByteArrayLiteral("text/html;charset=utf-8"), page->html);
+            return;
+        }
+        if (page->pseudo) {
+            ServeWithFactory(job, QStringLiteral("http"), kPseudo, WebToVisibleUrl(url));
+            return;
+        }
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    }
+};
+
+// A custom scheme of the caller: the factory of the request's host.
+class CCustomSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    CCustomSchemeHandler(const QString& scheme, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), m_scheme(scheme)
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QUrl url = job->requestUrl();
+        ServeWithFactory(job, m_scheme, url.host(), url);
+    }
+
+private:
+    QString m_scheme;
+};
+
+// Keeps the pseudo host off the network: its addresses go to the internal scheme.
+class CPseudoHostInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (WebIsPseudoUrl(url))
+            info.redirect(WebToEngineUrl(url));
+    }
+};
+
+void AppendChromiumFlags()
+{
+    static const char* const kFlags[] = {"--disable-background-networking", "--disable-component-update",
+                                         "--no-first-run", "--no-default-browser-check",
+                                         "--disable-breakpad"};
+    std::string flags;
+    if (const char* cur = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+        flags = cur;
+    for (const char* f : kFlags) {
+        const std::string flag(f);
+        bool present = false;
+        for (size_t pos = flags.find(flag); pos != std::string::npos; pos = flags.find(flag, pos + 1)) {
+            const size_t end = pos + flag.size();
+            if ((pos == 0 || flags[pos - 1] == ' ') && (end == flags.size() || flags[end] == ' ' || flags[end] == '=')) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) {
+            if (!flags.empty())
+                flags += ' ';
+            flags += flag;
+        }
+    }
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+bool IsBuiltInScheme(const QString& name)
+{
+    static const char* const kBuiltIn[] = {"http", "https", "file", "ftp", "data", "about", "blob",
+                                           "javascript", "chrome", "chrome-error", "devtools",
+                                           "view-source", "qrc", "ws", "wss", "filesystem", "mailto"};
+    for (const char* b : kBuiltIn)
+        if (name == QLatin1String(b))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- registration ----
+
+bool CSchemeRegistrar::AddCustomScheme(const QString& name, int options)
+{
+    if (!g_inRegistrar)
+        return false;
+    const QString lower = name.toLower();
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    if (lower.isEmpty() || !valid.match(lower).hasMatch() || IsBuiltInScheme(lower) || lower == kInternal)
+        return false;
+    const QByteArray bytes = lower.toLatin1();
+    for (const QByteArray& s : g_customSchemes)
+        if (s == bytes)
+            return false;
+    QWebEngineUrlScheme scheme(bytes);
+    scheme.setSyntax((options & kSchemeStandard) ? QWebEngineUrlScheme::Syntax::Host
+                                                 : QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::Flags flags;
+    if (options & kSchemeLocal)
+        flags |= QWebEngineUrlScheme::LocalScheme;
+    if (options & kSchemeSecure)
+        flags |= QWebEngineUrlScheme::SecureScheme;
+    if (options & kSchemeCorsEnabled)
+        flags |= QWebEngineUrlScheme::CorsEnabled;
+    if (options & kSchemeCspBypassing)
+        flags |= QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
+    scheme.setFlags(flags);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    g_customSchemes.push_back(bytes);
+    return true;
+}
+
+bool IsRegisteredCustomScheme(const QString& scheme)
+{
+    const QByteArray bytes = scheme.toLower().toLatin1();
+    for (const QByteArray& s : g_customSchemes)
+        if (s == bytes)
+            return true;
+    return false;
+}
+
+void WebEnginePreInit(const std::function<void(CSchemeRegistrar&)>& registerSchemes)
+{
+    if (g_preInitDone)
+        return;
+    g_preInitDone = true;
+
+    QWebEngineUrlScheme internal{QByteArray(kInternalScheme)};
+    internal.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    internal.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ViewSourceAllowed);
+    QWebEngineUrlScheme::registerScheme(internal);
+
+    if (registerSchemes) {
+        CSchemeRegistrar registrar;
+        g_inRegistrar = true;
+        registerSchemes(registrar);
+        g_inRegistrar = false;
+    }
+    AppendChromiumFlags();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+bool WebEngineInit(const CWebEngineSettings& settings)
+{
+    if (g_profile || !g_preInitDone || !QCoreApplication::instance())
+        return false;
+    // No storage name: off the record, nothing kept on disk.
+    QWebEngineProfile* profile = settings.offTheRecord
+                                     ? new QWebEngineProfile(QCoreApplication::instance())
+                                     : new QWebEngineProfile(QStringLiteral("Kestrane"), QCoreApplication::instance());
+    profile->setHttpCacheType(settings.offTheRecord ? QWebEngineProfile::MemoryHttpCache
+                                                    : QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    if (!settings.acceptLanguage.isEmpty())
+        profile->setHttpAcceptLanguage(settings.acceptLanguage);
+    if (!settings.userAgent.isEmpty())
+        profile->setHttpUserAgent(settings.userAgent);
+
+    QWebEngineSettings* s = profile->settings();
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);  // the clients show their own
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+
+    profile->installUrlSchemeHandler(QByteArray(kInternalScheme), new CInternalSchemeHandler(profile));
+    for (const QByteArray& scheme : g_customSchemes)
+        profile->installUrlSchemeHandler(scheme, new CCustomSchemeHandler(QString::fromLatin1(scheme), profile));
+    profile->setUrlRequestInterceptor(new CPseudoHostInterceptor(profile));
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* request) { RouteDownload(request); });
+    g_profile = profile;
+    return true;
+}
+
+void WebEngineShutdown()
+{
+    if (!g_profile)
+        return;
+    CloseAllBrowsers();
+    g_memoryPages.clear();
+    QWebEngineProfile* profile = g_profile;
+    g_profile = nullptr;
+    delete profile;
+}
+
+bool WebEngineIsInitialized() { return g_profile != nullptr; }
+
+QWebEngineProfile* WebEngineProfile() { return g_profile; }
+
+// ---- addresses ----
+
+bool WebIsPseudoUrl(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(kPseudo, Qt::CaseInsensitive) == 0 && url.port(80) == 80;
+}
+
+QUrl WebToEngineUrl(const QUrl& url)
+{
+    if (!WebIsPseudoUrl(url))
+        return url;
+    QUrl engine(url);
+    engine.setScheme(kInternal);
+    engine.setHost(kPseudo);
+    engine.setPort(-1);
+    if (engine.path().isEmpty())
+        engine.setPath(QStringLiteral("/"));
+    return engine;
+}
+
+QUrl WebToVisibleUrl(const QUrl& url)
+{
+    if (url.scheme() != kInternal)
+        return url;
+    const QString host = url.host();
+    if (host == kPseudo) {
+        QUrl visible(url);
+        visible.setScheme(QStringLiteral("http"));
+        return visible;
+    }
+    const CMemoryPage* page = FindMemoryPage(host);
+    if (!page)
+        return url;
+    if (page->pseudo) {
+        QUrl visible(url);
+        visible.setScheme(QStringLiteral("http"));
+        visible.setHost(kPseudo);
+        return visible;
+    }
+    QUrl visible = page->visibleUrl;
+    if (url.hasFragment())
+        visible.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return visible;
+}
+
+// ---- in-memory pages ----
+
+QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html)
+{
+    // A few pages per browser stay, so going back to an earlier one still works.
+    int kept = 0;
+    for (auto it = g_memoryPages.rbegin(); it != g_memoryPages.rend(); ++it)
+        if (it->second.browserId == browserId)
+            ++kept;
+    for (auto it = g_memoryPages.begin(); it != g_memoryPages.end() && kept >= kMemoryPagesPerBrowser;) {
+        if (it->second.browserId == browserId) {
+            it = g_memoryPages.erase(it);
+            --kept;
+        } else {
+            ++it;
+        }
+    }
+    const int n = g_nextMemoryPage++;
+    CMemoryPage page;
+    page.browserId = browserId;
+    page.visibleUrl = visibleUrl;
+    page.html = html;
+    page.pseudo = WebIsPseudoUrl(visibleUrl);
+    QUrl engine;
+    engine.setScheme(kInternal);
+    engine.setHost(QStringLiteral("m%1").arg(n) + kMemorySuffix);
+    if (page.pseudo) {
+        engine.setPath(visibleUrl.path().isEmpty() ? QStringLiteral("/") : visibleUrl.path());
+        if (visibleUrl.hasQuery())
+            engine.setQuery(visibleUrl.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    } else {
+        engine.setPath(QStringLiteral("/"));
+    }
+    page.pathAndQuery = PathAndQuery(engine);
+    g_memoryPages.emplace(n, std::move(page));
+    if (visibleUrl.hasFragment())
+        engine.setFragment(visibleUrl.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return engine;
+}
+
+void MemoryPagesDropBrowser(int browserId)
+{
+    for (auto it = g_memoryPages.begin(); it != g_memoryPages.end();) {
+        if (it->second.browserId == browserId)
+            it = g_memoryPages.erase(it);
+        else
+            ++it;
+    }
+}
+
+int MemoryPageCount() { return static_cast<int>(g_memoryPages.size()); }

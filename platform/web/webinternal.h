@@ -1,0 +1,19 @@
+// Shared parts of the browser layer's sources; not for the upper code.
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+
+class QWebEngineDownloadRequest;
+
+// In-memory pages: html kept for browserId and served under the returned engine address; the
+// client sees visibleUrl. A browser keeps its latest four pages (reload and back work); older
+// ones go, and all of them with the browser.
+QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html);
+void MemoryPagesDropBrowser(int browserId);
+int MemoryPageCount();
+
+// Every browser closed (shutdown).
+void CloseAllBrowsers();
+// A download of the profile: given to the browser of its page, or refused.
+void RouteDownload(QWebEngineDownloadRequest* request);

@@ -1,0 +1,340 @@
+// Entry point: commands, the highlight of a finding and the display aids.
+
+var HIGHLIGHT_ID = 'NewKSAFocusRect';
+var PARK_STYLE = 'data-NewKSA-inline-style';
+var PARK_BKGND = 'data-org-bkgnd2';
+var DIVIDE_ID = 'Kestrane-DivideDivs';
+var DIVIDE_CSS = 'address, blockquote, h1, h2, h3, h4, h5, h6, p, pre { outline: 1px solid #b94a48 !important; }\r\n' +
+    'dd, dl, dt, ol, ul { outline: 1px solid #468847 !important; }\r\n' +
+    'div, form, table { outline: 1px solid #3a87ad !important; }';
+var GRAY_FILTER = 'url("data:image/svg+xml;utf8,<svg xmlns=\'http://www.w3.org/2000/svg\'>' +
+    '<filter id=\'grayscale\'><feColorMatrix type=\'matrix\' values=\'0.3333 0.3333 0.3333 0 0 ' +
+    '0.3333 0.3333 0.3333 0 0 0.3333 0.3333 0.3333 0 0 0 0 0 1 0\'/></filter></svg>#grayscale")';
+var SCROLL_STEPS = 25;
+
+function createHtmlElement(doc, tag) {
+    return doc.createElementNS(XHTML_NS, tag);
+}
+
+// ---- Scrolling ---------------------------------------------------------------------------------
+
+function dolm_getViewOffset(g) {
+    var d = g.document;
+    var b = d.body;
+    var e = d.documentElement;
+    return {
+        x: (b && b.scrollLeft) || (e && e.scrollLeft) || g.pageXOffset || 0,
+        y: (b && b.scrollTop) || (e && e.scrollTop) || g.pageYOffset || 0
+    };
+}
+
+function dolm_doStep(cur, target, step) {
+    if (step > 0)
+        return Math.min(cur + step, target);
+    if (step < 0)
+        return Math.max(cur + step, target);
+    return cur;
+}
+
+function dolm_stepOf(from, to) {
+    var s = Math.trunc((to - from) / SCROLL_STEPS);
+    if (s === 0 && to !== from)
+        s = to > from ? 1 : -1;
+    return s;
+}
+
+function dolm_stop(g) {
+    if (Kst.dolm_lastINTERVAL) {
+        try {
+            g.clearInterval(Kst.dolm_lastINTERVAL);
+        } catch (e) {
+        }
+    }
+    Kst.dolm_lastINTERVAL = 0;
+}
+
+function dolm_scrollWindow(g, x, y, sx, sy) {
+    var cur = dolm_getViewOffset(g);
+    var nx = dolm_doStep(cur.x, x, sx);
+    var ny = dolm_doStep(cur.y, y, sy);
+    g.scrollTo(nx, ny);
+    Kst.dolm_stepCount--;
+    if ((nx === x && ny === y) || Kst.dolm_stepCount <= 0) {
+        dolm_stop(g);
+        g.scrollTo(x, y);
+    }
+}
+
+// Scrolls the main window to (x, y) in 25 steps of 10 ms.
+function dolm_doAnimate(g, doc, x, y) {
+    dolm_stop(g);
+    Kst.dolm_Doc = null;
+    Kst.dolm_stepCount = SCROLL_STEPS;
+    var cur = dolm_getViewOffset(g);
+    var sx = dolm_stepOf(cur.x, x);
+    var sy = dolm_stepOf(cur.y, y);
+    Kst.dolm_lastINTERVAL = g.setInterval(function () {
+        dolm_scrollWindow(g, x, y, sx, sy);
+    }, 10);
+}
+
+// ---- Highlight ---------------------------------------------------------------------------------
+
+function NEWKSA_NotifyFocusToKstResults(g) {
+    NEWKSA_Send(g, 'FocusToKstResults:');
+}
+
+// Page offset of an element inside its own document.
+function NEWKSA_ElementOffset(el) {
+    var x = 0, y = 0;
+    if (typeof el.offsetTop === 'number') {
+        for (var e = el; e; e = e.offsetParent) {
+            x += e.offsetLeft + (e.clientLeft || 0);
+            y += e.offsetTop + (e.clientTop || 0);
+        }
+    } else if (el.getBoundingClientRect) {
+        var r = el.getBoundingClientRect();
+        var w = el.ownerDocument.defaultView;
+        x = r.left + (w ? w.pageXOffset : 0);
+        y = r.top + (w ? w.pageYOffset : 0);
+    }
+    return {x: x, y: y};
+}
+
+function NEWKSA_ElementSize(el) {
+    if (typeof el.offsetWidth === 'number')
+        return {w: el.offsetWidth, h: el.offsetHeight};
+    var r = el.getBoundingClientRect ? el.getBoundingClientRect() : {width: 0, height: 0};
+    return {w: r.width, h: r.height};
+}
+
+function NEWKSA_FindTarget(doc, path) {
+    if (!path)
+        return null;
+    var marked = doc.querySelectorAll('[data-XSPath-origin]');
+    for (var i = 0; i < marked.length; i++) {
+        if (marked[i].getAttribute('data-XSPath-origin') === path)
+            return marked[i];
+    }
+    try {
+        return doc.querySelector(path);
+    } catch (e) {
+        return null;
+    }
+}
+
+// Marks the element of a selector path and scrolls to it. A path beginning with "*" names the
+// frame document by the MD5 of its address.
+function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
+    path = path === undefined || path === null ? '' : String(path);
+    var target = doc;
+    if (path.charAt(0) === '*') {
+        var digest = path.substring(1, 33);
+        path = path.substring(33);
+        target = g.document;
+        var frames = getFrameDocs(g, g.document, false);
+        for (var i = 0; i < frames.length; i++) {
+            if (md5(frames[i].url) === digest) {
+                target = frames[i].doc;
+                break;
+            }
+        }
+    }
+    var el = NEWKSA_FindTarget(target, path);
+    if (!el) {
+        NEWKSA_NotifyFocusToKstResults(g);
+        return;
+    }
+    if (win_isElHidden(new KstContext(g), el)) {
+        try {
+            g.alert(i18n.get('hiddenTarget'));
+        } catch (e) {
+        }
+        NEWKSA_NotifyFocusToKstResults(g);
+        return;
+    }
+    NEWKSA_NotifyFocusToKstResults(g);
+    var off = NEWKSA_ElementOffset(el);
+    if (!wanted && target.documentElement) {
+        var size = NEWKSA_ElementSize(el);
+        var box = createHtmlElement(target, 'div');
+        box.setAttribute('id', HIGHLIGHT_ID);
+        box.setAttribute('data-TrXSPath', path);
+        var s = box.style;
+        s.display = 'block';
+        s.position = 'absolute';
+        s.zIndex = '10000000000000001';
+        s.border = '2px solid #FF0000';
+        s.borderRadius = '3px';
+        s.opacity = '0.5';
+        s.left = (off.x - 2) + 'px';
+        s.top = (off.y - 2) + 'px';
+        s.width = (size.w + 4) + 'px';
+        s.height = (size.h + 4) + 'px';
+        target.documentElement.appendChild(box);
+    }
+    var x = off.x, y = off.y;
+    var view = target.defaultView;
+    if (target !== g.document && view && view.frameElement) {
+        // A finding in a frame: show it at the frame's top, then bring the frame into view.
+        view.scrollTo(Math.max(0, x - 2), Math.max(0, y - 2));
+        var fo = NEWKSA_ElementOffset(view.frameElement);
+        x = fo.x + x - (view.pageXOffset || 0);
+        y = fo.y + y - (view.pageYOffset || 0);
+    }
+    dolm_doAnimate(g, target, Math.max(0, x - 2), Math.max(0, y - 2));
+}
+
+// ---- Display aids ------------------------------------------------------------------------------
+
+function isAlternateSheet(sheet) {
+    var n = sheet.ownerNode;
+    if (!n)
+        return false;
+    if (n.nodeType === 7)
+        return /alternate\s*=\s*["']yes["']/.test(n.data || '');
+    if (tagOf(n) === 'LINK') {
+        var rel = ' ' + (n.getAttribute('rel') || '').toLowerCase().replace(/\s+/g, ' ') + ' ';
+        return rel.indexOf(' alternate ') >= 0 && rel.indexOf(' stylesheet ') >= 0;
+    }
+    return false;
+}
+
+// Style sheets and inline styles off (parked in an attribute) or back on.
+function NEWKSA_ToggleStyle(doc, off) {
+    var sheets = doc.styleSheets;
+    for (var i = 0; i < sheets.length; i++) {
+        var sh = sheets[i];
+        var href = sh.href || '';
+        if (href && /^(about:|chrome:\/\/|chrome-extension:\/\/|data:|resource:\/\/)/.test(href))
+            continue;
+        if (off)
+            sh.disabled = true;
+        else if (!isAlternateSheet(sh))
+            sh.disabled = false;
+    }
+    var list, k;
+    if (off) {
+        list = doc.querySelectorAll('[style]');
+        for (k = 0; k < list.length; k++) {
+            if (!list[k].hasAttribute(PARK_STYLE))
+                list[k].setAttribute(PARK_STYLE, list[k].getAttribute('style'));
+            list[k].removeAttribute('style');
+        }
+    } else {
+        list = doc.querySelectorAll('[' + PARK_STYLE + ']');
+        for (k = 0; k < list.length; k++) {
+            list[k].setAttribute('style', list[k].getAttribute(PARK_STYLE));
+            list[k].removeAttribute(PARK_STYLE);
+        }
+    }
+}
+
+function NEWKSA_ToggleGray(doc, gray) {
+    var root = doc.documentElement;
+    if (!root || !root.style)
+        return;
+    var s = root.style;
+    if (gray) {
+        s.setProperty('-webkit-filter', 'grayscale(100%)');
+        s.setProperty('-moz-filter', 'grayscale(100%)');
+        s.setProperty('filter', GRAY_FILTER);
+        s.setProperty('filter', 'gray');
+    } else {
+        s.setProperty('-webkit-filter', '');
+        s.setProperty('-moz-filter', '');
+        s.setProperty('filter', '');
+    }
+}
+
+function NEWKSA_DivideDivs(doc) {
+    var list = doc.querySelectorAll('[id="' + DIVIDE_ID + '"]');
+    if (list.length) {
+        for (var i = 0; i < list.length; i++) {
+            if (list[i].parentNode)
+                list[i].parentNode.removeChild(list[i]);
+        }
+        return;
+    }
+    var st = createHtmlElement(doc, 'style');
+    st.setAttribute('type', 'text/css');
+    st.setAttribute('id', DIVIDE_ID);
+    st.appendChild(doc.createTextNode(DIVIDE_CSS));
+    var host = doc.head || doc.documentElement;
+    if (host)
+        host.appendChild(st);
+}
+
+// Background images off (each element's own inline value parked) or back on.
+function NEWKSA_ToggleBkImgs(g, doc, off) {
+    var k;
+    if (off) {
+        var all = doc.getElementsByTagName('*');
+        var view = doc.defaultView || g;
+        var todo = [];
+        for (k = 0; k < all.length; k++) {
+            var el = all[k];
+            if (!el.style || el.hasAttribute(PARK_BKGND))
+                continue;
+            var cs = view.getComputedStyle(el);
+            if (cs && cs.backgroundImage && cs.backgroundImage !== 'none')
+                todo.push(el);
+        }
+        for (k = 0; k < todo.length; k++) {
+            todo[k].setAttribute(PARK_BKGND, todo[k].style.backgroundImage || '');
+            todo[k].style.backgroundImage = 'url()';
+        }
+    } else {
+        var list = doc.querySelectorAll('[' + PARK_BKGND + ']');
+        for (k = 0; k < list.length; k++) {
+            var e = list[k];
+            var value = e.getAttribute(PARK_BKGND) || '';
+            e.removeAttribute(PARK_BKGND);
+            if (!e.style)
+                continue;
+            e.style.backgroundImage = value;
+            if (!value && e.getAttribute('style') === '')
+                e.removeAttribute('style');
+        }
+    }
+}
+
+// ---- Entry -------------------------------------------------------------------------------------
+
+function NewKSA_Do1st(g, document, strCmd, uCmdIndex, strCmdParam, strCmdCallBack) {
+    var doc = document;
+    var isTr = strCmd === 'Tr&data-XSPath';
+    var off;
+    try {
+        off = NEWKSA_TrXSPath_Off(g, doc, isTr ? (strCmdParam === undefined || strCmdParam === null ? '' : String(strCmdParam)) : undefined);
+    } catch (e) {
+        logFault('highlight', e);
+        off = {doc: null, wanted: false, path: ''};
+    }
+    if (isTr) {
+        NEWKSA_TrXSPath_On(g, doc, strCmdParam, off.wanted);
+        return;
+    }
+    try {
+        if (isEvalCommand(strCmd))
+            NewKSA_Do2nd(g, doc, strCmd, uCmdIndex, strCmdParam, strCmdCallBack);
+        else if (strCmd === 'ToggleStyle')
+            NEWKSA_ToggleStyle(doc, strCmdParam === 'styleoff');
+        else if (strCmd === 'ToggleB&W')
+            NEWKSA_ToggleGray(doc, strCmdParam === 'togray');
+        else if (strCmd === 'DivideDivs')
+            NEWKSA_DivideDivs(doc);
+        else if (strCmd === 'ToggleBkImgs')
+            NEWKSA_ToggleBkImgs(g, doc, strCmdParam === 'bgimgoff');
+    } finally {
+        if (off.doc) {
+            try {
+                NEWKSA_TrXSPath_On(g, off.doc, off.path, false);
+            } catch (e) {
+                logFault('highlight', e);
+            }
+        }
+    }
+}
+
+window.NewKSA_Do1st = NewKSA_Do1st;

@@ -1,0 +1,165 @@
+// Evaluation driver: scores, the result JSON and the reply.
+
+var NO_SELTYPE_SECTIONS = {altText: true, subtitle: true, table: true, label: true};
+
+// The score text: "/" SectID ":" Alls ":" Passes ":" Warnings ":" Fails ":" SelType per section.
+function GetAllScores(sections) {
+    var out = '';
+    for (var i = 0; i < sections.length; i++) {
+        var s = sections[i];
+        var passes = 0, warnings = 0, fails = 0;
+        for (var r = 0; r < s.RECs.length; r++) {
+            var t = s.RECs[r].seltype;
+            if (t === 0)
+                passes++;
+            else if (t === 1)
+                warnings++;
+            else if (t === 2)
+                fails++;
+        }
+        var sel = (s.QEval === 0 || s.QEval === 1 || s.QEval === 2) ? s.QEval : -1;
+        if (NO_SELTYPE_SECTIONS[s.SectID])
+            sel = -1;
+        out += '/' + s.SectID + ':' + s.RECs.length + ':' + passes + ':' + warnings + ':' + fails + ':' + sel;
+    }
+    return out;
+}
+
+// JSON.stringify writes a lone surrogate as the escape \udXXX (a valid pair stays as it is),
+// which JSON readers refuse; each such escape becomes U+FFFD. The backslashes before an escape
+// are counted, so that an escaped backslash followed by the letters "ud800" stays as it is.
+var LONE_SURROGATE_ESCAPE = /(\\*)\\u(d[89a-f][0-9a-f]{2})/g;
+
+function fixLoneSurrogates(json) {
+    if (json.indexOf('\\ud') < 0)
+        return json;
+    return json.replace(LONE_SURROGATE_ESCAPE, function (m, slashes) {
+        return slashes.length % 2 ? m : slashes + '\ufffd';
+    });
+}
+
+// The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
+// frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
+// xspath, contents: [{col, data}]}; no white space.
+function JSON_stringify(k) {
+    var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
+    if (k.URLs !== undefined)
+        out.URLs = k.URLs;
+    return fixLoneSurrogates(JSON.stringify(out));
+}
+
+// Sends one text to the host through the query function of the page.
+function NEWKSA_Send(g, text) {
+    var q = typeof window.cefQuery === 'function' ? window.cefQuery : (g && typeof g.cefQuery === 'function' ? g.cefQuery : null);
+    if (!q)
+        return;
+    q({
+        request: text,
+        persistent: false,
+        onSuccess: function () {
+            console.log('kstscanner: sent ' + text.substring(0, text.indexOf('\t') < 0 ? text.length : text.indexOf('\t')));
+        },
+        onFailure: function (code, message) {
+            console.log('kstscanner: not sent (' + code + ') ' + message);
+        }
+    });
+}
+
+function NEWKSA_Reply(g, cmd, index, param, callback, json) {
+    NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t');
+}
+
+// Removes the highlight. Returns the document that held it (or null), whether it still counts
+// as wanted (no path given, or the path it marks), and the path it marked.
+function NEWKSA_TrXSPath_Off(g, doc, path) {
+    var res = {doc: null, wanted: false, path: ''};
+    var given = typeof path === 'string';
+    if (given && path.charAt(0) === '*')
+        path = path.substring(33);
+    var docs = getFrameDocs(g, doc, true);
+    for (var i = 0; i < docs.length; i++) {
+        var d = docs[i].doc;
+        var list = d.querySelectorAll('div[id="NewKSAFocusRect"]');
+        if (!list.length)
+            continue;
+        var old = list[0].getAttribute('data-TrXSPath') || '';
+        for (var k = 0; k < list.length; k++) {
+            if (list[k].parentNode)
+                list[k].parentNode.removeChild(list[k]);
+        }
+        res.doc = d;
+        res.path = old;
+        res.wanted = !given || old === path;
+        break;
+    }
+    return res;
+}
+
+function isEvalCommand(cmd) {
+    return cmd === 'PreCheck' || cmd === 'Eval' || cmd === 'Eval*' || cmd === 'Eval&Regist' || cmd === 'Eval&Regist*';
+}
+
+// Evaluates the page (with its frames for the starred commands and PreCheck) and replies.
+function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
+    if (param === undefined || param === null)
+        param = '';
+    param = String(param);
+    index = String(index);
+    callback = callback === undefined || callback === null ? '' : String(callback);
+    var withFrames = cmd === 'PreCheck' || cmd === 'Eval*' || cmd === 'Eval&Regist*';
+    var frameDocs = withFrames && doc.documentElement ? getFrameDocs(g, doc, false) : [];
+    if (!frameDocs.length && !doc.documentElement) {
+        var KSTs_Err_EmptyDoc = {Version: '1.0', Scores: '/-1', Sections: []};
+        NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_EmptyDoc));
+        return;
+    }
+    if (doc.getElementsByTagName('frameset').length) {
+        var urls = [];
+        var frames = doc.getElementsByTagName('frame');
+        for (var i = 0; i < frames.length; i++) {
+            var src = String(frames[i].src || '');
+            if (src)
+                urls.push(src);
+        }
+        var KSTs_Err_FrameSet = {Version: '1.0', Scores: '/-2', Sections: [], URLs: urls.join('\t')};
+        NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_FrameSet));
+        return;
+    }
+    runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs);
+}
+
+function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs) {
+    var root = doc.documentElement;
+    var hadClass = root.hasAttribute('class');
+    var oldClass = root.getAttribute('class');
+    var sections = [];
+    root.setAttribute('class', (oldClass || '') + ' kst-included');
+    try {
+        var built;
+        try {
+            built = Kst.run(g, doc, withFrames, frameDocs);
+        } catch (e) {
+            logFault('run', e);
+            built = {};
+        }
+        for (var i = 0; i < Kst.order.length; i++) {
+            var id = Kst.order[i];
+            var s = built[id];
+            var rec;
+            try {
+                rec = s.getAsRECs(param);
+            } catch (e) {
+                logFault(id, e);
+                rec = {SectID: id, QEval: readItemSettings(param, id).sel, RECs: []};
+            }
+            sections.push(rec);
+        }
+    } finally {
+        if (hadClass)
+            root.setAttribute('class', oldClass);
+        else
+            root.removeAttribute('class');
+    }
+    var KSTs = {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
+    NEWKSA_Reply(g, cmd, index, '', callback, JSON_stringify(KSTs));
+}

@@ -1,0 +1,598 @@
+// Sections, selector paths and the page readers the rules share.
+
+var XHTML_NS = 'http://www.w3.org/1999/xhtml';
+
+// The namespace object kept in the page between calls.
+var Kst = (function () {
+    if (!window.kstscanner || typeof window.kstscanner !== 'object')
+        window.kstscanner = {};
+    return window.kstscanner;
+})();
+
+// Caches of one evaluation run. Everything here is read from the page once per run. With
+// scanning on, the first question about a document's styles reads the computed style of every
+// element of it once (display none and background images are kept); without it (a single
+// question, as for a highlight) styles are read element by element.
+function KstContext(g, scanning) {
+    this.g = g;
+    this.scanning = !!scanning;
+    this.styles = new Map();     // element -> computed style (without scanning)
+    this.textOn = new Map();     // element -> text with hidden markers
+    this.textOff = new Map();    // element -> text without markers
+    this.labelTexts = new Map(); // element -> label text
+    this.siblings = new Map();   // element -> [position among same-name siblings, their count]
+    this.chains = new Map();     // element -> it or an ancestor has display none
+    this.paths = new Map();      // element -> its selector path
+    this.docInfo = new Map();    // document -> per-document indexes
+    this.digests = new Map();    // address -> md5
+}
+
+KstContext.prototype.style = function (el) {
+    var cs = this.styles.get(el);
+    if (cs === undefined) {
+        cs = null;
+        var view = el.ownerDocument && el.ownerDocument.defaultView;
+        if (view) {
+            try {
+                cs = view.getComputedStyle(el);
+            } catch (e) {
+                cs = null;
+            }
+        }
+        this.styles.set(el, cs);
+    }
+    return cs;
+};
+
+// One pass over the computed styles of a document's elements: the elements with display none
+// and those with a background image (with their computed style), in document order.
+KstContext.prototype.scan = function (doc) {
+    var info = this.info(doc);
+    if (info.none)
+        return info;
+    info.none = new Set();
+    info.images = new Map();
+    var view = doc.defaultView;
+    if (!view)
+        return info;
+    var all = doc.getElementsByTagName('*');
+    for (var i = 0, n = all.length; i < n; i++) {
+        var el = all[i];
+        var cs = view.getComputedStyle(el);
+        if (cs.display === 'none')
+            info.none.add(el);
+        var bg = cs.backgroundImage;
+        if (bg && bg !== 'none')
+            info.images.set(el, cs);
+    }
+    return info;
+};
+
+KstContext.prototype.digest = function (url) {
+    var d = this.digests.get(url);
+    if (d === undefined) {
+        d = md5(url);
+        this.digests.set(url, d);
+    }
+    return d;
+};
+
+KstContext.prototype.info = function (doc) {
+    var info = this.docInfo.get(doc);
+    if (!info) {
+        info = {ids: null, labels: null, anchors: null, maps: null, base: undefined, none: null, images: null};
+        this.docInfo.set(doc, info);
+    }
+    return info;
+};
+
+// How often each id value occurs in the document.
+KstContext.prototype.idCounts = function (doc) {
+    var info = this.info(doc);
+    if (!info.ids) {
+        var counts = new Map();
+        var list = doc.querySelectorAll('[id]');
+        for (var i = 0; i < list.length; i++) {
+            var id = list[i].getAttribute('id');
+            counts.set(id, (counts.get(id) || 0) + 1);
+        }
+        info.ids = counts;
+    }
+    return info.ids;
+};
+
+// Upper-case local name: the tag as the rules compare it, in HTML and XHTML documents alike.
+function tagOf(el) {
+    return el && el.localName ? el.localName.toUpperCase() : '';
+}
+
+function inputType(el) {
+    var t = el.type;
+    if (typeof t !== 'string')
+        t = el.getAttribute('type') || 'text';
+    return t.toLowerCase();
+}
+
+function isDisplayNone(ctx, el) {
+    if (tagOf(el) === 'AREA')
+        return isAreaHidden(ctx, el);
+    return isOwnDisplayNone(ctx, el);
+}
+
+function isOwnDisplayNone(ctx, el) {
+    if (ctx.scanning)
+        return ctx.scan(el.ownerDocument).none.has(el);
+    var cs = ctx.style(el);
+    return !!cs && cs.display === 'none';
+}
+
+// It or an ancestor in its document has the computed display none.
+function isChainNone(ctx, el) {
+    var known = ctx.chains.get(el);
+    if (known !== undefined)
+        return known;
+    var parent = el.parentNode;
+    var res = isOwnDisplayNone(ctx, el) || (!!parent && parent.nodeType === 1 && isChainNone(ctx, parent));
+    ctx.chains.set(el, res);
+    return res;
+}
+
+// Hidden on the page. TITLE, BODY and HTML never count as hidden; an AREA is shown or hidden
+// with the image that uses its map.
+function win_isElHidden(ctx, el) {
+    var tag = tagOf(el);
+    if (tag === 'TITLE' || tag === 'BODY' || tag === 'HTML')
+        return false;
+    if (tag === 'AREA')
+        return isAreaHidden(ctx, el);
+    return isChainNone(ctx, el);
+}
+
+function isAreaHidden(ctx, area) {
+    var map = area.parentNode;
+    while (map && map.nodeType === 1 && tagOf(map) !== 'MAP')
+        map = map.parentNode;
+    if (!map || map.nodeType !== 1)
+        return true;
+    var name = map.getAttribute('name') || map.getAttribute('id') || '';
+    var doc = area.ownerDocument;
+    var info = ctx.info(doc);
+    if (!info.maps) {
+        info.maps = new Map();
+        var users = doc.querySelectorAll('[usemap]');
+        for (var i = 0; i < users.length; i++) {
+            var u = users[i].getAttribute('usemap') || '';
+            var key = u.charAt(0) === '#' ? u.substring(1) : u;
+            if (!info.maps.has(key))
+                info.maps.set(key, users[i]);
+        }
+    }
+    var img = info.maps.get(name);
+    if (!img)
+        return true;
+    return win_isElHidden(ctx, img);
+}
+
+// Text of an element: alternatives of images, values of buttons, labels of form fields and the
+// text of everything else; an element with display none is wrapped in "[__[" and "]__]" when
+// markers are on.
+function getTextContent(ctx, el, markers) {
+    if (markers === undefined)
+        markers = true;
+    // Only texts that gather other elements' texts are kept for reuse.
+    var memo = el.firstElementChild ? (markers ? ctx.textOn : ctx.textOff) : null;
+    var s = memo ? memo.get(el) : undefined;
+    if (s !== undefined)
+        return s;
+    var tag = tagOf(el);
+    if (tag === 'IMG' || tag === 'AREA' || (tag === 'INPUT' && inputType(el) === 'image')) {
+        s = el.getAttribute('alt') || '';
+    } else if (tag === 'INPUT') {
+        var t = inputType(el);
+        if (t === 'submit' || t === 'reset' || t === 'button')
+            s = fieldValue(el);
+        else
+            s = getFieldLabel(ctx, el);
+    } else if (tag === 'TEXTAREA' || tag === 'SELECT') {
+        s = getFieldLabel(ctx, el);
+    } else if (tag === 'SCRIPT' || tag === 'STYLE') {
+        s = '';
+    } else {
+        s = '';
+        for (var c = el.firstChild; c; c = c.nextSibling) {
+            if (c.nodeType === 3 || c.nodeType === 4)
+                s += c.data;
+            else if (c.nodeType === 1)
+                s += getTextContent(ctx, c, markers);
+        }
+    }
+    s = s.trim();
+    if (markers && isDisplayNone(ctx, el))
+        s = '[__[' + s + ']__]';
+    if (memo)
+        memo.set(el, s);
+    return s;
+}
+
+// The text of a label: as the element text with markers, but form fields other than image and
+// button inputs add nothing.
+function getLabelText(ctx, el) {
+    var s = ctx.labelTexts.get(el);
+    if (s !== undefined)
+        return s;
+    var tag = tagOf(el);
+    if (tag === 'IMG' || tag === 'AREA' || (tag === 'INPUT' && inputType(el) === 'image')) {
+        s = el.getAttribute('alt') || '';
+    } else if (tag === 'INPUT') {
+        var t = inputType(el);
+        s = (t === 'submit' || t === 'reset' || t === 'button') ? fieldValue(el) : '';
+    } else if (tag === 'TEXTAREA' || tag === 'SELECT' || tag === 'SCRIPT' || tag === 'STYLE') {
+        s = '';
+    } else {
+        s = '';
+        for (var c = el.firstChild; c; c = c.nextSibling) {
+            if (c.nodeType === 3 || c.nodeType === 4)
+                s += c.data;
+            else if (c.nodeType === 1)
+                s += getLabelText(ctx, c);
+        }
+    }
+    s = s.trim();
+    if (isDisplayNone(ctx, el))
+        s = '[__[' + s + ']__]';
+    ctx.labelTexts.set(el, s);
+    return s;
+}
+
+function fieldValue(el) {
+    var v = el.value;
+    if (typeof v !== 'string')
+        v = el.getAttribute('value') || '';
+    return v;
+}
+
+// Index of the labels of a document: the first label for each "for" value and for each direct
+// child element, with their positions.
+function labelIndex(ctx, doc) {
+    var info = ctx.info(doc);
+    if (!info.labels) {
+        var byFor = new Map();
+        var byChild = new Map();
+        var list = doc.getElementsByTagName('label');
+        var labels = [];
+        for (var i = 0; i < list.length; i++) {
+            var lab = list[i];
+            labels.push(lab);
+            var f = lab.getAttribute('for');
+            if (f && !byFor.has(f))
+                byFor.set(f, i);
+            for (var c = lab.firstElementChild; c; c = c.nextElementSibling) {
+                if (!byChild.has(c))
+                    byChild.set(c, i);
+            }
+        }
+        info.labels = {labels: labels, byFor: byFor, byChild: byChild};
+    }
+    return info.labels;
+}
+
+// The first label whose "for" names the field's id (only when the field has an id).
+function labelForField(ctx, field) {
+    var id = field.getAttribute('id');
+    if (!id)
+        return null;
+    var idx = labelIndex(ctx, field.ownerDocument);
+    var i = idx.byFor.get(id);
+    return i === undefined ? null : idx.labels[i];
+}
+
+// The label text of a form field as the element text gives it: the first label that names the
+// field or holds it as a direct child, else its title, id or name.
+function getFieldLabel(ctx, field) {
+    var idx = labelIndex(ctx, field.ownerDocument);
+    var id = field.getAttribute('id');
+    var a = id ? idx.byFor.get(id) : undefined;
+    var b = idx.byChild.get(field);
+    var i = a === undefined ? b : (b === undefined ? a : Math.min(a, b));
+    var text = '';
+    if (i !== undefined) {
+        var t = idx.labels[i].innerText;
+        text = typeof t === 'string' ? t : (idx.labels[i].textContent || '');
+    }
+    if (!text)
+        text = field.getAttribute('title') || id || field.getAttribute('name') || '';
+    return text;
+}
+
+// An absolute address for a preview or a long description: the base element's address, or
+// else the page's, without its query, is the base of relative addresses.
+function getAbsolutePath(ctx, doc, pageUrl, url) {
+    var info = ctx.info(doc);
+    if (info.base === undefined) {
+        var base = pageUrl || '';
+        var baseEl = doc.querySelector('base[href]');
+        if (baseEl && baseEl.href)
+            base = String(baseEl.href);
+        var cut = base.search(/[?#]/);
+        if (cut >= 0)
+            base = base.substring(0, cut);
+        info.base = base;
+    }
+    return resolveAddress(info.base, url);
+}
+
+function resolveAddress(base, url) {
+    url = url || '';
+    if (url.indexOf('//') >= 0 || /^[a-zA-Z][a-zA-Z0-9+.\-]*:/.test(url))
+        return url;
+    if (url.charAt(0) === '/') {
+        var m = /^(https?|file):\/\/[^\/]*/i.exec(base);
+        return (m ? m[0] : '') + url;
+    }
+    var folder = base.substring(0, base.lastIndexOf('/') + 1);
+    while (url.substring(0, 3) === '../') {
+        url = url.substring(3);
+        var i = folder.lastIndexOf('/', folder.length - 2);
+        if (i > 10)
+            folder = folder.substring(0, i + 1);
+    }
+    return folder + url;
+}
+
+// Cuts a text to at most max UTF-16 units without splitting a surrogate pair.
+function cutText(s, max) {
+    if (s.length <= max)
+        return s;
+    var end = max;
+    var c = s.charCodeAt(end - 1);
+    if (c >= 0xd800 && c <= 0xdbff)
+        end--;
+    return s.substring(0, end);
+}
+
+var PLAIN_IDENT = /^[a-zA-Z_][a-zA-Z0-9_-]*$/;
+
+// A name or id written so that a selector reads it back as it is.
+function cssEscape(text) {
+    text = String(text);
+    if (PLAIN_IDENT.test(text))
+        return text;
+    var g = typeof CSS !== 'undefined' ? CSS : null;
+    if (g && typeof g.escape === 'function')
+        return g.escape(text);
+    return text.replace(/[^a-zA-Z0-9_\u00a0-\uffff-]/g, function (ch) {
+        return '\\' + ch.charCodeAt(0).toString(16) + ' ';
+    });
+}
+
+// Position of an element among the element siblings of the same node name, and whether there
+// are others (given as a count of 1 or more). Near siblings are counted directly; in a long row
+// of siblings the parent's children are counted once and kept.
+function siblingInfo(ctx, el) {
+    var name = el.nodeName;
+    var index = 1;
+    var steps = 0;
+    for (var p = el.previousElementSibling; p; p = p.previousElementSibling) {
+        if (++steps > 32)
+            return parentSiblingInfo(ctx, el);
+        if (p.nodeName === name)
+            index++;
+    }
+    if (index > 1)
+        return [index, index];
+    steps = 0;
+    for (var q = el.nextElementSibling; q; q = q.nextElementSibling) {
+        if (++steps > 32)
+            return parentSiblingInfo(ctx, el);
+        if (q.nodeName === name)
+            return [1, 2];
+    }
+    return [1, 1];
+}
+
+function parentSiblingInfo(ctx, el) {
+    var info = ctx.siblings.get(el);
+    if (info)
+        return info;
+    var parent = el.parentNode;
+    var counts = new Map();
+    var kids = [];
+    for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
+        var name = c.nodeName;
+        var n = (counts.get(name) || 0) + 1;
+        counts.set(name, n);
+        var rec = [n, 0, name];
+        ctx.siblings.set(c, rec);
+        kids.push(rec);
+    }
+    for (var i = 0; i < kids.length; i++)
+        kids[i][1] = counts.get(kids[i][2]);
+    return ctx.siblings.get(el) || [1, 1, el.nodeName];
+}
+
+// The selector path of an element: steps from the root down joined by ">", starting at the
+// nearest element (itself included) whose id is unique in its document.
+function XSPath(ctx, el) {
+    var known = ctx.paths.get(el);
+    if (known !== undefined)
+        return known;
+    var name = cssEscape(el.localName || el.nodeName.toLowerCase());
+    var id = el.getAttribute('id');
+    var path;
+    if (id && ctx.idCounts(el.ownerDocument).get(id) === 1) {
+        path = name + '[id="' + cssEscape(id) + '"]';
+    } else {
+        var sib = siblingInfo(ctx, el);
+        var step = sib[1] > 1 ? name + ':nth-of-type(' + sib[0] + ')' : name;
+        var parent = el.parentNode;
+        path = parent && parent.nodeType === 1 ? XSPath(ctx, parent) + '>' + step : step;
+    }
+    ctx.paths.set(el, path);
+    return path;
+}
+
+// The segment of one section in the item-settings parameter: its selection (0, 1, 2, else -1)
+// and whether it is hidden.
+function readItemSettings(param, sectId) {
+    var res = {sel: -1, hidden: false};
+    param = param || '';
+    var key = ':' + sectId + '=';
+    var at = param.indexOf(key);
+    if (at < 0)
+        return res;
+    var value = param.substring(at + key.length);
+    var end = value.indexOf(';');
+    if (end >= 0)
+        value = value.substring(0, end);
+    var fields = value.split(',');
+    if (fields[0] === '0' || fields[0] === '1' || fields[0] === '2')
+        res.sel = +fields[0];
+    res.hidden = fields.length > 1 && fields[1] === '1';
+    return res;
+}
+
+// One check section: the elements of a selector, each turned into an entry with cells and a
+// status. Built from an options object: g, doc, ctx, id, selector, cols, withFrames,
+// frameDocs, row (element, document, address -> cells or false; a cell is a text or markup()),
+// status (function or fixed text) and optionally query (a faster selector that finds the same
+// elements) or source (document -> the same elements in document order).
+function TableSection(o) {
+    this.g = o.g;
+    this.doc = o.doc;
+    this.ctx = o.ctx;
+    this.SectID = o.id;
+    this.selector = o.selector || '';
+    this.query = o.query || this.selector;
+    this.source = o.source || null;
+    this.cols = o.cols || [];
+    this.withFrames = !!o.withFrames;
+    this.frameDocs = o.frameDocs || [];
+    this.row = o.row;
+    this.status = o.status;
+    this.entries = null;
+}
+
+TableSection.prototype.collect = function () {
+    var entries = [];
+    if (!this.selector)
+        return entries;
+    var ctx = this.ctx;
+    var docs = [{doc: this.doc, url: docAddressOf(this.g, this.doc)}];
+    if (this.withFrames)
+        docs = docs.concat(this.frameDocs);
+    for (var d = 0; d < docs.length; d++) {
+        var doc = docs[d].doc;
+        var url = docs[d].url;
+        var els = this.source ? this.source(doc) : doc.querySelectorAll(this.query);
+        var prefix = null;
+        for (var i = 0; i < els.length; i++) {
+            var el = els[i];
+            var cells = this.row(el, doc, url);
+            if (cells === false || cells === undefined || cells === null)
+                continue;
+            var st = typeof this.status === 'function' ? this.status(el, cells, doc, url) : (this.status || '');
+            if (prefix === null)
+                prefix = '*' + ctx.digest(url);
+            entries.push({
+                el: el,
+                doc: doc,
+                hidden: win_isElHidden(ctx, el),
+                xspath: prefix + XSPath(ctx, el),
+                validStatus: st,
+                cells: cells
+            });
+        }
+    }
+    return entries;
+};
+
+TableSection.prototype.getEntries = function () {
+    if (!this.entries)
+        this.entries = this.collect();
+    return this.entries;
+};
+
+function selTypeOf(status) {
+    if (status === 'fail')
+        return 2;
+    if (status === 'pass')
+        return 0;
+    return 1;
+}
+
+// A cell holding markup: the data sent is the markup itself.
+function markup(html) {
+    return {html: html};
+}
+
+function cellData(cell) {
+    if (cell === null || cell === undefined)
+        return '';
+    if (typeof cell === 'object')
+        return String(cell.html);
+    return String(cell);
+}
+
+var TEXT_SPECIALS = /[&<>\u00a0]/;
+var ATTR_SPECIALS = /[&"\u00a0]/;
+
+// Text as the HTML serializer writes it inside an element.
+function escapeText(s) {
+    s = String(s);
+    if (!TEXT_SPECIALS.test(s))
+        return s;
+    return s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\u00a0/g, '&nbsp;');
+}
+
+// Text as the HTML serializer writes it inside a double-quoted attribute value.
+function escapeAttr(s) {
+    s = String(s);
+    if (!ATTR_SPECIALS.test(s))
+        return s;
+    return s.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/\u00a0/g, '&nbsp;');
+}
+
+// The section record {SectID, QEval, RECs} for the item-settings parameter. A hidden section
+// sends no records; a section whose reading fails sends none either.
+TableSection.prototype.getAsRECs = function (param) {
+    var set = readItemSettings(param, this.SectID);
+    var recs = [];
+    var worst = -1;
+    if (!set.hidden) {
+        try {
+            var entries = this.getEntries();
+            for (var i = 0; i < entries.length; i++) {
+                var e = entries[i];
+                var contents = [];
+                for (var c = 1; c < this.cols.length - 1; c++) {
+                    var col = this.cols[c];
+                    contents.push({col: col, data: cellData(e.cells[c])});
+                }
+                var status = e.validStatus === undefined ? 'warning' : String(e.validStatus);
+                recs.push({
+                    hidden: !!e.hidden,
+                    validStatus: status,
+                    seltype: selTypeOf(status),
+                    xspath: e.xspath,
+                    contents: contents
+                });
+                var rank = e.validStatus === 'fail' ? 3 : e.validStatus === 'warning' ? 2 : e.validStatus === 'pass' ? 1 : 0;
+                if (rank > worst)
+                    worst = rank;
+            }
+        } catch (err) {
+            recs = [];
+            worst = -1;
+            logFault(this.SectID, err);
+        }
+    }
+    var qeval = worst === 3 ? 2 : worst === 2 ? 1 : worst === 1 ? 0 : set.sel;
+    return {SectID: this.SectID, QEval: qeval, RECs: recs};
+};
+
+function logFault(where, err) {
+    try {
+        console.warn('kstscanner: ' + where + ': ' + (err && err.message ? err.message : err));
+    } catch (e) {
+    }
+}

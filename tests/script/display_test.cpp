@@ -1,0 +1,253 @@
+// The display aids and the highlight of a finding.
+#include <gtest/gtest.h>
+
+#include "script_harness.h"
+
+namespace {
+
+const char kFocusText[] = "FocusToKstResults:";
+
+// Every element's style attribute (or null), in document order, as JSON.
+const char kStyleSnapshot[] =
+    "JSON.stringify(Array.prototype.map.call(document.getElementsByTagName('*'), "
+    "function (e) { return e.getAttribute('style'); }))";
+// Every element's computed background image, in document order, as JSON.
+const char kBackgroundSnapshot[] =
+    "JSON.stringify(Array.prototype.map.call(document.getElementsByTagName('*'), "
+    "function (e) { return getComputedStyle(e).backgroundImage; }))";
+
+QString Str(const char* s) { return QString::fromUtf8(s); }
+
+CCheckScriptHarness* OpenAids()
+{
+    CCheckScriptHarness* h = SharedHarness();
+    if (!h)
+        return nullptr;
+    h->ServeFixture(QStringLiteral("alt.css"));
+    if (!h->OpenFixture(QStringLiteral("aids.html")))
+        return nullptr;
+    return h;
+}
+
+// The element's top edge in the main window's view, for an element of the page or of a frame.
+QString ViewTopOf(const QString& id, const QString& frameId = QString())
+{
+    if (frameId.isEmpty())
+        return QStringLiteral("document.getElementById('%1').getBoundingClientRect().top").arg(id);
+    return QStringLiteral("(function () { var f = document.getElementById('%1');"
+                          "return f.getBoundingClientRect().top + f.clientTop + "
+                          "f.contentDocument.getElementById('%2').getBoundingClientRect().top; })()")
+        .arg(frameId, id);
+}
+
+}  // namespace
+
+TEST(CheckScriptDisplay, ToggleStyle_offThenOnRestoresEveryInlineStyleByteForByte)
+{
+    CCheckScriptHarness* h = OpenAids();
+    ASSERT_NE(h, nullptr);
+    const QString before = h->Js(Str(kStyleSnapshot), 0).toString();
+    const QString plainColor = QStringLiteral("getComputedStyle(document.getElementById('plain')).color");
+    EXPECT_EQ(h->Js(plainColor, 0).toString(), QStringLiteral("rgb(255, 0, 0)"));
+
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleStyle"), QStringLiteral("styleoff")).isEmpty());
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('[style]').length"), 0).toInt(), 0);
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('styled').getAttribute('data-NewKSA-inline-style')"), 0)
+                  .toString(),
+              QStringLiteral("color:blue;  font-weight : bold ;"));
+    EXPECT_EQ(h->Js(plainColor, 0).toString(), QStringLiteral("rgb(0, 0, 0)"));
+    // A second "off" keeps what was parked.
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleStyle"), QStringLiteral("styleoff")).isEmpty());
+
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleStyle"), QString()).isEmpty());
+    EXPECT_EQ(h->Js(Str(kStyleSnapshot), 0).toString(), before);
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('[data-NewKSA-inline-style]').length"), 0).toInt(), 0);
+    // The page's own sheet is back; the alternate one (green) stays off.
+    EXPECT_EQ(h->Js(plainColor, 0).toString(), QStringLiteral("rgb(255, 0, 0)"));
+}
+
+TEST(CheckScriptDisplay, ToggleBW_grayOnFiltersTheRootAndOffClearsIt)
+{
+    CCheckScriptHarness* h = OpenAids();
+    ASSERT_NE(h, nullptr);
+    const QString filter = QStringLiteral("document.documentElement.style.getPropertyValue('filter')");
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("togray")).isEmpty());
+    const QString on = h->Js(filter, 0).toString();
+    EXPECT_TRUE(on.startsWith(QLatin1String("url(\"data:image/svg+xml;utf8,"))) << on.toStdString();
+    EXPECT_TRUE(on.contains(QLatin1String("0.3333 0.3333 0.3333 0 0 0.3333 0.3333 0.3333 0 0 0.3333 0.3333 0.3333 0 0 0 0 0 1 0")));
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("tocolor")).isEmpty());
+    EXPECT_EQ(h->Js(filter, 0).toString(), QString());
+    EXPECT_EQ(h->Js(QStringLiteral("getComputedStyle(document.documentElement).filter"), 0).toString(),
+              QStringLiteral("none"));
+}
+
+TEST(CheckScriptDisplay, DivideDivs_addsTheOutlineStyleAndTwiceLeavesNone)
+{
+    CCheckScriptHarness* h = OpenAids();
+    ASSERT_NE(h, nullptr);
+    const QString count = QStringLiteral("document.querySelectorAll('head > style[id=\"Kestrane-DivideDivs\"]').length");
+    EXPECT_TRUE(h->Run(QStringLiteral("DivideDivs"), QStringLiteral("Divide")).isEmpty());
+    EXPECT_EQ(h->Js(count, 0).toInt(), 1);
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('Kestrane-DivideDivs').textContent"), 0).toString(),
+              QStringLiteral("address, blockquote, h1, h2, h3, h4, h5, h6, p, pre { outline: 1px solid #b94a48 !important; }\r\n"
+                             "dd, dl, dt, ol, ul { outline: 1px solid #468847 !important; }\r\n"
+                             "div, form, table { outline: 1px solid #3a87ad !important; }"));
+    EXPECT_EQ(h->Js(QStringLiteral("getComputedStyle(document.querySelector('address')).outlineColor"), 0).toString(),
+              QStringLiteral("rgb(185, 74, 72)"));
+    EXPECT_TRUE(h->Run(QStringLiteral("DivideDivs"), QString()).isEmpty());
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('[id=\"Kestrane-DivideDivs\"]').length"), 0).toInt(), 0);
+}
+
+TEST(CheckScriptDisplay, ToggleBkImgs_parksTheInlineImageAndRestoresIt)
+{
+    CCheckScriptHarness* h = OpenAids();
+    ASSERT_NE(h, nullptr);
+    const QString images = h->Js(Str(kBackgroundSnapshot), 0).toString();
+    EXPECT_TRUE(images.contains(QLatin1String("sheet-bg.png")));
+
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleBkImgs"), QStringLiteral("bgimgoff")).isEmpty());
+    const QString off = h->Js(Str(kBackgroundSnapshot), 0).toString();
+    EXPECT_FALSE(off.contains(QLatin1String(".png")));
+    const QString parked = QStringLiteral("document.getElementById('%1').getAttribute('data-org-bkgnd2')");
+    EXPECT_EQ(h->Js(parked.arg(QStringLiteral("inlineBg")), 0).toString(), QStringLiteral("url(\"inline-bg.png\")"));
+    EXPECT_EQ(h->Js(parked.arg(QStringLiteral("bothBg")), 0).toString(), QStringLiteral("url(\"both.png\")"));
+    EXPECT_EQ(h->Js(parked.arg(QStringLiteral("sheetBg")), 0).toString(), QString());
+    EXPECT_FALSE(h->Js(QStringLiteral("document.getElementById('plain').hasAttribute('data-org-bkgnd2')"), 0).toBool());
+
+    EXPECT_TRUE(h->Run(QStringLiteral("ToggleBkImgs"), QString()).isEmpty());
+    EXPECT_EQ(h->Js(Str(kBackgroundSnapshot), 0).toString(), images);
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('[data-org-bkgnd2]').length"), 0).toInt(), 0);
+    EXPECT_FALSE(h->Js(QStringLiteral("document.getElementById('sheetBg').hasAttribute('style')"), 0).toBool());
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('inlineBg').style.cssText"), 0).toString(),
+              QStringLiteral("background-image: url(\"inline-bg.png\"); color: green;"));
+    // Elements that had no image keep their style attribute as it was.
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('styled').getAttribute('style')"), 0).toString(),
+              QStringLiteral("color:blue;  font-weight : bold ;"));
+}
+
+TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    const QString path = prefix + QStringLiteral("h3[id=\"inner\"]");
+
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+    const QString box = QStringLiteral(
+        "(function () { var b = document.querySelectorAll('div#NewKSAFocusRect'); if (b.length !== 1) return 'count ' + b.length;"
+        "var e = document.getElementById('inner'); var r = e.getBoundingClientRect(); var s = b[0].getBoundingClientRect();"
+        "return [b[0].getAttribute('data-TrXSPath'), b[0].parentNode === document.documentElement,"
+        "Math.round(s.left - r.left), Math.round(s.top - r.top), Math.round(s.width - r.width), Math.round(s.height - r.height)].join(); })()");
+    // Box at the offset minus 2 px, content 4 px larger than the element, inside a 2 px border.
+    EXPECT_EQ(h->Js(box).toString(), QStringLiteral("h3[id=\"inner\"],true,-2,-2,8,8"));
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("inner")), 0).toInt(), 2);
+
+    // The same finding again: the mark goes, the view still scrolls to it.
+    h->Js(QStringLiteral("window.scrollTo(0, 0); true"), 0);
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("inner")), 0).toInt(), 2);
+}
+
+TEST(CheckScriptDisplay, Highlight_anotherPathMovesTheMark)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h2[id=\"target\"]"));
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h5[id=\"other\"]")),
+              QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#NewKSAFocusRect'),"
+                                   "function (b) { return b.getAttribute('data-TrXSPath'); }).join('|')"),
+                    0)
+                  .toString(),
+              QStringLiteral("h5[id=\"other\"]"));
+}
+
+TEST(CheckScriptDisplay, Highlight_hiddenTargetAlertsAndDrawsNothing)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h4[id=\"hiddenTarget\"]")),
+              QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Client().m_alerts,
+              QStringList{QStringLiteral("웹 페이지 화면에서 위치정보가 보이지 않으실 경우(숨김처리), [웹 접근성 검사] 상단의 "
+                                         "스타일시트(CSS) 적용/해제 버튼을 이용하여 주십시오.")});
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
+}
+
+TEST(CheckScriptDisplay, Highlight_pathWithoutTargetIsReportedAsNotFound)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    for (const QString& path : {QString(), prefix, prefix + QStringLiteral("div["), prefix + QStringLiteral("h1#none"),
+                                QStringLiteral("*0123"), QStringLiteral("html>body>nothing")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+        EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
+    }
+    EXPECT_TRUE(h->Client().m_alerts.isEmpty());
+    // A path without the frame prefix is looked for in the page.
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), QStringLiteral("h5[id=\"other\"]")), QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 1);
+}
+
+TEST(CheckScriptDisplay, Highlight_findingInAFrameIsMarkedThereAndScrolledIntoView)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString path = PathPrefix(h->Url(QStringLiteral("/highlight_frame.html"))) + QStringLiteral("h2[id=\"deepInFrame\"]");
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 1);
+    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("deepInFrame"), QStringLiteral("frm"))).toInt(), 2);
+
+    // Pointing at it again removes the mark inside the frame.
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 0);
+}
+
+TEST(CheckScriptDisplay, Highlight_isDrawnAgainAfterEvaluationsAndDisplayAids)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h2[id=\"target\"]"));
+    const QString marks = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#NewKSAFocusRect'),"
+                                         "function (b) { return b.getAttribute('data-TrXSPath'); }).join('|')");
+
+    const QStringList sent = h->Run(QStringLiteral("Eval"), ItemSettings());
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].startsWith(QLatin1String("KSAInfos:Eval\t")));
+    EXPECT_FALSE(sent[0].contains(QLatin1String("NewKSAFocusRect")));
+    EXPECT_EQ(sent[1], Str(kFocusText));
+    EXPECT_EQ(h->Js(marks, 0).toString(), QStringLiteral("h2[id=\"target\"]"));
+
+    for (const char* cmd : {"ToggleStyle", "ToggleB&W", "DivideDivs", "ToggleBkImgs", "Unknown"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(h->Run(QLatin1String(cmd), QStringLiteral("styleoff")), QStringList{Str(kFocusText)});
+        EXPECT_EQ(h->Js(marks, 0).toString(), QStringLiteral("h2[id=\"target\"]"));
+    }
+    // Styles are off: the mark follows the heading to its new place.
+    const QString offset = QStringLiteral(
+        "(function () { var b = document.getElementById('NewKSAFocusRect').getBoundingClientRect();"
+        "var e = document.getElementById('target').getBoundingClientRect(); return Math.round(b.top - e.top); })()");
+    EXPECT_EQ(h->Js(offset, 0).toInt(), -2);
+}

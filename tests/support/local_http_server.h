@@ -1,0 +1,85 @@
+// A small HTTP server on 127.0.0.1 for browser tests: serves fixed bodies by path, answers
+// everything else with 404. Header-only, so that only the test programs that include it link
+// Qt Network.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class CLocalHttpServer final {
+public:
+    CLocalHttpServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this]() { Accept(); });
+    }
+
+    // Starts listening on a free port of 127.0.0.1; false when that fails.
+    bool Start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>" + path.
+    QString Url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+    }
+
+    // Serves body under path (which starts with "/"; a query part of the request is ignored).
+    void Put(const QString& path, const QByteArray& body,
+             const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
+    {
+        m_pages.insert(path, Page{contentType, body});
+    }
+    void Clear() { m_pages.clear(); }
+    int RequestCount() const { return m_requests; }
+
+private:
+    struct Page {
+        QByteArray type;
+        QByteArray body;
+    };
+
+    void Accept()
+    {
+        while (QTcpSocket* s = m_server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s]() { Serve(s); });
+        }
+    }
+
+    void Serve(QTcpSocket* s)
+    {
+        QByteArray buffer = s->property("kstBuffer").toByteArray() + s->readAll();
+        int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            s->setProperty("kstBuffer", buffer);
+            return;
+        }
+        s->setProperty("kstBuffer", QByteArray());
+        ++m_requests;
+        QList<QByteArray> first = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        QString path = first.size() > 1 ? QString::fromUtf8(first[1]) : QString();
+        int q = path.indexOf(QLatin1Char('?'));
+        if (q >= 0)
+            path.truncate(q);
+        auto it = m_pages.constFind(path);
+        QByteArray reply;
+        if (it == m_pages.constEnd()) {
+            reply = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+                    "Connection: close\r\n\r\nnot found";
+        } else {
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
+                    QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+                    it->body;
+        }
+        s->write(reply);
+        s->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, Page> m_pages;
+    int m_requests = 0;
+};

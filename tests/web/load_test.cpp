@@ -1,0 +1,196 @@
+// Loading: addresses, in-memory pages, the pseudo host, errors and navigation.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebEnginePage>
+
+#include "webtest.h"
+
+TEST_F(WebTest, LoadString_overTwoMegabytesLoadsFromMemoryUnderTheChosenAddress)
+{
+    // Over 2 MB of text in an element that is not laid out (keeps the test quick), then a marker.
+    QString data;
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog. \u00e9\uc6f9\n");
+    const int lines = 3 * 1024 * 1024 / line.toUtf8().size();
+    for (int i = 0; i < lines; ++i)
+        data += line;
+    const QString html = QStringLiteral("<html><head><title>Big</title></head><body><script type='text/plain' id=data>") +
+                         data + QStringLiteral("</script><p id=end>end</p></body></html>");
+    ASSERT_GT(html.toUtf8().size(), 3 * 1024 * 1024 - 100);
+    CWebBrowser* b = Open(QString(), true);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    const int before = client.loadEnds;
+    b->LoadString(html, QStringLiteral("https://example.com/big.html"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('data').textContent.length")).toInt(), data.size());
+    EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('end').textContent")).toString(), QStringLiteral("end"));
+    EXPECT_EQ(b->GetURL(), QStringLiteral("https://example.com/big.html"));
+    EXPECT_EQ(client.addresses.last(), QStringLiteral("https://example.com/big.html"));
+    EXPECT_EQ(client.titles.last(), QStringLiteral("Big"));
+}
+
+TEST_F(WebTest, LoadString_keepsTextAndResolvesRelativeAddressesUnderThePseudoHost)
+{
+    auto factory = ServeTests({{"/pic.png", "not really a png"}});
+    CWebBrowser* b = Open(QString(), true);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    int before = client.loadEnds;
+    // An empty address is the pseudo address of memory pages.
+    b->LoadString(QStringLiteral("<meta charset=euc-kr><p id=t>웹 접근성 검사</p><img src='pic.png'>"), QString());
+    ASSERT_TRUE(WaitLoaded(client, before));
+    EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('t').textContent")).toString(),
+              QStringLiteral("웹 접근성 검사"));
+    EXPECT_EQ(b->GetURL(), QStringLiteral("http://tests/HTMLSync"));
+    EXPECT_TRUE(WaitUntil([&] { return factory->requests.contains(QStringLiteral("http://tests/pic.png")); }));
+
+    // Source and text of the page.
+    QString source, text;
+    b->GetSource([&](const QString& s) { source = s; });
+    b->GetText([&](const QString& s) { text = s; });
+    ASSERT_TRUE(WaitUntil([&] { return !source.isEmpty() && !text.isEmpty(); }));
+    EXPECT_TRUE(source.contains(QStringLiteral("<p id=\"t\">웹 접근성 검사</p>"))) << source.toStdString();
+    EXPECT_EQ(text.trimmed(), QStringLiteral("웹 접근성 검사"));
+
+    // A second memory page replaces the first; reloading it works.
+    before = client.loadEnds;
+    b->LoadString(QStringLiteral("<p id=t>second</p>"), QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    before = client.loadEnds;
+    b->Reload();
+    ASSERT_TRUE(WaitLoaded(client, before));
+    EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('t').textContent")).toString(), QStringLiteral("second"));
+}
+
+TEST_F(WebTest, PseudoHost_servesKnownNamesAndFailsUnknownOnesWithoutTheNetwork)
+{
+    auto factory = ServeTests({{"/known.html", "<title>Known</title><p>known</p>"},
+                               {"/notitle.html", "<p>no title</p>"}});
+    CWebBrowser* b = Open(QStringLiteral("http://tests/known.html"), false);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    EXPECT_EQ(b->GetURL(), QStringLiteral("http://tests/known.html"));
+    EXPECT_EQ(client.addresses, QStringList({QStringLiteral("http://tests/known.html")}));
+    EXPECT_EQ(client.lastHttpStatus, 200);
+
+    // Unknown name: the factory is asked and refuses; the error is the local "file not found",
+    // not a name-resolution failure of the network.
+    b->LoadURL(QStringLiteral("http://tests/missing.html"));
+    ASSERT_TRUE(WaitUntil([&] { return !client.loadErrors.empty(); }));
+    EXPECT_EQ(client.loadErrors, std::vector<int>({kNetErrFileNotFound}));
+    EXPECT_EQ(client.loadErrorUrls, QStringList({QStringLiteral("http://tests/missing.html")}));
+    EXPECT_TRUE(factory->requests.contains(QStringLiteral("http://tests/missing.html")));
+
+    // Without any factory for the pseudo host every name fails the same way.
+    ClearSchemeHandlerFactories();
+    b->LoadURL(QStringLiteral("http://TESTS/known.html"));
+    ASSERT_TRUE(WaitUntil([&] { return client.loadErrors.size() == 2; }));
+    EXPECT_EQ(client.loadErrors.back(), kNetErrFileNotFound);
+
+    // A page without a title is named by the address asked for.
+    RegisterSchemeHandlerFactory(QStringLiteral("http"), QStringLiteral("tests"), factory);
+    const int before = client.loadEnds;
+    b->LoadURL(QStringLiteral("http://tests/notitle.html"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_FALSE(client.titles.isEmpty());
+    EXPECT_EQ(client.titles.last(), QStringLiteral("http://tests/notitle.html"));
+    EXPECT_EQ(b->GetTitle(), QStringLiteral("http://tests/notitle.html"));
+}
+
+TEST_F(WebTest, LoadError_connectionRefusedGivesTheNetworkErrorNumber)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();  // nothing listens there now
+    const QString url = QStringLiteral("http://127.0.0.1:%1/page.html").arg(port);
+    Open(url, false);
+    ASSERT_TRUE(WaitUntil([&] { return !client.loadErrors.empty(); }));
+    EXPECT_EQ(client.loadErrors.front(), kNetErrConnectionRefused);
+    EXPECT_EQ(client.loadErrorUrls.front(), url);
+}
+
+TEST_F(WebTest, LoadError_stoppedLoadIsAborted)
+{
+    // A server that accepts and never answers keeps the load going until it is stopped.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> sockets;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { sockets.push_back(server.nextPendingConnection()); });
+    CWebBrowser* b = Open(QStringLiteral("http://127.0.0.1:%1/slow.html").arg(server.serverPort()), false);
+    ASSERT_TRUE(WaitUntil([&] { return !sockets.empty() && b->IsLoading(); }));
+    b->StopLoad();
+    ASSERT_TRUE(WaitUntil([&] { return !client.loadErrors.empty(); }));
+    EXPECT_EQ(client.loadErrors.front(), kNetErrAborted);
+    EXPECT_TRUE(WaitUntil([&] { return !b->IsLoading(); }));
+}
+
+TEST_F(WebTest, Navigation_backForwardAndLoadingState)
+{
+    ServeTests({{"/1.html", "<p>1</p>"}, {"/2.html", "<p>2</p>"}});
+    struct CStateClient final : CRecordingClient {
+        std::vector<std::tuple<bool, bool, bool>> states;
+        void OnLoadingStateChange(CWebBrowser*, bool loading, bool back, bool forward) override
+        {
+            states.emplace_back(loading, back, forward);
+        }
+    } c;
+    CWebBrowser* b = Open(QStringLiteral("http://tests/1.html"), false, &c);
+    ASSERT_TRUE(WaitLoaded(c, 0));
+    EXPECT_FALSE(b->CanGoBack());
+    b->LoadURL(QStringLiteral("http://tests/2.html"));
+    ASSERT_TRUE(WaitLoaded(c, 1));
+    EXPECT_TRUE(b->CanGoBack());
+    EXPECT_FALSE(b->CanGoForward());
+    EXPECT_EQ(c.states.back(), std::make_tuple(false, true, false));
+    b->GoBack();
+    ASSERT_TRUE(WaitLoaded(c, 2));
+    EXPECT_EQ(b->GetURL(), QStringLiteral("http://tests/1.html"));
+    EXPECT_TRUE(b->CanGoForward());
+    b->GoForward();
+    ASSERT_TRUE(WaitLoaded(c, 3));
+    EXPECT_EQ(b->GetURL(), QStringLiteral("http://tests/2.html"));
+    EXPECT_EQ(c.addresses, QStringList({QStringLiteral("http://tests/1.html"), QStringLiteral("http://tests/2.html"),
+                                        QStringLiteral("http://tests/1.html"), QStringLiteral("http://tests/2.html")}));
+    // Each load: loading on, then off.
+    ASSERT_GE(c.states.size(), 8u);
+    EXPECT_TRUE(std::get<0>(c.states.front()));
+    b->Close();  // before the local client goes
+}
+
+TEST_F(WebTest, LoadString_pageCannotBeFramedByOtherPagesAndBackWorks)
+{
+    CWebBrowser* a = Open(QString(), true);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    std::vector<CWebBrowser*> leaks;
+    bool otherDone = false;
+    AddHandler([&](const auto& s, const CQueryCallbackRef&) {
+        if (s.request == QLatin1String("leak"))
+            leaks.push_back(s.browser);
+        if (s.request == QLatin1String("done"))
+            otherDone = true;
+        return true;
+    });
+    int before = client.loadEnds;
+    a->LoadString(QStringLiteral("<p id=t>first</p>"), QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    before = client.loadEnds;
+    a->LoadString(QStringLiteral("<p id=t>second</p><script>cefQuery({request: 'leak'});</script>"),
+                  QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_TRUE(WaitUntil([&] { return leaks.size() == 1; }));
+    const QString engineUrl = a->GetPage()->url().toString();
+    ASSERT_TRUE(engineUrl.startsWith(QLatin1String("kst-local://")));
+
+    // Another page that knows the engine address gets nothing.
+    ServeTests({{"/spy.html", "<iframe id=f src='" + engineUrl.toUtf8() + "'></iframe>"
+                              "<script>addEventListener('load', function () { cefQuery({request: 'done'}); });"
+                              "</script>"}});
+    CWebBrowser* spy = Open(QStringLiteral("http://tests/spy.html"), true, nullptr, host.get());
+    ASSERT_TRUE(WaitUntil([&] { return otherDone; }));
+    EXPECT_EQ(leaks, std::vector<CWebBrowser*>({a}));
+    (void)spy;
+
+    // The earlier memory page is still there to go back to.
+    a->GoBack();
+    ASSERT_TRUE(WaitForJs(a, QStringLiteral("document.getElementById('t') && "
+                                            "document.getElementById('t').textContent == 'first'")));
+    EXPECT_EQ(a->GetURL(), QStringLiteral("http://tests/HTMLSync"));
+}
