@@ -249,7 +249,8 @@ void BM_Floor_getComputedStyle(benchmark::State& state)
         "cefQuery({request: 'done:' + (performance.now() - t0)}); })();");
     for (auto _ : state) {
         double host = 0;
-        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+        const double page = g_env->Run(code, &host).toDouble();
+        Report(state, page, host, elements);
     }
 }
 
@@ -259,7 +260,8 @@ void BM_CheckScript_Eval(benchmark::State& state)
     const QString code = g_env->EvalCode();
     for (auto _ : state) {
         double host = 0;
-        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+        const double page = g_env->Run(code, &host).toDouble();
+        Report(state, page, host, elements);
     }
 }
 
@@ -281,7 +283,8 @@ void BM_AxeCore_run(benchmark::State& state)
         "function (e) { cefQuery({request: 'done:-1'}); }); })();");
     for (auto _ : state) {
         double host = 0;
-        Report(state, g_env->Run(code, &host).toDouble(), host, elements);
+        const double page = g_env->Run(code, &host).toDouble();
+        Report(state, page, host, elements);
     }
 }
 
