@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "browser/checkerapp.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/workview.h"
 
 int main(int argc, char** argv)
 {
@@ -12,5 +14,15 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    InstallWorkViewFactory();
+    SetMainWindowFactory([](CCheckerApp& app) -> QMainWindow* {
+        auto* frame = new CMainFrame(&app);
+        if (!frame->Create()) {
+            delete frame;
+            return nullptr;
+        }
+        frame->PostStartup();
+        return frame;
+    });
     return g_CheckerApp.Main(argc, argv);
 }

@@ -87,6 +87,18 @@ void RunDesktopTool(const std::string& program, const std::vector<std::string>& 
 
 }  // namespace
 
+namespace {
+
+MainWindowFactory& MainWindowMaker()
+{
+    static MainWindowFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void SetMainWindowFactory(MainWindowFactory factory) { MainWindowMaker() = std::move(factory); }
+
 CCheckerApp::CCheckerApp() : m_recentUrls(0, kRecentUrlSection, u"URL%d", 25, 30) {}
 
 CCheckerApp::~CCheckerApp() = default;
@@ -211,7 +223,12 @@ bool CCheckerApp::CreateMainWindow()
     if (!g_AppTempFolder.IsEmpty())
         m_messageWindow->Listen(InstanceActivationSocketPath(QString::fromUtf16(g_AppTempFolder.Get())));
 
-    // A plain frame until the main frame takes its place.
+    if (MainWindowMaker()) {
+        m_mainWindow = MainWindowMaker()(*this);
+        return m_mainWindow != nullptr;
+    }
+
+    // A plain frame when no main frame is installed.
     auto* frame = new QMainWindow();
     frame->setWindowTitle(QStringLiteral("Kestrane"));
     auto* label = new QLabel(QStringLiteral("Kestrane %1").arg(QString::fromUtf16(g_VersionText.Get())), frame);

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "browser/recenturllist.h"
@@ -37,6 +38,13 @@ extern int g_OffscreenRendering;       // 0 not asked yet, 1 on
 
 // Always true: work views render their browser off-screen.
 bool IsOffscreenRenderingEnabled();
+
+class CCheckerApp;
+
+// Makes the main window and queues its start-up continuation; null when it cannot be made. The
+// program installs the one that makes the main frame; without one a plain window stands in.
+using MainWindowFactory = std::function<QMainWindow*(CCheckerApp& app)>;
+void SetMainWindowFactory(MainWindowFactory factory);
 
 class CCheckerApp final {
 public:

@@ -4,7 +4,18 @@
 // Pages of about 1,000, 10,000 and 50,000 elements (text, images, links, forms, tables, inline
 // frames, background images) come from a local HTTP server. Times are taken inside the page
 // (performance.now around the work), so they leave out the engine's message passing; the
-// host's round trip per run is given as the counter host_ms.
+// host's round trip per run is given as the counter host_ms. On a shared machine wall times
+// swing with the load, so every benchmark also gives medians: page_ms (wall time in the page)
+// and cpu_ms (CPU time of the renderer's main thread over the run, which waiting for a core
+// does not inflate). Compare figures of one run with each other.
+//
+// The evaluation's time includes sending its reply through the query route (cefQuery and the
+// web channel, which encodes and checks the multi-megabyte text once more);
+// BM_QueryRoute_reply gives that share alone, sending the same reply text again.
+//
+// KST_CHECK_JS names another build of the check script (a joined check.js) to measure in place
+// of the embedded one; with KST_CHECK_JS_REF naming a second one, BM_CheckScript_EvalVsRef runs
+// both by turns on the same page and stops when their replies differ.
 //
 // axe-core is not part of the program: it is read from KST_AXE_CORE_JS (default
 // bench/checkscript/node_modules/axe-core/axe.min.js, installed with npm and ignored by git).
@@ -12,13 +23,19 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEnginePage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "foundation/resource.h"
 #include "platform/web/browserclient.h"
@@ -68,11 +85,14 @@ public:
     {
         if (request.startsWith(QLatin1String("done:")))
             m_done.push_back(request);
+        else if (request.startsWith(QLatin1String("KSAInfos:")))
+            m_lastReply = request;
         callback->Success(QString());
         return true;
     }
     int m_loadsDone = 0;
     QStringList m_done;
+    QString m_lastReply;
 
 private:
     CMessageRouter m_router;
@@ -135,7 +155,17 @@ public:
         if (!entry)
             return false;
         m_script = QByteArray(reinterpret_cast<const char*>(entry->data), static_cast<int>(entry->size));
-        m_script.replace(0, 3, "   ");
+        if (const char* other = std::getenv("KST_CHECK_JS"))
+            m_script = ReadScript(other);
+        if (const char* ref = std::getenv("KST_CHECK_JS_REF"))
+            m_refScript = ReadScript(ref);
+        if (m_script.isEmpty())
+            return false;
+        // The byte-order mark becomes blanks, as the host sends the script.
+        for (QByteArray* text : {&m_script, &m_refScript}) {
+            if (text->startsWith("\xEF\xBB\xBF"))
+                text->replace(0, 3, "   ");
+        }
         const char* axePath = std::getenv("KST_AXE_CORE_JS");
         QFile axe(QString::fromLocal8Bit(axePath ? axePath : KST_AXE_CORE_DEFAULT));
         if (axe.open(QIODevice::ReadOnly))
@@ -157,6 +187,8 @@ public:
     }
 
     bool HasAxe() const { return !m_axe.isEmpty(); }
+    bool HasRef() const { return !m_refScript.isEmpty(); }
+    const QString& LastReply() const { return m_client.m_lastReply; }
 
     // Opens the page of n elements unless it is open; gives its element count.
     int Open(int n)
@@ -181,20 +213,25 @@ public:
         return m_count;
     }
 
-    // Runs code that ends by sending "done:<value>"; gives the value and the host's time.
-    QString Run(const QString& code, double* hostMs = nullptr)
+    // Runs code that ends by sending "done:<value>"; gives the value, the host's time and the
+    // CPU time of the renderer's main thread.
+    QString Run(const QString& code, double* hostMs = nullptr, double* cpuMs = nullptr)
     {
         const int before = m_client.m_done.size();
+        const double cpu0 = RendererCpuMs();
         QElapsedTimer t;
         t.start();
         m_browser->ExecuteJavaScript(code);
         WaitUntil([&] { return m_client.m_done.size() > before; }, 600000);
         if (hostMs)
             *hostMs = t.nsecsElapsed() / 1e6;
+        if (cpuMs)
+            *cpuMs = RendererCpuMs() - cpu0;
         return m_client.m_done.size() > before ? m_client.m_done[before].mid(5) : QString();
     }
 
-    QString EvalCode() const
+    // Code that runs the script's evaluation and sends its time in the page.
+    QString EvalCode(bool ref = false) const
     {
         QString settings;
         for (const char* key : {"altText", "altTextBG", "altTextEmbed", "subtitle", "grayscale", "clearInst", "contrast",
@@ -203,10 +240,19 @@ public:
                                 "blockTitle", "linkText", "pageLang", "unintendedFunction", "unintendedFunctionCap",
                                 "h1h6", "table", "label", "errcorrection", "markuperr", "markuperrCap", "webappkst"})
             settings += QStringLiteral(":%1=-1,0;").arg(QLatin1String(key));
-        return QStringLiteral("var kstBenchT0 = performance.now();\n\n") + QString::fromUtf8(m_script) +
+        return QStringLiteral("var kstBenchT0 = performance.now();\n\n") + QString::fromUtf8(ref ? m_refScript : m_script) +
                QStringLiteral("\n\nNewKSA_Do1st(this, this.document, 'Eval', 1, '%1', '1');\n"
                               "cefQuery({request: 'done:' + (performance.now() - kstBenchT0)});")
                    .arg(settings);
+    }
+
+    // Code that sends text through the query route and sends the time that took.
+    static QString SendCode(const QString& text)
+    {
+        return QStringLiteral("var kstBenchText = %1[0];\n"
+                              "(function () { var t0 = performance.now(); cefQuery({request: kstBenchText});"
+                              "var ms = performance.now() - t0; kstBenchText = null; cefQuery({request: 'done:' + ms}); })();")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)));
     }
 
     bool LoadAxe()
@@ -219,11 +265,32 @@ public:
     }
 
 private:
+    static QByteArray ReadScript(const char* path)
+    {
+        QFile f(QString::fromLocal8Bit(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return f.readAll();
+    }
+
+    // CPU time of the renderer's main thread (its thread id is the process id), in ms.
+    double RendererCpuMs() const
+    {
+        const qint64 pid = m_browser ? m_browser->GetPage()->renderProcessPid() : 0;
+        if (pid <= 0)
+            return 0;
+        QFile f(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+
     CLocalHttpServer m_server;
     std::unique_ptr<QWidget> m_host;
     CBenchClient m_client;
     CWebBrowserRef m_browser;
     QByteArray m_script;
+    QByteArray m_refScript;
     QString m_axe;
     int m_open = 0;
     int m_count = 0;
@@ -232,12 +299,52 @@ private:
 
 CBenchEnv* g_env = nullptr;
 
-void Report(benchmark::State& state, double pageMs, double hostMs, int elements)
+double Median(std::vector<double> v)
 {
-    state.SetIterationTime(pageMs / 1000.0);
-    state.counters["host_ms"] = benchmark::Counter(state.counters["host_ms"].value + hostMs,
-                                                   benchmark::Counter::kAvgIterations);
-    state.counters["elements"] = elements;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Per-iteration figures of one benchmark, reported as medians.
+class CFigures final {
+public:
+    void Add(const char* name, double value)
+    {
+        for (auto& s : m_series) {
+            if (s.first == name) {
+                s.second.push_back(value);
+                return;
+            }
+        }
+        m_series.push_back({name, {value}});
+    }
+    void Report(benchmark::State& state, int elements) const
+    {
+        for (const auto& s : m_series)
+            state.counters[s.first] = Median(s.second);
+        state.counters["elements"] = elements;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<double>>> m_series;
+};
+
+// Runs code once per iteration; the code's own "done:" value is the time in the page.
+void RunTimed(benchmark::State& state, int elements, const QString& code)
+{
+    CFigures figures;
+    for (auto _ : state) {
+        double host = 0, cpu = 0;
+        const double page = g_env->Run(code, &host, &cpu).toDouble();
+        state.SetIterationTime(page / 1000.0);
+        figures.Add("page_ms", page);
+        figures.Add("cpu_ms", cpu);
+        figures.Add("host_ms", host);
+    }
+    figures.Report(state, elements);
 }
 
 void BM_Floor_getComputedStyle(benchmark::State& state)
@@ -247,22 +354,61 @@ void BM_Floor_getComputedStyle(benchmark::State& state)
         "(function () { var t0 = performance.now(); var all = document.getElementsByTagName('*'); var n = 0;"
         "for (var i = 0; i < all.length; i++) if (getComputedStyle(all[i]).display === 'none') n++;"
         "cefQuery({request: 'done:' + (performance.now() - t0)}); })();");
-    for (auto _ : state) {
-        double host = 0;
-        const double page = g_env->Run(code, &host).toDouble();
-        Report(state, page, host, elements);
-    }
+    RunTimed(state, elements, code);
 }
 
 void BM_CheckScript_Eval(benchmark::State& state)
 {
     const int elements = g_env->Open(static_cast<int>(state.range(0)));
-    const QString code = g_env->EvalCode();
-    for (auto _ : state) {
-        double host = 0;
-        const double page = g_env->Run(code, &host).toDouble();
-        Report(state, page, host, elements);
+    RunTimed(state, elements, g_env->EvalCode());
+}
+
+// The query route's share of an evaluation: the evaluation's reply text sent once more.
+void BM_QueryRoute_reply(benchmark::State& state)
+{
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    g_env->Run(g_env->EvalCode());
+    const QString code = CBenchEnv::SendCode(g_env->LastReply());
+    state.counters["reply_chars"] = g_env->LastReply().size();
+    RunTimed(state, elements, code);
+}
+
+// Two builds of the script by turns on the same page; their replies must be the same.
+void BM_CheckScript_EvalVsRef(benchmark::State& state)
+{
+    if (!g_env->HasRef()) {
+        state.SkipWithError("no reference script (KST_CHECK_JS_REF)");
+        return;
     }
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const QString code = g_env->EvalCode();
+    const QString ref = g_env->EvalCode(true);
+    CFigures figures;
+    int turn = 0;
+    for (auto _ : state) {
+        double cpu = 0, refCpu = 0, page = 0, refPage = 0;
+        QString reply, refReply;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + turn) % 2 == 0) {
+                page = g_env->Run(code, nullptr, &cpu).toDouble();
+                reply = g_env->LastReply();
+            } else {
+                refPage = g_env->Run(ref, nullptr, &refCpu).toDouble();
+                refReply = g_env->LastReply();
+            }
+        }
+        ++turn;
+        if (reply != refReply || reply.isEmpty()) {
+            state.SkipWithError("the replies differ");
+            break;
+        }
+        state.SetIterationTime(page / 1000.0);
+        figures.Add("page_ms", page);
+        figures.Add("cpu_ms", cpu);
+        figures.Add("ref_page_ms", refPage);
+        figures.Add("ref_cpu_ms", refCpu);
+    }
+    figures.Report(state, elements);
 }
 
 void BM_AxeCore_run(benchmark::State& state)
@@ -281,17 +427,15 @@ void BM_AxeCore_run(benchmark::State& state)
         "axe.run(document, {iframes: false}).then(function () {"
         "  cefQuery({request: 'done:' + (performance.now() - t0)}); },"
         "function (e) { cefQuery({request: 'done:-1'}); }); })();");
-    for (auto _ : state) {
-        double host = 0;
-        const double page = g_env->Run(code, &host).toDouble();
-        Report(state, page, host, elements);
-    }
+    RunTimed(state, elements, code);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Floor_getComputedStyle)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_Eval)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QueryRoute_reply)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CheckScript_EvalVsRef)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AxeCore_run)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -1,0 +1,230 @@
+#include "browser/htmlsync.h"
+
+#include <QFocusEvent>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "evaluation/textformats.h"
+#include "platform/web/webbrowser.h"
+
+namespace {
+
+// Frees a BSTR at the end of a scope unless released.
+struct CBstrHolder {
+    BSTR text;
+    explicit CBstrHolder(BSTR t) : text(t) {}
+    ~CBstrHolder() { BstrFree(text); }
+    CBstrHolder(const CBstrHolder&) = delete;
+    CBstrHolder& operator=(const CBstrHolder&) = delete;
+};
+
+const char16_t kCmdHighlight[] = u"Tr&data-XSPath";
+const char16_t kCmdGuide[] = u"pop_guide";
+
+}  // namespace
+
+CHTMLSync::CHTMLSync(IHtmlSyncOwner* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CHTMLSync::~CHTMLSync()
+{
+    Destroy();
+    m_client.reset();
+}
+
+bool CHTMLSync::Create()
+{
+    if (m_client || m_destroyed)
+        return false;
+    m_client = std::make_unique<CWebClient>(this);
+    CBrowserSettings settings;
+    settings.windowless = false;
+    settings.trustedPage = m_trustedPage;
+    // The client keeps the browser when it is created (OnAfterCreated).
+    CWebBrowser::Create(this, m_client.get(), m_startUrl.isEmpty() ? QStringLiteral("about:blank") : m_startUrl,
+                        settings);
+    return true;
+}
+
+void CHTMLSync::Destroy()
+{
+    m_destroyed = true;
+    if (m_client)
+        m_client->CloseBrowsers();
+}
+
+CWebBrowser* CHTMLSync::GetBrowser()
+{
+    CWebBrowser* browser = m_client && !m_destroyed ? m_client->GetBrowser() : nullptr;
+    return browser && !browser->IsClosing() ? browser : nullptr;
+}
+
+// ---- loading ----
+
+void CHTMLSync::LoadURL(const QString& url)
+{
+    if (CWebBrowser* browser = GetBrowser())
+        browser->LoadURL(url);
+}
+
+void CHTMLSync::LoadURLGuarded(const QString& url)
+{
+    ++m_busy;
+    LoadURL(url);
+    --m_busy;
+}
+
+bool CHTMLSync::LoadHTML(const char16_t* text, bool errorPage)
+{
+    if (!text)
+        return false;
+    size_t length = 0;
+    while (text[length])
+        ++length;
+    if (length > static_cast<size_t>(INT32_MAX))
+        return false;
+    BSTR copy = BstrAlloc(text, static_cast<int>(length));
+    if (!copy)
+        return false;
+    return LoadHTMLBstr(copy, errorPage);
+}
+
+bool CHTMLSync::LoadHTMLBytes(const char* bytes, int count, bool errorPage)
+{
+    if (!bytes) {
+        bytes = "";
+        count = 0;
+    }
+    if (count < 0) {
+        const size_t length = std::strlen(bytes);
+        if (length > static_cast<size_t>(INT32_MAX))
+            return LoadHTMLBstr(nullptr, errorPage);
+        count = static_cast<int>(length);
+    }
+    if (DetectBom(bytes, count) == 3) {
+        bytes += 3;
+        count -= 3;
+    }
+    BSTR text = nullptr;
+    const int units = count > 0 ? Utf8ToWide(nullptr, bytes, count, false) : 0;
+    if (units > 0) {
+        text = BstrAlloc(nullptr, units);
+        if (text)
+            Utf8ToWide(text, bytes, count, false);
+    } else {
+        // Bytes that are not UTF-8 are read the way unlabelled 8-bit text is everywhere: in the
+        // ANSI code page, or in 949 when that is UTF-8 itself.
+        text = BytesToBstr(bytes, count, GetFallbackCodePage());
+    }
+    return LoadHTMLBstr(text, errorPage);
+}
+
+bool CHTMLSync::LoadHTMLBstr(BSTR text, bool errorPage)
+{
+    try {
+        return LoadHTMLCore(text, errorPage);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CHTMLSync::LoadHTMLCore(BSTR text, bool errorPage)
+{
+    CBstrHolder holder(text);
+    CWebBrowser* browser = GetBrowser();
+    if (text && browser) {
+        const int length = BstrLen(text);
+        QString html;
+        if (length > 0) {
+            html = QString::fromUtf16(text, length);
+        } else {
+            CWideText noResults;
+            noResults.LoadString(nullptr, kIdsNoResultText);
+            html = QString::fromUtf16(noResults.Get());
+        }
+        BstrFree(holder.text);
+        holder.text = nullptr;
+        browser->LoadString(html, QString::fromLatin1(kHtmlSyncAddress));
+        return true;
+    }
+    BstrFree(holder.text);
+    holder.text = nullptr;
+    if (errorPage) {
+        CWideText message;
+        message.FormatResource(nullptr, kIdsProgramErrorPage, -1);
+        LoadHTMLCore(BstrAlloc(message.Get(), message.GetLength()), false);
+    }
+    return false;
+}
+
+void CHTMLSync::LoadHtmlText(const char16_t* html) { LoadHTML(html, false); }
+
+// ---- queries ----
+
+bool CHTMLSync::OnKsaInfos(const char16_t* payload)
+{
+    CKsaInfosFields fields;
+    if (!payload || !SplitKsaInfos(payload, -1, &fields))
+        return true;
+    IKsaInfosTarget* target = m_owner ? m_owner->GetKsaInfosTarget() : nullptr;
+    if (!target)
+        return true;
+    if (SpanEquals(fields.command, kCmdHighlight)) {
+        const int codePage = GetActiveCodePage();
+        const int bytes = fields.parameter.length > 0
+                              ? WideToMultiByte(codePage, fields.parameter.start, fields.parameter.length, nullptr, 0)
+                              : 0;
+        CNarrowText path;
+        if (bytes > 0) {
+            char* buffer = path.GetBuffer(bytes);
+            if (!buffer)
+                return true;
+            WideToMultiByte(codePage, fields.parameter.start, fields.parameter.length, buffer, bytes);
+            path.ReleaseBuffer(bytes);
+        }
+        target->RunCheckCommand(kCheckCmdHighlightFinding, path.Get());
+    } else if (SpanEquals(fields.command, kCmdGuide)) {
+        // A number the page got wrong opens the guide at its start.
+        const int32_t item = ReadDecimalInt(fields.rest.start, fields.rest.length);
+        m_owner->ShowGuide(static_cast<unsigned>(std::max<int32_t>(item, 0)));
+    } else {
+        target->OnPageMessage(payload);
+    }
+    return true;
+}
+
+// ---- state ----
+
+void CHTMLSync::IsBusy(intptr_t ignored, int* out) const
+{
+    (void)ignored;
+    if (m_busy != 0 && out)
+        *out = 1;
+}
+
+intptr_t CHTMLSync::GetOwnerData(int index) const
+{
+    return index >= 0 && index < kOwnerDataCount ? m_ownerData[index] : 0;
+}
+
+void CHTMLSync::SetOwnerData(int index, intptr_t value)
+{
+    if (index >= 0 && index < kOwnerDataCount)
+        m_ownerData[index] = value;
+}
+
+void CHTMLSync::focusInEvent(QFocusEvent* event)
+{
+    CWebBrowser* browser = GetBrowser();
+    QWidget* view = browser ? browser->GetView() : nullptr;
+    if (view) {
+        view->setFocus(event->reason());
+        return;
+    }
+    QWidget::focusInEvent(event);
+}

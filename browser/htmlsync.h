@@ -1,0 +1,131 @@
+// The program's general-purpose HTML view: a child window hosting one browser, created together
+// with it. It shows the evaluation pane's result page, the guideline viewer, the About and update
+// pages, the crawl view's pages and the update check's hidden browsers.
+//
+// It loads addresses and HTML texts (the texts from memory under kHtmlSyncAddress, any size),
+// keeps a busy counter while which its client cancels popups and drops JavaScript dialogs, holds
+// the state of the update check's setup download and routes the "KSAInfos:" queries of its own
+// page to the work views and the guideline viewer through its owner (htmlsyncowner.h).
+//
+// Use:
+//   auto* view = new CHTMLSync(frame, parentWidget);
+//   view->SetStartUrl(...); view->SetTrustedPage(true);   // optional, before Create
+//   view->Create();                                        // the browser exists from here on
+//   view->LoadHTML(u"<p>...</p>", false); view->LoadURL(...);
+// Trusted page: the page's own scripts get the query functions (the result page needs them to
+// report); leave it off for hosts that show pages from outside. Either way "KSAInfos:" queries
+// are taken only from the host's in-memory page in its main frame.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "browser/htmlsyncowner.h"
+#include "browser/webclient.h"
+#include "browser/workviewhost.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/encoding.h"
+#include "foundation/text.h"
+
+// Setup download states (the update check polls them).
+constexpr int kSetupDownloadNone = 0;
+constexpr int kSetupDownloadStarted = 1;
+constexpr int kSetupDownloadInProgress = 2;
+constexpr int kSetupDownloadComplete = 3;
+constexpr int kSetupDownloadInvalid = -1;
+constexpr int kSetupDownloadCancelled = -2;
+
+// String ids of the host's texts.
+constexpr unsigned kIdsNoResultText = 4370;     // shown for an empty HTML text
+constexpr unsigned kIdsProgramErrorPage = 4175;  // "%d": the error page of a failed load
+
+class CHTMLSync final : public QWidget, public CBrowserProvider, public IResultBrowser {
+public:
+    // owner: the main frame (not owned; null: no frame).
+    explicit CHTMLSync(IHtmlSyncOwner* owner, QWidget* parent = nullptr);
+    // Closes the browsers, then the client goes.
+    ~CHTMLSync() override;
+    CHTMLSync(const CHTMLSync&) = delete;
+    CHTMLSync& operator=(const CHTMLSync&) = delete;
+
+    IHtmlSyncOwner* GetOwner() const { return m_owner; }
+
+    // ---- before creation ----
+    // The address opened at creation ("about:blank" when empty).
+    void SetStartUrl(const QString& url) { m_startUrl = url; }
+    const QString& GetStartUrl() const { return m_startUrl; }
+    void SetTrustedPage(bool trusted) { m_trustedPage = trusted; }
+    bool IsTrustedPage() const { return m_trustedPage; }
+
+    // Creates the client and the browser (which opens the start address). False only when
+    // called twice; when the engine cannot make a browser the window stays empty and every load
+    // does nothing (GetBrowser() is null).
+    bool Create();
+    // Closes the browsers for good; later loads do nothing.
+    void Destroy();
+    CWebClient* GetClient() const { return m_client.get(); }
+    // CBrowserProvider: the host's browser, null before creation, after Destroy or when it failed.
+    CWebBrowser* GetBrowser() override;
+
+    // ---- loading ----
+    void LoadURL(const QString& url);
+    // LoadURL with the busy counter raised for the call.
+    void LoadURLGuarded(const QString& url);
+    // Copies the text and loads it (LoadHTMLBstr); false for a null text or when the copy fails.
+    bool LoadHTML(const char16_t* text, bool errorPage);
+    // 8-bit HTML (count < 0: up to the first zero byte; null: empty): a UTF-8 byte-order mark is
+    // skipped; valid UTF-8 with characters above ASCII is read as UTF-8, anything else in the
+    // system's ANSI code page.
+    bool LoadHTMLBytes(const char* bytes, int count, bool errorPage);
+    // Takes the text over (frees it) and loads it; false when it could not be shown.
+    bool LoadHTMLBstr(BSTR text, bool errorPage);
+    // A text loads under kHtmlSyncAddress (an empty one as the "no results" text); without a
+    // text or a browser nothing loads, and with errorPage the program-error page is tried.
+    // Frees the text.
+    bool LoadHTMLCore(BSTR text, bool errorPage);
+
+    // IResultBrowser: an HTML text (status texts and result pages).
+    void LoadHtmlText(const char16_t* html) override;
+
+    // ---- the page's queries ----
+    // A "KSAInfos:" payload of the host's page (the text after the prefix): "Tr&data-XSPath"
+    // highlights a finding in the target work view, "pop_guide" opens the guideline viewer,
+    // anything else goes to the target's page-message handler. Always true.
+    bool OnKsaInfos(const char16_t* payload);
+
+    // ---- busy counter ----
+    // Sets *out to 1 while the counter is not 0; leaves it otherwise.
+    void IsBusy(intptr_t ignored, int* out) const;
+    int GetBusyCount() const { return m_busy; }
+    void SetBusyCount(int count) { m_busy = count; }
+
+    // ---- setup download (the update check sets these before creation and polls them) ----
+    int GetDownloadState() const { return m_downloadState; }
+    void SetDownloadState(int state) { m_downloadState = state; }
+    int GetDownloadPercent() const { return m_downloadPercent; }
+    void SetDownloadPercent(int percent) { m_downloadPercent = percent; }
+    const CWideText& GetDownloadPath() const { return m_downloadPath; }
+    void SetDownloadPath(const char16_t* path) { m_downloadPath.Set(path); }
+
+    // ---- owner data: three values the owner keeps here ----
+    static constexpr int kOwnerDataCount = 3;
+    intptr_t GetOwnerData(int index) const;
+    void SetOwnerData(int index, intptr_t value);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    IHtmlSyncOwner* m_owner;
+    int m_busy = 0;
+    QString m_startUrl;
+    bool m_trustedPage = false;
+    std::unique_ptr<CWebClient> m_client;
+    bool m_destroyed = false;
+    int m_downloadState = kSetupDownloadNone;
+    int m_downloadPercent = -1;
+    CWideText m_downloadPath;
+    intptr_t m_ownerData[kOwnerDataCount] = {0, 0, 0};
+};

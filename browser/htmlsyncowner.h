@@ -1,0 +1,144 @@
+// What a browser host window (htmlsync.h) and its client (webclient.h) need from the main
+// frame: its window, the routing of the result page's "KSAInfos:" queries to the work views and
+// the guideline viewer, the update check's setup download and the crawl view's hooks.
+//
+// The main frame implements IHtmlSyncOwner and the work views IKsaInfosTarget; browser/ knows
+// neither. Everything is called on the UI thread. Operations with bodies here are optional: the
+// defaults are what a frame without that part does (no accelerators, no update check, no crawl).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "platform/web/browserclient.h"
+
+class CHTMLSync;
+class CWebBrowser;
+class QWidget;
+
+// Check command that highlights a finding of the result page in the checked page; its
+// parameter is the finding's selector path.
+constexpr unsigned kCheckCmdHighlightFinding = 143;
+
+// A work view as the target of the result page's queries.
+class IKsaInfosTarget {
+public:
+    virtual ~IKsaInfosTarget() = default;
+    // Runs a check command of the view's check runner with an 8-bit parameter (no command-UI).
+    virtual void RunCheckCommand(unsigned commandId, const char* parameter) = 0;
+    // A "KSAInfos:" text (the text after the prefix) for the view's page-message handler.
+    virtual bool OnPageMessage(const char16_t* text) = 0;
+};
+
+class IHtmlSyncOwner {
+public:
+    virtual ~IHtmlSyncOwner() = default;
+
+    // ---- the frame ----
+    // The main frame's window: owner of the hosts' message boxes. Null once it is gone (then
+    // page queries are no longer taken).
+    virtual QWidget* GetFrameWindow() = 0;
+    // True when host is the evaluation pane's result browser.
+    virtual bool IsResultBrowser(const CHTMLSync* host) = 0;
+
+    // ---- the result page's queries ----
+    // The work view whose results the evaluation pane shows; when there is none, the work view
+    // of the workspace's active tab; null when neither exists.
+    virtual IKsaInfosTarget* GetKsaInfosTarget() = 0;
+    // Opens the guideline viewer at a check item (0: at its start).
+    virtual bool ShowGuide(unsigned item) = 0;
+
+    // ---- keys ----
+    // A key pressed while a host's browser has the focus, before the page gets it: true when the
+    // frame's shortcut table took it (then the page does not see it).
+    virtual bool TranslateAccelerator(const CKeyEvent& event)
+    {
+        (void)event;
+        return false;
+    }
+
+    // ---- the update check's setup download ----
+    // True when host is the frame's hidden setup-download browser.
+    virtual bool IsSetupDownloadHost(const CHTMLSync* host)
+    {
+        (void)host;
+        return false;
+    }
+    // The version (one byte per part) that the running update dialog offers; false when no
+    // update dialog runs.
+    virtual bool GetOfferedSetupVersion(uint32_t* packedVersion)
+    {
+        (void)packedVersion;
+        return false;
+    }
+    // The running update dialog's status line (control 109): set only when it differs, then the
+    // dialog is repainted.
+    virtual void SetUpdateStatusText(const char16_t* text) { (void)text; }
+
+    // ---- crawl hooks ----
+    // They act only for the crawl view's browsers while a crawl runs; for every other host they
+    // answer false and change nothing. browser may be a popup of the host's browser.
+    virtual bool CrawlOnAddressChange(CHTMLSync* host, const QString& url)
+    {
+        (void)host;
+        (void)url;
+        return false;
+    }
+    virtual bool CrawlOnTitleChange(CHTMLSync* host, const QString& title)
+    {
+        (void)host;
+        (void)title;
+        return false;
+    }
+    // True cancels the popup.
+    virtual bool CrawlOnBeforePopup(CHTMLSync* host, CWebBrowser* browser, const QString& targetUrl, bool userGesture)
+    {
+        (void)host;
+        (void)browser;
+        (void)targetUrl;
+        (void)userGesture;
+        return false;
+    }
+    // True cancels the navigation.
+    virtual bool CrawlOnBeforeBrowse(CHTMLSync* host, CWebBrowser* browser, const QString& url, bool isMainFrame,
+                                     bool isRedirect)
+    {
+        (void)host;
+        (void)browser;
+        (void)url;
+        (void)isMainFrame;
+        (void)isRedirect;
+        return false;
+    }
+    // True: the dialog counts as handled and is not shown (result as set, cancelled by default).
+    virtual bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser* browser, EJSDialogType type, const QString& message,
+                                 const QString& defaultPrompt, CJSDialogResult& result)
+    {
+        (void)host;
+        (void)browser;
+        (void)type;
+        (void)message;
+        (void)defaultPrompt;
+        (void)result;
+        return false;
+    }
+    // A download of a host other than the setup-download browser: continued only when the hook
+    // calls callback.Continue (never by default).
+    virtual bool CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser* browser, const CDownloadItem& item,
+                                       const QString& suggestedName, CDownloadCallback& callback)
+    {
+        (void)host;
+        (void)browser;
+        (void)item;
+        (void)suggestedName;
+        (void)callback;
+        return false;
+    }
+    // A "CrawlURLs:" query of the host's page (the text after the prefix); true when taken.
+    virtual bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text)
+    {
+        (void)host;
+        (void)text;
+        return false;
+    }
+};

@@ -1,0 +1,122 @@
+// The window a work view's page is shown in.
+//
+// The engine draws the page itself into the browser's view; this window hosts that view and lays
+// a transparent overlay over it for what the program paints on top of the page (the loading
+// animation now; the magnifier and the capture rectangle of the colour pick and area capture
+// later, through PaintOverlay). It also watches the page's mouse input: a press with Shift held
+// starts a Shift gesture whose moves and release never reach the page (Shift + click does not
+// follow a link). Page pixels are taken on demand from the browser (GrabPagePixels): a hidden
+// page paints nothing, so the grab makes it visible and waits for a frame.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "browser/workviewhost.h"
+
+class CWebBrowser;
+class COffscreenOverlay;
+
+// The frames of the loading animation, shared by every window: the PNG resources
+// "ajax-loader_frame_%04u.png" when the program has them, else a drawn spinner.
+const std::vector<QImage>& LoadingAnimationFrames();
+
+// Which frame of the loading animation shows: one frame per 100 ms while the page loads, none
+// (-1) otherwise. Ticks are GetTickCount values (32-bit wrap allowed).
+class CLoadingAnimation final {
+public:
+    static constexpr uint32_t kFrameMs = 100;
+
+    explicit CLoadingAnimation(int frameCount) : m_frameCount(frameCount) {}
+    // Moves to the frame of time now; -1 when not loading. Returns the frame index.
+    int Advance(bool loading, uint32_t now);
+    int GetFrame() const { return m_frame; }
+    int GetFrameCount() const { return m_frameCount; }
+
+private:
+    int m_frameCount;
+    int m_frame = -1;
+    uint32_t m_frameStart = 0;
+};
+
+class COffscreenBrowserWnd : public QWidget {
+public:
+    // A child window of parent (the view's top pane); owner gives the browser shown in it.
+    COffscreenBrowserWnd(CBrowserProvider* owner, QWidget* parent);
+    // A browser still open in the window is closed first, while the window is whole.
+    ~COffscreenBrowserWnd() override;
+
+    CBrowserProvider* GetOwner() const { return m_owner; }
+    CWebBrowser* GetBrowser() const;
+
+    // Called by the client once the browser exists in this window: the input filter goes on the
+    // browser's view and the overlay stays on top of it.
+    void AttachBrowser(CWebBrowser* browser);
+    // The browser closes: the window goes with the event loop.
+    virtual void OnBeforeClose();
+
+    // Tells the browser that the view was hidden or shown, only when the state changes.
+    void SetHidden(bool hidden);
+    bool IsHiddenState() const { return m_hidden; }
+
+    // Queues one repaint of the overlay, 33 ms ahead; at most one is pending.
+    void Invalidate();
+    bool IsRenderPending() const { return m_renderPending; }
+
+    // The page's pixels (see CWebBrowser::GrabPixels); a null image without a browser.
+    void GrabPagePixels(std::function<void(const QImage&)> done, int timeoutMs = 5000);
+    QImage GrabPagePixelsNow(int timeoutMs = 5000);
+
+    bool IsShiftGestureActive() const { return m_shiftGesture; }
+    QWidget* GetOverlay() const;
+
+protected:
+    // Paints over the page (the overlay's paint event); the default paints nothing.
+    virtual void PaintOverlay(QPainter& painter);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    friend class COffscreenOverlay;
+
+    void CloseAttachedBrowser();
+
+private:
+    void WatchWidget(QObject* object);
+    void Render();
+
+    CBrowserProvider* m_owner;
+    COffscreenOverlay* m_overlay;
+    QPointer<CWebBrowser> m_browser;
+    bool m_hidden = false;
+    bool m_renderPending = false;
+    bool m_shiftGesture = false;
+};
+
+// The off-screen window of one work view, with the loading animation.
+class CWorkViewOffscreenWnd final : public COffscreenBrowserWnd {
+public:
+    CWorkViewOffscreenWnd(IWorkViewHost* view, QWidget* parent);
+    ~CWorkViewOffscreenWnd() override;
+
+    IWorkViewHost* GetView() const { return m_view; }
+    // The page's loading state, from the browser client; the animation runs while it holds.
+    void SetLoading(bool loading);
+    bool IsLoading() const { return m_loading; }
+    // The animation frame shown now (-1 when none).
+    int GetAnimationFrame() const { return m_animation.GetFrame(); }
+
+protected:
+    void PaintOverlay(QPainter& painter) override;
+
+private:
+    void Tick();
+
+    IWorkViewHost* m_view;
+    CLoadingAnimation m_animation;
+    QTimer m_animationTimer;
+    bool m_loading = false;
+};

@@ -1,0 +1,633 @@
+#include "browser/workviewclient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+#include "browser/offscreenwnd.h"
+#include "browser/workviewquery.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/clock.h"
+#include "foundation/options.h"
+#include "foundation/resource.h"
+#include "foundation/uiseam.h"
+
+namespace {
+
+const char16_t kAlertCaption[] = u"Kestrane: JavaScript Alert";
+constexpr int kMaxDownloadNameLength = 200;
+
+// String-table ids of the context-menu items.
+constexpr unsigned kIdsOpenInBrowser = 4320;
+constexpr unsigned kIdsShowDevTools = 4321;
+constexpr unsigned kIdsHideDevTools = 4322;
+constexpr unsigned kIdsCheckPage = 4323;
+constexpr unsigned kIdsSavePage = 4324;
+constexpr unsigned kIdsInspect = 4325;
+
+QString StringOf(unsigned id)
+{
+    const char16_t* text = FindStringResource(nullptr, id);
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+QString ToQString(const CWideText& text) { return QString::fromUtf16(text.Get()); }
+
+bool IsWebAddress(const QString& url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// The address as the engine writes it: scheme and host in lower case, an empty http(s) path as
+// "/", every reserved character percent-encoded.
+QString EngineForm(const QString& address)
+{
+    QUrl url(address);
+    if (!url.isValid())
+        return address;
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.path().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// The navigation target is the page's own address: the same text, or the same address in the
+// engine's spelling of it.
+bool IsSameAddress(const QString& target, const QString& pageAddress)
+{
+    return target == pageAddress || EngineForm(target) == EngineForm(pageAddress);
+}
+
+// The question the engine asks through a confirm dialog before it leaves a page whose unload
+// handler objects.
+QString UnloadQuestion()
+{
+    return QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
+
+}  // namespace
+
+// ---- helpers -------------------------------------------------------------------------------
+
+QString BuildLoadErrorPage(const QString& failedUrl, const QString& errorText, int errorCode)
+{
+    return QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL ") + EscapeText(failedUrl) +
+           QStringLiteral(" with error ") + EscapeText(errorText) + QStringLiteral(" (") +
+           QString::number(errorCode) + QStringLiteral(").</h2></body></html>");
+}
+
+QString SanitizeDownloadName(const QString& suggested)
+{
+    QString name = suggested;
+    const int cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            continue;  // control characters and direction marks that disguise an extension
+        clean.append(c);
+    }
+    int begin = 0;
+    while (begin < clean.size() && (clean.at(begin) == QLatin1Char('.') || clean.at(begin).isSpace()))
+        ++begin;
+    int end = clean.size();
+    while (end > begin && (clean.at(end - 1) == QLatin1Char('.') || clean.at(end - 1).isSpace()))
+        --end;
+    clean = clean.mid(begin, end - begin);
+    if (clean.size() > kMaxDownloadNameLength) {
+        // Long names keep their extension.
+        const int dot = clean.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+        clean = clean.left(kMaxDownloadNameLength - extension.size()) + extension;
+    }
+    return clean.isEmpty() ? QStringLiteral("download") : clean;
+}
+
+bool IsExternalProtocolUrl(const QString& url)
+{
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (scheme.isEmpty())
+        return false;
+    static const char* const kPageSchemes[] = {
+        "http", "https", "about", "data", "blob", "file", "javascript", "chrome", "chrome-error", "devtools",
+        "chrome-devtools", "view-source", "ws", "wss", "filesystem", "qrc", "kst-local", "client",
+    };
+    for (const char* known : kPageSchemes)
+        if (scheme == QLatin1String(known))
+            return false;
+    return true;
+}
+
+// ---- the client ------------------------------------------------------------------------------
+
+CWorkViewClient::CWorkViewClient(IWorkViewHost* host) : m_host(host), m_guard(std::make_unique<QObject>())
+{
+    RegisterDialogTestHandler(m_handlers);
+    CreateWorkViewQueryHandler(m_handlers);
+    RegisterWindowTestHandler(m_handlers);
+    m_router = std::make_unique<CMessageRouter>();
+    for (const auto& handler : m_handlers)
+        m_router->AddHandler(handler.get());
+
+    const QString urlSwitch = QStringLiteral("--url=");
+    for (const QString& argument : QCoreApplication::arguments()) {
+        if (argument.startsWith(urlSwitch)) {
+            m_startupUrl = argument.mid(urlSwitch.size());
+            break;
+        }
+    }
+    if (m_startupUrl.isEmpty())
+        m_startupUrl = ToQString(g_HomeUrl);
+}
+
+CWorkViewClient::~CWorkViewClient()
+{
+    CloseBrowser();
+    m_guard.reset();
+    for (const auto& handler : m_handlers)
+        m_router->RemoveHandler(handler.get());
+    m_router.reset();
+    m_handlers.clear();
+}
+
+void CWorkViewClient::SetOsrHandler(CWorkViewOffscreenWnd* window)
+{
+    m_osr = window;
+    if (window && m_browser)
+        window->AttachBrowser(m_browser);
+    TellLoading();
+}
+
+CWebBrowser* CWorkViewClient::CreateBrowser(const QString& address)
+{
+    if (m_browser)
+        return nullptr;
+    QWidget* hostWidget = m_osr ? static_cast<QWidget*>(m_osr.data()) : m_mainWindow.data();
+    if (!hostWidget)
+        return nullptr;
+    CBrowserSettings settings;
+    settings.windowless = true;
+    settings.trustedPage = false;
+    m_closing = false;
+    SetLoadRequested(true);
+    CWebBrowser* browser = CWebBrowser::Create(hostWidget, this, address, settings);
+    if (!browser)
+        SetLoadRequested(false);
+    return browser;
+}
+
+void CWorkViewClient::CloseBrowser()
+{
+    if (!m_browser)
+        return;
+    m_closing = true;
+    m_browser->Close();
+}
+
+void CWorkViewClient::SetLoadRequested(bool requested)
+{
+    m_loadRequested = requested;
+    TellLoading();
+}
+
+void CWorkViewClient::TellLoading()
+{
+    if (m_osr)
+        m_osr->SetLoading(IsLoading());
+}
+
+void CWorkViewClient::LoadUrl(const QString& address)
+{
+    if (!m_browser || m_closing)
+        return;
+    m_crashReloadUrl.clear();
+    // A jump to a part of the page shown stays in the document, and a script address runs in it:
+    // the engine starts no load for either.
+    const QUrl target(address.trimmed());
+    const QUrl current(m_browser->GetURL());
+    const bool sameDocument = target.hasFragment() &&
+                              target.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
+    if (!sameDocument && target.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) != 0)
+        SetLoadRequested(true);
+    m_browser->LoadURL(address);
+}
+
+void CWorkViewClient::Reload()
+{
+    if (!m_browser || m_closing)
+        return;
+    m_crashReloadUrl.clear();
+    SetLoadRequested(true);
+    m_browser->Reload();
+}
+
+// ---- life span ----
+
+void CWorkViewClient::OnAfterCreated(CWebBrowser* browser)
+{
+    if (m_browser || !browser)
+        return;  // only the first browser is the view's
+    m_browser = browser;
+    // Links to other programs' schemes are refused here (OnBeforeBrowse); the engine must not
+    // hand them to the desktop by itself either.
+    if (QWebEnginePage* page = browser->GetPage())
+        page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    if (m_osr)
+        m_osr->AttachBrowser(browser);
+    if (m_host)
+        m_host->LayoutToolbar();
+}
+
+bool CWorkViewClient::DoClose(CWebBrowser* browser)
+{
+    // A page cannot close the view's browser; the view closes it.
+    return IsMainBrowser(browser);
+}
+
+void CWorkViewClient::OnBeforeClose(CWebBrowser* browser)
+{
+    if (!IsMainBrowser(browser))
+        return;
+    m_closing = true;
+    m_browser = nullptr;
+    m_isLoading = false;
+    m_loadRequested = false;
+    if (m_osr) {
+        CWorkViewOffscreenWnd* window = m_osr;
+        m_osr = nullptr;
+        window->SetLoading(false);
+        window->OnBeforeClose();
+    }
+}
+
+bool CWorkViewClient::OnBeforePopup(CWebBrowser* browser, const QString& targetUrl, bool userGesture)
+{
+    (void)browser;
+    (void)userGesture;
+    if (!IsWebAddress(targetUrl) || !m_host)
+        return true;
+    CPageRecord* page = m_host->GetPage();
+    if (!page || page->m_saved || m_host->IsBatchActive())
+        return true;
+    // Each popup's address travels with its own call.
+    QTimer::singleShot(0, m_guard.get(), [this, address = targetUrl]() {
+        if (m_host)
+            m_host->OpenPopupPage(Utf16(address));
+    });
+    return true;
+}
+
+// ---- load ----
+
+void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading, bool canGoBack, bool canGoForward)
+{
+    if (!IsMainBrowser(browser))
+        return;
+    m_isLoading = isLoading;
+    m_canGoBack = canGoBack;
+    m_canGoForward = canGoForward;
+    if (isLoading)
+        m_loadRequested = false;  // the engine has the load now
+    TellLoading();
+}
+
+void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
+                                  const QString& failedUrl)
+{
+    if (errorCode == kNetErrAborted || !isMainFrame || !IsMainBrowser(browser))
+        return;
+    if (m_host) {
+        CPageRecord* page = m_host->GetPage();
+        if (page && page->m_loadResult == kLoadResultNone) {
+            page->m_loadResult = kLoadResultError;
+            page->m_loadErrorCode = errorCode;
+        }
+    }
+    if (errorCode == kNetErrUnknownUrlScheme && IsExternalProtocolUrl(failedUrl))
+        return;  // a refused link to another program: the page stays as it is
+    SetLoadRequested(true);
+    browser->LoadString(BuildLoadErrorPage(failedUrl, errorText, errorCode), failedUrl);
+}
+
+// ---- display ----
+
+void CWorkViewClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url)
+{
+    if (!isMainFrame || !IsMainBrowser(browser) || !m_host)
+        return;
+    CPageRecord* page = m_host->GetPage();
+    if (!page)
+        return;
+    const bool saved = page->m_saved != 0;
+    // The engine shows the address of a load it was asked for before the load is checked; a
+    // saved page takes only addresses that its navigation lock let through.
+    if (saved && !IsSameAddress(url, ToQString(page->m_address)) && !IsSameAddress(url, m_allowedMainUrl))
+        return;
+    m_host->SetAddressReceived();
+    if (!m_host->HasAddressBox() && !saved)
+        return;
+    const CPageRowState row = m_host->HidePageRow(page, false);
+    const CWideText address(Utf16(url));
+    if (address.Compare(page->m_address) != 0) {
+        if (!saved)
+            page->m_pageSource.Empty();
+        page->m_address = address;
+    }
+    if (page->m_created.Kind() == CDateTimeValue::KindEmpty) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        page->m_created.FromSystemTime(now, false);
+    }
+    m_host->RestorePageRow(page, row, saved);
+    // The address goes into this view's own history; a saved page's only into the recent list.
+    if (!saved)
+        m_host->AddUrlHistory(address, true);
+    else if (IsWebAddress(url))
+        m_host->AddRecentUrl(address);
+    m_host->SetAddressText(address);
+}
+
+void CWorkViewClient::OnTitleChange(CWebBrowser* browser, const QString& title)
+{
+    if (!IsMainBrowser(browser) || !m_host)
+        return;
+    CPageRecord* page = m_host->GetPage();
+    if (!page)
+        return;
+    m_host->SetTitleReceived();
+    const bool saved = page->m_saved != 0;
+    const CPageRowState row = m_host->HidePageRow(page, true);
+    // Until a page's own title arrives the engine names it by its address; a saved page takes
+    // the first real title over that stand-in.
+    const bool standIn = page->m_title.Compare(page->m_address) == 0 ||
+                         page->m_title.Compare(Utf16(browser->GetURL())) == 0;
+    if (!saved || page->m_title.IsEmpty() || standIn) {
+        page->m_title = Utf16(title);
+        QString tabText = title;
+        if (saved) {
+            m_host->SetPageNameField(Utf16(title));
+            const CPageCollection* collection = page->GetCollection();
+            const int index = collection ? collection->SavedIndexOf(page) : -1;
+            tabText = QStringLiteral("%1 %2").arg(static_cast<unsigned>(index + 1)).arg(title);
+        }
+        m_host->SetTabTitle(Utf16(tabText));
+    }
+    m_host->RestorePageRow(page, row, saved);
+}
+
+// ---- requests ----
+
+bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, bool isMainFrame, bool isRedirect,
+                                     bool userGesture)
+{
+    (void)userGesture;
+    const bool main = isMainFrame && IsMainBrowser(browser);
+    CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    bool cancel = false;
+    if (!page) {
+        cancel = true;
+    } else if (IsExternalProtocolUrl(url)) {
+        cancel = true;  // other programs are not started from a page
+    } else if (page->m_saved && isMainFrame && !isRedirect) {
+        const QString own = ToQString(page->m_address);
+        if (!IsSameAddress(url, own) && !url.startsWith(QLatin1String("chrome-devtools://")) &&
+            !url.startsWith(QLatin1String("devtools://"))) {
+            cancel = true;
+            if (page->m_loadResult == kLoadResultNone) {
+                page->m_loadResult = kLoadResultRedirected;
+                page->m_loadErrorCode = 0;
+            }
+        }
+    }
+    if (cancel) {
+        if (main && m_loadRequested)
+            SetLoadRequested(false);  // the load asked for will not start
+        return true;
+    }
+    if (main) {
+        m_allowedMainUrl = url;
+        if (!isRedirect && !m_crashReloadUrl.isEmpty() && !IsSameAddress(url, m_crashReloadUrl))
+            m_crashReloadUrl.clear();
+    }
+    return false;
+}
+
+bool CWorkViewClient::OnPermissionRequest(CWebBrowser* browser, const QString& origin, EPermission permission)
+{
+    (void)browser;
+    (void)origin;
+    (void)permission;
+    return false;  // location, camera, microphone, notifications ...: a checked page gets none
+}
+
+void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminationStatus status, int exitCode)
+{
+    (void)status;
+    (void)exitCode;
+    if (!IsMainBrowser(browser))
+        return;
+    m_isLoading = false;
+    m_loadRequested = false;
+    TellLoading();
+    CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    QString target;
+    if (page && page->m_saved) {
+        // A saved page goes back to its own address (any other would trip the navigation lock).
+        target = ToQString(page->m_address);
+    } else {
+        const QString current = browser->GetURL().toLower();
+        if (m_startupUrl != QLatin1String("chrome://crash") && !current.isEmpty() &&
+            !current.startsWith(m_startupUrl.toLower()))
+            target = m_startupUrl;
+    }
+    if (target.isEmpty())
+        return;
+    // A page that crashes again after its reload is left alone: no endless reloading.
+    if (target == m_crashReloadUrl)
+        return;
+    m_crashReloadUrl = target;
+    SetLoadRequested(true);
+    QTimer::singleShot(0, m_guard.get(), [this, target]() {
+        if (m_browser && !m_closing)
+            m_browser->LoadURL(target);
+        else
+            SetLoadRequested(false);
+    });
+}
+
+// ---- JavaScript dialogs ----
+
+bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSDialogType type,
+                                 const QString& message, const QString& defaultPrompt, CJSDialogResult& result)
+{
+    (void)browser;
+    (void)originUrl;
+    (void)defaultPrompt;
+    result.success = false;
+    result.userInput.clear();
+    if (type == kJSDialogConfirm && message == UnloadQuestion()) {
+        // The engine asks whether to leave a page that wants to stay: a page never holds the
+        // view back.
+        result.success = true;
+        return true;
+    }
+    if (type == kJSDialogAlert && m_host) {
+        CPageRecord* page = m_host->GetPage();
+        if (page && !page->m_saved && !m_host->IsBatchActive())
+            m_host->MessageBox(Utf16(message), kAlertCaption, MB_OK | MB_ICONINFORMATION);
+    }
+    return true;  // the page never waits for an answer
+}
+
+// ---- context menu ----
+
+void CWorkViewClient::OnBeforeContextMenu(CWebBrowser* browser, const CContextMenuParams& params, CMenuModel& model)
+{
+    (void)browser;
+    if (!(params.typeFlags & (kMenuTypePage | kMenuTypeFrame)))
+        return;
+    if (model.GetCount() > 0)
+        model.AddSeparator();
+    const int print = model.GetIndexOf(kMenuIdPrint);
+    if (print >= 0) {
+        model.RemoveAt(print);
+        if (print > 0 && model.GetTypeAt(print - 1) == CMenuModel::kItemSeparator)
+            model.RemoveAt(print - 1);
+    }
+    model.Remove(kMenuIdViewSource);
+
+    model.AddItem(kWorkViewMenuOpenInBrowser, StringOf(kIdsOpenInBrowser));
+    if (!m_host)
+        return;
+    if (m_host->IsDevToolsPaneShown())
+        model.AddItem(kWorkViewMenuHideDevTools, StringOf(kIdsHideDevTools));
+    else
+        model.AddItem(kWorkViewMenuShowDevTools, StringOf(kIdsShowDevTools));
+    bool separated = false;
+    if (m_host->IsCommandEnabled(kWorkViewCmdCheckPage)) {
+        model.AddSeparator();
+        separated = true;
+        model.AddItem(kWorkViewMenuCheckPage, StringOf(kIdsCheckPage));
+    }
+    if (m_host->IsCommandEnabled(kWorkViewCmdSavePage)) {
+        if (!separated)
+            model.AddSeparator();
+        model.AddItem(kWorkViewMenuSavePage, StringOf(kIdsSavePage));
+    }
+    model.AddSeparator();
+    model.AddItem(kWorkViewMenuInspect, StringOf(kIdsInspect));
+}
+
+bool CWorkViewClient::OnContextMenuCommand(CWebBrowser* browser, const CContextMenuParams& params, int commandId)
+{
+    (void)browser;
+    const QPoint at(params.x, params.y);
+    switch (commandId) {
+    case kWorkViewMenuShowDevTools:
+        ShowDevTools(at);
+        return true;
+    case kWorkViewMenuHideDevTools:
+        if (m_host)
+            m_host->ExecuteCommand(kWorkViewCmdToggleDevTools);
+        return true;
+    case kWorkViewMenuInspect:
+        if (m_host && m_host->IsDevToolsPaneShown())
+            CloseDevTools();
+        ShowDevTools(at);
+        return true;
+    case kWorkViewMenuCheckPage:
+        if (m_host)
+            m_host->ExecuteCommand(kWorkViewCmdCheckPage);
+        return true;
+    case kWorkViewMenuSavePage:
+        if (m_host)
+            m_host->ExecuteCommand(kWorkViewCmdSavePage);
+        return true;
+    case kWorkViewMenuOpenInBrowser:
+        if (m_host)
+            m_host->ExecuteCommand(kWorkViewCmdOpenInBrowser);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- DevTools ----
+
+void CWorkViewClient::ShowDevTools(QPoint inspectAt)
+{
+    if (!m_host || !m_browser)
+        return;
+    int height = m_host->GetDevToolsPaneHeight();
+    if (height <= 0)
+        height = kDefaultDevToolsHeight;
+    if (QWidget* pane = m_host->ShowDevToolsPane(height))
+        m_browser->ShowDevTools(pane, inspectAt);
+}
+
+void CWorkViewClient::CloseDevTools()
+{
+    if (!m_host || !m_browser)
+        return;
+    m_host->HideDevToolsPane();
+    m_browser->CloseDevTools();
+}
+
+// ---- other handlers ----
+
+bool CWorkViewClient::OnDragEnter(CWebBrowser* browser, int allowedOps)
+{
+    (void)browser;
+    return (allowedOps & kDragOpLink) != 0;
+}
+
+QString CWorkViewClient::DownloadFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    return folder;
+}
+
+void CWorkViewClient::OnBeforeDownload(CWebBrowser* browser, const CDownloadItem& item, const QString& suggestedName,
+                                       CDownloadCallback& callback)
+{
+    (void)browser;
+    (void)item;
+    CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    const QString folder = page && !page->m_saved ? DownloadFolder() : QString();
+    if (folder.isEmpty()) {
+        callback.Cancel();
+        return;
+    }
+    CFileDialogRequest request;
+    request.owner = m_osr ? static_cast<QWidget*>(m_osr.data()) : m_mainWindow.data();
+    request.open = false;
+    request.initialFile = Utf16(QDir(folder).filePath(SanitizeDownloadName(suggestedName)));
+    request.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    CFileDialogResult chosen;
+    if (!UiSeam().FileDialog(request, &chosen) || chosen.paths.empty() || chosen.paths.front().IsEmpty()) {
+        callback.Cancel();
+        return;
+    }
+    callback.Continue(ToQString(chosen.paths.front()), false);
+}
+
+bool CWorkViewClient::OnProcessMessageReceived(CWebBrowser* browser, const CProcessMessage& message)
+{
+    (void)browser;
+    return message.name == QLatin1String(kFocusedNodeChangedMessage);
+}

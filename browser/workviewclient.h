@@ -1,0 +1,148 @@
+// The browser client of one work view: what makes the view's browser a checking tool.
+//
+// A saved page cannot be navigated away from; load failures are written into the page record;
+// popups open as new work views; JavaScript dialogs never block the page; the context menu has
+// the view's own commands; DevTools open in the view's bottom pane. The client also holds the
+// query router through which the page scripts talk to the host (workviewquery.h).
+//
+// The view owns the client (see workviewhost.h for the order of use). Everything runs on the UI
+// thread.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "browser/offscreenwnd.h"
+#include "browser/testscheme.h"
+#include "browser/workviewhost.h"
+#include "platform/web/browserclient.h"
+#include "platform/web/queryrouter.h"
+#include "platform/web/webbrowser.h"
+
+// Context-menu commands of the work view.
+constexpr int kWorkViewMenuShowDevTools = 26500;
+constexpr int kWorkViewMenuHideDevTools = 26501;
+constexpr int kWorkViewMenuInspect = 26502;
+constexpr int kWorkViewMenuCheckPage = 26503;
+constexpr int kWorkViewMenuSavePage = 26504;
+constexpr int kWorkViewMenuOpenInBrowser = 26505;
+
+// Height of a DevTools pane that has none remembered.
+constexpr int kDefaultDevToolsHeight = 250;
+
+// The page a failed load shows, under the failed address; address and error text are escaped.
+QString BuildLoadErrorPage(const QString& failedUrl, const QString& errorText, int errorCode);
+// A suggested download name made safe for a file in one folder: only its last path part, no
+// control characters, no leading dots or spaces, no trailing dots or spaces; "download" when
+// nothing is left.
+QString SanitizeDownloadName(const QString& suggested);
+// True for an address whose scheme the engine hands to another program ("mailto:",
+// "spotify:" ...): anything but the schemes a page is shown from.
+bool IsExternalProtocolUrl(const QString& url);
+
+class CWorkViewClient final : public CBrowserClient {
+public:
+    explicit CWorkViewClient(IWorkViewHost* host);
+    // Closes a browser still open, then drops the handlers.
+    ~CWorkViewClient() override;
+    CWorkViewClient(const CWorkViewClient&) = delete;
+    CWorkViewClient& operator=(const CWorkViewClient&) = delete;
+
+    // The view; null once the view is gone (then every callback leaves the view alone).
+    IWorkViewHost* GetHost() const { return m_host; }
+    void SetHost(IWorkViewHost* host) { m_host = host; }
+
+    // The main browser: null before creation and after close.
+    CWebBrowser* GetBrowser() const { return m_browser.data(); }
+    CWorkViewOffscreenWnd* GetOsrHandler() const { return m_osr.data(); }
+    void SetOsrHandler(CWorkViewOffscreenWnd* window);
+    // The window the browser goes in when there is no off-screen window.
+    void SetMainHwnd(QWidget* window) { m_mainWindow = window; }
+    // The address loaded again after a renderer crash of a live page ("--url=", else the home
+    // page option).
+    QString GetStartupUrl() const { return m_startupUrl; }
+    void SetStartupUrl(const QString& url) { m_startupUrl = url; }
+
+    // Creates the view's browser for address in the off-screen window (or the main window),
+    // rendered for an off-screen window, with the query functions kept from the page's own
+    // scripts. Null when the engine is not running or a browser exists already.
+    CWebBrowser* CreateBrowser(const QString& address);
+    // Closes the main browser (its OnBeforeClose runs at once).
+    void CloseBrowser();
+
+    // Loading. A load asked for here counts as loading at once.
+    void LoadUrl(const QString& address);
+    void Reload();
+    bool IsLoading() const { return m_loadRequested || m_isLoading; }
+    bool CanGoBack() const { return m_canGoBack; }
+    bool CanGoForward() const { return m_canGoForward; }
+
+    // DevTools in the view's bottom pane, inspecting the element at point (view coordinates;
+    // (-1, -1) for none).
+    void ShowDevTools(QPoint inspectAt);
+    void CloseDevTools();
+
+    // ---- CBrowserClient ----
+    CMessageRouter* GetMessageRouter() override { return m_router.get(); }
+    void OnAfterCreated(CWebBrowser* browser) override;
+    bool DoClose(CWebBrowser* browser) override;
+    void OnBeforeClose(CWebBrowser* browser) override;
+    bool OnBeforePopup(CWebBrowser* browser, const QString& targetUrl, bool userGesture) override;
+
+    void OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
+                     const QString& failedUrl) override;
+    void OnLoadingStateChange(CWebBrowser* browser, bool isLoading, bool canGoBack, bool canGoForward) override;
+
+    void OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url) override;
+    void OnTitleChange(CWebBrowser* browser, const QString& title) override;
+
+    bool OnBeforeBrowse(CWebBrowser* browser, const QString& url, bool isMainFrame, bool isRedirect,
+                        bool userGesture) override;
+    bool OnPermissionRequest(CWebBrowser* browser, const QString& origin, EPermission permission) override;
+    void OnRenderProcessTerminated(CWebBrowser* browser, ETerminationStatus status, int exitCode) override;
+
+    bool OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSDialogType type, const QString& message,
+                    const QString& defaultPrompt, CJSDialogResult& result) override;
+
+    void OnBeforeContextMenu(CWebBrowser* browser, const CContextMenuParams& params, CMenuModel& model) override;
+    bool OnContextMenuCommand(CWebBrowser* browser, const CContextMenuParams& params, int commandId) override;
+
+    bool OnDragEnter(CWebBrowser* browser, int allowedOps) override;
+    void OnBeforeDownload(CWebBrowser* browser, const CDownloadItem& item, const QString& suggestedName,
+                          CDownloadCallback& callback) override;
+    bool OnProcessMessageReceived(CWebBrowser* browser, const CProcessMessage& message) override;
+
+    // The folder downloads go to (the user's documents folder); made when missing. Empty when it
+    // cannot be made.
+    static QString DownloadFolder();
+
+private:
+    bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
+    void SetLoadRequested(bool requested);
+    void TellLoading();
+
+    IWorkViewHost* m_host;
+    bool m_isLoading = false;
+    bool m_loadRequested = false;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    QString m_startupUrl;
+    QPointer<CWebBrowser> m_browser;
+    bool m_closing = false;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<CWorkViewOffscreenWnd> m_osr;
+    // The last main-frame address the navigation checks let through.
+    QString m_allowedMainUrl;
+    // The address reloaded after the last renderer crash, until the view loads or the page
+    // goes elsewhere.
+    QString m_crashReloadUrl;
+    // Queued calls (popups) die with the client.
+    std::unique_ptr<QObject> m_guard;
+    // Declared before the router, which cancels its queries through them when it goes.
+    CQueryHandlerSet m_handlers;
+    std::unique_ptr<CMessageRouter> m_router;
+};

@@ -1,0 +1,118 @@
+// What the browser side of a work view needs from the view and its main frame.
+//
+// The browser client of a work view (workviewclient.h), its query handler (workviewquery.h) and
+// its off-screen window (offscreenwnd.h) reach the view and the frame only through
+// IWorkViewHost; the work view implements it. Everything is called on the UI thread.
+//
+// How a view uses the browser side (in this order):
+//   client = std::make_unique<CWorkViewClient>(this);          // the view is the host
+//   osr = new CWorkViewOffscreenWnd(this, topPane);            // a child widget of the top pane
+//   client->SetMainHwnd(topPane); client->SetOsrHandler(osr);
+//   client->CreateBrowser(page address);                       // the browser lives in osr
+//   ... client->LoadUrl(...), client->IsLoading(), client->GetBrowser() ...
+//   on destruction: client->CloseBrowser(); client->SetOsrHandler(nullptr);
+//                   client->SetHost(nullptr); then the client goes.
+// Load through the client (LoadUrl / Reload) and ask it whether the page is loading: it reports
+// loading from the moment a load is asked for, before the engine starts it.
+#pragma once
+
+#include <vector>
+
+#include "foundation/text.h"
+
+class CPageRecord;
+class CWebBrowser;
+class QWidget;
+
+// Gives the browser of a view or a host window.
+class CBrowserProvider {
+public:
+    virtual ~CBrowserProvider() = default;
+    // The browser, or null before it is created and after it closed.
+    virtual CWebBrowser* GetBrowser() = 0;
+};
+
+// Commands of the view that the browser side runs or asks about.
+constexpr int kWorkViewCmdCheckPage = 1000;      // check the page
+constexpr int kWorkViewCmdSavePage = 1001;       // save the page into the project
+constexpr int kWorkViewCmdToggleDevTools = 5111;  // DevTools pane shown / hidden
+constexpr int kWorkViewCmdOpenInBrowser = 5400;  // the page in the system's web browser
+
+// What the saved-page list remembers of a page's row while the row is hidden for a change.
+struct CPageRowState {
+    bool selected = false;       // the row was selected
+    bool focusSaved = false;     // focusRow holds the list's focus row
+    void* focusRow = nullptr;    // the list's focus row (the host's own pointer)
+};
+
+class IWorkViewHost : public CBrowserProvider {
+public:
+    // ---- the page ----
+    // The page record the view shows, or null when it has none.
+    virtual CPageRecord* GetPage() = 0;
+    // True while the main frame runs batch work (no popups, no alert boxes then).
+    virtual bool IsBatchActive() = 0;
+
+    // ---- completion flags ----
+    virtual void SetAddressReceived() = 0;
+    virtual void SetTitleReceived() = 0;
+
+    // ---- toolbar and address box ----
+    // Lays the toolbar out for the view's current client size (the browser was just created).
+    virtual void LayoutToolbar() = 0;
+    // True when the address box's edit window exists.
+    virtual bool HasAddressBox() = 0;
+    virtual void SetAddressText(const char16_t* text) = 0;
+
+    // ---- the page's row in the saved-page list ----
+    // Remembers whether the row is selected (and, with withFocus, the list's focus row) and
+    // hides the row.
+    virtual CPageRowState HidePageRow(CPageRecord* page, bool withFocus) = 0;
+    // Measures the row again when the saved-page list window exists; with showAgain shows the
+    // row and selects it again when it was selected; restores a remembered focus row.
+    virtual void RestorePageRow(CPageRecord* page, const CPageRowState& state, bool showAgain) = 0;
+
+    // ---- title ----
+    // The page-name field of a saved page's information pane (nothing when it has no window).
+    virtual void SetPageNameField(const char16_t* name) = 0;
+    // The text of the view's workspace tab; the tab control is laid out and repainted.
+    virtual void SetTabTitle(const char16_t* text) = 0;
+
+    // ---- addresses ----
+    // The view's own address history (live pages, http and https only), and with alsoToRecent
+    // the application's recent-URL list.
+    virtual void AddUrlHistory(const char16_t* address, bool alsoToRecent) = 0;
+    // The application's recent-URL list only.
+    virtual void AddRecentUrl(const char16_t* address) = 0;
+    // Opens address as a new unsaved live page in a new work view (not activated, no check after
+    // load). Called from the event loop, once per popup, each call with its own address; the view
+    // checks that it still has its page.
+    virtual void OpenPopupPage(const char16_t* address) = 0;
+
+    // ---- commands ----
+    // The command's state by the view's update pass; ExecuteCommand runs it.
+    virtual bool IsCommandEnabled(int commandId) = 0;
+    virtual void ExecuteCommand(int commandId) = 0;
+
+    // ---- DevTools pane (the bottom pane of the view's splitter) ----
+    virtual bool IsDevToolsPaneShown() = 0;
+    // The splitter's remembered bottom-pane height; 0 or less when none.
+    virtual int GetDevToolsPaneHeight() = 0;
+    // Empties the remembered bottom rectangle, sets the bottom pane's height, shows the pane and
+    // lays the splitter out. Returns the pane's holder widget (the DevTools go in it), or null.
+    virtual QWidget* ShowDevToolsPane(int height) = 0;
+    // Hides the bottom pane and lays the splitter out.
+    virtual void HideDevToolsPane() = 0;
+
+    // ---- user interface ----
+    // A message box of the main frame through the UI seam; the answer.
+    virtual int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) = 0;
+
+    // ---- page scripts ----
+    // A "KSAInfos:" text from the page (the text after the prefix). True when taken.
+    virtual bool OnPageMessage(const char16_t* text) = 0;
+    // Replaces the main frame's object-information tree: root "ObjInfos" (bold) with the items.
+    virtual void ShowObjectInfos(const std::vector<CWideText>& items) = 0;
+    // Gives the keyboard focus to the main frame's result browser when it has one.
+    virtual void FocusResultBrowser() = 0;
+};

@@ -1,0 +1,159 @@
+#include "mainwindow/framerules.h"
+
+#include "foundation/resource.h"
+
+CStatusTextStack g_StatusTextStack;
+
+// ---- Least-recently-used closing --------------------------------------------------------------
+
+bool IsViewClosable(const CWorkViewUse& view, uint32_t now)
+{
+    if (view.busy || view.keep)
+        return false;
+    return view.done || uint32_t(now - view.creationTick) > kFreshViewMs;
+}
+
+CLeastUsedChoice ChooseLeastUsed(const std::vector<CWorkViewUse>& views, uint32_t now)
+{
+    CLeastUsedChoice choice;
+    for (int i = 0; i < int(views.size()); ++i) {
+        const CWorkViewUse& view = views[size_t(i)];
+        if (choice.oldest < 0 || view.useStamp < views[size_t(choice.oldest)].useStamp)
+            choice.oldest = i;
+        if (IsViewClosable(view, now) &&
+            (choice.closable < 0 || view.useStamp < views[size_t(choice.closable)].useStamp))
+            choice.closable = i;
+    }
+    return choice;
+}
+
+// ---- Status-text stack ----------------------------------------------------------------------
+
+const CWideText& CStatusTextStack::Push(const char16_t* text, bool replace)
+{
+    if (text) {
+        if (replace && !m_texts.empty())
+            m_texts.back() = text;
+        else
+            m_texts.emplace_back(text);
+        m_shown = text;
+    } else {
+        if (!m_texts.empty())
+            m_texts.pop_back();
+        m_shown.Empty();
+    }
+    return m_shown;
+}
+
+const CWideText& CStatusTextStack::Top() const
+{
+    static const CWideText empty;
+    return m_texts.empty() ? empty : m_texts.back();
+}
+
+void CStatusTextStack::Clear()
+{
+    m_texts.clear();
+    m_shown.Empty();
+}
+
+// ---- Dropped files ---------------------------------------------------------------------------
+
+CWideText PathExtension(const char16_t* path)
+{
+    if (!path)
+        return CWideText();
+    int dot = -1;
+    int separator = -1;
+    for (int i = 0; path[i]; ++i) {
+        if (path[i] == u'.')
+            dot = i;
+        else if (path[i] == u'/' || path[i] == u'\\')
+            separator = i;
+    }
+    if (dot < 0 || dot < separator)
+        return CWideText();
+    return CWideText(path + dot);
+}
+
+CDroppedFiles CheckDroppedFiles(const std::vector<CWideText>& names, const FullPathFn& fullPath)
+{
+    CDroppedFiles result;
+    for (const CWideText& name : names) {
+        const int length = name.GetLength();
+        if (length == 0 || length >= kMaxDroppedNameChars) {
+            result.warn = true;
+            continue;
+        }
+        CWideText path;
+        if (!fullPath || !fullPath(name, path) || path.IsEmpty() || path.GetLength() > kMaxDroppedNameChars) {
+            result.warn = true;
+            continue;
+        }
+        if (PathExtension(path).CompareNoCase(u".kst") != 0) {
+            result.warn = true;
+            continue;
+        }
+        if (!result.projectFile.IsEmpty()) {
+            // A second project file ends the walk.
+            result.warn = true;
+            break;
+        }
+        result.projectFile = path;
+    }
+    return result;
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+CCloseAttempt::Step CCloseAttempt::Next(bool allIdle, uint32_t now)
+{
+    if (allIdle) {
+        m_startTick = 0;
+        return Step::Close;
+    }
+    if (m_startTick == 0) {
+        m_startTick = now ? now : 1;
+        return Step::Retry;
+    }
+    if (uint32_t(now - m_startTick) < kCloseWaitMs)
+        return Step::Retry;
+    m_startTick = 0;
+    return Step::GiveUp;
+}
+
+// ---- Title, tooltips, status indicators -------------------------------------------------------
+
+CWideText FormatFrameTitle(bool modified, const char16_t* projectName)
+{
+    CWideText name;
+    if (projectName && projectName[0])
+        name = projectName;
+    else
+        name.LoadString(nullptr, 4186);
+    CWideText title;
+    title.Format(u"Kestrane - %s%s", modified ? u"*" : u"", name.Get());
+    return title;
+}
+
+int TooltipDelayOf(unsigned mode)
+{
+    switch (mode) {
+    case 22100: return kTooltipDelayOff;
+    case 22102: return 150;
+    case 22103: return 300;
+    case 22104: return 500;
+    case 22105: return 1000;
+    case 22106: return 2000;
+    default: return kTooltipDelaySystem;
+    }
+}
+
+std::vector<unsigned> StatusIndicatorsFor(int viewKind)
+{
+    switch (viewKind) {
+    case 2: return {0, kPanePagePos, kPanePageCaptures};
+    case 1: return {0, kPaneAllPages};
+    default: return {0, kPaneAllPages, kPaneAllCaptures};
+    }
+}

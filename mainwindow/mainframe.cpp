@@ -1,0 +1,1334 @@
+#include "mainwindow/mainframe.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "browser/checkerapp.h"
+#include "browser/recenturllist.h"
+#include "controls/toolbar.h"
+#include "foundation/clock.h"
+#include "foundation/files.h"
+#include "foundation/options.h"
+#include "foundation/profile.h"
+#include "foundation/resource.h"
+#include "foundation/statustext.h"
+#include "foundation/urlcheck.h"
+#include "mainwindow/menus.h"
+#include "platform/uifont.h"
+
+namespace {
+
+CMainFrame* g_MainFrame = nullptr;
+
+CMainFrame::WorkViewFactory& ViewFactory()
+{
+    static CMainFrame::WorkViewFactory factory;
+    return factory;
+}
+
+CWideText LoadText(unsigned id)
+{
+    CWideText text;
+    text.LoadString(nullptr, id);
+    return text;
+}
+
+QString ToQString(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
+
+bool IsHttpAddress(const char16_t* address)
+{
+    return address && (CompareWideNoCaseN(address, u"http://", 7) == 0 || CompareWideNoCaseN(address, u"https://", 8) == 0);
+}
+
+// Strings of the frame.
+constexpr unsigned kNewProjectTitleSuffix = 4185;
+constexpr unsigned kDropRefused = 4190;
+constexpr unsigned kCloseBusy = 4191;
+constexpr unsigned kEvalPaneCaption = 156;
+constexpr unsigned kCheckAndSaveCount = 4336;
+constexpr unsigned kSaveOnlyCount = 4338;
+constexpr unsigned kAllPagesText = 4339;
+constexpr unsigned kPagePosText = 4340;
+constexpr unsigned kPageCountText = 4341;
+constexpr unsigned kAllCapturesText = 4342;
+constexpr unsigned kPageCapturesText = 4343;
+constexpr unsigned kManualPath = 4344;
+constexpr unsigned kManualMissing = 4345;
+constexpr unsigned kSaveQuestion = 4278;
+constexpr unsigned kSaveCaption = 4279;
+constexpr unsigned kNoProjectFile = 4277;
+
+// The wake-up delay of tooltips follows the frame's tooltip mode; with tooltips off none shows.
+int g_TooltipDelay = kTooltipDelaySystem;
+
+class CTooltipStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay && g_TooltipDelay >= 0)
+            return g_TooltipDelay;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+class CTooltipGate final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::ToolTip && g_TooltipDelay == kTooltipDelayOff;
+    }
+};
+
+// The ids the frame's menu shows whose commands are not served yet: disabled by their update.
+constexpr unsigned kPendingCommands[] = {57600, 57601, 57603, 57604, 33784, 33792, 33791, 33786, 33787, 33788,
+                                         33789, 33790, 2001, 2002, 2003, 2004, 2005, 2006, 57664, 5502, 5504,
+                                         57671, 6002};
+// Page commands that go to the active work view.
+bool IsPageCommand(unsigned id)
+{
+    return (id >= 1000 && id <= 1003) || (id >= 5000 && id <= 5004) || id == 5110 || id == 5111 || id == 5120 ||
+           id == 5400 || id == 12321 || (id >= 32709 && id <= 32711);
+}
+
+}  // namespace
+
+CMainFrame* GetMainFrame() { return g_MainFrame; }
+
+// ---- CFrameProject ---------------------------------------------------------------------------
+
+int CFrameProject::QuerySave(bool saveAs, bool ask)
+{
+    CWideText path = m_path;
+    if (!saveAs && ask) {
+        if (!m_modified)
+            return 1;
+        const CWideText name = m_path.IsEmpty() ? LoadText(kNoProjectFile) : m_path;
+        CWideText text;
+        text.FormatResource(nullptr, kSaveQuestion, name.Get());
+        const int answer = m_frame ? m_frame->MsgBox(text, kSaveCaption, MB_YESNOCANCEL | MB_ICONQUESTION)
+                                   : ::MsgBox(nullptr, text, kSaveCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDNO)
+            return 1;
+        if (answer != IDYES)
+            return -1;
+    }
+    if (saveAs || path.IsEmpty()) {
+        CFileDialogRequest request;
+        request.owner = m_frame;
+        request.open = false;
+        request.title = LoadText(kSaveCaption);
+        request.filter = u"Kestrane 프로젝트 파일(*.kst)|*.kst|";
+        request.defaultExtension = u"kst";
+        request.initialFile = m_path;
+        request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+        CFileDialogResult result;
+        if (!UiSeam().FileDialog(request, &result) || result.paths.empty())
+            return 0;
+        path = result.paths.front();
+    }
+    return SaveProject(path) ? 1 : -1;
+}
+
+bool CFrameProject::SaveProject(const char16_t*) { return false; }
+
+bool CFrameProject::OpenProject(const char16_t* path)
+{
+    if (!path || !path[0])
+        return false;
+    m_pendingOpen = path;
+    return true;
+}
+
+void CFrameProject::RemovePage(CPageRecord* page)
+{
+    if (!page || !m_frame)
+        return;
+    CPageCollection& pages = m_frame->GetPages();
+    const int index = pages.IndexOfChild(page);
+    if (index < 0)
+        return;
+    // Out of the collection first, so that closing its tabs does not come back here.
+    if (page->IsDisplayed() && pages.m_shownChildCount > 0)
+        --pages.m_shownChildCount;
+    pages.m_children.RemoveAt(index);
+    page->m_parent = nullptr;
+
+    CWorkSpace& workspace = m_frame->GetWorkSpace();
+    int sourceIndex = -1;
+    while (CSourceViewTab* source = m_frame->FindSourceView(page, &sourceIndex)) {
+        source->ForgetPage();
+        workspace.CloseTab(source);
+    }
+    if (CWorkViewBase* view = WorkViewOf(page)) {
+        if (!workspace.CloseTab(view))
+            view->deleteLater();
+    }
+    if (m_frame->GetCurrentPage() == page)
+        m_frame->SetCurrentPage(nullptr, false);
+    delete page;
+    m_frame->MarkPageListDirty();
+}
+
+void CFrameProject::RemoveAllPages()
+{
+    if (!m_frame)
+        return;
+    CPageCollection& pages = m_frame->GetPages();
+    for (int i = pages.GetPageCount() - 1; i >= 0; --i) {
+        if (i < pages.GetPageCount())
+            RemovePage(pages.GetPage(i));
+    }
+}
+
+void CFrameProject::SetModified(bool modified)
+{
+    m_modified = modified;
+    m_titleRequest = true;
+}
+
+void CFrameProject::MarkPageModified(const CPageRecord* page, bool value)
+{
+    if (!page || page->m_saved)
+        SetModified(value);
+}
+
+bool CFrameProject::TakeTitleRequest()
+{
+    const bool request = m_titleRequest;
+    m_titleRequest = false;
+    return request;
+}
+
+// ---- The result browser of the evaluation pane (until the pane lands) -------------------------
+
+class CMainFrame::CResultPane final : public QWidget, public IResultBrowser {
+public:
+    explicit CResultPane(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        auto* buttons = new QHBoxLayout();
+        m_checkAndSave = new QPushButton(this);
+        m_saveOnly = new QPushButton(this);
+        m_checkAndSave->setEnabled(false);
+        m_saveOnly->setEnabled(false);
+        buttons->addWidget(m_checkAndSave);
+        buttons->addWidget(m_saveOnly);
+        layout->addLayout(buttons);
+        m_browser = new QTextBrowser(this);
+        m_browser->setOpenLinks(false);
+        layout->addWidget(m_browser, 1);
+    }
+
+    void LoadHtmlText(const char16_t* html) override
+    {
+        m_html = html ? html : u"";
+        m_browser->setHtml(ToQString(m_html));
+    }
+    const CWideText& GetHtml() const { return m_html; }
+    void SetCounts(const char16_t* checkAndSave, const char16_t* saveOnly)
+    {
+        m_checkAndSave->setText(ToQString(checkAndSave));
+        m_saveOnly->setText(ToQString(saveOnly));
+    }
+
+private:
+    QPushButton* m_checkAndSave;
+    QPushButton* m_saveOnly;
+    QTextBrowser* m_browser;
+    CWideText m_html;
+};
+
+// ---- Construction and creation ---------------------------------------------------------------
+
+CMainFrame::CMainFrame(CCheckerApp* app)
+    : m_app(app),
+      m_recentUrls(app ? &app->GetRecentUrlList() : nullptr),
+      m_project(std::make_unique<CFrameProject>(this)),
+      m_pages(std::make_unique<CPageCollection>(this, m_project.get()))
+{
+    g_MainFrame = this;
+    m_itemRoot.m_flags |= CTreeListRow::kRowShown | CTreeListRow::kRowExpanded;
+    setObjectName(QStringLiteral("MainFrame"));
+    m_workspace = new CWorkSpace(this);
+    if (CProfile* profile = GetAppProfile())
+        m_applicationLook = unsigned(profile->GetInt(u"", u"ApplicationLook", 205));
+    RegisterMainFrameMenus();
+    BuildCommandMap();
+}
+
+CMainFrame::~CMainFrame()
+{
+    // Views reach the frame and the pages while they go, so they go first.
+    m_closeAttempt.Reset();
+    delete m_workspace;
+    m_workspace = nullptr;
+    m_pages.reset();
+    if (g_MainFrame == this)
+        g_MainFrame = nullptr;
+}
+
+void CMainFrame::SetWorkViewFactory(WorkViewFactory factory) { ViewFactory() = std::move(factory); }
+
+bool CMainFrame::Create()
+{
+    if (m_created)
+        return false;
+    m_itemRoot.BuildChildren();
+    LoadOptions();
+
+    m_title = LoadText(kAppTitleStringId);
+    if (m_title.IsEmpty())
+        m_title = u"Kestrane";
+    setWindowTitle(ToQString(m_title));
+    m_titleNew = m_title;
+    m_titleNew.Append(LoadText(kNewProjectTitleSuffix));
+
+    const int dpi = GetScreenDpi();
+    setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
+    if (!CreateBars() || !CreateEvalPane())
+        return false;
+
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setInterval(kFrameTimerMs);
+    connect(m_frameTimer, &QTimer::timeout, this, &CMainFrame::OnFrameTimer);
+    m_frameTimer->start();
+    m_closeRetryTimer = new QTimer(this);
+    m_closeRetryTimer->setSingleShot(true);
+    connect(m_closeRetryTimer, &QTimer::timeout, this, &CMainFrame::RetryClose);
+
+    const RECT rect{0, 0, std::max(width(), 800), std::max(height(), 600)};
+    if (!m_workspace->Create(this, rect, kWorkSpaceId))
+        return false;
+    setCentralWidget(m_workspace);
+
+    ApplyTooltipSettingsToAll();
+    setAcceptDrops(true);
+    InstallAccelerators();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (m_closed)
+                return;
+            if (manager.allowsInteraction() && !QueryEndSession()) {
+                manager.cancel();
+                return;
+            }
+            EndSession(10000);
+        });
+    }
+    m_created = true;
+    UpdateTitle();
+    return true;
+}
+
+bool CMainFrame::CreateBars()
+{
+    // Menu bar.
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    BuildMenuBar(bar, MainFrameMenuTemplate());
+    ConnectMenuBarCommands(bar, this);
+
+    // Toolbar: text buttons with the commands' short texts, and the four labels.
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const CToolbarSlot& slot : MainToolbarLayout()) {
+        if (slot.labelStringId != 0) {
+            auto* label = new CMFCToolBarSpace(kToolbarLabelCommand, -1, 0x80, 30, LoadText(slot.labelStringId),
+                                               m_toolBar);
+            m_toolBar->addAction(label);
+        } else if (slot.id == 0) {
+            m_toolBar->addSeparator();
+        } else {
+            QAction* action = AddToolBarCommand(m_toolBar, slot.id, ToolbarCaption(slot.id));
+            action->setToolTip(ToQString(ToolbarTooltip(slot.id)));
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    ConnectToolBarCommands(m_toolBar, this);
+
+    // Status bar: the first pane and the indicators.
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("StatusBar"));
+    m_firstPane = new QLabel(status);
+    m_firstPane->setObjectName(QStringLiteral("StatusPane0"));
+    status->addWidget(m_firstPane, 1);
+    SetStatusIndicators(0);
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    return true;
+}
+
+bool CMainFrame::CreateEvalPane()
+{
+    m_evalPane = new QDockWidget(ToQString(LoadText(kEvalPaneCaption)), this);
+    m_evalPane->setObjectName(QStringLiteral("EvalPane"));
+    m_evalPane->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    m_resultPane = new CResultPane(m_evalPane);
+    m_evalPane->setWidget(m_resultPane);
+    m_evalPane->setMinimumWidth(GetEvalPaneWidth());
+    addDockWidget(Qt::RightDockWidgetArea, m_evalPane);
+    UpdateEvalButtonCounts();
+    return true;
+}
+
+void CMainFrame::InstallAccelerators()
+{
+    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
+        // Edit and help keys stay with the focused control; the frame serves neither.
+        if ((entry.id >= 57632 && entry.id <= 57643) || entry.id == 57669 || entry.id == 57670)
+            continue;
+        auto* shortcut = new QShortcut(QKeySequence(entry.key | entry.modifiers), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const unsigned id = entry.id;
+        connect(shortcut, &QShortcut::activated, this, [this, id] { RunCommand(this, id); });
+    }
+}
+
+void CMainFrame::PostStartup()
+{
+    QMetaObject::invokeMethod(this, [self = QPointer<CMainFrame>(this)] {
+        if (self)
+            self->OnFrameStartup();
+    }, Qt::QueuedConnection);
+}
+
+void CMainFrame::setVisible(bool visible)
+{
+    // Hidden until the start-up continuation shows the frame.
+    if (visible && !m_startupShown)
+        return;
+    QMainWindow::setVisible(visible);
+}
+
+void CMainFrame::CreateSavedListTab()
+{
+    if (m_savedList)
+        return;
+    auto* list = new CSavedPageListTab(&m_workspace->GetTabStrip());
+    list->setProperty("kstChildId", kWorkSpaceId);
+    if (!m_workspace->InsertTab(0, LoadText(kSavedListCaption), list)) {
+        delete list;
+        return;
+    }
+    m_savedList = list;
+    m_workspace->ActivateView(list);
+}
+
+void CMainFrame::OnFrameStartup()
+{
+    if (m_startupShown || m_closed)
+        return;
+    update();
+    CreateSavedListTab();
+    // The update check reports "no update" until it lands; the frame takes the maximized state.
+    setWindowState(windowState() | Qt::WindowMaximized);
+    m_crawlPageCap = 50;
+    m_startupShown = true;
+    show();
+    ApplyTooltipSettingsToAll();
+    OpenStartPage();
+    m_project->SetModified(false);
+    ApplyTooltipSettingsToAll();
+    if (g_PendingOpenFiles.GetCount() > 0) {
+        const CWideText last = g_PendingOpenFiles.GetData()[g_PendingOpenFiles.GetCount() - 1];
+        g_PendingOpenFiles.RemoveAll();
+        m_project->OpenProject(last);
+    }
+}
+
+// ---- Pages and views -------------------------------------------------------------------------
+
+bool CMainFrame::HasPage(const CPageRecord* page) const { return page && m_pages->IndexOfChild(page) >= 0; }
+
+CPageRecord* CMainFrame::FirstLivePage() const
+{
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        if (!m_pages->GetPage(i)->m_saved)
+            return m_pages->GetPage(i);
+    }
+    return nullptr;
+}
+
+CWorkViewBase* CMainFrame::OpenStartPage()
+{
+    auto* page = new CPageRecord(m_project.get(), g_HomeUrl, false);
+    CWorkViewBase* view = OpenPageInWorkView(page, kPageModeLive, false, true);
+    if (!HasPage(page))
+        delete page;
+    return view;
+}
+
+CWorkViewBase* CMainFrame::OpenPageInWorkView(CPageRecord* page, int mode, bool checkAfterLoad, bool activate)
+{
+    if (!page || !m_workspace)
+        return nullptr;
+    if (mode == 0)
+        mode = page->m_saved ? kPageModeSaved : kPageModeLive;
+    m_workspace->RememberCurrentTab();
+    const RECT rect = m_workspace->GetTabWindowRect();
+
+    CWorkViewBase* view = ViewFactory() ? ViewFactory()(this, page, mode) : new CWorkViewBase(this, page, mode);
+    if (!view)
+        return nullptr;
+    view->m_checkAfterLoad = checkAfterLoad ? 1 : 0;
+
+    if (!HasPage(page)) {
+        if (!m_pages->AddPage(page)) {
+            delete view;
+            return nullptr;
+        }
+        MarkPageListDirty();
+        RedrawPageRow(page);
+    }
+    page->m_workView = view->GetViewId();
+
+    const unsigned id = GetFreeChildId();
+    if (!view->CreateView(&m_workspace->GetTabStrip(), rect, id)) {
+        page->m_workView = kNoWorkView;
+        delete view;
+        return nullptr;
+    }
+    view->setProperty("kstChildId", id);
+
+    CWideText caption;
+    if (page->m_saved) {
+        caption.Format(u"%u %s", unsigned(m_pages->SavedIndexOf(page) + 1), page->m_title.Get());
+        UpdateEvalButtonCounts();
+    } else {
+        caption = LoadText(kLivePageCaption);
+        if (CRecentUrlList* recent = GetRecentUrlList()) {
+            for (int i = recent->GetSize() - 1; i >= 0; --i) {
+                const CWideText& entry = recent->GetEntry(i);
+                if (IsHttpAddress(entry))
+                    view->AddUrlHistory(entry, false);
+            }
+        }
+    }
+
+    int sourceIndex = -1;
+    FindSourceView(page, &sourceIndex);
+    m_workspace->InsertTab(sourceIndex > 0 ? sourceIndex : 0, caption, view);
+
+    if (activate) {
+        m_workspace->ActivateView(view);
+    } else if ((page->m_saved ? kPageModeSaved : kPageModeLive) != g_WorkspacePageMode) {
+        m_workspace->SetTabInactive(view, true);
+    }
+    return view;
+}
+
+void CMainFrame::SelectPage(unsigned, CPageRecord* page, bool post, intptr_t wParam)
+{
+    if (!page)
+        return;
+    if (page->m_workView == kNoWorkView) {
+        OpenPageInWorkView(page, 0, false, false);
+        if (post) {
+            QMetaObject::invokeMethod(this, [self = QPointer<CMainFrame>(this), page, wParam] {
+                if (self)
+                    self->OnOpenPageRecord(page, wParam);
+            }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (CWorkViewBase* view = WorkViewOf(page)) {
+        if (view != m_paneView.data()) {
+            UpdateScoreLabels(page);
+            ShowPageResults(page, view);
+        }
+        m_workspace->ActivateView(view);
+        view->update();
+        return;
+    }
+    UpdateScoreLabels(page);
+    m_paneView = nullptr;
+    page->ShowStatusIn(GetPaneResultBrowser());
+}
+
+void CMainFrame::OnOpenPageRecord(CPageRecord* page, intptr_t wParam)
+{
+    // The page may have gone while the call waited.
+    if (HasPage(page))
+        SelectPage(0, page, false, wParam);
+}
+
+void CMainFrame::ShowPageResults(CPageRecord* page, CWorkViewBase* view)
+{
+    m_paneView = view;
+    IResultBrowser* browser = GetPaneResultBrowser();
+    if (!page || !browser)
+        return;
+    CWideText html;
+    if (view && !page->m_resultJson.IsEmpty() && view->BuildResultPage(html))
+        browser->LoadHtmlText(html);
+    else
+        page->ShowStatusIn(browser);
+}
+
+CPageRecord* CMainFrame::FindPageOfView(const QWidget* view) const
+{
+    const auto* workView = dynamic_cast<const CWorkViewBase*>(view);
+    if (!workView || !m_pages)
+        return nullptr;
+    const WorkViewId id = workView->GetViewId();
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        if (m_pages->GetPage(i)->m_workView == id)
+            return m_pages->GetPage(i);
+    }
+    return nullptr;
+}
+
+CSourceViewTab* CMainFrame::FindSourceView(const CPageRecord* page, int* tabIndex) const
+{
+    if (tabIndex)
+        *tabIndex = -1;
+    if (!page || !m_workspace)
+        return nullptr;
+    for (int i = 0; i < m_workspace->GetTabCount(); ++i) {
+        auto* source = dynamic_cast<CSourceViewTab*>(m_workspace->GetTabWindow(i));
+        if (source && source->GetPage() == page) {
+            if (tabIndex)
+                *tabIndex = i;
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+unsigned CMainFrame::GetFreeChildId() const
+{
+    std::vector<unsigned> used;
+    if (m_workspace) {
+        for (QObject* child : m_workspace->GetTabStrip().children()) {
+            const QVariant id = child->property("kstChildId");
+            if (id.isValid())
+                used.push_back(id.toUInt());
+        }
+    }
+    unsigned id = kFirstTabWindowId;
+    while (std::find(used.begin(), used.end(), id) != used.end())
+        ++id;
+    return id;
+}
+
+int CMainFrame::CountOpenWorkViews() const
+{
+    int count = 0;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        const CPageRecord* page = m_pages->GetPage(i);
+        if (page->m_saved && page->m_workView != kNoWorkView)
+            ++count;
+    }
+    return count;
+}
+
+int CMainFrame::GetSavedPageCount() const { return m_pages->CountSaved(); }
+
+int CMainFrame::CountCaptures(const CPageRecord* page) const
+{
+    if (page)
+        return page->m_saved ? page->m_itemCaptures.GetCount() : 0;
+    int count = 0;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        const CPageRecord* saved = m_pages->GetPage(i);
+        if (saved->m_saved)
+            count += saved->m_itemCaptures.GetCount();
+    }
+    return count;
+}
+
+CPageRecord* CMainFrame::CloseLeastUsedWorkView(int mode, int, int, CPageRecord* keep)
+{
+    std::vector<CWorkViewUse> uses;
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        CPageRecord* page = m_pages->GetPage(i);
+        CWorkViewBase* view = page->m_saved ? WorkViewOf(page) : nullptr;
+        if (!view)
+            continue;
+        CWorkViewUse use;
+        use.useStamp = view->m_useStamp;
+        use.busy = view->IsBusy();
+        use.keep = page == keep;
+        use.done = view->IsPageDone();
+        use.creationTick = view->m_creationTick;
+        uses.push_back(use);
+        pages.push_back(page);
+    }
+    const CLeastUsedChoice choice = ChooseLeastUsed(uses, GetTickCount());
+    if (mode != -1)
+        return choice.oldest >= 0 ? pages[size_t(choice.oldest)] : nullptr;
+    if (int(uses.size()) <= kMaxOpenSavedViews || choice.closable < 0)
+        return nullptr;
+    CPageRecord* page = pages[size_t(choice.closable)];
+    CWorkViewBase* view = WorkViewOf(page);
+    if (view && !m_workspace->CloseTab(view))
+        view->deleteLater();
+    page->m_workView = kNoWorkView;
+    return page;
+}
+
+void CMainFrame::SetCurrentPage(CPageRecord* page, bool stamp)
+{
+    m_currentPage = page;
+    if (stamp) {
+        if (CWorkViewBase* view = WorkViewOf(page))
+            view->m_useStamp = TakeUseNumber();
+    }
+}
+
+CPageRecord* CMainFrame::GetCurrentPage() const { return HasPage(m_currentPage) ? m_currentPage : nullptr; }
+
+int CMainFrame::CloseIdleViews(bool onlyWhenAllIdle)
+{
+    int busy = 0;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+            ++busy;
+    }
+    if (busy > 0 && onlyWhenAllIdle)
+        return busy;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (i >= m_pages->GetPageCount())
+            continue;
+        CPageRecord* page = m_pages->GetPage(i);
+        CWorkViewBase* view = WorkViewOf(page);
+        if (!view || view->IsBusy())
+            continue;
+        const bool saved = page->m_saved != 0;
+        if (!m_workspace->CloseTab(view)) {
+            view->deleteLater();
+            page->m_workView = kNoWorkView;
+        } else if (saved) {
+            // A live page left the project with its tab; a saved page only forgets its view.
+            page->m_workView = kNoWorkView;
+        }
+    }
+    return busy;
+}
+
+bool CMainFrame::AllWorkViewsIdle(bool close)
+{
+    // Idleness is decided before anything closes, so a close that cannot finish loses no view.
+    if (!close) {
+        for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+            if (const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+                return false;
+        }
+        return true;
+    }
+    return CloseIdleViews(true) == 0;
+}
+
+// ---- Title, tooltips, status -----------------------------------------------------------------
+
+void CMainFrame::UpdateTitle()
+{
+    setWindowTitle(ToQString(FormatFrameTitle(m_project->IsModified(), m_project->GetName())));
+}
+
+void CMainFrame::SetTooltipMode(unsigned mode)
+{
+    m_tooltipMode = (mode >= kTooltipCommandFirst && mode <= kTooltipCommandLast) ? mode : kTooltipModeDefault;
+    SaveOptions();
+    ApplyTooltipSettingsToAll();
+}
+
+void CMainFrame::ApplyTooltipSettingsToAll()
+{
+    static bool installed = false;
+    if (!installed && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        installed = true;
+        QApplication::setStyle(new CTooltipStyle());
+        QCoreApplication::instance()->installEventFilter(new CTooltipGate());
+    }
+    g_TooltipDelay = GetTooltipDelay();
+}
+
+void CMainFrame::PushStatusText(const char16_t* text, bool replace)
+{
+    const CWideText& shown = g_StatusTextStack.Push(text, replace);
+    if (m_firstPane) {
+        m_firstPane->setText(ToQString(shown));
+        m_firstPane->repaint();
+    }
+}
+
+void CMainFrame::PushStatusTextId(unsigned id, bool replace) { PushStatusText(LoadText(id), replace); }
+
+void CMainFrame::SetStatusIndicators(int viewKind)
+{
+    if (viewKind == kTabKindSourceView)
+        return;
+    const std::vector<unsigned> set = StatusIndicatorsFor(viewKind);
+    if (set == m_indicators)
+        return;
+    m_indicators = set;
+    QStatusBar* status = statusBar();
+    for (auto& pane : m_indicatorPanes) {
+        status->removeWidget(pane.second);
+        delete pane.second;
+    }
+    m_indicatorPanes.clear();
+    for (unsigned id : m_indicators) {
+        if (id == 0)
+            continue;
+        auto* label = new QLabel(status);
+        label->setObjectName(QStringLiteral("StatusPane%1").arg(id));
+        // The pane is as wide as its sample text.
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(ToQString(LoadText(id))));
+        status->addPermanentWidget(label);
+        m_indicatorPanes.emplace_back(id, label);
+    }
+    UpdateStatusPanes();
+}
+
+CWideText CMainFrame::GetStatusPaneText(unsigned paneId) const
+{
+    CWideText text;
+    const int saved = m_pages->CountSaved();
+    const CPageRecord* page = nullptr;
+    bool viewActive = false;
+    if (m_workspace) {
+        CWorkTabInfo info(m_workspace, -1);
+        if (info.kind == kTabKindWorkView) {
+            viewActive = true;
+            page = static_cast<CWorkViewBase*>(info.window)->GetPage();
+        } else if (info.kind == kTabKindSourceView) {
+            viewActive = true;
+            page = static_cast<CSourceViewTab*>(info.window)->GetPage();
+        }
+    }
+    switch (paneId) {
+    case 0: text = g_StatusTextStack.Shown(); break;
+    case kPaneAllPages: text.FormatResource(nullptr, kAllPagesText, saved); break;
+    case kPanePagePos:
+        if (page)
+            text.FormatResource(nullptr, kPagePosText, m_pages->SavedIndexOf(page) + 1, saved);
+        else
+            text.FormatResource(nullptr, kPageCountText, saved);
+        break;
+    case kPaneAllCaptures: text.FormatResource(nullptr, kAllCapturesText, CountCaptures(nullptr)); break;
+    case kPanePageCaptures:
+        text.FormatResource(nullptr, kPageCapturesText, viewActive ? (page ? CountCaptures(page) : 0)
+                                                                   : CountCaptures(nullptr));
+        break;
+    default: break;
+    }
+    return text;
+}
+
+void CMainFrame::UpdateStatusPanes()
+{
+    for (auto& pane : m_indicatorPanes)
+        pane.second->setText(ToQString(GetStatusPaneText(pane.first)));
+}
+
+// ---- Screen and evaluation pane -----------------------------------------------------------------
+
+int CMainFrame::GetScreenDpi() const { return std::max(ScreenLogicalDpi(), 96); }
+
+int CMainFrame::GetEvalPaneWidth() const { return MulDiv(440, GetScreenDpi(), 96); }
+
+void CMainFrame::UpdateEvalButtonCounts()
+{
+    if (!m_resultPane)
+        return;
+    const int saved = m_pages->CountSaved();
+    CWideText checkAndSave;
+    CWideText saveOnly;
+    checkAndSave.FormatResource(nullptr, kCheckAndSaveCount, saved);
+    saveOnly.FormatResource(nullptr, kSaveOnlyCount, saved);
+    m_resultPane->SetCounts(checkAndSave, saveOnly);
+}
+
+void CMainFrame::MarkDuplicateUrl(const char16_t* address)
+{
+    if (!address || !address[0])
+        return;
+    int same = 0;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        const CPageRecord* page = m_pages->GetPage(i);
+        if (page->m_saved && page->m_address.Compare(address) == 0)
+            ++same;
+    }
+    const uint8_t flag = same >= 2 ? 1 : 0;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
+        CPageRecord* page = m_pages->GetPage(i);
+        if (!page->m_saved || page->m_address.Compare(address) != 0 || page->m_duplicate == flag)
+            continue;
+        page->m_duplicate = flag;
+        RedrawPageRow(page);
+    }
+}
+
+IResultBrowser* CMainFrame::GetPaneResultBrowser() { return m_resultPane; }
+
+bool CMainFrame::IsViewInPane(WorkViewId view) const
+{
+    if (view == kNoWorkView)
+        return false;
+    if (m_paneView && m_paneView->GetViewId() == view)
+        return true;
+    const auto* active = m_workspace ? dynamic_cast<CWorkViewBase*>(m_workspace->GetActiveView()) : nullptr;
+    return active && active->GetViewId() == view;
+}
+
+// The score labels and the saved-page list belong to views that are not built yet.
+void CMainFrame::UpdateScoreLabels(CPageRecord*) {}
+void CMainFrame::RedrawPageRow(CPageRecord*) {}
+void CMainFrame::MarkPageListDirty() {}
+void CMainFrame::MeasurePageRow(CPageRecord*) {}
+void CMainFrame::InvalidatePageList() {}
+
+// ---- Delegates -------------------------------------------------------------------------------
+
+int CMainFrame::CheckUrl(CWideText& address, bool normalise, int defaultScheme, bool dropFragment,
+                         bool checkExtension)
+{
+    return CheckWebAddress(address, normalise, defaultScheme, dropFragment, checkExtension);
+}
+
+int CMainFrame::MsgBox(CTextOrId text, CTextOrId caption, unsigned style, QWidget* owner)
+{
+    return ::MsgBox(this, text, caption, style, owner);
+}
+
+int CMainFrame::MsgBoxId(unsigned id, CTextOrId caption, unsigned style) { return ::MsgBoxId(this, id, caption, style); }
+
+int CMainFrame::MsgBoxText(const char16_t* text, CTextOrId caption, unsigned style)
+{
+    return ::MsgBoxText(this, text, caption, style);
+}
+
+void CMainFrame::LoadOptions()
+{
+    CCheckItemRowStates states(m_itemRoot);
+    ::LoadOptions(g_Options, m_itemRoot.GetItemCount() > 0 ? &states : nullptr);
+    const unsigned mode = g_Options.m_tooltipCommand;
+    m_tooltipMode = (mode >= kTooltipCommandFirst && mode <= kTooltipCommandLast) ? mode : kTooltipModeDefault;
+}
+
+bool CMainFrame::SaveOptions()
+{
+    g_Options.m_tooltipCommand = m_tooltipMode;
+    CCheckItemRowStates states(m_itemRoot);
+    return ::SaveOptions(g_Options, m_itemRoot.GetItemCount() > 0 ? &states : nullptr);
+}
+
+// ---- Dropped files ---------------------------------------------------------------------------
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    std::vector<CWideText> names;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        names.emplace_back(reinterpret_cast<const char16_t*>(path.utf16()));
+    }
+    event->acceptProposedAction();
+    // The drop is released before any box shows.
+    QMetaObject::invokeMethod(this, [self = QPointer<CMainFrame>(this), names] {
+        if (self)
+            self->DropFiles(names);
+    }, Qt::QueuedConnection);
+}
+
+void CMainFrame::DropFiles(const std::vector<CWideText>& names)
+{
+    const CDroppedFiles dropped = CheckDroppedFiles(names, [](const CWideText& name, CWideText& full) {
+        const QString path = QFileInfo(QString::fromUtf16(name.Get())).absoluteFilePath();
+        if (path.isEmpty())
+            return false;
+        full = reinterpret_cast<const char16_t*>(path.utf16());
+        return true;
+    });
+    if (dropped.warn)
+        MsgBoxId(kDropRefused, nullptr, MB_OK | MB_ICONWARNING);
+    if (!dropped.projectFile.IsEmpty())
+        m_project->OpenProject(dropped.projectFile);
+}
+
+// ---- The timer -------------------------------------------------------------------------------
+
+void CMainFrame::OnFrameTimer()
+{
+    // A message box shown from here runs the event loop; its ticks do nothing.
+    if (m_timerGuard != 0 || m_closed)
+        return;
+    ++m_timerGuard;
+    if (m_project->TakeTitleRequest())
+        UpdateTitle();
+    if (CountOpenWorkViews() > kMaxOpenSavedViews) {
+        CPageRecord* keep = nullptr;
+        if (auto* view = dynamic_cast<CWorkViewBase*>(m_workspace->GetActiveView()))
+            keep = view->GetPage();
+        CloseLeastUsedWorkView(-1, 0, 0, keep);
+    }
+    // The bars follow the program's state a few times a second.
+    if (++m_updateTick >= 5) {
+        m_updateTick = 0;
+        UpdateCommandUi();
+    }
+    --m_timerGuard;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_evalPane)
+        m_evalPane->setMinimumWidth(GetEvalPaneWidth());
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_closed || TryClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CMainFrame::TryClose()
+{
+    if (m_closed)
+        return true;
+    if (!m_closeAttempt.InProgress() && m_project->QuerySave(false, true) < 0)
+        return false;
+    switch (m_closeAttempt.Next(AllWorkViewsIdle(false), GetTickCount())) {
+    case CCloseAttempt::Step::Close:
+        if (!AllWorkViewsIdle(true)) {
+            // A view became busy in between: try again shortly.
+            m_closeAttempt.Next(false, GetTickCount());
+            m_closeRetryTimer->start(kCloseRetryMs);
+            return false;
+        }
+        FinishClose();
+        return true;
+    case CCloseAttempt::Step::Retry:
+        // Retried from a timer, so the views' own timers keep running in between.
+        m_closeRetryTimer->start(kCloseRetryMs);
+        return false;
+    case CCloseAttempt::Step::GiveUp:
+        m_closeRetryTimer->stop();
+        MsgBoxId(kCloseBusy, nullptr, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return false;
+}
+
+bool CMainFrame::IsCloseRetryScheduled() const { return m_closeRetryTimer && m_closeRetryTimer->isActive(); }
+
+void CMainFrame::RetryClose()
+{
+    if (m_closed || !m_closeAttempt.InProgress())
+        return;
+    if (TryClose())
+        close();
+}
+
+void CMainFrame::FinishClose()
+{
+    m_closeRetryTimer->stop();
+    m_closeAttempt.Reset();
+    m_project->RemoveAllPages();
+    m_closed = true;
+    if (m_frameTimer)
+        m_frameTimer->stop();
+    emit frameClosed();
+    if (m_quitOnClose)
+        QCoreApplication::quit();
+}
+
+bool CMainFrame::QueryEndSession() { return m_project->QuerySave(false, true) >= 0; }
+
+bool CMainFrame::EndSession(uint32_t maxWaitMs)
+{
+    m_project->SetModified(false);
+    const uint32_t start = GetTickCount();
+    int busy = CloseIdleViews(false);
+    while (busy > 0 && uint32_t(GetTickCount() - start) < maxWaitMs) {
+        // Events keep flowing while the busy views finish.
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        busy = CloseIdleViews(false);
+    }
+    m_project->RemoveAllPages();
+    m_closeAttempt.Reset();
+    m_closed = true;
+    if (m_frameTimer)
+        m_frameTimer->stop();
+    emit frameClosed();
+    return busy == 0;
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+bool CMainFrame::OnCmdMsg(unsigned id, CCmdUI* cmdUI) { return DispatchCommand(id, cmdUI); }
+
+bool CMainFrame::DispatchCommand(unsigned id, CCmdUI* cmdUI)
+{
+    if (IsPageCommand(id))
+        return RoutePageCommand(id, cmdUI);
+    return m_commands.Dispatch(id, cmdUI);
+}
+
+CWorkViewBase* CMainFrame::ActiveWorkView() const
+{
+    return m_workspace ? dynamic_cast<CWorkViewBase*>(m_workspace->GetActiveView()) : nullptr;
+}
+
+bool CMainFrame::RoutePageCommand(unsigned id, CCmdUI* cmdUI)
+{
+    const CWorkTabInfo info(m_workspace, -1);
+    if (info.kind == kTabKindWorkView) {
+        auto* view = dynamic_cast<CWorkViewBase*>(info.window);
+        if (view && view->DispatchCommand(id, cmdUI))
+            return true;
+        if (cmdUI)
+            cmdUI->Enable(false);
+        return true;
+    }
+    if (info.kind == kTabKindSavedList) {
+        // The list's own checks come with the list view; the display aids are not for it.
+        if (cmdUI && (id <= 1002 || id == 5110 || id == 5111 || id == 5120))
+            cmdUI->Enable(false);
+        return true;
+    }
+    if (cmdUI)
+        cmdUI->Enable(false);
+    return true;
+}
+
+void CMainFrame::BuildCommandMap()
+{
+    auto activeKind = [this] { return CWorkTabInfo(m_workspace, -1).kind; };
+
+    m_commands.On(
+        kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
+        [activeKind](unsigned, CCmdUI* ui) {
+            ui->Enable(true);
+            ui->SetCheck(activeKind() == kTabKindSavedList ? 1 : 0);
+        });
+    m_commands.On(
+        kCmdLivePage, kCmdSavedPage, [this](unsigned id) { SwitchLiveSaved(id); },
+        [this](unsigned id, CCmdUI* ui) {
+            const bool wantSaved = id == kCmdSavedPage;
+            bool exists = false;
+            for (int i = 0; i < m_pages->GetPageCount() && !exists; ++i)
+                exists = (m_pages->GetPage(i)->m_saved != 0) == wantSaved;
+            ui->Enable(exists);
+            const CWorkViewBase* view = ActiveWorkView();
+            const CPageRecord* page = view ? view->GetPage() : nullptr;
+            ui->SetCheck(page && (page->m_saved != 0) == wantSaved ? 1 : 0);
+        });
+    m_commands.On(
+        kCmdPaneOrList,
+        [this, activeKind](unsigned) {
+            if (activeKind() == kTabKindSavedList) {
+                if (m_paneView)
+                    m_workspace->ActivateView(m_paneView.data());
+            } else {
+                m_workspace->ActivateTabOfKind(kTabKindSavedList);
+            }
+        },
+        [this, activeKind](unsigned, CCmdUI* ui) {
+            ui->Enable(activeKind() != kTabKindSavedList || m_paneView != nullptr);
+        });
+    m_commands.On(
+        kCmdSourceTab, [this](unsigned) { OpenSourceTab(); },
+        [activeKind](unsigned, CCmdUI* ui) {
+            const int kind = activeKind();
+            ui->Enable(kind == kTabKindWorkView || kind == kTabKindSourceView);
+        });
+    m_commands.On(
+        kCmdSourceTab2, [this](unsigned) { OpenSourceTab(); },
+        [activeKind](unsigned, CCmdUI* ui) {
+            const int kind = activeKind();
+            ui->Enable(kind == kTabKindWorkView || kind == kTabKindSourceView);
+        });
+    m_commands.On(
+        kCloseTabCommand,
+        [this](unsigned) {
+            int index = -1;
+            m_workspace->GetActiveView(&index);
+            m_workspace->CloseTabAt(index);
+        },
+        [this](unsigned, CCmdUI* ui) {
+            const CWorkTabInfo info(m_workspace, -1);
+            bool enable = info.kind == kTabKindSourceView;
+            if (info.kind == kTabKindWorkView) {
+                const CPageRecord* page = static_cast<CWorkViewBase*>(info.window)->GetPage();
+                enable = !page || page->m_saved || m_pages->GetPageCount() - m_pages->CountSaved() >= 2;
+            }
+            ui->Enable(enable);
+        });
+
+    // Bars and panes.
+    m_commands.On(
+        kToolBarId, [this](unsigned) { if (m_toolBar) m_toolBar->setVisible(!m_toolBar->isVisible()); },
+        [this](unsigned, CCmdUI* ui) { ui->SetCheck(m_toolBar && m_toolBar->isVisible() ? 1 : 0); });
+    m_commands.On(
+        kEvalPaneId, [this](unsigned) { if (m_evalPane) m_evalPane->setVisible(!m_evalPane->isVisible()); },
+        [this](unsigned, CCmdUI* ui) { ui->SetCheck(m_evalPane && m_evalPane->isVisible() ? 1 : 0); });
+    m_commands.On(
+        kStatusBarId, [this](unsigned) { statusBar()->setVisible(!statusBar()->isVisible()); },
+        [this](unsigned, CCmdUI* ui) { ui->SetCheck(statusBar()->isVisible() ? 1 : 0); });
+    m_commands.On(kCmdExit, [this](unsigned) { close(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+
+    // Tooltip modes.
+    m_commands.On(
+        kTooltipCommandFirst, kTooltipCommandLast, [this](unsigned id) { SetTooltipMode(id); },
+        [this](unsigned id, CCmdUI* ui) {
+            ui->Enable(true);
+            ui->SetCheck(id == m_tooltipMode ? 1 : 0);
+        });
+
+    // The manual.
+    m_commands.On(5501, [this](unsigned) { OpenManual(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    m_commands.On(5200, [](unsigned) {}, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+
+    // Status panes.
+    m_commands.OnUpdate(kPaneBusy, kPanePageCaptures, [this](unsigned id, CCmdUI* ui) {
+        ui->SetText(GetStatusPaneText(id));
+    });
+
+    // Commands that come with later parts of the program.
+    for (unsigned id : kPendingCommands)
+        m_commands.OnUpdate(id, id, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
+    m_commands.OnUpdate(57616, 57631, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
+    m_commands.OnUpdate(57632, 57642, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
+}
+
+void CMainFrame::UpdateCommandUi()
+{
+    if (m_toolBar)
+        UpdateToolBarButtons(this, m_toolBar);
+    UpdateStatusPanes();
+}
+
+void CMainFrame::SwitchLiveSaved(unsigned id)
+{
+    CPageRecord* target = nullptr;
+    if (id == kCmdLivePage) {
+        target = FirstLivePage();
+    } else {
+        CPageRecord* firstSaved = nullptr;
+        for (int i = 0; i < m_pages->GetPageCount() && !firstSaved; ++i) {
+            if (m_pages->GetPage(i)->m_saved)
+                firstSaved = m_pages->GetPage(i);
+        }
+        CPageRecord* current = GetCurrentPage();
+        if (current && current->m_saved) {
+            target = current;
+        } else if (!m_currentPage) {
+            target = firstSaved;
+            if (target)
+                SetCurrentPage(target, true);
+        } else {
+            target = firstSaved;
+        }
+    }
+
+    const CWorkViewBase* active = ActiveWorkView();
+    const CPageRecord* activePage = active ? active->GetPage() : nullptr;
+    if (activePage && !activePage->m_saved && activePage != target) {
+        const int index = m_pages->FindByUrl(activePage->m_address, 1);
+        if (index >= 0) {
+            target = m_pages->GetPage(index);
+            SetCurrentPage(target, true);
+        }
+    }
+    if (!target)
+        return;
+    CWorkViewBase* view = WorkViewOf(target);
+    if (!view)
+        view = OpenPageInWorkView(target, 0, false, false);
+    if (view)
+        m_workspace->ActivateView(view);
+}
+
+void CMainFrame::OpenSourceTab()
+{
+    const CWorkTabInfo info(m_workspace, -1);
+    if (info.kind == kTabKindSourceView) {
+        CPageRecord* page = static_cast<CSourceViewTab*>(info.window)->GetPage();
+        if (CWorkViewBase* view = WorkViewOf(page))
+            m_workspace->ActivateView(view);
+        else if (HasPage(page))
+            SelectPage(0, page, false, 0);
+        return;
+    }
+    if (info.kind != kTabKindWorkView)
+        return;
+    CPageRecord* page = static_cast<CWorkViewBase*>(info.window)->GetPage();
+    if (!page)
+        return;
+    if (CSourceViewTab* source = FindSourceView(page, nullptr)) {
+        m_workspace->ActivateView(source);
+        return;
+    }
+    m_workspace->RememberCurrentTab();
+    const RECT rect = m_workspace->GetTabWindowRect();
+    const unsigned id = GetFreeChildId();
+    auto* source = new CSourceViewTab(this, page, &m_workspace->GetTabStrip());
+    source->setProperty("kstChildId", id);
+    source->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    source->hide();
+    if (page->m_pageSource.IsEmpty())
+        page->m_pageSource = GetStatusText(kStatusSourceEmpty);
+    if (page->m_address.CompareNoCase(u"about:blank") == 0)
+        source->SetText(u"", true);
+    else
+        source->SetText(page->m_pageSource.Get() + 1, true);
+    if (!m_workspace->InsertTab(info.index + 1, LoadText(kSourceTabCaption), source)) {
+        delete source;
+        return;
+    }
+    m_workspace->ActivateView(source);
+}
+
+void CMainFrame::OpenManual()
+{
+    CWideText path = g_ExeFolder;
+    path.Append(LoadText(kManualPath));
+    if (!QFileInfo::exists(QString::fromUtf16(path.Get()))) {
+        CWideText text;
+        text.FormatResource(nullptr, kManualMissing, path.Get());
+        MsgBox(text, nullptr, MB_OK | MB_ICONERROR);
+        return;
+    }
+    UiSeam().ShellOpen(path);
+}

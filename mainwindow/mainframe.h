@@ -1,0 +1,332 @@
+// The one top-level window of the program: it owns the project, the page collection with every
+// page record, the workspace of tabs, the evaluation pane, the menu bar, toolbar and status bar.
+// It finishes start-up inside the event loop, keeps at most ten saved-page views open, opens page
+// records in work views, decides when the program may close and shows the status texts.
+//
+// Calls between windows are queued calls that carry page records checked against the collection
+// or guarded pointers (QPointer); no raw window pointer outlives the call that received it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "controls/commands.h"
+#include "evaluation/itemrows.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/resource.h"
+#include "foundation/text.h"
+#include "foundation/uiseam.h"
+#include "mainwindow/framerules.h"
+#include "mainwindow/workspace.h"
+#include "platform/msgbox.h"
+
+class CCheckerApp;
+class CRecentUrlList;
+class QDockWidget;
+class QLabel;
+class QTimer;
+class QToolBar;
+class QTextBrowser;
+class QCloseEvent;
+class QSessionManager;
+
+// ---- Ids of the frame ----------------------------------------------------------------------
+
+constexpr unsigned kFrameTimerId = 1000;
+constexpr int kFrameTimerMs = 50;
+constexpr unsigned kMenuBarId = 59398;
+constexpr unsigned kToolBarId = 59392;
+constexpr unsigned kStatusBarId = 59393;
+constexpr unsigned kEvalPaneId = 134;
+constexpr unsigned kMainMenuId = 702;
+
+// Commands the frame itself serves.
+constexpr unsigned kCmdSavedList = 33785;
+constexpr unsigned kCmdLivePage = kPageModeLive;
+constexpr unsigned kCmdSavedPage = kPageModeSaved;
+constexpr unsigned kCmdPaneOrList = 2100;
+constexpr unsigned kCmdSourceTab = 5100;
+constexpr unsigned kCmdSourceTab2 = 5102;
+constexpr unsigned kCmdExit = 57665;
+
+// ---- The project until the project document lands ---------------------------------------------
+
+// The part of the project the frame uses: the modified flag and the title request, the project
+// name and path, the save question, page removal and opening a project file (kept pending until
+// projects can be read).
+class CFrameProject : public CPageProject {
+public:
+    explicit CFrameProject(CMainFrame* frame) : m_frame(frame) {}
+    ~CFrameProject() override = default;
+
+    // The save question: 1 go on (saved, not modified, or No), 0 the save dialog was cancelled,
+    // -1 cancelled or the save failed. Asks 4278 (Yes/No/Cancel) when asked and modified.
+    virtual int QuerySave(bool saveAs, bool ask);
+    // Writes the project; false until projects can be written.
+    virtual bool SaveProject(const char16_t* path);
+    // Keeps the file to open; the project file reader takes it from here.
+    virtual bool OpenProject(const char16_t* path);
+    // Removes one page: its tabs close, it leaves the collection and is deleted.
+    virtual void RemovePage(CPageRecord* page);
+    // Removes every page, last first.
+    void RemoveAllPages();
+
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified);
+    // A saved page (or none) changed: modified = value; live pages do not touch the project.
+    void MarkPageModified(const CPageRecord* page, bool value);
+    // True once after each change of the modified state (and at start): the title needs a rebuild.
+    bool TakeTitleRequest();
+    const CWideText& GetPath() const { return m_path; }
+    // The project's name for the title (empty when it has none).
+    const CWideText& GetName() const { return m_name; }
+    const CWideText& GetPendingOpen() const { return m_pendingOpen; }
+
+protected:
+    CMainFrame* m_frame;
+    bool m_modified = false;
+    bool m_titleRequest = true;
+    CWideText m_path;
+    CWideText m_name;
+    CWideText m_pendingOpen;
+};
+
+// ---- The frame -----------------------------------------------------------------------------
+
+class CMainFrame : public QMainWindow, public IPageModelNotify, public ICommandTarget {
+    Q_OBJECT
+
+public:
+    // app may be null (tests): no recent-URL list then.
+    explicit CMainFrame(CCheckerApp* app);
+    ~CMainFrame() override;
+
+    // Window creation: options, bars, evaluation pane, the 50 ms timer and the workspace; false
+    // when any part cannot be made.
+    bool Create();
+    // Queues the start-up continuation (the frame stays hidden until it runs).
+    void PostStartup();
+    // The start-up continuation: the saved-page list tab, the update check, the frame shown, the
+    // start page, the pending project file.
+    void OnFrameStartup();
+    bool IsStartupShown() const { return m_startupShown; }
+
+    // ---- Pages and views ----
+    // Opens a page record in a new work view tab. mode 0: saved pages kPageModeSaved, others
+    // kPageModeLive. Returns the view, or null when it cannot be made.
+    CWorkViewBase* OpenPageInWorkView(CPageRecord* page, int mode, bool checkAfterLoad, bool activate);
+    // Makes a page current: opens its view when it has none (with post: queues the selection
+    // and returns), shows its results in the evaluation pane and activates its tab.
+    void SelectPage(unsigned commandId, CPageRecord* page, bool post, intptr_t wParam);
+    // The page record whose work view is the given view, or null (collection order).
+    CPageRecord* FindPageOfView(const QWidget* view) const;
+    // The source-view tab of a page and its tab index; null and -1 when none.
+    CSourceViewTab* FindSourceView(const CPageRecord* page, int* tabIndex) const;
+    // The first control id from 59649 up that no tab window uses.
+    unsigned GetFreeChildId() const;
+    // Saved pages that hold a work view; saved pages.
+    int CountOpenWorkViews() const;
+    int GetSavedPageCount() const;
+    // Captures of a saved page, or with null of all saved pages.
+    int CountCaptures(const CPageRecord* page) const;
+    // mode -1: with more than ten open saved-page views closes the least used closable one and
+    // returns its page (null when none was closed). Other modes close nothing and return the
+    // page of the smallest use stamp.
+    CPageRecord* CloseLeastUsedWorkView(int mode, int, int, CPageRecord* keep);
+    // Stores the current saved page; with stamp its view takes the next use number.
+    void SetCurrentPage(CPageRecord* page, bool stamp);
+    CPageRecord* GetCurrentPage() const;
+    // The next use number (for views as they are made and pages made current).
+    uint32_t TakeUseNumber() { return m_nextUse++; }
+    // True when no page's work view is busy. With close, and only then, closes every work view
+    // (last page first) and saved pages forget their views. Nothing is closed while any view
+    // is busy.
+    bool AllWorkViewsIdle(bool close);
+    // Opens the "HomeURL" page as a new live page in an activated tab.
+    CWorkViewBase* OpenStartPage();
+    // The first live page of the collection (null when none).
+    CPageRecord* FirstLivePage() const;
+
+    // ---- Title, tooltips, status ----
+    void UpdateTitle();
+    void ApplyTooltipSettingsToAll();
+    int GetTooltipDelay() const { return TooltipDelayOf(m_tooltipMode); }
+    unsigned GetTooltipMode() const { return m_tooltipMode; }
+    void SetTooltipMode(unsigned mode);
+    // With a text: shows it (replacing the top with replace); null pops and empties the pane.
+    void PushStatusText(const char16_t* text, bool replace);
+    void PushStatusTextId(unsigned id, bool replace);
+    // 0 the saved-page list, 1 a live page's view, 2 a saved page's view.
+    void SetStatusIndicators(int viewKind);
+    const std::vector<unsigned>& GetStatusIndicators() const { return m_indicators; }
+    // The text of the first status pane and of an indicator pane.
+    CWideText GetStatusPaneText(unsigned paneId) const;
+    // Refreshes the indicator texts.
+    void UpdateStatusPanes();
+
+    // ---- Batch work, screen, evaluation pane ----
+    bool IsBatchActive() const { return m_batchCount != 0; }
+    void BeginBatch() { ++m_batchCount; }
+    void EndBatch()
+    {
+        if (m_batchCount > 0)
+            --m_batchCount;
+    }
+    int GetScreenDpi() const;
+    int GetEvalPaneWidth() const;
+    void UpdateEvalButtonCounts();
+    // Marks saved pages of the same address (case-sensitive) as duplicates.
+    void MarkDuplicateUrl(const char16_t* address);
+    // The view whose results the evaluation pane shows (null when none).
+    CWorkViewBase* GetPaneView() const { return m_paneView.data(); }
+    void SetPaneView(CWorkViewBase* view) { m_paneView = view; }
+    // The pane's result browser shows the page's result page or its status text.
+    void ShowPageResults(CPageRecord* page, CWorkViewBase* view);
+
+    // ---- Delegates ----
+    // The one check and normaliser of web addresses (see CheckWebAddress).
+    int CheckUrl(CWideText& address, bool normalise, int defaultScheme, bool dropFragment, bool checkExtension);
+    int MsgBox(CTextOrId text, CTextOrId caption, unsigned style, QWidget* owner = nullptr);
+    int MsgBoxId(unsigned id, CTextOrId caption, unsigned style);
+    int MsgBoxText(const char16_t* text, CTextOrId caption, unsigned style);
+    void LoadOptions();
+    bool SaveOptions();
+
+    // ---- Members other parts reach ----
+    CCheckerApp* GetApp() const { return m_app; }
+    // The module the program's resources come from.
+    HMODULE GetAppInstance() const { return GetMainResourceModule(); }
+    // The application's recent-URL list (null without an application unless one was set).
+    CRecentUrlList* GetRecentUrlList() const { return m_recentUrls; }
+    void SetRecentUrlList(CRecentUrlList* list) { m_recentUrls = list; }
+    CCheckItemRow& GetCheckItemRoot() { return m_itemRoot; }
+    CPageCollection& GetPages() { return *m_pages; }
+    const CPageCollection& GetPages() const { return *m_pages; }
+    CFrameProject& GetProject() { return *m_project; }
+    CWorkSpace& GetWorkSpace() { return *m_workspace; }
+    const CWorkSpace& GetWorkSpace() const { return *m_workspace; }
+    QWidget* GetSavedListView() const { return m_savedList.data(); }
+    QToolBar* GetToolBar() const { return m_toolBar; }
+    QDockWidget* GetEvalPane() const { return m_evalPane; }
+    // The project file named by a drop (opened through the project).
+    void DropFiles(const std::vector<CWideText>& names);
+
+    // The crawl settings.
+    int m_crawlPageCap = 50;
+    int m_crawlResponseLimit = 60;
+    int m_crawlDepthLimit = 4;
+    int m_crawlSameBoardLimit = 5;
+
+    // ---- Work views ----
+    // Makes the work view object of a page (not yet a window). The program installs the one that
+    // makes CWorkView; without one a blank view stands in.
+    using WorkViewFactory = std::function<CWorkViewBase*(CMainFrame* frame, CPageRecord* page, int mode)>;
+    static void SetWorkViewFactory(WorkViewFactory factory);
+
+    // ---- Closing ----
+    // Whether a finished close ends the event loop (on by default).
+    void SetQuitOnClose(bool quit) { m_quitOnClose = quit; }
+    // One try of the close: the save question on the first try of an attempt, then either
+    // everything closes (true) or a retry is scheduled from a timer until kCloseWaitMs passed.
+    bool TryClose();
+    // The retry the timer runs; tests may run it by hand.
+    void RetryClose();
+    bool IsCloseInProgress() const { return m_closeAttempt.InProgress(); }
+    bool IsCloseRetryScheduled() const;
+    bool IsClosed() const { return m_closed; }
+    // End of the desktop session: false when the save question was cancelled.
+    bool QueryEndSession();
+    // Closes idle views until none is busy or maxWaitMs passed, keeping events flowing between
+    // rounds; then removes every page. True when every view was closed.
+    bool EndSession(uint32_t maxWaitMs);
+
+    // ---- Commands ----
+    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override;
+    bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
+    // Runs every update handler of the bars (what the idle pass does).
+    void UpdateCommandUi();
+
+    // ---- IPageModelNotify ----
+    bool IsViewInPane(WorkViewId view) const override;
+    void UpdateScoreLabels(CPageRecord* page) override;
+    void RedrawPageRow(CPageRecord* page) override;
+    void MarkPageListDirty() override;
+    void MeasurePageRow(CPageRecord* page) override;
+    void InvalidatePageList() override;
+    IResultBrowser* GetPaneResultBrowser() override;
+
+    // The 50 ms timer's work (title, least-used closing); tests may run it by hand.
+    void OnFrameTimer();
+
+signals:
+    // After the frame closed for good (every page removed).
+    void frameClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void setVisible(bool visible) override;
+
+private:
+    class CResultPane;
+
+    bool CreateBars();
+    bool CreateEvalPane();
+    void CreateSavedListTab();
+    void FinishClose();
+    void OnOpenPageRecord(CPageRecord* page, intptr_t wParam);
+    bool HasPage(const CPageRecord* page) const;
+    void SwitchLiveSaved(unsigned id);
+    void OpenSourceTab();
+    CWorkViewBase* ActiveWorkView() const;
+    bool RoutePageCommand(unsigned id, CCmdUI* cmdUI);
+    void BuildCommandMap();
+    void InstallAccelerators();
+    int CloseIdleViews(bool onlyWhenAllIdle);
+    void OpenManual();
+
+    CCheckerApp* m_app;
+    CRecentUrlList* m_recentUrls = nullptr;
+    CCheckItemRow m_itemRoot;
+    CCommandMap m_commands;
+    std::unique_ptr<CFrameProject> m_project;
+    CWorkSpace* m_workspace = nullptr;
+    QPointer<QWidget> m_savedList;
+    CPageRecord* m_currentPage = nullptr;
+    uint32_t m_nextUse = 0;
+    std::unique_ptr<CPageCollection> m_pages;
+    CWideText m_title;
+    CWideText m_titleNew;
+    unsigned m_tooltipMode = kTooltipModeDefault;
+    unsigned m_applicationLook = 205;
+    std::vector<unsigned> m_indicators;
+    int m_batchCount = 0;
+    bool m_startupShown = false;
+    bool m_created = false;
+    bool m_closed = false;
+    bool m_quitOnClose = true;
+    int m_updateTick = 0;
+    CCloseAttempt m_closeAttempt;
+    QTimer* m_frameTimer = nullptr;
+    QTimer* m_closeRetryTimer = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QLabel* m_firstPane = nullptr;
+    std::vector<std::pair<unsigned, QLabel*>> m_indicatorPanes;
+    QDockWidget* m_evalPane = nullptr;
+    CResultPane* m_resultPane = nullptr;
+    QPointer<CWorkViewBase> m_paneView;
+    int m_timerGuard = 0;
+};
+
+// Retry period of a close held by busy views.
+constexpr int kCloseRetryMs = 100;
+
+// The frame the application made (null when none).
+CMainFrame* GetMainFrame();

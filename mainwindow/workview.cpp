@@ -1,0 +1,1167 @@
+#include "mainwindow/workview.h"
+
+#include <QChildEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <algorithm>
+#include <cstdlib>
+
+#include "browser/checkerapp.h"
+#include "browser/offscreenwnd.h"
+#include "browser/recenturllist.h"
+#include "browser/workviewclient.h"
+#include "controls/addressbox.h"
+#include "controls/splitter.h"
+#include "controls/toolbar.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/bitmap.h"
+#include "foundation/clock.h"
+#include "foundation/options.h"
+#include "foundation/uiseam.h"
+#include "foundation/urlcheck.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/menus.h"
+#include "platform/ddx.h"
+#include "platform/msgbox.h"
+#include "platform/web/webbrowser.h"
+
+namespace {
+
+QString QStr(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
+
+CWideText Wide(const QString& text)
+{
+    CWideText out;
+    out.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+    return out;
+}
+
+CWideText LoadText(unsigned id)
+{
+    CWideText text;
+    text.LoadString(nullptr, id);
+    return text;
+}
+
+// A stored or shown text without its leading marker ('.' or '*').
+const char16_t* WithoutMarker(const CWideText& text) { return text.IsEmpty() ? text.Get() : text.Get() + 1; }
+
+CWideText Trimmed(const CWideText& text)
+{
+    CWideText out(text);
+    out.TrimLeft();
+    out.TrimRight();
+    return out;
+}
+
+// The Hangul filler that shows nothing in a label.
+constexpr char16_t kLabelFiller[] = u"\u3164";
+// Zoom levels end at +-10.
+constexpr double kZoomStep = 0.1;
+constexpr double kZoomLimit = 10.0;
+// What the toolbar keeps free at its right end, and the narrowest address box.
+constexpr int kToolbarSlack = 8;
+constexpr int kMinAddressBoxWidth = 60;
+// Light grey of the thumbnails' margins and of a capture that does not decode.
+const QColor kThumbGrey(192, 192, 192);
+
+}  // namespace
+
+// ---- The view's menus -------------------------------------------------------------------------
+
+void RegisterWorkViewMenus()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // The address drop-down fills its one sub-menu each time it opens.
+    RegisterMenuResource(kWvWorkViewMenuId, {MenuPopup(u"URL Combo Addrs", {})});
+}
+
+// ---- CStaticFullSize --------------------------------------------------------------------------
+
+CStaticFullSize::CStaticFullSize(QWidget* parent, const char* name, int id) : QWidget(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+    SetControlId(this, id);
+}
+
+void CStaticFullSize::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow())
+            widget->setGeometry(rect());
+    }
+    update();
+}
+
+void CStaticFullSize::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (event->type() != QEvent::ChildPolished)
+        return;
+    auto* widget = qobject_cast<QWidget*>(event->child());
+    if (widget && !widget->isWindow())
+        widget->setGeometry(rect());
+}
+
+// ---- CWorkThumbButton -------------------------------------------------------------------------
+
+CWorkThumbButton::CWorkThumbButton(CWorkView* view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    SetControlId(this, CUrlInfoPane::kScreenshot);
+    setFocusPolicy(Qt::NoFocus);  // the focus stays where it was
+}
+
+void CWorkThumbButton::Refresh(bool force)
+{
+    const CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
+    const CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
+    const void* bytes = capture ? capture->m_image.GetData() : nullptr;
+    const size_t count = capture ? size_t(capture->m_image.GetCount()) : 0;
+    const int width = capture ? capture->m_width : 0;
+    const int height = capture ? capture->m_height : 0;
+    const bool changed =
+        bytes != m_shownBytes || count != m_shownCount || width != m_shownWidth || height != m_shownHeight;
+    if (!force && !changed)
+        return;
+    const bool hadImage = !m_image.isNull();
+    m_image = QImage();
+    m_shownBytes = bytes;
+    m_shownCount = count;
+    m_shownWidth = width;
+    m_shownHeight = height;
+    if (count > 0 && width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
+        QImage image(width, height, QImage::Format_RGB32);
+        if (!image.isNull()) {
+            unsigned char* rgba = nullptr;
+            unsigned decodedWidth = 0;
+            unsigned decodedHeight = 0;
+            const int status =
+                DecodePngBytes(&rgba, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
+            if (status == 0 && rgba) {
+                // Row by row as the bitmap holds them; never more pixels than it has.
+                image.fill(Qt::white);
+                const uint64_t available = uint64_t(decodedWidth) * decodedHeight;
+                uint64_t index = 0;
+                for (int y = 0; y < height && index < available; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int x = 0; x < width && index < available; ++x, ++index) {
+                        const unsigned char* p = rgba + index * 4;
+                        row[x] = qRgb(p[0], p[1], p[2]);
+                    }
+                }
+            } else {
+                image.fill(kThumbGrey);
+            }
+            std::free(rgba);
+            m_image = image;
+        }
+    }
+    if (hadImage || changed || force)
+        update();
+}
+
+void CWorkThumbButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = rect().adjusted(1, 1, -1, -1);
+    painter.fillRect(rect(), kThumbGrey);
+    if (!m_image.isNull()) {
+        const RECT outer{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+        RECT fitted{0, 0, 0, 0};
+        FitRectAspect(outer, m_image.width(), m_image.height(), &fitted, nullptr);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top),
+                          m_image);
+    } else {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QStr(LoadText(kWvStrNoCapture)));
+    }
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CWorkThumbButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+// ---- CUrlInfoPane -----------------------------------------------------------------------------
+
+CUrlInfoPane::CUrlInfoPane(CWorkView* view, QWidget* parent)
+    : QWidget(parent),
+      m_name(new CColoredEdit(this)),
+      m_description(new QPlainTextEdit(this)),
+      m_nameButton(new QPushButton(QStringLiteral("변경"), this)),
+      m_descriptionButton(new QPushButton(QStringLiteral("저장"), this)),
+      m_nameLabel(new QLabel(QStringLiteral("페이지 명"), this)),
+      m_descriptionLabel(new QLabel(QStringLiteral("페이지 설명"), this)),
+      m_screenshot(new CWorkThumbButton(view, this))
+{
+    setObjectName(QStringLiteral("URLInfo"));
+    SetControlId(this, kWvUrlInfoPaneId);
+    SetControlId(m_nameLabel, kNameLabel);
+    SetControlId(m_name, kNameEdit);
+    SetControlId(m_nameButton, kNameButton);
+    SetControlId(m_descriptionLabel, kDescriptionLabel);
+    SetControlId(m_description, kDescriptionEdit);
+    SetControlId(m_descriptionButton, kDescriptionButton);
+    QFont bold = font();
+    bold.setPointSize(9);
+    bold.setBold(true);
+    m_nameLabel->setFont(bold);
+    m_descriptionLabel->setFont(bold);
+    SetEditEditable(m_name, false);
+    SetDescriptionEditable(false);
+    ConnectCommandButton(m_nameButton, view);
+    ConnectCommandButton(m_descriptionButton, view);
+    setFixedHeight(kHeight);
+}
+
+void CUrlInfoPane::SetDescriptionEditable(bool editable)
+{
+    m_description->setReadOnly(!editable);
+    QPalette palette = m_description->palette();
+    palette.setColor(QPalette::Base, editable ? QColor(255, 255, 255) : QColor(0xC0, 0xC0, 0xC0));
+    palette.setColor(QPalette::Text, QColor(0, 0, 0));
+    m_description->setPalette(palette);
+}
+
+bool CUrlInfoPane::IsDescriptionEditable() const { return !m_description->isReadOnly(); }
+
+void CUrlInfoPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Edits stretch across; buttons and the screenshot keep to the right.
+    const int w = width();
+    const int h = height();
+    const int shotWidth = std::max(40, (h - 4) * 4 / 3);
+    const int buttonWidth = 56;
+    const int labelWidth = 80;
+    const int row = (h - 6) / 2;
+    m_screenshot->setGeometry(w - shotWidth - 2, 2, shotWidth, h - 4);
+    const int buttonLeft = w - shotWidth - 6 - buttonWidth;
+    const int editLeft = labelWidth + 6;
+    const int editWidth = std::max(10, buttonLeft - 4 - editLeft);
+    m_nameLabel->setGeometry(4, 2, labelWidth, row);
+    m_name->setGeometry(editLeft, 2, editWidth, row);
+    m_nameButton->setGeometry(buttonLeft, 2, buttonWidth, row);
+    m_descriptionLabel->setGeometry(4, 4 + row, labelWidth, row);
+    m_description->setGeometry(editLeft, 4 + row, editWidth, row);
+    m_descriptionButton->setGeometry(buttonLeft, 4 + row, buttonWidth, row);
+}
+
+// ---- Source requests ------------------------------------------------------------------------------
+
+// One request for the page source: the view (cleared when the view goes first) and the page
+// address at the time of the request. While it lives the view's pending request points to it.
+class CWorkView::CSourceRequest final {
+public:
+    CSourceRequest(CWorkView* view, const CWideText& address) : m_view(view), m_address(address)
+    {
+        m_view->m_sourceRequest = this;
+    }
+    ~CSourceRequest() { Detach(); }
+    CSourceRequest(const CSourceRequest&) = delete;
+    CSourceRequest& operator=(const CSourceRequest&) = delete;
+
+    void Detach()
+    {
+        if (m_view && m_view->m_sourceRequest == this)
+            m_view->m_sourceRequest = nullptr;
+        m_view = nullptr;
+    }
+
+    void Visit(const QString& html)
+    {
+        CWorkView* view = m_view;
+        Detach();
+        if (!view)
+            return;
+        if (!view->m_client) {
+            view->ShowSource(WithoutMarker(LoadText(kWvStrSourceFailed)));
+            return;
+        }
+        CPageRecord* page = view->GetPage();
+        if (!page || page->m_address.Compare(m_address) != 0)
+            return;  // the user went elsewhere meanwhile
+        MakeStoredSource(reinterpret_cast<const char16_t*>(html.utf16()), int(html.size()), page->m_pageSource);
+        if (CompareWideNoCase(page->m_address, u"about:blank") == 0)
+            view->ShowSource(u"");
+        else
+            view->ShowSource(WithoutMarker(page->m_pageSource));
+    }
+
+private:
+    CWorkView* m_view;
+    CWideText m_address;
+};
+
+// ---- CWorkView: life --------------------------------------------------------------------------
+
+CWorkView::CWorkView(CMainFrame* frame, CPageRecord* page, int mode)
+    : CWorkViewBase(frame, page, mode), m_client(std::make_unique<CWorkViewClient>(this))
+{
+    setObjectName(QStringLiteral("WorkView"));
+    m_watchTimer.setInterval(kPageWatchPeriodMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this]() { OnPageWatchTimer(); });
+}
+
+CWorkView::~CWorkView()
+{
+    m_watchTimer.stop();
+    if (m_sourceRequest)
+        m_sourceRequest->Detach();
+    if (m_client) {
+        m_client->CloseBrowser();
+        m_client->SetOsrHandler(nullptr);
+        m_client->SetHost(nullptr);
+        m_client.reset();
+    }
+    // The windows that reach back into the view go while it is still whole.
+    delete m_splitter;
+    m_splitter = nullptr;
+    delete m_infoPane;
+    m_infoPane = nullptr;
+}
+
+bool CWorkView::CreateView(QWidget* parent, const RECT& area, unsigned id)
+{
+    if (m_created || !CWorkViewBase::CreateView(parent, area, id))
+        return false;
+    RegisterWorkViewMenus();
+    const bool saved = m_mode == kPageModeSaved;
+    if (!CreateToolbar())
+        return false;
+    if (saved && !CreateInfoPane())
+        return false;
+
+    int w = width();
+    int h = height();
+    if (w <= 0 || h <= 0) {
+        w = 800;
+        h = 600;
+        resize(w, h);
+    }
+    const int dpi = m_frame ? std::max(96, m_frame->GetScreenDpi()) : 96;
+    m_splitter = new CSSplitter();
+    m_topPane = new CStaticFullSize(m_splitter, "TopBrowser", kWvTopPaneId);
+    m_bottomPane = new CStaticFullSize(m_splitter, "BotDevTools", kWvBottomPaneId);
+    m_topPane->setGeometry(0, 0, w, std::max(0, h - kWvDevToolsReserve * dpi / 96));
+    m_bottomPane->setGeometry(0, 0, w, h);
+    if (!m_splitter->Create(WS_CHILD | WS_VISIBLE | CSSplitter::kStackedPanes, this, m_topPane, m_bottomPane,
+                            kWvSplitterId, RECT{0, 0, w, h}, 0, 0)) {
+        delete m_splitter;
+        m_splitter = nullptr;
+        return false;
+    }
+    m_splitter->HideBottomPane();
+
+    // The browser goes in the off-screen window inside the top pane.
+    m_client->SetMainHwnd(m_topPane);
+    m_offscreen = new CWorkViewOffscreenWnd(this, m_topPane);
+    m_offscreen->setGeometry(m_topPane->rect());
+    m_client->SetOsrHandler(m_offscreen);
+
+    CPageRecord* page = GetPage();
+    if (!page)
+        page = m_pageHint;
+    if (page) {
+        // A page that is ready or failed keeps its state, unless it is to be checked.
+        if (m_checkAfterLoad || page->m_checkState == kPageStateNew || page->m_checkState == kPageStateLoading)
+            ResetForLoading(page);
+        m_client->CreateBrowser(QStr(page->m_address));
+        if (page->m_pageSource.IsEmpty())
+            page->m_pageSource = LoadText(kWvStrNoSource);
+        ShowSource(WithoutMarker(page->m_pageSource));
+    }
+
+    // The view's keys are in the frame's keyboard table, which hands them to the active view.
+    m_created = true;
+    m_watchTimer.start();
+    LayoutToolbar();
+    return true;
+}
+
+bool CWorkView::CreateToolbar()
+{
+    const bool saved = m_mode == kPageModeSaved;
+    const unsigned boxId = saved ? kWvCmdSavedAddress : kWvCmdLiveAddress;
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(saved ? QStringLiteral("713") : QStringLiteral("712"));
+    SetControlId(m_toolBar, int(saved ? kWvSavedToolbarId : kWvLiveToolbarId));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(24, 24));
+    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
+
+    struct {
+        unsigned id;
+        QStyle::StandardPixmap icon;
+    } const buttons[] = {{kWvCmdBack, QStyle::SP_ArrowBack},
+                         {kWvCmdForward, QStyle::SP_ArrowForward},
+                         {kWvCmdReload, QStyle::SP_BrowserReload}};
+    for (const auto& b : buttons) {
+        QAction* action = AddToolBarCommand(m_toolBar, b.id, CommandShortText(b.id));
+        if (action)
+            action->setIcon(style()->standardIcon(b.icon));
+    }
+    AddToolBarCommand(m_toolBar, boxId, u"");
+
+    // The address box takes the placeholder's place, the label goes in front of it.
+    m_addressButton = new CMFCToolBarCWndBoxButton(boxId, -1, saved ? kWvSavedAddressBoxStyle : kWvLiveAddressBoxStyle,
+                                                   kWvAddressBoxWidth, m_toolBar);
+    if (ReplaceToolBarButton(m_toolBar, boxId, m_addressButton) < 0)
+        return false;
+    m_label = new CToolbarLabel(saved ? kWvCmdSavedLabel : kWvCmdLiveLabel, u"", m_toolBar);
+    InsertToolBarButton(m_toolBar, m_label, 3);
+    ConnectToolBarCommands(m_toolBar, this);
+
+    CBrowseButton* box = GetAddressBox();
+    if (!box || !box->GetEdit())
+        return false;
+    // Each view's box keeps its own text: what is typed in one page's box never shows in another.
+    QObject::disconnect(box->GetEdit(), &QLineEdit::textChanged, m_addressButton, nullptr);
+    box->show();
+    return true;
+}
+
+bool CWorkView::CreateInfoPane()
+{
+    m_infoPane = new CUrlInfoPane(this, this);
+    m_infoPane->setVisible(g_ShowWorkViewTool != 0);
+    if (const CPageRecord* page = m_pageHint) {
+        m_infoPane->GetNameEdit()->setText(QStr(page->m_title));
+        m_infoPane->GetDescriptionEdit()->setPlainText(QStr(page->m_description));
+    }
+    m_infoPane->GetScreenshot()->Refresh(true);
+    return true;
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+void CWorkView::LayoutToolbar()
+{
+    if (!m_created || !m_toolBar || !m_splitter || !m_addressButton || !GetPage())
+        return;
+    if (m_mode == kPageModeSaved && !m_infoPane)
+        return;
+    const int w = width();
+    const int h = height();
+    // The box takes what the other buttons leave of the client width.
+    int others = 0;
+    int count = 0;
+    for (QAction* action : m_toolBar->actions()) {
+        QWidget* button = action == m_addressButton ? nullptr : m_toolBar->widgetForAction(action);
+        if (button && action->isVisible()) {
+            others += button->sizeHint().width();
+            ++count;
+        }
+    }
+    if (const QLayout* layout = m_toolBar->layout()) {
+        const QMargins margins = layout->contentsMargins();
+        others += margins.left() + margins.right() + layout->spacing() * count;
+    }
+    const QMargins margins = m_toolBar->contentsMargins();
+    others += margins.left() + margins.right() + kToolbarSlack;
+    const int boxWidth = std::max(kMinAddressBoxWidth, w - others);
+    if (boxWidth != m_addressButton->GetWidth())
+        m_addressButton->SetWidth(boxWidth);
+    const int toolHeight = m_toolBar->sizeHint().height();
+    m_toolBar->setGeometry(0, 0, w, toolHeight);
+    m_toolBar->update();
+    int top = toolHeight;
+    if (m_infoPane) {
+        if (g_ShowWorkViewTool != 0) {
+            m_infoPane->setGeometry(0, top, w, CUrlInfoPane::kHeight);
+            m_infoPane->show();
+            top += CUrlInfoPane::kHeight;
+        } else {
+            m_infoPane->hide();
+        }
+    }
+    m_splitter->setGeometry(0, top, w, std::max(0, h - top));
+    update();
+}
+
+void CWorkView::RecalcLayout()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    LayoutToolbar();
+    m_inLayout = false;
+}
+
+void CWorkView::resizeEvent(QResizeEvent* event)
+{
+    CWorkViewBase::resizeEvent(event);
+    if (!isMinimized())
+        RecalcLayout();
+}
+
+void CWorkView::SetBrowserHidden(bool hidden)
+{
+    CWorkViewBase::SetBrowserHidden(hidden);
+    if (m_offscreen)
+        m_offscreen->SetHidden(hidden);
+}
+
+// ---- Page watch -------------------------------------------------------------------------------
+
+uint32_t CWorkView::ScanDelayMs() { return g_ScanDelayMs < 0 ? 0u : uint32_t(g_ScanDelayMs); }
+
+bool CWorkView::OnPageWatchTimer()
+{
+    CPageRecord* page = nullptr;
+    auto gather = [&](CPageWatchInput& in, CPageWatchPage& state, bool& checkAfterLoad) {
+        page = GetPage();
+        in.now = GetTickCount();
+        in.hasClient = m_client != nullptr;
+        in.hasBrowser = m_client && m_client->GetBrowser();
+        in.hasPage = page != nullptr;
+        in.saved = page && page->m_saved;
+        in.isLoading = m_client && m_client->IsLoading();
+        in.scanDelayMs = ScanDelayMs();
+        in.offscreenWindowExists = m_client && m_client->GetOsrHandler();
+        in.pickInThisView = IsPickInThisView();
+        in.thumbWindowExists = m_infoPane && m_infoPane->GetScreenshot();
+        if (page) {
+            state.checkState = page->m_checkState;
+            state.loadResult = page->m_loadResult;
+            state.loadStartTick = page->m_loadStartTick;
+            state.loadEndTick = page->m_loadEndTick;
+            state.sourcePresent = page->m_pageSource.Get()[0] == u'.';
+            state.captureHasImage = page->m_pageCapture.HasImage();
+        }
+        checkAfterLoad = m_checkAfterLoad != 0;
+    };
+    auto apply = [&](unsigned actions, const CPageWatchPage& state, bool checkAfterLoad) {
+        if (page) {
+            page->m_checkState = state.checkState;
+            page->m_loadStartTick = state.loadStartTick;
+            page->m_loadEndTick = state.loadEndTick;
+        }
+        m_checkAfterLoad = checkAfterLoad ? 1 : 0;
+        ApplyWatchActions(actions);
+    };
+    return m_watch.Run(gather, apply);
+}
+
+void CWorkView::ApplyWatchActions(unsigned actions)
+{
+    const QPointer<CWorkView> self(this);
+    if (actions & kWatchInjectPreCheck)
+        InjectPreCheck();
+    if ((actions & kWatchRepaint) && m_offscreen)
+        m_offscreen->Invalidate();
+    if (actions & kWatchStartCheck)
+        StartCheckAfterLoad();
+    if (!self)
+        return;
+    if (actions & kWatchRequestSource)
+        RequestSource(false);
+    if (actions & kWatchTakeAutoCapture)
+        TakeAutoCapture();
+    if (actions & kWatchClearPick)
+        ClearPick();
+    if ((actions & kWatchRefreshThumb) && m_infoPane)
+        m_infoPane->GetScreenshot()->Refresh(false);
+    // The buttons follow the page's state on every tick.
+    UpdateToolbarState();
+    UpdateInfoPaneState();
+}
+
+bool CWorkView::StartCheckAfterLoad() { return false; }
+
+void CWorkView::TakeAutoCapture() {}
+
+bool CWorkView::InjectPreCheck()
+{
+    CWebBrowser* browser = GetBrowser();
+    size_t size = 0;
+    const unsigned char* script = CheckScriptBytes(&size);
+    if (!browser || !script)
+        return false;
+    m_lastEvalSerial = TakeEvalSerial();
+    const std::string text = ComposeCheckRun(script, size, "PreCheck", m_lastEvalSerial, u"");
+    browser->ExecuteJavaScript(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                               QString::fromLatin1(kWvCheckScriptUrl), 1);
+    return true;
+}
+
+void CWorkView::ResetForLoading(CPageRecord* page)
+{
+    if (!page)
+        return;
+    page->m_checkState = kPageStateLoading;
+    page->m_loadEndTick = 0;
+    page->m_loadStartTick = 0;
+    page->m_loadResult = kLoadResultNone;
+    page->m_loadErrorCode = 0;
+}
+
+void CWorkView::SetToggles()
+{
+    m_toggleStyle = 1;
+    m_toggleColor = 1;
+    m_toggleBlocks = 1;
+    m_toggleBackground = 1;
+}
+
+// ---- Page source ------------------------------------------------------------------------------
+
+void CWorkView::RequestSource(bool force)
+{
+    CPageRecord* page = GetPage();
+    if (!page || m_sourceRequest)
+        return;
+    if (!force && page->m_pageSource.Get()[0] == u'.')
+        return;
+    CWebBrowser* browser = GetBrowser();
+    if (!browser || browser->IsClosing())
+        return;
+    const CWideText fetching = LoadText(kWvStrFetchingSource);
+    if (page->m_pageSource.Compare(fetching) != 0) {
+        page->m_pageSource = fetching;
+        ShowSource(WithoutMarker(fetching));
+    }
+    auto request = std::make_shared<CSourceRequest>(this, page->m_address);
+    browser->GetSource([request](const QString& html) { request->Visit(html); });
+}
+
+void CWorkView::ShowSource(const char16_t* text)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !m_frame)
+        return;
+    if (CSourceViewTab* source = m_frame->FindSourceView(page, nullptr))
+        source->SetText(text, true);
+}
+
+// ---- Addresses --------------------------------------------------------------------------------
+
+void CWorkView::AddUrlHistory(const char16_t* address, bool alsoToRecent)
+{
+    if (m_mode != kPageModeLive || !m_history.Add(address))
+        return;
+    if (alsoToRecent)
+        AddRecentUrl(address);
+}
+
+void CWorkView::AddRecentUrl(const char16_t* address)
+{
+    if (CRecentUrlList* recent = m_frame ? m_frame->GetRecentUrlList() : nullptr)
+        recent->Add(address, u"");
+}
+
+CBrowseButton* CWorkView::GetAddressBox() const
+{
+    return m_addressButton ? m_addressButton->GetBrowseButton() : nullptr;
+}
+
+bool CWorkView::HasAddressBox()
+{
+    const CBrowseButton* box = GetAddressBox();
+    return box && box->GetEdit();
+}
+
+CWideText CWorkView::GetAddressText() const
+{
+    const CBrowseButton* box = GetAddressBox();
+    return box && box->GetEdit() ? Wide(box->GetEdit()->text()) : CWideText();
+}
+
+void CWorkView::SetAddressText(const char16_t* text)
+{
+    if (m_addressButton)
+        m_addressButton->SetContents(text);
+}
+
+void CWorkView::EnterAddress()
+{
+    CPageRecord* page = GetPage();
+    if (!page || m_mode != kPageModeLive || !m_client)
+        return;
+    CWideText text = GetAddressText();
+    ResetForLoading(page);
+    const ETypedAddress what = PrepareTypedAddress(text, [this](CWideText& address) {
+        return m_frame ? m_frame->CheckUrl(address, true, 2, true, false)
+                       : CheckWebAddress(address, true, 2, true, false);
+    });
+    switch (what) {
+    case ETypedAddress::NotWeb:
+        ::MsgBox(m_frame, kWvStrNotWebAddress, nullptr, MB_OK, this);
+        return;
+    case ETypedAddress::Malformed:
+        ::MsgBox(m_frame, kWvStrBadAddress, nullptr, MB_OK | MB_ICONINFORMATION, this);
+        return;
+    case ETypedAddress::Nothing:
+        return;
+    case ETypedAddress::Load:
+        break;
+    }
+    page->ShowResult(false);
+    m_client->LoadUrl(QStr(text));
+}
+
+void CWorkView::ShowAddressDropDown()
+{
+    CBrowseButton* box = GetAddressBox();
+    if (!box)
+        return;
+    m_addressBoxRect = RECT{0, 0, 0, 0};
+    const QPoint topLeft = box->mapToGlobal(QPoint(0, 0));
+    RECT screen{topLeft.x(), topLeft.y(), topLeft.x() + box->width(), topLeft.y() + box->height()};
+    const POINT at{screen.left, screen.bottom + 1};
+    ShowPopupMenu(this, this, kWvWorkViewMenuId, 0, TPM_LEFTBUTTON, &at, WM_RECENT_URL_MENU, &screen);
+}
+
+intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenuRequest* request)
+{
+    if (message != WM_RECENT_URL_MENU || !popup || popup->IsNull())
+        return 0;
+    if (request && request->data)
+        m_addressBoxRect = *static_cast<const RECT*>(request->data);
+    while (popup->GetMenuItemCount() > 0)
+        popup->DeleteMenu(0, MF_BYPOSITION);
+    const int boxWidth = m_addressBoxRect.right - m_addressBoxRect.left;
+    popup->GetSafeHmenu()->setMinimumWidth(std::max(kWvDropDownMinWidth, boxWidth));
+
+    if (m_mode == kPageModeLive) {
+        int added = 0;
+        for (int i = 0; i < m_history.GetCount(); ++i) {
+            if (m_history.GetAt(i).IsEmpty())
+                continue;
+            popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + unsigned(i), m_history.GetAt(i));
+            ++added;
+        }
+        return added == 0 ? -1 : 0;
+    }
+    m_dropDownPages.clear();
+    if (!m_frame)
+        return -1;
+    const CPageCollection& pages = m_frame->GetPages();
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page || !page->m_saved)
+            continue;
+        if (int(m_dropDownPages.size()) == kWvDropDownSavedMax) {
+            popup->AppendMenu(MF_STRING, kCmdSavedList, LoadText(kWvStrSavedListMore));
+            break;
+        }
+        m_dropDownPages.push_back(page);
+        const unsigned number = unsigned(m_dropDownPages.size());
+        popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + number - 1,
+                          FormatSavedPageItem(number, page->m_address, page->m_title));
+    }
+    return m_dropDownPages.empty() ? -1 : 0;
+}
+
+void CWorkView::OpenDropDownItem(int index)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !m_frame)
+        return;
+    if (m_mode == kPageModeSaved) {
+        if (index < 0 || index >= int(m_dropDownPages.size()))
+            return;
+        CPageRecord* target = m_dropDownPages[size_t(index)];
+        if (m_frame->GetPages().IndexOfChild(target) < 0)
+            return;  // no longer in the collection
+        CWorkViewBase* view = WorkViewOf(target);
+        if (!view)
+            view = m_frame->OpenPageInWorkView(target, 0, false, false);
+        if (view)
+            m_frame->GetWorkSpace().ActivateView(view);
+        return;
+    }
+    const CWideText& address = m_history.GetAt(index);
+    if (address.IsEmpty() || !m_client)
+        return;
+    ResetForLoading(page);
+    page->ShowResult(false);
+    m_client->LoadUrl(QStr(address));
+}
+
+void CWorkView::OpenPopupPage(const char16_t* address)
+{
+    if (!GetPage() || !m_frame || !address || !*address)
+        return;
+    auto* page = new CPageRecord(&m_frame->GetProject(), address, false);
+    m_frame->OpenPageInWorkView(page, 0, false, false);
+    if (m_frame->GetPages().IndexOfChild(page) < 0)
+        delete page;  // the collection did not take it
+}
+
+// ---- Reload -----------------------------------------------------------------------------------
+
+void CWorkView::ReloadPage(bool resetFailed)
+{
+    CPageRecord* page = GetPage();
+    if (!m_client || !m_client->GetBrowser() || m_client->IsLoading())
+        return;
+    if (page && resetFailed && page->m_checkState < 0)
+        ResetForLoading(page);
+    SetToggles();
+    if (page)
+        page->ShowResult(false);
+    m_client->Reload();
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+bool CWorkView::OnControlNotify(unsigned id, int code, QWidget* source)
+{
+    if (id == kWvCmdLiveAddress || id == kWvCmdSavedAddress) {
+        if (code == kBrowseNotifyDropDown) {
+            ShowAddressDropDown();
+            return true;
+        }
+        if (code == kBrowseNotifyEnter)
+            return RunCommand(this, id);
+        return false;
+    }
+    return ICommandTarget::OnControlNotify(id, code, source);
+}
+
+bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
+{
+    CPageRecord* page = GetPage();
+    CWebBrowser* browser = GetBrowser();
+    const bool saved = m_mode == kPageModeSaved;
+    const bool loading = m_client && m_client->IsLoading();
+
+    switch (id) {
+    case kWvCmdBack:
+    case kWvCmdForward: {
+        const bool back = id == kWvCmdBack;
+        if (saved) {
+            const int index = page && m_frame ? m_frame->GetPages().IndexOfChild(page) : -1;
+            if (cmdUI) {
+                cmdUI->Enable(index >= 0);
+                return true;
+            }
+            if (index < 0)
+                return true;
+            const CPageCollection& pages = m_frame->GetPages();
+            const int step = back ? -1 : 1;
+            for (int i = index + step; i >= 0 && i < pages.GetPageCount(); i += step) {
+                CPageRecord* other = pages.GetPage(i);
+                if (other && other->m_saved) {
+                    m_frame->SelectPage(id, other, false, 0);
+                    return true;
+                }
+            }
+            MessageBox(LoadText(back ? kWvStrFirstSavedPage : kWvStrLastSavedPage), nullptr, MB_OK);
+            return true;
+        }
+        const bool can = browser && m_client && (back ? m_client->CanGoBack() : m_client->CanGoForward());
+        if (cmdUI) {
+            cmdUI->Enable(can);
+            return true;
+        }
+        if (can)
+            back ? browser->GoBack() : browser->GoForward();
+        return true;
+    }
+    case kWvCmdReload:
+        if (cmdUI)
+            cmdUI->Enable(browser && !loading);
+        else
+            ReloadPage(true);
+        return true;
+    case kWvCmdStop:
+        if (cmdUI)
+            cmdUI->Enable(browser && loading);
+        else if (browser && loading)
+            browser->StopLoad();
+        return true;
+    case kWvCmdLiveAddress:
+        if (cmdUI)
+            cmdUI->Enable(true);
+        else if (!saved)
+            EnterAddress();
+        return true;
+    case kWvCmdSavedAddress:
+        if (cmdUI)
+            cmdUI->Enable(true);
+        return true;
+    case kWvCmdLiveLabel:
+        if (cmdUI) {
+            bool alsoSaved = false;
+            if (page && m_frame)
+                alsoSaved = m_frame->GetPages().FindByUrl(page->m_address, 1) >= 0;
+            cmdUI->SetText(alsoSaved ? kToolbarLabelCheck : kLabelFiller);
+        }
+        return true;
+    case kWvCmdSavedLabel:
+        if (cmdUI) {
+            CWideText text;
+            const int index = page && m_frame ? m_frame->GetPages().SavedIndexOf(page) : -1;
+            if (index >= 0)
+                text.Format(u"%u", unsigned(index + 1));
+            cmdUI->SetText(text);
+        }
+        return true;
+    case kWvCmdShowDevTools:
+    case kWvCmdHideDevTools: {
+        const bool shown = IsDevToolsPaneShown();
+        if (cmdUI) {
+            cmdUI->Enable(true);
+            cmdUI->SetCheck(id == kWvCmdShowDevTools ? shown : !shown);
+            return true;
+        }
+        if (!m_client)
+            return true;
+        if (shown)
+            m_client->CloseDevTools();
+        else
+            m_client->ShowDevTools(QPoint(-1, -1));
+        return true;
+    }
+    case kWvCmdOpenInShell:
+        if (cmdUI)
+            cmdUI->Enable(page && IsHttpOrHttpsAddress(page->m_address));
+        else if (page && IsHttpOrHttpsAddress(page->m_address))
+            UiSeam().ShellOpen(page->m_address);
+        return true;
+    case kWvCmdZoomIn:
+    case kWvCmdZoomOut:
+    case kWvCmdZoomReset: {
+        if (cmdUI) {
+            cmdUI->Enable(browser != nullptr);
+            return true;
+        }
+        if (!browser)
+            return true;
+        double level = browser->GetZoomLevel();
+        if (id == kWvCmdZoomOut && level > -kZoomLimit)
+            level -= kZoomStep;
+        else if (id == kWvCmdZoomIn && level < kZoomLimit)
+            level += kZoomStep;
+        else if (id == kWvCmdZoomReset)
+            level = 0.0;
+        browser->SetZoomLevel(level);
+        return true;
+    }
+    case kCmdSavedList:
+        if (cmdUI)
+            cmdUI->Enable(true);
+        else if (m_frame)
+            m_frame->GetWorkSpace().ActivateTabOfKind(kTabKindSavedList);
+        return true;
+    case CUrlInfoPane::kNameButton:
+    case CUrlInfoPane::kDescriptionButton:
+    case CUrlInfoPane::kScreenshot:
+        if (!cmdUI) {
+            OnInfoPaneCommand(id);
+            return true;
+        }
+        if (id == CUrlInfoPane::kScreenshot) {
+            cmdUI->Enable(true);
+            return true;
+        }
+        if (m_infoPane && page) {
+            const CWideText typed = id == CUrlInfoPane::kNameButton
+                                        ? Trimmed(Wide(m_infoPane->GetNameEdit()->text()))
+                                        : Trimmed(Wide(m_infoPane->GetDescriptionEdit()->toPlainText()));
+            const CWideText& stored = id == CUrlInfoPane::kNameButton ? page->m_title : page->m_description;
+            cmdUI->Enable(typed.Compare(stored) != 0);
+        } else {
+            cmdUI->Enable(false);
+        }
+        return true;
+    default:
+        break;
+    }
+    if (id >= kWvCmdDropDownFirst && id <= kWvCmdDropDownLast) {
+        if (cmdUI)
+            cmdUI->Enable(true);
+        else
+            OpenDropDownItem(int(id - kWvCmdDropDownFirst));
+        return true;
+    }
+    return false;
+}
+
+void CWorkView::OnInfoPaneCommand(unsigned id)
+{
+    CPageRecord* page = GetPage();
+    if (!m_infoPane || !page || id == CUrlInfoPane::kScreenshot)
+        return;
+    if (id == CUrlInfoPane::kNameButton) {
+        CColoredEdit* edit = m_infoPane->GetNameEdit();
+        if (edit->isReadOnly()) {
+            SetEditEditable(edit, true);
+            return;
+        }
+        SetEditEditable(edit, false);
+        page->m_title = Trimmed(Wide(edit->text()));
+        edit->setFocus();
+    } else {
+        QPlainTextEdit* edit = m_infoPane->GetDescriptionEdit();
+        if (edit->isReadOnly()) {
+            m_infoPane->SetDescriptionEditable(true);
+            return;
+        }
+        m_infoPane->SetDescriptionEditable(false);
+        page->m_description = Trimmed(Wide(edit->toPlainText()));
+        edit->setFocus();
+    }
+    if (m_frame) {
+        m_frame->RedrawPageRow(page);
+        m_frame->GetProject().MarkPageModified(page, true);
+    }
+}
+
+void CWorkView::UpdateToolbarState()
+{
+    if (!m_toolBar)
+        return;
+    UpdateToolBarButtons(this, m_toolBar);
+    if (m_label) {
+        struct CTextCatcher final : CCmdUI {
+            CWideText text;
+            bool set = false;
+            void SetText(const char16_t* value) override
+            {
+                text = value;
+                set = true;
+            }
+        } catcher;
+        catcher.m_nID = m_label->GetCommandId();
+        DispatchCommand(m_label->GetCommandId(), &catcher);
+        if (catcher.set && catcher.text.Compare(m_label->GetLabelText()) != 0)
+            m_label->SetLabelText(catcher.text);
+    }
+}
+
+void CWorkView::UpdateInfoPaneState()
+{
+    if (!m_infoPane)
+        return;
+    const bool hasPage = GetPage() != nullptr;
+    // The edits are editable while there is a page; a button only while its edit differs.
+    if (m_infoPane->GetNameEdit()->isReadOnly() == hasPage)
+        SetEditEditable(m_infoPane->GetNameEdit(), hasPage);
+    if (m_infoPane->IsDescriptionEditable() != hasPage)
+        m_infoPane->SetDescriptionEditable(hasPage);
+    const unsigned ids[] = {CUrlInfoPane::kNameButton, CUrlInfoPane::kDescriptionButton, CUrlInfoPane::kScreenshot};
+    RunControlUpdates(m_infoPane, this, ids, 3);
+}
+
+// ---- IWorkViewHost ----------------------------------------------------------------------------
+
+CWebBrowser* CWorkView::GetBrowser() { return m_client ? m_client->GetBrowser() : nullptr; }
+
+CWorkViewOffscreenWnd* CWorkView::GetOffscreenWindow() const { return m_offscreen.data(); }
+
+bool CWorkView::IsBatchActive() { return m_frame && m_frame->IsBatchActive(); }
+
+CPageRowState CWorkView::HidePageRow(CPageRecord*, bool) { return CPageRowState(); }
+
+void CWorkView::RestorePageRow(CPageRecord* page, const CPageRowState&, bool)
+{
+    if (page && m_frame && m_frame->GetSavedListView())
+        m_frame->MeasurePageRow(page);
+}
+
+void CWorkView::SetPageNameField(const char16_t* name)
+{
+    if (m_infoPane)
+        m_infoPane->GetNameEdit()->setText(QStr(name));
+}
+
+void CWorkView::SetTabTitle(const char16_t* text)
+{
+    if (m_frame)
+        m_frame->GetWorkSpace().SetTabCaption(this, text);
+}
+
+bool CWorkView::IsCommandEnabled(int commandId)
+{
+    CCmdUIProbe probe{unsigned(commandId)};
+    return DispatchCommand(unsigned(commandId), &probe) && probe.IsEnabled();
+}
+
+void CWorkView::ExecuteCommand(int commandId) { RunCommand(this, unsigned(commandId)); }
+
+bool CWorkView::IsDevToolsPaneShown() { return m_splitter && !m_splitter->IsBottomPaneHidden(); }
+
+int CWorkView::GetDevToolsPaneHeight()
+{
+    if (!m_splitter)
+        return 0;
+    const RECT& bottom = m_splitter->GetBottomRect();
+    return bottom.bottom - bottom.top;
+}
+
+QWidget* CWorkView::ShowDevToolsPane(int height)
+{
+    if (!m_splitter)
+        return nullptr;
+    m_splitter->SetBottomPaneHeight(height);
+    m_splitter->ShowBottomPane();
+    m_splitter->RecalcLayout();
+    return m_bottomPane;
+}
+
+void CWorkView::HideDevToolsPane()
+{
+    if (!m_splitter)
+        return;
+    m_splitter->HideBottomPane();
+    m_splitter->RecalcLayout();
+}
+
+bool CWorkView::IsActiveTab() const
+{
+    return m_frame && m_frame->GetWorkSpace().GetActiveView() == this;
+}
+
+int CWorkView::MessageBox(const char16_t* text, const char16_t* caption, unsigned style)
+{
+    const QPointer<CWorkView> self(this);
+    QPointer<QWidget> before;
+    bool switched = false;
+    if (m_frame && !IsActiveTab()) {
+        before = m_frame->GetWorkSpace().GetActiveView();
+        m_frame->GetWorkSpace().ActivateView(this);
+        switched = true;
+    }
+    CMainFrame* frame = m_frame;
+    const int answer = ::MsgBox(frame, CTextOrId(text), caption ? CTextOrId(caption) : CTextOrId(nullptr), style,
+                              self ? static_cast<QWidget*>(self.data()) : nullptr);
+    if (switched && self && before && frame->GetWorkSpace().IndexOfWindow(before) >= 0 && self->IsActiveTab())
+        frame->GetWorkSpace().ActivateView(before);
+    return answer;
+}
+
+bool CWorkView::OnPageMessage(const char16_t*) { return false; }
+
+void CWorkView::ShowObjectInfos(const std::vector<CWideText>&) {}
+
+void CWorkView::FocusResultBrowser()
+{
+    QDockWidget* pane = m_frame ? m_frame->GetEvalPane() : nullptr;
+    if (pane && pane->widget())
+        pane->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void InstallWorkViewFactory()
+{
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CWorkView(frame, page, mode);
+    });
+}

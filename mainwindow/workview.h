@@ -1,0 +1,267 @@
+// A work view: one page tab of the workspace. It shows one page record in a browser rendered
+// for an off-screen window, under a toolbar with the address box, with a page-information pane
+// for saved pages and a DevTools pane below the page. Its 500 ms timer watches the page (see
+// pagewatch.h): it waits for loading to end, makes the page ready, starts the check asked for
+// at opening, fetches the page source for the source view and takes a saved page's capture.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "browser/workviewhost.h"
+#include "controls/commands.h"
+#include "mainwindow/pagewatch.h"
+#include "mainwindow/workspace.h"
+#include "mainwindow/workviewparts.h"
+
+class CBrowseButton;
+class CColoredEdit;
+class CMFCToolBarCWndBoxButton;
+class CSSplitter;
+class CToolbarLabel;
+class CWorkView;
+class CWorkViewClient;
+class CWorkViewOffscreenWnd;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+
+// A plain window that keeps each child window filling its client area.
+class CStaticFullSize final : public QWidget {
+    Q_OBJECT
+
+public:
+    CStaticFullSize(QWidget* parent, const char* name, int id);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // A child window added later fills the area too.
+    void childEvent(QChildEvent* event) override;
+};
+
+// The screenshot button of the page-information pane: the page's automatic capture, fitted in
+// the button's rectangle, or "캡쳐된 이미지가 없습니다." without one.
+class CWorkThumbButton final : public QWidget {
+    Q_OBJECT
+
+public:
+    CWorkThumbButton(CWorkView* view, QWidget* parent);
+    // Loads the capture again when it changed (or when forced) and repaints.
+    void Refresh(bool force);
+    const QImage& GetImage() const { return m_image; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    CWorkView* m_view;
+    QImage m_image;
+    // What the shown bitmap was made from.
+    const void* m_shownBytes = nullptr;
+    size_t m_shownCount = 0;
+    int m_shownWidth = 0;
+    int m_shownHeight = 0;
+};
+
+// The page-information pane of a saved page's view: page name and description with their
+// buttons, and the screenshot.
+class CUrlInfoPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 64;
+    // Controls.
+    static constexpr int kNameLabel = 1112;
+    static constexpr int kNameEdit = 1113;
+    static constexpr int kNameButton = 1114;
+    static constexpr int kDescriptionLabel = 1120;
+    static constexpr int kDescriptionEdit = 1121;
+    static constexpr int kDescriptionButton = 1122;
+    static constexpr int kScreenshot = 1132;
+
+    CUrlInfoPane(CWorkView* view, QWidget* parent);
+
+    CColoredEdit* GetNameEdit() const { return m_name; }
+    QPlainTextEdit* GetDescriptionEdit() const { return m_description; }
+    QPushButton* GetNameButton() const { return m_nameButton; }
+    QPushButton* GetDescriptionButton() const { return m_descriptionButton; }
+    CWorkThumbButton* GetScreenshot() const { return m_screenshot; }
+    // Editable: white; otherwise read-only and grey.
+    void SetDescriptionEditable(bool editable);
+    bool IsDescriptionEditable() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CColoredEdit* m_name;
+    QPlainTextEdit* m_description;
+    QPushButton* m_nameButton;
+    QPushButton* m_descriptionButton;
+    QLabel* m_nameLabel;
+    QLabel* m_descriptionLabel;
+    CWorkThumbButton* m_screenshot;
+};
+
+class CWorkView : public CWorkViewBase, public IWorkViewHost, public ICommandTarget {
+    Q_OBJECT
+
+public:
+    // mode: kPageModeLive or kPageModeSaved.
+    CWorkView(CMainFrame* frame, CPageRecord* page, int mode);
+    ~CWorkView() override;
+
+    // ---- Window ----
+    // Makes the toolbar, the address box, the page-information pane (saved pages), the splitter
+    // with its panes, the off-screen window and the browser; starts the page watch.
+    bool CreateView(QWidget* parent, const RECT& rect, unsigned id) override;
+    void SetBrowserHidden(bool hidden) override;
+    // Widens the address box to the client width and places toolbar, pane and splitter.
+    void LayoutToolbar() override;
+    // LayoutToolbar, guarded against re-entry.
+    void RecalcLayout();
+
+    // ---- Page source ----
+    // Asks the browser for the page source: nothing without a page or while a request is
+    // pending; without force a stored source counts as present.
+    void RequestSource(bool force) override;
+    bool IsSourceRequestPending() const override { return m_sourceRequest != nullptr; }
+
+    // ---- Addresses ----
+    void AddUrlHistory(const char16_t* address, bool alsoToRecent) override;
+    const CUrlHistory& GetUrlHistory() const { return m_history; }
+    // The address box's text.
+    CWideText GetAddressText() const;
+
+    // ---- Commands ----
+    bool DispatchCommand(unsigned id, CCmdUI* cmdUI) override;
+    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override { return DispatchCommand(id, cmdUI); }
+    bool OnControlNotify(unsigned id, int code, QWidget* source) override;
+    intptr_t OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenuRequest* request) override;
+    // Loads the text of the address box (Enter in a live page's box).
+    void EnterAddress();
+    // Opens the address drop-down under the address box.
+    void ShowAddressDropDown();
+    // Reload: with resetFailed a page in a negative state is reset for loading first.
+    void ReloadPage(bool resetFailed);
+    // The pages listed by the last drop-down of a saved page.
+    const std::vector<CPageRecord*>& GetDropDownPages() const { return m_dropDownPages; }
+
+    // ---- Page watch ----
+    // One tick of the 500 ms timer; false when it came while another tick ran.
+    bool OnPageWatchTimer();
+    // The scan delay of saved pages the watch uses.
+    static uint32_t ScanDelayMs();
+    // Stops the timer (tests then tick by hand).
+    void StopPageWatchTimer() { m_watchTimer.stop(); }
+
+    // ---- Parts ----
+    CWorkViewClient* GetClient() const { return m_client.get(); }
+    CWorkViewOffscreenWnd* GetOffscreenWindow() const;
+    CBrowseButton* GetAddressBox() const;
+    QToolBar* GetToolBar() const { return m_toolBar; }
+    CSSplitter* GetSplitter() const { return m_splitter; }
+    CUrlInfoPane* GetInfoPane() const { return m_infoPane; }
+    QWidget* GetTopPane() const { return m_topPane; }
+    QWidget* GetBottomPane() const { return m_bottomPane; }
+
+    // ---- IWorkViewHost ----
+    CWebBrowser* GetBrowser() override;
+    using CWorkViewBase::GetPage;
+    CPageRecord* GetPage() override { return CWorkViewBase::GetPage(); }
+    bool IsBatchActive() override;
+    void SetAddressReceived() override { m_addressReceived = 1; }
+    void SetTitleReceived() override { m_titleReceived = 1; }
+    bool HasAddressBox() override;
+    void SetAddressText(const char16_t* text) override;
+    CPageRowState HidePageRow(CPageRecord* page, bool withFocus) override;
+    void RestorePageRow(CPageRecord* page, const CPageRowState& state, bool showAgain) override;
+    void SetPageNameField(const char16_t* name) override;
+    void SetTabTitle(const char16_t* text) override;
+    void AddRecentUrl(const char16_t* address) override;
+    void OpenPopupPage(const char16_t* address) override;
+    bool IsCommandEnabled(int commandId) override;
+    void ExecuteCommand(int commandId) override;
+    bool IsDevToolsPaneShown() override;
+    int GetDevToolsPaneHeight() override;
+    QWidget* ShowDevToolsPane(int height) override;
+    void HideDevToolsPane() override;
+    // Activates the view's tab while the box is shown, then goes back to the tab that was
+    // active when it still exists and this view is still the active one.
+    int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override;
+    bool OnPageMessage(const char16_t* text) override;
+    void ShowObjectInfos(const std::vector<CWideText>& items) override;
+    void FocusResultBrowser() override;
+
+    // The four page toggles (style sheet on, colour on, blocks undivided, background images
+    // on): 1 after construction and after every reload.
+    uint8_t m_toggleStyle = 1;
+    uint8_t m_toggleColor = 1;
+    uint8_t m_toggleBlocks = 1;
+    uint8_t m_toggleBackground = 1;
+    // The serial of the view's last check-script run.
+    uint32_t m_lastEvalSerial = 0;
+
+protected:
+    // ---- Steps the check runner and the captures fill in ----
+    // Starts the check of a ready page after loading; false when it could not start. The watch
+    // clears the check-after-load flag with the attempt either way.
+    virtual bool StartCheckAfterLoad();
+    // Takes the saved page's automatic capture.
+    virtual void TakeAutoCapture();
+    // A colour pick or area capture runs in this view; ClearPick forgets it.
+    virtual bool IsPickInThisView() const { return false; }
+    virtual void ClearPick() {}
+    // Runs the "PreCheck" command of the check script in the page; false when the program has
+    // no check script or the page has no browser.
+    virtual bool InjectPreCheck();
+
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class CSourceRequest;
+    friend class CSourceRequest;
+
+    bool CreateToolbar();
+    bool CreateInfoPane();
+    void ApplyWatchActions(unsigned actions);
+    // The page is reset for loading: state 1, ticks 0, load result cleared.
+    static void ResetForLoading(CPageRecord* page);
+    void SetToggles();
+    void ShowSource(const char16_t* text);
+    void StoreSource(const QString& address, const QString& html);
+    void UpdateToolbarState();
+    void UpdateInfoPaneState();
+    void OnInfoPaneCommand(unsigned id);
+    bool IsActiveTab() const;
+    void OpenDropDownItem(int index);
+
+    std::unique_ptr<CWorkViewClient> m_client;
+    CSourceRequest* m_sourceRequest = nullptr;
+    RECT m_addressBoxRect{0, 0, 0, 0};
+    std::vector<CPageRecord*> m_dropDownPages;
+    CUrlHistory m_history;
+    QToolBar* m_toolBar = nullptr;
+    CMFCToolBarCWndBoxButton* m_addressButton = nullptr;
+    CToolbarLabel* m_label = nullptr;
+    CUrlInfoPane* m_infoPane = nullptr;
+    CSSplitter* m_splitter = nullptr;
+    CStaticFullSize* m_topPane = nullptr;
+    CStaticFullSize* m_bottomPane = nullptr;
+    QPointer<CWorkViewOffscreenWnd> m_offscreen;
+    QTimer m_watchTimer;
+    CPageWatch m_watch;
+    bool m_created = false;
+    bool m_inLayout = false;
+};
+
+// The view's menus (the address drop-down's "URL Combo Addrs"), registered once.
+void RegisterWorkViewMenus();
+// Makes the main frame open pages in CWorkView windows.
+void InstallWorkViewFactory();

@@ -1,0 +1,180 @@
+// The off-screen window of a work view: loading animation, Shift gesture, sideways wheel, hidden
+// state and page pixels.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include "browser/offscreenwnd.h"
+#include "workview_fixture.h"
+
+TEST(LoadingAnimation, advancesOneFramePer100msWhileLoading)
+{
+    CLoadingAnimation animation(12);
+    EXPECT_EQ(animation.Advance(false, 1000), -1);  // not loading: nothing shown
+    EXPECT_EQ(animation.Advance(true, 1000), 0);    // loading starts at frame 0
+    struct Step {
+        uint32_t now;
+        int frame;
+    };
+    const Step steps[] = {
+        {1099, 0}, {1100, 1}, {1150, 1}, {1420, 4},  // 320 ms after 1100: three frames, 20 ms kept
+        {1500, 5}, {2700, 5},                        // 1200 ms: twelve frames, round the ring
+        {2799, 5}, {2800, 6},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(animation.Advance(true, s.now), s.frame) << s.now;
+    EXPECT_EQ(animation.Advance(false, 2900), -1);  // loading ended
+    EXPECT_EQ(animation.Advance(true, 3000), 0);
+
+    // Across the wrap of the tick counter.
+    CLoadingAnimation wrapped(12);
+    EXPECT_EQ(wrapped.Advance(true, 0xFFFFFFF0u), 0);
+    EXPECT_EQ(wrapped.Advance(true, 0x00000060u), 1);  // 0x70 = 112 ms later
+
+    CLoadingAnimation none(0);
+    EXPECT_EQ(none.Advance(true, 5), -1);
+}
+
+TEST(LoadingAnimation, framesExist)
+{
+    const std::vector<QImage>& frames = LoadingAnimationFrames();
+    ASSERT_FALSE(frames.empty());
+    for (const QImage& frame : frames) {
+        EXPECT_FALSE(frame.isNull());
+        EXPECT_TRUE(frame.hasAlphaChannel());
+    }
+}
+
+class OffscreenWndTest : public WorkViewTest {
+protected:
+    // A live page of the given body under the pseudo host.
+    bool OpenBody(const QString& body)
+    {
+        if (!Open(QStringLiteral("about:blank"), false))
+            return false;
+        Browser()->LoadString(QStringLiteral("<html><body style='margin:0'>") + body +
+                                  QStringLiteral("</body></html>"),
+                              QStringLiteral("http://tests/osr_page.html"));
+        return WaitFor([&] {
+            return Eval(QStringLiteral("document.readyState === 'complete' && !!document.getElementById('ready')"))
+                .toBool();
+        });
+    }
+    QWidget* RenderWidget() { return Browser()->GetView()->focusProxy(); }
+};
+
+TEST_F(OffscreenWndTest, ShiftClick_neverReachesThePage)
+{
+    ASSERT_TRUE(OpenBody(QStringLiteral(
+        "<a id='link' href='binding.html' style='display:block;width:400px;height:200px'>link</a>"
+        "<div id='ready' style='height:200px'></div>"
+        "<script>window.__downs = 0; document.addEventListener('mousedown', function() { window.__downs++; });"
+        "</script>")));
+    QWidget* target = RenderWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::ShiftModifier, QPoint(50, 50));
+    EXPECT_FALSE(m_osr->IsShiftGestureActive());
+    // A plain click below the link comes after it in the page's input queue.
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 300));
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__downs")).toInt() >= 1; }));
+    EXPECT_EQ(Eval(QStringLiteral("window.__downs")).toInt(), 1);
+    EXPECT_TRUE(m_host.popups.isEmpty());
+    EXPECT_EQ(Browser()->GetURL(), QStringLiteral("http://tests/osr_page.html"));
+}
+
+TEST_F(OffscreenWndTest, ShiftGesture_consumesItsMovesAndQueuesOneRenderPass)
+{
+    ASSERT_TRUE(OpenBody(QStringLiteral("<div id='ready' style='height:2000px'></div>"
+                                        "<script>window.__moves = 0; document.addEventListener('mousemove',"
+                                        " function() { window.__moves++; });</script>")));
+    QWidget* target = RenderWidget();
+    QTest::mousePress(target, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 10));
+    EXPECT_TRUE(m_osr->IsShiftGestureActive());
+    EXPECT_TRUE(m_osr->IsRenderPending());
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), target->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_FALSE(m_osr->IsShiftGestureActive());
+    ASSERT_TRUE(WaitFor([&] { return !m_osr->IsRenderPending(); }));
+    // A move after the gesture reaches the page again.
+    QMouseEvent after(QEvent::MouseMove, QPointF(60, 60), target->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &after);
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__moves")).toInt() >= 1; }));
+    EXPECT_EQ(Eval(QStringLiteral("window.__moves")).toInt(), 1);
+}
+
+TEST_F(OffscreenWndTest, ShiftWheel_scrollsSideways)
+{
+    ASSERT_TRUE(OpenBody(QStringLiteral("<div id='ready' style='width:5000px;height:5000px'></div>")));
+    QWidget* target = RenderWidget();
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.scrollX")).toInt() > 0; }, 10000));
+    EXPECT_EQ(Eval(QStringLiteral("window.scrollY")).toInt(), 0);
+}
+
+TEST_F(OffscreenWndTest, HiddenState_changesOnlyOnChangeAndPixelsStillCome)
+{
+    ASSERT_TRUE(OpenBody(QStringLiteral("<div id='ready' style='width:100%;height:480px;background:#ff0000'></div>")));
+    QWebEngineView* view = Browser()->GetView();
+    m_osr->SetHidden(true);
+    EXPECT_TRUE(m_osr->IsHiddenState());
+    EXPECT_FALSE(view->isVisible());
+    // The same state again leaves the view alone.
+    view->show();
+    m_osr->SetHidden(true);
+    EXPECT_TRUE(view->isVisible());
+    view->hide();
+
+    const QImage pixels = m_osr->GrabPagePixelsNow();
+    ASSERT_FALSE(pixels.isNull());
+    EXPECT_EQ(QColor(pixels.pixel(pixels.width() / 2, pixels.height() / 2)), QColor(255, 0, 0));
+    EXPECT_FALSE(view->isVisible());  // hidden again after the grab
+
+    m_osr->SetHidden(false);
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(OffscreenWndTest, ClosingTheBrowser_takesTheWindowAlong)
+{
+    ASSERT_TRUE(Open(QStringLiteral("http://tests/other_tests.html"), false));
+    EXPECT_EQ(m_osr->objectName(), QStringLiteral("Kestrane-OSR-WIDGET"));
+    m_client->CloseBrowser();
+    EXPECT_EQ(m_client->GetBrowser(), nullptr);
+    EXPECT_EQ(m_client->GetOsrHandler(), nullptr);
+    EXPECT_FALSE(m_client->IsLoading());
+    ASSERT_TRUE(WaitFor([&] { return m_osr.isNull(); }));
+}
+
+TEST_F(OffscreenWndTest, DestroyingTheWindow_closesTheBrowserFirst)
+{
+    ASSERT_TRUE(Open(QStringLiteral("http://tests/other_tests.html"), false));
+    m_client->LoadUrl(QStringLiteral("http://tests/binding.html"));
+    delete m_osr.data();
+    EXPECT_EQ(m_client->GetBrowser(), nullptr);
+    EXPECT_EQ(m_client->GetOsrHandler(), nullptr);
+    EXPECT_FALSE(m_client->IsLoading());
+    QCoreApplication::processEvents();
+}
+
+TEST_F(OffscreenWndTest, LeavingAPageWithAnUnloadQuestion_isNotBlocked)
+{
+    ASSERT_TRUE(OpenBody(QStringLiteral(
+        "<div id='ready' style='height:400px'></div>"
+        "<script>window.__downs = 0; document.addEventListener('mousedown', function() { window.__downs++; });"
+        "window.addEventListener('beforeunload', function(e) { e.preventDefault(); e.returnValue = 'stay'; "
+        "return 'stay'; });</script>")));
+    // The question is only asked after the user has used the page.
+    QTest::mouseClick(RenderWidget(), Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__downs")).toInt() == 1; }));
+    m_client->LoadUrl(QStringLiteral("http://tests/binding.html"));
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_TRUE(WaitFor([&] { return Browser()->GetURL() == QStringLiteral("http://tests/binding.html"); }, 5000));
+    EXPECT_TRUE(m_host.messageBoxes.empty());
+}

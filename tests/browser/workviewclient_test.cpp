@@ -1,0 +1,544 @@
+// The work view's browser client in a real browser, with a fake view.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <csignal>
+
+#include "support/scripted_ui.h"
+#include "workview_fixture.h"
+
+namespace {
+
+const QString kOtherTests = QStringLiteral("http://tests/other_tests.html");
+const QString kBinding = QStringLiteral("http://tests/binding.html");
+
+}  // namespace
+
+// ---- loading ----
+
+TEST_F(WorkViewTest, Loading_isReportedFromTheRequestOn)
+{
+    ASSERT_TRUE(Open(kOtherTests, false, false));
+    // Before the engine has started anything the load already counts, and the animation runs.
+    EXPECT_TRUE(m_client->IsLoading());
+    EXPECT_GE(m_osr->GetAnimationFrame(), 0);
+    EXPECT_TRUE(m_osr->GetOverlay()->isVisible());
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(m_osr->GetAnimationFrame(), -1);
+    EXPECT_FALSE(m_osr->GetOverlay()->isVisible());
+
+    m_client->LoadUrl(kBinding);
+    EXPECT_TRUE(m_client->IsLoading());
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Browser()->GetURL(), kBinding);
+    EXPECT_EQ(m_host.toolbarLayouts, 1);
+
+    // A jump inside the page and a reload end as well.
+    m_client->LoadUrl(kBinding + QStringLiteral("#part"));
+    ASSERT_TRUE(WaitLoaded());
+    m_client->Reload();
+    EXPECT_TRUE(m_client->IsLoading());
+    ASSERT_TRUE(WaitLoaded());
+}
+
+// ---- the navigation lock of saved pages ----
+
+TEST_F(WorkViewTest, SavedPage_refusesNavigationToAnotherAddress)
+{
+    ASSERT_TRUE(Open(kOtherTests, true));
+    CPageRecord* page = m_host.page;
+    EXPECT_EQ(page->m_loadResult, kLoadResultNone);
+
+    // The engine shows an address asked for before the lock has seen it: the record keeps its
+    // own address, so the lock still refuses it.
+    const int addressTexts = m_host.addressTexts.size();
+    m_client->OnAddressChange(Browser(), true, kBinding);
+    EXPECT_EQ(Q(page->m_address.Get()), kOtherTests);
+    EXPECT_EQ(m_host.addressTexts.size(), addressTexts);
+
+    // A script of the page tries to go elsewhere.
+    Eval(QStringLiteral("location.href = 'binding.html'"));
+    ASSERT_TRUE(WaitFor([&] { return page->m_loadResult == kLoadResultRedirected; }));
+    EXPECT_EQ(page->m_loadErrorCode, 0);
+
+    // The host asks for another address: refused, and not counted as loading for long.
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Browser()->GetURL(), kOtherTests);
+    EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("Other Tests"));
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementsByTagName('h2').length")).toInt(), 0);
+    EXPECT_EQ(page->m_loadResult, kLoadResultRedirected);
+
+    // Its own address loads again (a reload).
+    Eval(QStringLiteral("window.__marker = 1"));
+    m_client->LoadUrl(kOtherTests);
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__marker === undefined")).toBool(); }));
+    EXPECT_EQ(Browser()->GetURL(), kOtherTests);
+}
+
+TEST_F(WorkViewTest, SavedPageLock_allowsRedirectsSubFramesDevToolsAndTheEngineSpelling)
+{
+    MakePage(QStringLiteral("http://Example.COM"), true);
+    CWorkViewClient client(&m_host);
+    CPageRecord* page = m_host.page;
+    EXPECT_FALSE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://example.com/"), true, false, false));
+    EXPECT_FALSE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://Example.COM"), true, false, false));
+    EXPECT_FALSE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://other.example/"), true, true, false));
+    EXPECT_FALSE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://other.example/"), false, false, false));
+    EXPECT_FALSE(client.OnBeforeBrowse(nullptr, QStringLiteral("chrome-devtools://devtools/x"), true, false, false));
+    EXPECT_EQ(page->m_loadResult, kLoadResultNone);
+
+    // The first refusal is recorded; a later one does not overwrite a load error.
+    page->m_loadResult = kLoadResultError;
+    page->m_loadErrorCode = -105;
+    EXPECT_TRUE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://example.com/b"), true, false, false));
+    EXPECT_EQ(page->m_loadResult, kLoadResultError);
+    EXPECT_EQ(page->m_loadErrorCode, -105);
+
+    // Without a page record nothing is loaded at all.
+    m_host.page = nullptr;
+    EXPECT_TRUE(client.OnBeforeBrowse(nullptr, QStringLiteral("http://example.com/"), true, false, false));
+}
+
+// ---- external programs ----
+
+TEST_F(WorkViewTest, ExternalProtocols_areRefused)
+{
+    struct Case {
+        const char* url;
+        bool external;
+    };
+    const Case cases[] = {
+        {"spotify:track:1", true},      {"mailto:a@example.com", true}, {"ms-settings:", true},
+        {"SPOTIFY:x", true},            {"http://example.com/", false}, {"https://example.com/", false},
+        {"about:blank", false},         {"data:text/html,x", false},    {"kst-local://tests/a", false},
+        {"client://tests/handler.html", false}, {"javascript:void(0)", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsExternalProtocolUrl(QString::fromLatin1(c.url)), c.external) << c.url;
+
+    MakePage(kOtherTests, false);
+    CWorkViewClient client(&m_host);
+    EXPECT_TRUE(client.OnBeforeBrowse(nullptr, QStringLiteral("spotify:track:1"), true, false, true));
+    EXPECT_TRUE(client.OnBeforeBrowse(nullptr, QStringLiteral("mailto:a@example.com"), false, false, true));
+}
+
+TEST_F(WorkViewTest, ExternalProtocolLink_leavesThePageAndIsNotHandedOn)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    EXPECT_EQ(Browser()->GetPage()->settings()->unknownUrlSchemePolicy(),
+              QWebEngineSettings::DisallowUnknownUrlSchemes);
+    Eval(QStringLiteral("location.href = 'spotify:track:1'"));
+    // The page is still there, with no error page over it.
+    Eval(QStringLiteral("location.href = '#after'"));
+    ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL().endsWith(QLatin1String("#after")); }));
+    EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("Other Tests"));
+    EXPECT_EQ(m_host.page->m_loadResult, kLoadResultNone);
+}
+
+// ---- popups ----
+
+TEST_F(WorkViewTest, PopupBurst_opensEachAddressAsItsOwnPage)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    Eval(QStringLiteral("window.open('http://tests/binding.html'); window.open('about:blank');"
+                        "window.open('https://example.invalid/b'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return m_host.popups.size() >= 2; }));
+    EXPECT_EQ(m_host.popups,
+              QStringList({QStringLiteral("http://tests/binding.html"), QStringLiteral("https://example.invalid/b")}));
+    // No browser window was made for them.
+    EXPECT_EQ(Browser()->GetURL(), kOtherTests);
+}
+
+TEST_F(WorkViewTest, Popups_areSwallowedOnSavedPagesDuringBatchWorkAndForOtherSchemes)
+{
+    struct Case {
+        bool saved;
+        bool batch;
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {false, false, "http://a.example/", true},   {false, false, "HTTPS://a.example/", true},
+        {false, false, "javascript:alert(1)", false}, {false, false, "about:blank", false},
+        {false, false, "", false},                    {true, false, "http://a.example/", false},
+        {false, true, "http://a.example/", false},
+    };
+    for (const Case& c : cases) {
+        MakePage(kOtherTests, c.saved);
+        m_host.batchActive = c.batch;
+        m_host.popups.clear();
+        auto client = std::make_unique<CWorkViewClient>(&m_host);
+        EXPECT_TRUE(client->OnBeforePopup(nullptr, QString::fromLatin1(c.url), true)) << c.url;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_host.popups.size(), c.opens ? 1 : 0) << c.url << " saved " << c.saved << " batch " << c.batch;
+        // A popup still queued when the client goes is dropped.
+        client->OnBeforePopup(nullptr, QStringLiteral("http://late.example/"), true);
+        const int before = m_host.popups.size();
+        client.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_host.popups.size(), before);
+    }
+}
+
+// ---- load errors ----
+
+TEST_F(WorkViewTest, LoadError_showsTheErrorPageAndKeepsTheFirstCode)
+{
+    const QString missing = QStringLiteral("http://tests/missing_page.html");
+    ASSERT_TRUE(Open(missing, false));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("document.getElementsByTagName('h2').length")).toInt() == 1;
+    }));
+    CPageRecord* page = m_host.page;
+    EXPECT_EQ(page->m_loadResult, kLoadResultError);
+    const int firstCode = page->m_loadErrorCode;
+    EXPECT_LT(firstCode, 0);
+    const QString heading = Eval(QStringLiteral("document.getElementsByTagName('h2')[0].textContent")).toString();
+    EXPECT_TRUE(heading.startsWith(QStringLiteral("Failed to load URL ") + missing + QStringLiteral(" with error ")))
+        << heading.toStdString();
+    EXPECT_TRUE(heading.endsWith(QStringLiteral(" (%1).").arg(firstCode))) << heading.toStdString();
+    EXPECT_EQ(Browser()->GetURL(), missing);
+
+    // A second error keeps the first code.
+    m_client->OnLoadError(Browser(), true, kNetErrTimedOut, QStringLiteral("timed out"), missing);
+    EXPECT_EQ(page->m_loadErrorCode, firstCode);
+}
+
+TEST_F(WorkViewTest, LoadErrorPage_escapesAddressAndErrorText)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    const QString url = QStringLiteral("http://tests/a\"><img id=u src=x>");
+    m_client->OnLoadError(Browser(), true, kNetErrNameNotResolved, QStringLiteral("<b id='inj'>x</b>&amp;"), url);
+    ASSERT_TRUE(WaitLoaded());
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("document.getElementsByTagName('h2').length")).toInt() == 1;
+    }));
+    EXPECT_EQ(Eval(QStringLiteral("document.querySelectorAll('#inj, #u, img, b').length")).toInt(), 0);
+    const QString heading = Eval(QStringLiteral("document.getElementsByTagName('h2')[0].textContent")).toString();
+    EXPECT_TRUE(heading.contains(QStringLiteral("<b id='inj'>x</b>&amp; (-105)."))) << heading.toStdString();
+}
+
+TEST(LoadErrorPage, textIsEscaped)
+{
+    EXPECT_EQ(BuildLoadErrorPage(QStringLiteral("http://a/?q=<x>&y=\"1\"'"), QStringLiteral("net::ERR <&>"), -105),
+              QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL "
+                             "http://a/?q=&lt;x&gt;&amp;y=&quot;1&quot;&#39; with error net::ERR &lt;&amp;&gt; "
+                             "(-105).</h2></body></html>"));
+}
+
+TEST_F(WorkViewTest, LoadErrors_onlyMainFrameErrorsOtherThanAbortedSetTheLoadResult)
+{
+    ASSERT_TRUE(Open(kOtherTests, true));
+    CPageRecord* page = m_host.page;
+    // A sub-frame failure leaves the page and its record alone.
+    m_client->OnLoadError(Browser(), false, kNetErrNameNotResolved, QStringLiteral("x"), QStringLiteral("http://f/"));
+    m_client->OnLoadError(Browser(), true, kNetErrAborted, QStringLiteral("aborted"), kOtherTests);
+    EXPECT_EQ(page->m_loadResult, kLoadResultNone);
+    EXPECT_FALSE(m_client->IsLoading());
+    EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("Other Tests"));
+
+    m_client->OnLoadError(Browser(), true, kNetErrConnectionRefused, QStringLiteral("refused"), kOtherTests);
+    EXPECT_EQ(page->m_loadResult, kLoadResultError);
+    EXPECT_EQ(page->m_loadErrorCode, kNetErrConnectionRefused);
+}
+
+// ---- renderer crashes ----
+
+TEST_F(WorkViewTest, RendererCrash_savedPageReloadsItsOwnAddress)
+{
+    ASSERT_TRUE(Open(kOtherTests, true));
+    m_client->SetStartupUrl(kBinding);
+    Eval(QStringLiteral("window.__marker = 1"));
+    const qint64 pid = Browser()->GetPage()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    // Scripts get no answer from a dead renderer: wait for the reload by the client's state.
+    ASSERT_TRUE(WaitFor([&] { return m_client->IsLoading(); })) << "no crash report";
+    ASSERT_TRUE(WaitLoaded());
+    // The page comes back at its own address, without tripping the navigation lock.
+    EXPECT_GT(Browser()->GetPage()->renderProcessPid(), 0);
+    EXPECT_TRUE(Eval(QStringLiteral("window.__marker === undefined")).toBool());
+    EXPECT_EQ(Browser()->GetURL(), kOtherTests);
+    EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("Other Tests"));
+    EXPECT_EQ(m_host.page->m_loadResult, kLoadResultNone);
+}
+
+TEST_F(WorkViewTest, RendererCrash_targetsAndNoEndlessReloads)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    // A live page elsewhere than the startup address goes to the startup address.
+    m_client->SetStartupUrl(kBinding);
+    m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
+    EXPECT_TRUE(m_client->IsLoading());
+    ASSERT_TRUE(WaitFor([&] { return !m_client->IsLoading() && Browser()->GetURL() == kBinding; }));
+    // On the startup address (any case) nothing is reloaded.
+    m_client->SetStartupUrl(QStringLiteral("HTTP://TESTS/"));
+    m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
+    EXPECT_FALSE(m_client->IsLoading());
+
+    // A saved page that crashes again right after its reload is left alone.
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    m_host.page->m_saved = 1;
+    m_host.page->m_address = u"http://tests/binding.html";
+    m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
+    EXPECT_TRUE(m_client->IsLoading());
+    ASSERT_TRUE(WaitLoaded());
+    m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
+    EXPECT_FALSE(m_client->IsLoading());
+    // Once the view loads again, a later crash reloads again.
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
+    EXPECT_TRUE(m_client->IsLoading());
+    ASSERT_TRUE(WaitLoaded());
+}
+
+// ---- display ----
+
+TEST_F(WorkViewTest, Display_livePageTakesAddressTitleAndHistory)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    CPageRecord* page = m_host.page;
+    page->m_pageSource = u".old source";
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    ASSERT_TRUE(WaitFor([&] { return !m_host.tabTitles.isEmpty() && m_host.tabTitles.last() == "Binding Test"; }));
+    EXPECT_EQ(Q(page->m_address.Get()), kBinding);
+    EXPECT_EQ(Q(page->m_title.Get()), QStringLiteral("Binding Test"));
+    EXPECT_TRUE(page->m_pageSource.IsEmpty());
+    EXPECT_NE(page->m_created.Kind(), CDateTimeValue::KindEmpty);
+    EXPECT_EQ(m_host.history, QStringList({kOtherTests, kBinding}));
+    EXPECT_TRUE(m_host.recent.isEmpty());
+    EXPECT_EQ(m_host.addressTexts.last(), kBinding);
+    EXPECT_GT(m_host.addressReceived, 0);
+    EXPECT_GT(m_host.titleReceived, 0);
+    EXPECT_TRUE(m_host.pageNames.isEmpty());
+    EXPECT_EQ(m_host.rowsHidden, m_host.rowsRestored);
+}
+
+TEST_F(WorkViewTest, Display_savedPageKeepsItsFirstTitleAndNumbersItsTab)
+{
+    ASSERT_TRUE(Open(kOtherTests, true));
+    ASSERT_TRUE(WaitFor([&] { return m_host.titleReceived > 0 && !m_host.page->m_title.IsEmpty(); }));
+    EXPECT_EQ(Q(m_host.page->m_title.Get()), QStringLiteral("Other Tests"));
+    EXPECT_EQ(m_host.tabTitles.last(), QStringLiteral("2 Other Tests"));
+    EXPECT_EQ(m_host.pageNames.last(), QStringLiteral("Other Tests"));
+    EXPECT_EQ(m_host.recent.last(), kOtherTests);
+    EXPECT_TRUE(m_host.history.isEmpty());
+    EXPECT_TRUE(m_host.rowShowAgain.back());
+
+    const int tabs = m_host.tabTitles.size();
+    m_client->OnTitleChange(Browser(), QStringLiteral("Changed"));
+    EXPECT_EQ(Q(m_host.page->m_title.Get()), QStringLiteral("Other Tests"));
+    EXPECT_EQ(m_host.tabTitles.size(), tabs);
+}
+
+TEST_F(WorkViewTest, Display_livePageWithoutAddressBoxStopsAfterTheFlag)
+{
+    MakePage(kOtherTests, false);
+    m_host.hasAddressBox = false;
+    CWorkViewClient client(&m_host);
+    client.OnAddressChange(nullptr, true, kBinding);  // not the view's browser
+    EXPECT_EQ(m_host.addressReceived, 0);
+}
+
+// ---- JavaScript dialogs ----
+
+TEST_F(WorkViewTest, JavaScriptDialogs_neverWaitAndAlertsShowOnLivePagesOnly)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    EXPECT_EQ(Eval(QStringLiteral("confirm('sure?')")).toBool(), false);
+    EXPECT_TRUE(Eval(QStringLiteral("prompt('name?', 'x') === null")).toBool());
+    EXPECT_TRUE(m_host.messageBoxes.empty());
+    Eval(QStringLiteral("alert('hello'); 1"));
+    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.messageBoxes[0].text, QStringLiteral("hello"));
+    EXPECT_EQ(m_host.messageBoxes[0].caption, QStringLiteral("Kestrane: JavaScript Alert"));
+    EXPECT_EQ(m_host.messageBoxes[0].style & MB_ICONMASK, MB_ICONINFORMATION);
+
+    m_host.batchActive = true;
+    Eval(QStringLiteral("alert('during batch'); 1"));
+    m_host.batchActive = false;
+    m_host.page->m_saved = 1;
+    Eval(QStringLiteral("alert('saved'); 1"));
+    EXPECT_EQ(m_host.messageBoxes.size(), 1u);
+}
+
+// ---- context menu ----
+
+TEST_F(WorkViewTest, ContextMenu_replacesPrintAndSourceWithTheViewsCommands)
+{
+    MakePage(kOtherTests, false);
+    CWorkViewClient client(&m_host);
+    auto build = [&]() {
+        CMenuModel model;
+        model.AddItem(kMenuIdBack, QStringLiteral("Back"));
+        model.AddItem(kMenuIdForward, QStringLiteral("Forward"));
+        model.AddSeparator();
+        model.AddItem(kMenuIdPrint, QStringLiteral("Print"));
+        model.AddItem(kMenuIdViewSource, QStringLiteral("Source"));
+        CContextMenuParams params;
+        params.typeFlags = kMenuTypePage;
+        client.OnBeforeContextMenu(nullptr, params, model);
+        std::vector<int> ids;
+        for (int i = 0; i < model.GetCount(); ++i)
+            ids.push_back(model.GetCommandIdAt(i));
+        return ids;
+    };
+    const int sep = -1;
+    m_host.enabledCommands = {kWorkViewCmdCheckPage, kWorkViewCmdSavePage};
+    EXPECT_EQ(build(), (std::vector<int>{kMenuIdBack, kMenuIdForward, sep, 26505, 26500, sep, 26503, 26504, sep,
+                                         26502}));
+    m_host.enabledCommands = {kWorkViewCmdSavePage};
+    m_host.devToolsShown = true;
+    EXPECT_EQ(build(), (std::vector<int>{kMenuIdBack, kMenuIdForward, sep, 26505, 26501, sep, 26504, sep, 26502}));
+    m_host.enabledCommands.clear();
+    EXPECT_EQ(build(), (std::vector<int>{kMenuIdBack, kMenuIdForward, sep, 26505, 26501, sep, 26502}));
+
+    // The texts come from the string table.
+    CMenuModel model;
+    CContextMenuParams params;
+    params.typeFlags = kMenuTypePage;
+    client.OnBeforeContextMenu(nullptr, params, model);
+    EXPECT_EQ(model.GetLabelAt(0), QStringLiteral("웹브라우저에서 보기(&E)"));
+    EXPECT_EQ(model.GetLabelAt(model.GetCount() - 1), QStringLiteral("요소 검사"));
+
+    // A menu that is not of a page or frame stays as it is.
+    CMenuModel link;
+    link.AddItem(kMenuIdCopy, QStringLiteral("Copy"));
+    params.typeFlags = kMenuTypeLink;
+    client.OnBeforeContextMenu(nullptr, params, link);
+    EXPECT_EQ(link.GetCount(), 1);
+}
+
+TEST_F(WorkViewTest, ContextMenuCommands_goToTheView)
+{
+    MakePage(kOtherTests, false);
+    CWorkViewClient client(&m_host);
+    CContextMenuParams params;
+    for (int id : {26501, 26503, 26504, 26505})
+        EXPECT_TRUE(client.OnContextMenuCommand(nullptr, params, id));
+    EXPECT_EQ(m_host.commands, (std::vector<int>{5111, 1000, 1001, 5400}));
+    EXPECT_FALSE(client.OnContextMenuCommand(nullptr, params, kMenuIdBack));
+}
+
+TEST_F(WorkViewTest, DevTools_openInTheBottomPane)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    QWidget devPane(m_pane.get());
+    devPane.resize(640, 200);
+    m_host.devToolsPane = &devPane;
+    CContextMenuParams params;
+    params.x = 10;
+    params.y = 10;
+    EXPECT_TRUE(m_client->OnContextMenuCommand(Browser(), params, kWorkViewMenuShowDevTools));
+    EXPECT_TRUE(Browser()->HasDevTools());
+    EXPECT_EQ(m_host.shownPaneHeights, std::vector<int>{kDefaultDevToolsHeight});
+    // Inspecting with the pane shown closes and opens again, at the remembered height.
+    m_host.devToolsHeight = 180;
+    EXPECT_TRUE(m_client->OnContextMenuCommand(Browser(), params, kWorkViewMenuInspect));
+    EXPECT_EQ(m_host.paneHides, 1);
+    EXPECT_EQ(m_host.shownPaneHeights, (std::vector<int>{kDefaultDevToolsHeight, 180}));
+    EXPECT_TRUE(Browser()->HasDevTools());
+    m_client->CloseDevTools();
+    EXPECT_FALSE(Browser()->HasDevTools());
+    EXPECT_FALSE(m_host.devToolsShown);
+}
+
+// ---- permissions, drags ----
+
+TEST_F(WorkViewTest, Permissions_areAllDenied)
+{
+    MakePage(kOtherTests, false);
+    CWorkViewClient client(&m_host);
+    for (EPermission p : {kPermissionGeolocation, kPermissionMediaAudio, kPermissionMediaVideo,
+                          kPermissionMediaAudioVideo, kPermissionNotifications, kPermissionMouseLock,
+                          kPermissionDesktopVideo, kPermissionDesktopAudioVideo, kPermissionOther})
+        EXPECT_FALSE(client.OnPermissionRequest(nullptr, QStringLiteral("http://tests"), p)) << p;
+}
+
+TEST_F(WorkViewTest, Permissions_pageLearnsItWasDenied)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    Eval(QStringLiteral("window.__geo = ''; navigator.geolocation.getCurrentPosition("
+                        "function() { window.__geo = 'granted'; },"
+                        "function(e) { window.__geo = 'denied ' + e.code; }); 1"));
+    ASSERT_TRUE(WaitFor([&] { return !Eval(QStringLiteral("window.__geo")).toString().isEmpty(); }));
+    EXPECT_EQ(Eval(QStringLiteral("window.__geo")).toString(), QStringLiteral("denied 1"));
+}
+
+TEST_F(WorkViewTest, Drags_ofLinksAreRefused)
+{
+    MakePage(kOtherTests, false);
+    CWorkViewClient client(&m_host);
+    EXPECT_TRUE(client.OnDragEnter(nullptr, kDragOpLink));
+    EXPECT_TRUE(client.OnDragEnter(nullptr, kDragOpCopy | kDragOpLink));
+    EXPECT_FALSE(client.OnDragEnter(nullptr, kDragOpCopy | kDragOpMove));
+}
+
+// ---- downloads ----
+
+TEST(DownloadName, isSanitised)
+{
+    struct Case {
+        const char16_t* suggested;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"report.pdf", u"report.pdf"},
+        {u"../../.bashrc", u"bashrc"},
+        {u"/etc/passwd", u"passwd"},
+        {u"C:\\Windows\\evil.exe", u"evil.exe"},
+        {u"..\\..\\x.txt", u"x.txt"},
+        {u"...hidden", u"hidden"},
+        {u" .profile", u"profile"},
+        {u"a\nb\tc\x7f.txt", u"abc.txt"},
+        {u"name\u202Etxt.exe", u"nametxt.exe"},
+        {u"trailing. . ", u"trailing"},
+        {u"", u"download"},
+        {u"..", u"download"},
+        {u"dir/", u"download"},
+        {u"\u00c9t\u00e9 \ud55c\uae00.zip", u"\u00c9t\u00e9 \ud55c\uae00.zip"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SanitizeDownloadName(QString::fromUtf16(c.suggested)), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.suggested).toStdString();
+    const QString longName = QString(300, QLatin1Char('a')) + QStringLiteral(".tar.gz");
+    const QString cut = SanitizeDownloadName(longName);
+    EXPECT_EQ(cut.size(), 200);
+    EXPECT_TRUE(cut.endsWith(QLatin1String("a.gz")));
+}
+
+TEST_F(WorkViewTest, Download_onLivePageAsksWhereUnderDocuments)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    CScriptedUiSeam ui;
+    const QString target = QDir(CWorkViewClient::DownloadFolder()).filePath(QStringLiteral("saved-logo.png"));
+    QFile::remove(target);
+    ui.AnswerFileDialog(reinterpret_cast<const char16_t*>(target.utf16()));
+    Browser()->StartDownload(QStringLiteral("http://tests/logo.png"));
+    ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1 && QFileInfo(target).size() > 0; }));
+    const CFileDialogRequest& request = ui.FileDialogs()[0];
+    EXPECT_FALSE(request.open);
+    EXPECT_EQ(Q(request.initialFile.Get()), QDir(CWorkViewClient::DownloadFolder()).filePath("logo.png"));
+    EXPECT_TRUE(CWorkViewClient::DownloadFolder().startsWith(QDir::homePath()));
+}
+
+TEST_F(WorkViewTest, Download_onSavedPageIsRefused)
+{
+    ASSERT_TRUE(Open(kOtherTests, true));
+    CScriptedUiSeam ui;  // no dialog may be asked for
+    const int before = static_cast<int>(QDir(CWorkViewClient::DownloadFolder()).entryList(QDir::Files).size());
+    Browser()->StartDownload(QStringLiteral("http://tests/logo.png"));
+    // The refusal is decided in the download callback; a script round trip lets it run.
+    Eval(QStringLiteral("1"));
+    Eval(QStringLiteral("2"));
+    EXPECT_EQ(static_cast<int>(QDir(CWorkViewClient::DownloadFolder()).entryList(QDir::Files).size()), before);
+    EXPECT_TRUE(ui.FileDialogs().empty());
+}

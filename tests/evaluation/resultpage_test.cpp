@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "evaluation/catalogue.h"
+#include "evaluation/itemrows.h"
+#include "evaluation/resultpage.h"
+
+namespace {
+
+std::u16string Str(const CWideText& text) { return text.Get(); }
+
+size_t CountOf(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+const char16_t kSampleJson[] =
+    u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/subtitle:0:0:0:0:-1\",\"Sections\":["
+    u"{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,"
+    u"\"xspath\":\"*abc html>body>img\",\"contents\":[{\"col\":\"Hidden\",\"data\":\"\"},"
+    u"{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">\"},"
+    u"{\"col\":\"Element\",\"data\":\"img\"},{\"col\":\"Contents\",\"data\":\"alt 미정의\"}]}]},"
+    u"{\"SectID\":\"subtitle\",\"QEval\":-1,\"RECs\":[]}]}";
+
+// Adds a capture with PNG bytes (any bytes do: the list only carries their Base64 text).
+CPageCapture* AddCapture(CPageRecord& page, const char16_t* key, uint32_t id, const char16_t* description,
+                         std::vector<uint8_t> bytes, int32_t selection = -1)
+{
+    auto* capture = new CPageCapture(&page, key);
+    capture->m_width = 40;
+    capture->m_height = 30;
+    capture->m_captureId = id;
+    capture->m_description = description;
+    capture->m_selection = selection;
+    capture->m_image.Append(bytes.data(), static_cast<int>(bytes.size()));
+    page.m_itemCaptures.Add(capture);
+    return capture;
+}
+
+class CountingLoader final : public ICaptureImageLoader {
+public:
+    bool LoadImage(CPageCapture& capture) override
+    {
+        ++calls;
+        if (capture.m_image.GetCount() == 0 && capture.m_captureId == loadable)
+        {
+            const uint8_t byte = 0xFF;
+            capture.m_image.Append(&byte, 1);
+        }
+        return capture.m_image.GetCount() > 0;
+    }
+    uint32_t loadable = 0;
+    int calls = 0;
+};
+
+std::u16string ExpectedCaptureFunction(const std::u16string& subtitleList)
+{
+    std::u16string text = u"function RefreshCapItems() {\r\n";
+    const CCheckItemCatalogue& catalogue = *g_CheckItems;
+    for (int i = 0; i < catalogue.GetCount(); ++i) {
+        const CCheckItem* entry = catalogue.GetAt(i);
+        if (!entry->m_manualOnly)
+            continue;
+        const std::u16string key = entry->SectID.Get();
+        const std::u16string list = key == u"subtitle" ? subtitleList : u":imgs=0;";
+        text += u"var imgs_" + key + u" = \"" + list + u"\";\r\nRawRefreshCapItem(document, \"" + key + u"\", imgs_" +
+                key + u");\r\n";
+    }
+    return text + u"}\r\n";
+}
+
+class ResultPage : public ::testing::Test {
+protected:
+    void SetUp() override { m_rows.BuildChildren(); }
+
+    std::u16string Build(CPageRecord& page, const char16_t* json, bool reparse = false)
+    {
+        CResultPageContext context;
+        context.itemSettings = &m_rows;
+        CWideText html;
+        EXPECT_TRUE(BuildResultPage(page, reparse, json, context, html));
+        return Str(html);
+    }
+
+    CCheckItemRow m_rows;
+};
+
+}  // namespace
+
+// ---- The page text --------------------------------------------------------------------------
+
+TEST_F(ResultPage, Build_joinsTheFixedPiecesAroundSheetShowListJsonCapturesAndScript)
+{
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        CPageRecord page(nullptr, u"http://a/", saved);
+        const std::u16string html = Build(page, kSampleJson);
+
+        std::u16string shows;
+        for (int i = 0; i < 24; ++i)
+            shows += i ? u",1" : u"1";
+        const std::u16string expected =
+            u"<!DOCTYPE html>\r\n<html lang=\"ko\"><head><title>Kestrane!</title>\r\n<meta http-equiv=\"content-type\" "
+            u"content=\"text/html; charset=utf-8\"><style>" +
+            Str(GetResultStyleSheet()) + u"</style>\r\n<script type=\"text/javascript\">\r\nvar bIsCachedPage = " +
+            (saved ? u"true" : u"false") + u";\r\nvar KstSHOWs=[" + shows +
+            u"];\r\n</script>\r\n<script type=\"text/javascript\">\r\nvar KstResult=" +
+            // The JSON with its one "<" written as \u003c.
+            std::u16string(u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/subtitle:0:0:0:0:-1\",\"Sections\":[") +
+            u"{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,"
+            u"\"xspath\":\"*abc html>body>img\",\"contents\":[{\"col\":\"Hidden\",\"data\":\"\"},"
+            u"{\"col\":\"Preview\",\"data\":\"\\u003cimg alt=\\\"\\\" src=\\\"http://a/b.png\\\">\"},"
+            u"{\"col\":\"Element\",\"data\":\"img\"},{\"col\":\"Contents\",\"data\":\"alt 미정의\"}]}]},"
+            u"{\"SectID\":\"subtitle\",\"QEval\":-1,\"RECs\":[]}]}" +
+            u";\r\n</script></head><body><div id=\"kst-result\"><!--div id=\"leftmenu\"></div--> </div></body>\r\n"
+            u"<script type=\"text/javascript\">\r\n" +
+            ExpectedCaptureFunction(u":imgs=0;") + u"\r\n</script>\r\n<script type=\"text/javascript\">\r\n" +
+            Str(GetResultScript()) + u"\r\n</script></html>";
+        EXPECT_EQ(html, expected);
+    }
+}
+
+TEST_F(ResultPage, Resources_sheetAndScriptAreEmbeddedAndCannotCloseTheirElements)
+{
+    const std::u16string style = Str(GetResultStyleSheet());
+    const std::u16string script = Str(GetResultScript());
+    ASSERT_GT(style.size(), 1000u);
+    ASSERT_GT(script.size(), 10000u);
+    EXPECT_NE(style.find(u"--kst-warning"), std::u16string::npos);  // the marks' variables come first
+    EXPECT_LT(style.find(u"--kst-warning"), style.find(u"#kst-result"));
+    EXPECT_NE(script.find(u"var KstMarkImages"), std::u16string::npos);
+    for (const char16_t* name : {u"function RawRefreshCapItem(", u"function NewKSA_Do1st(",
+                                 u"function NEWKSA_contrast(", u"function NEWKSA_putScore(", u"function changeImg("})
+        EXPECT_NE(script.find(name), std::u16string::npos) << std::string(name, name + 8);
+    EXPECT_EQ(style.find(u"</"), std::u16string::npos);
+    EXPECT_EQ(script.find(u"</"), std::u16string::npos);
+    EXPECT_EQ(script.find(u"<!--"), std::u16string::npos);
+    EXPECT_NE(style[0], 0xFEFF);
+    EXPECT_NE(script[0], 0xFEFF);
+}
+
+TEST_F(ResultPage, ShowList_writesZeroForHiddenRowsInRowOrder)
+{
+    m_rows.FindItem(u"subtitle")->m_hidden = 1;
+    m_rows.FindItem(u"table")->m_hidden = 1;
+    CPageRecord page(nullptr, u"http://a/", false);
+    const std::u16string html = Build(page, kSampleJson);
+    std::u16string shows;
+    for (int item = 1; item <= 24; ++item)
+        shows += std::u16string(item > 1 ? u"," : u"") + (item == 2 || item == 20 ? u"0" : u"1");
+    EXPECT_NE(html.find(u"var KstSHOWs=[" + shows + u"];"), std::u16string::npos);
+}
+
+TEST_F(ResultPage, StatusText_standsAloneForANegativeStateOrAnEmptyJson)
+{
+    CPageRecord frameset(nullptr, u"http://a/", true);
+    frameset.m_checkState = kPageStateFrameset;
+    EXPECT_EQ(Build(frameset, kSampleJson), Str(frameset.GetStatusText()));
+    EXPECT_NE(Build(frameset, kSampleJson).find(u"frameset"), std::u16string::npos);
+
+    CPageRecord fresh(nullptr, u"http://a/", false);
+    EXPECT_EQ(Build(fresh, u""), Str(fresh.GetStatusText()));
+    EXPECT_EQ(Build(fresh, nullptr), Str(fresh.GetStatusText()));
+}
+
+TEST_F(ResultPage, Reparse_appliesTheScoreTextAndClearsItForARefusal)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    Build(page, kSampleJson, false);
+    EXPECT_EQ(page.GetScoreCount(), 0);  // without re-parse the scores stay
+
+    Build(page, kSampleJson, true);
+    ASSERT_EQ(page.GetScoreCount(), 2);
+    EXPECT_EQ(Str(page.GetScore(0)->SectID), u"altText");
+    EXPECT_EQ(page.GetScore(0)->Fails, 1);
+
+    // "/-1" cuts to "-1": the scores are cleared; the page (state 0) is still built.
+    const std::u16string html = Build(page, u"{\"Version\":\"1.0\",\"Scores\":\"/-1\",\"Sections\":[]}", true);
+    EXPECT_EQ(page.GetScoreCount(), 0);
+    EXPECT_EQ(html.rfind(u"<!DOCTYPE html>", 0), 0u);
+
+    // No markers: nothing is applied.
+    Build(page, kSampleJson, true);
+    Build(page, u"{\"Version\":\"1.0\", \"Scores\":\"/-1\",\"Sections\":[]}", true);
+    EXPECT_EQ(page.GetScoreCount(), 2);
+}
+
+// ---- Captures -------------------------------------------------------------------------------
+
+TEST(CaptureList, ListsTheItemsCapturesWithTheirCellsAndPictures)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    AddCapture(page, u"subtitle", 5, u"", {1, 2, 3}, 2);         // AQID
+    AddCapture(page, u"contrast", 6, u"x", {1, 2, 3});           // another item
+    AddCapture(page, u"Subtitle", 7, u"x", {1, 2, 3});           // keys compare case-sensitively
+    AddCapture(page, u"subtitle", 8, u"?>?" u"?>?", {0xFB, 0xFF});   // description Pz4/Pz4/, picture +/8=
+    AddCapture(page, u"subtitle", 9, u"no bytes", {});          // skipped: nothing to show
+
+    CTextArray parts;
+    ASSERT_TRUE(AppendCaptureList(page, parts, u"subtitle"));
+    std::vector<std::u16string> got;
+    for (const CWideText& part : parts)
+        got.push_back(part.Get());
+    const std::vector<std::u16string> expected = {
+        u":imgs=2;",
+        u":img0=40/30/5/4/2/;:img0data=", u"AQID;",
+        u":img1=40/30/8/4/-1/Pz4_Pz4_;:img1data=", u"+/8=;",
+    };
+    EXPECT_EQ(got, expected);
+
+    CWideText joined;
+    ASSERT_TRUE(FormatCaptureList(page, u"subtitle", joined));
+    std::u16string all;
+    for (const auto& part : expected)
+        all += part;
+    EXPECT_EQ(Str(joined), all);
+    // Only characters that need no escaping inside a quoted script string.
+    for (char16_t c : all)
+        EXPECT_TRUE((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    std::u16string(u":;=/+_-").find(c) != std::u16string::npos)
+            << int(c);
+}
+
+TEST(CaptureList, LoadsBytesThroughTheLoaderAndSkipsWhatCannotBeHad)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    AddCapture(page, u"blink", 3, u"", {});
+    AddCapture(page, u"blink", 4, u"", {});
+    AddCapture(page, u"h1h6", 5, u"", {});
+    CountingLoader loader;
+    loader.loadable = 4;
+    CWideText list;
+    ASSERT_TRUE(FormatCaptureList(page, u"blink", list, &loader));
+    EXPECT_EQ(Str(list), u":imgs=1;:img0=40/30/4/4/-1/;:img0data=/w==;");
+    EXPECT_EQ(loader.calls, 2);  // the other item's capture is not loaded
+
+    ASSERT_TRUE(FormatCaptureList(page, u"webappkst", list, &loader));
+    EXPECT_EQ(Str(list), u":imgs=0;");
+}
+
+TEST_F(ResultPage, CaptureFunction_holdsOneListPerManualItemInCatalogueOrder)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    AddCapture(page, u"subtitle", 11, u"", {1, 2, 3}, 0);
+    const std::u16string html = Build(page, kSampleJson);
+    const std::u16string function = ExpectedCaptureFunction(u":imgs=1;:img0=40/30/11/4/0/;:img0data=AQID;");
+    EXPECT_NE(html.find(u"<script type=\"text/javascript\">\r\n" + function + u"\r\n</script>"), std::u16string::npos);
+    EXPECT_EQ(CountOf(function, u"RawRefreshCapItem(document"), 18u);
+}
+
+// ---- The JSON inside the script element -----------------------------------------------------
+
+TEST(ResultJson, EscapesWhatCouldEndTheScriptElementAndKeepsTheValue)
+{
+    struct Case {
+        const char16_t* json;
+        const char16_t* escaped;
+    };
+    const Case cases[] = {
+        {u"{\"a\":\"</script><script>alert(1)</script>\"}",
+         u"{\"a\":\"\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\"}"},
+        {u"{\"a\":\"<!-- x\"}", u"{\"a\":\"\\u003c!-- x\"}"},
+        {u"[\"\u2028\",\"\u2029\"]", u"[\"\\u2028\",\"\\u2029\"]"},
+        // A backslash before "<" is an escaped backslash of its own.
+        {u"[\"\\\\<\"]", u"[\"\\\\\\u003c\"]"},
+        // "/" stays, so the score cut still finds its markers.
+        {u"{\"Version\":\"1.0\",\"Scores\":\"/a:1:1:0:0:-1\",\"Sections\":[]}",
+         u"{\"Version\":\"1.0\",\"Scores\":\"/a:1:1:0:0:-1\",\"Sections\":[]}"},
+        {u" 12 ", u" 12 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.json, c.json + 6));
+        CWideText out;
+        ASSERT_TRUE(EscapeResultJsonForScript(c.json, out));
+        EXPECT_EQ(Str(out), c.escaped);
+    }
+}
+
+TEST(ResultJson, ATextThatIsNoJsonValueIsNeverRunAsScript)
+{
+    for (const char16_t* hostile : {
+             u"1;alert(1)",
+             u"{\"a\":1}</script><script>alert(1)</script>",
+             u"{\"a\":1};fetch('http://x/')",
+             u"{\"a\":\"\u2028\"} //",
+             u"[1,2",
+             u"{a:1}",
+             u"{\"a\":\"raw\ncontrol\"}",
+         }) {
+        CWideText out;
+        ASSERT_TRUE(EscapeResultJsonForScript(hostile, out));
+        EXPECT_EQ(Str(out), u"null");
+    }
+    // Nesting deep enough to exhaust a recursive parser is checked without recursion.
+    std::u16string deep(200000, u'[');
+    deep += std::u16string(200000, u']');
+    CWideText out;
+    ASSERT_TRUE(EscapeResultJsonForScript(deep.c_str(), out));
+    EXPECT_EQ(Str(out).size(), deep.size());
+}
+
+TEST_F(ResultPage, HostileJson_cannotCloseTheScriptElementOfThePage)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    for (const char16_t* json : {
+             u"{\"Version\":\"1.0\",\"Scores\":\"/x\",\"Sections\":[{\"SectID\":\"</script><img src=x onerror=alert(1)>\"}]}",
+             u"{\"Version\":\"1.0\"}</script><script>alert(1)</script>",
+             u"{\"Version\":\"<!--<script>\"}",
+         }) {
+        const std::u16string html = Build(page, json);
+        // Only the page's own closing tags and its one comment.
+        EXPECT_EQ(CountOf(html, u"</script"), 4u);
+        EXPECT_EQ(CountOf(html, u"<script"), 4u);
+        EXPECT_EQ(CountOf(html, u"<!--"), 1u);
+        EXPECT_EQ(html.find(u"<img src=x"), std::u16string::npos);
+    }
+}

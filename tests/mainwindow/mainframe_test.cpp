@@ -1,0 +1,524 @@
+// The main frame and its workspace under the offscreen platform, with work views that have no
+// browser: creation with the Korean bars, tabs and page modes, least-used closing, the close
+// sequence, start-up, dropped files and the status texts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "browser/checkerapp.h"
+#include "browser/recenturllist.h"
+#include "controls/toolbar.h"
+#include "foundation/files.h"
+#include "foundation/options.h"
+#include "foundation/urlcheck.h"
+#include "mainwindow/mainframe.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+std::string Narrow(const char16_t* text) { return NativePath(CWideText(text)); }
+std::string Narrow(const QString& text) { return text.toStdString(); }
+
+// A work view without a browser; the test decides when it is busy.
+class CFakeWorkView final : public CWorkViewBase {
+public:
+    using CWorkViewBase::CWorkViewBase;
+
+    bool IsSourceRequestPending() const override
+    {
+        if (onBusyQuery)
+            onBusyQuery();
+        return sourcePending;
+    }
+    void AddUrlHistory(const char16_t* address, bool alsoToRecent) override
+    {
+        history.push_back(Narrow(address));
+        EXPECT_FALSE(alsoToRecent);
+    }
+
+    bool sourcePending = false;
+    std::function<void()> onBusyQuery;
+    std::vector<std::string> history;
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_WorkspacePageMode = kPageModeLive;
+        g_StatusTextStack.Clear();
+        CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+            return new CFakeWorkView(frame, page, mode);
+        });
+        m_frame = std::make_unique<CMainFrame>(nullptr);
+        m_frame->SetQuitOnClose(false);
+        ASSERT_TRUE(m_frame->Create());
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        CMainFrame::SetWorkViewFactory({});
+    }
+
+    CWorkSpace& Workspace() { return m_frame->GetWorkSpace(); }
+    CPageCollection& Pages() { return m_frame->GetPages(); }
+
+    // A page opened in a (fake) view; not activated unless asked.
+    CPageRecord* Open(const char16_t* address, bool saved, bool activate = false)
+    {
+        auto* page = new CPageRecord(&m_frame->GetProject(), address, saved);
+        EXPECT_NE(m_frame->OpenPageInWorkView(page, 0, false, activate), nullptr);
+        return page;
+    }
+    CFakeWorkView* ViewOf(const CPageRecord* page) { return dynamic_cast<CFakeWorkView*>(WorkViewOf(page)); }
+    CWorkViewBase* ActiveView() { return dynamic_cast<CWorkViewBase*>(Workspace().GetActiveView()); }
+    void AddSavedListTab()
+    {
+        auto* list = new CSavedPageListTab(&Workspace().GetTabStrip());
+        ASSERT_TRUE(Workspace().InsertTab(0, u"저장된 페이지 목록", list));
+    }
+
+    CFakeClock m_clock;
+    CScriptedUiSeam m_ui;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+std::vector<std::string> MenuTitles(QMenuBar* bar)
+{
+    std::vector<std::string> titles;
+    for (QAction* action : bar->actions())
+        titles.push_back(Narrow(action->text()));
+    return titles;
+}
+
+QAction* FindAction(QMenu* menu, unsigned id)
+{
+    for (QAction* action : menu->actions()) {
+        if (ActionCommandId(action) == id)
+            return action;
+        if (action->menu())
+            if (QAction* found = FindAction(action->menu(), id))
+                return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Creation -------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
+{
+    EXPECT_EQ(MenuTitles(m_frame->menuBar()),
+              (std::vector<std::string>{"파일(&F)", "보기(&V)", "프로젝트(&P)", "보고서(&R)", "도움말(&H)"}));
+    QMenu* view = m_frame->menuBar()->actions().at(1)->menu();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Narrow(FindAction(view, 33781)->text()), "실제 페이지 보기(&R)\tF2");
+    EXPECT_EQ(Narrow(FindAction(view, 5120)->text()), "페이지 정보(&P)");
+    QMenu* file = m_frame->menuBar()->actions().at(0)->menu();
+    EXPECT_EQ(Narrow(FindAction(file, 57665)->text()), "끝내기(&X)");
+    EXPECT_FALSE(FindAction(file, 57616)->isEnabled());
+
+    // The toolbar's four labels in their places.
+    std::vector<std::string> labels;
+    for (QAction* action : m_frame->GetToolBar()->actions())
+        if (auto* label = dynamic_cast<CMFCToolBarSpace*>(action))
+            labels.push_back(NativePath(label->GetContents()));
+    EXPECT_EQ(labels, (std::vector<std::string>{"화면", "보고서", "페이지 수집", "W3C 검사"}));
+
+    EXPECT_EQ(m_frame->GetStatusIndicators(), (std::vector<unsigned>{0, 1401, 1403}));
+    EXPECT_EQ(Narrow(m_frame->GetEvalPane()->windowTitle()), "웹 접근성 검사");
+    EXPECT_EQ(Narrow(m_frame->windowTitle()), "Kestrane - 새 프로젝트(KWCAG 2.1 기준)");
+    // Hidden until the start-up continuation shows it.
+    m_frame->show();
+    EXPECT_FALSE(m_frame->isVisible());
+}
+
+TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)
+{
+    g_PendingOpenFiles.Add(u"/p/first.kst");
+    g_PendingOpenFiles.Add(u"/p/last.kst");
+    m_frame->OnFrameStartup();
+
+    EXPECT_TRUE(m_frame->isVisible());
+    ASSERT_EQ(Workspace().GetTabCount(), 2);
+    EXPECT_EQ(WorkTabKindOf(Workspace().GetTabWindow(0)), kTabKindSavedList);
+    CWorkViewBase* start = ActiveView();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->GetMode(), kPageModeLive);
+    EXPECT_EQ(Narrow(start->GetPage()->m_address), Narrow(g_HomeUrl));
+    EXPECT_EQ(Narrow(Workspace().GetTabStrip().GetItem(1)->caption), "실제 페이지");
+    EXPECT_FALSE(m_frame->GetProject().IsModified());
+    EXPECT_EQ(Narrow(m_frame->GetProject().GetPendingOpen()), "/p/last.kst");
+    EXPECT_EQ(g_PendingOpenFiles.GetCount(), 0);
+}
+
+// ---- Workspace tabs --------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, insertTabKeepsTheCurrentTabAndZeroAppends)
+{
+    AddSavedListTab();
+    CPageRecord* a = Open(u"http://a/", false, true);
+    CPageRecord* b = Open(u"http://b/", false);
+    ASSERT_EQ(Workspace().GetTabCount(), 3);
+    EXPECT_EQ(Workspace().GetTabWindow(2), ViewOf(b));  // 0 appended at the end
+
+    // Inserting at the current tab's place moves the current tab right with its window.
+    ASSERT_EQ(Workspace().GetCurrentIndex(), 1);
+    auto* source = new CSourceViewTab(m_frame.get(), a, &Workspace().GetTabStrip());
+    ASSERT_TRUE(Workspace().InsertTab(1, u"웹 페이지 소스", source));
+    EXPECT_EQ(Workspace().GetCurrentIndex(), 2);
+    EXPECT_EQ(ActiveView(), ViewOf(a));
+    EXPECT_EQ(Workspace().GetTabStrip().GetCurSel(), 2);
+
+    EXPECT_FALSE(Workspace().InsertTab(9, u"x", new CSavedPageListTab(nullptr)));
+}
+
+TEST_F(MainFrameTest, closingTheSelectedTabShowsItsRightNeighbourElseItsLeft)
+{
+    AddSavedListTab();
+    CPageRecord* s1 = Open(u"http://s1/", true, true);
+    CPageRecord* s2 = Open(u"http://s2/", true);
+    CPageRecord* s3 = Open(u"http://s3/", true);
+    Workspace().ActivateView(ViewOf(s2));
+    ASSERT_TRUE(Workspace().CloseTab(ViewOf(s2)));
+    EXPECT_EQ(ActiveView(), ViewOf(s3));
+    EXPECT_EQ(s2->m_workView, kNoWorkView);
+    EXPECT_EQ(Pages().GetPageCount(), 3);  // a saved page stays in the project
+
+    ASSERT_TRUE(Workspace().CloseTab(ViewOf(s3)));
+    EXPECT_EQ(ActiveView(), ViewOf(s1));
+    EXPECT_EQ(Workspace().GetCurrentIndex(), 1);
+    EXPECT_FALSE(Workspace().CloseTab(nullptr));
+}
+
+TEST_F(MainFrameTest, switchingPageKindHidesTheOtherKindsTabs)
+{
+    AddSavedListTab();
+    CPageRecord* live = Open(u"http://live/", false, true);
+    CPageRecord* saved = Open(u"http://saved/", true);
+    TabCtrl& strip = Workspace().GetTabStrip();
+    // Opened in the other mode without activation: an inactive tab.
+    EXPECT_TRUE(strip.GetItem(2)->inactive);
+
+    Workspace().ActivateView(ViewOf(saved));
+    EXPECT_EQ(g_WorkspacePageMode, kPageModeSaved);
+    EXPECT_TRUE(strip.GetItem(1)->inactive);
+    EXPECT_FALSE(strip.GetItem(2)->inactive);
+    EXPECT_FALSE(strip.GetItem(0)->inactive);
+    EXPECT_EQ(m_frame->GetStatusIndicators(), (std::vector<unsigned>{0, 1402, 1404}));
+
+    Workspace().ActivateView(ViewOf(live));
+    EXPECT_EQ(g_WorkspacePageMode, kPageModeLive);
+    EXPECT_FALSE(strip.GetItem(1)->inactive);
+    EXPECT_TRUE(strip.GetItem(2)->inactive);
+    EXPECT_EQ(m_frame->GetStatusIndicators(), (std::vector<unsigned>{0, 1401}));
+
+    Workspace().ActivateTabOfKind(kTabKindSavedList);
+    EXPECT_EQ(m_frame->GetStatusIndicators(), (std::vector<unsigned>{0, 1401, 1403}));
+}
+
+TEST_F(MainFrameTest, backgroundViewsStopRenderingUnlessTheirCaptureIsMissing)
+{
+    AddSavedListTab();
+    CPageRecord* live = Open(u"http://live/", false, true);
+    CPageRecord* saved = Open(u"http://saved/", true);
+    CPageRecord* other = Open(u"http://other/", false);
+    Workspace().ActivateView(ViewOf(other));
+    EXPECT_TRUE(ViewOf(live)->IsBrowserHidden());
+    EXPECT_FALSE(ViewOf(other)->IsBrowserHidden());
+    // The saved page has no capture image yet: it keeps rendering in the background.
+    EXPECT_FALSE(ViewOf(saved)->IsBrowserHidden());
+}
+
+TEST_F(MainFrameTest, doubleClickNeverClosesTheLastLivePage)
+{
+    AddSavedListTab();
+    CPageRecord* first = Open(u"http://one/", false, true);
+    TabCtrl& strip = Workspace().GetTabStrip();
+    auto centre = [&](int index) {
+        RECT rect{};
+        EXPECT_TRUE(strip.GetItemRect(index, &rect));
+        return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    };
+    Workspace().OnStripDoubleClick(centre(1));
+    EXPECT_EQ(Workspace().GetTabCount(), 2);
+
+    CPageRecord* second = Open(u"http://two/", false, true);
+    Workspace().OnStripDoubleClick(centre(2));
+    EXPECT_EQ(Workspace().GetTabCount(), 2);
+    EXPECT_EQ(Pages().GetPageCount(), 1);  // the live page left the project with its tab
+    EXPECT_EQ(Pages().GetPage(0), first);
+    (void)second;
+}
+
+TEST_F(MainFrameTest, closeTabCommandSparesTheOnlyLivePage)
+{
+    AddSavedListTab();
+    Open(u"http://one/", false, true);
+    CCmdUIProbe probe(kCloseTabCommand);
+    m_frame->OnCmdMsg(kCloseTabCommand, &probe);
+    EXPECT_FALSE(probe.IsEnabled());
+
+    Open(u"http://two/", false, true);
+    CCmdUIProbe again(kCloseTabCommand);
+    m_frame->OnCmdMsg(kCloseTabCommand, &again);
+    EXPECT_TRUE(again.IsEnabled());
+    EXPECT_TRUE(RunCommand(m_frame.get(), kCloseTabCommand));
+    EXPECT_EQ(Pages().GetPageCount(), 1);
+}
+
+TEST_F(MainFrameTest, sourceTabOpensOnceAndTogglesWithItsView)
+{
+    AddSavedListTab();
+    CPageRecord* page = Open(u"http://a/", false, true);
+    page->m_pageSource = u".<html>";
+    ASSERT_TRUE(RunCommand(m_frame.get(), kCmdSourceTab));
+    int index = -1;
+    CSourceViewTab* source = m_frame->FindSourceView(page, &index);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(Workspace().GetActiveView(), source);
+    EXPECT_EQ(Narrow(source->GetText()), "<html>");
+
+    RunCommand(m_frame.get(), kCmdSourceTab);  // back to the view
+    EXPECT_EQ(ActiveView(), ViewOf(page));
+    RunCommand(m_frame.get(), kCmdSourceTab);  // to the same source tab
+    EXPECT_EQ(Workspace().GetActiveView(), source);
+    EXPECT_EQ(Workspace().GetTabCount(), 3);
+}
+
+TEST_F(MainFrameTest, liveSwitchGoesToTheSavedPageOfTheSameAddress)
+{
+    AddSavedListTab();
+    CPageRecord* live = Open(u"http://site/", false, true);
+    Open(u"http://other/", true);
+    CPageRecord* saved = Open(u"HTTP://SITE/", true);
+    Workspace().ActivateView(ViewOf(live));
+    RunCommand(m_frame.get(), kCmdSavedPage);
+    EXPECT_EQ(ActiveView(), ViewOf(saved));
+    EXPECT_EQ(m_frame->GetCurrentPage(), saved);
+
+    RunCommand(m_frame.get(), kCmdLivePage);
+    EXPECT_EQ(ActiveView(), ViewOf(live));
+}
+
+TEST_F(MainFrameTest, liveViewsSeedTheirHistoryFromTheRecentList)
+{
+    CRecentUrlList recent(0, u"Recent URL List", u"URL%d", 25, 30);
+    recent.Add(u"http://old/");
+    recent.Add(u"ftp://skip/");
+    recent.Add(u"HTTPS://new/");
+    m_frame->SetRecentUrlList(&recent);
+    CPageRecord* page = Open(u"about:blank", false);
+    // From the last entry to the first, so the list's first ends up first.
+    EXPECT_EQ(ViewOf(page)->history, (std::vector<std::string>{"http://old/", "HTTPS://new/"}));
+    CPageRecord* saved = Open(u"http://s/", true);
+    EXPECT_TRUE(ViewOf(saved)->history.empty());
+    m_frame->SetRecentUrlList(nullptr);
+}
+
+// ---- Least-used closing ----------------------------------------------------------------------
+
+TEST_F(MainFrameTest, timerClosesTheLeastUsedIdleViewBeyondTen)
+{
+    AddSavedListTab();
+    std::vector<CPageRecord*> saved;
+    for (int i = 0; i < 10; ++i) {
+        CWideText url;
+        url.Format(u"http://s%d/", i);
+        saved.push_back(Open(url, true));
+    }
+    m_clock.Advance(20000);
+    m_frame->OnFrameTimer();
+    EXPECT_EQ(m_frame->CountOpenWorkViews(), 10);
+
+    saved.push_back(Open(u"http://s10/", true));
+    ViewOf(saved[0])->m_checkAfterLoad = 1;     // busy
+    Workspace().ActivateView(ViewOf(saved[1]));  // the page to keep
+    m_frame->OnFrameTimer();
+    EXPECT_EQ(m_frame->CountOpenWorkViews(), 10);
+    EXPECT_NE(saved[0]->m_workView, kNoWorkView);
+    EXPECT_NE(saved[1]->m_workView, kNoWorkView);
+    EXPECT_EQ(saved[2]->m_workView, kNoWorkView);
+    EXPECT_EQ(Pages().GetPageCount(), 11);
+}
+
+TEST_F(MainFrameTest, freshViewsAreNotClosedByTheTimer)
+{
+    for (int i = 0; i < 11; ++i) {
+        CWideText url;
+        url.Format(u"http://s%d/", i);
+        Open(url, true);
+    }
+    m_clock.Advance(15000);
+    m_frame->OnFrameTimer();
+    EXPECT_EQ(m_frame->CountOpenWorkViews(), 11);
+    // The other form closes nothing and names the oldest page.
+    EXPECT_EQ(m_frame->CloseLeastUsedWorkView(0, 0, 0, nullptr), Pages().GetPage(0));
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+TEST_F(MainFrameTest, closeWithABusyViewRetriesAndClosesOnlyWhenAllAreIdle)
+{
+    QSignalSpy closed(m_frame.get(), &CMainFrame::frameClosed);
+    m_frame->GetProject().SetModified(true);
+    m_ui.AnswerMessageBox(IDNO);
+    CPageRecord* live = Open(u"http://live/", false, true);
+    CPageRecord* saved = Open(u"http://saved/", true);
+    ViewOf(saved)->sourcePending = true;
+
+    EXPECT_FALSE(m_frame->TryClose());
+    EXPECT_TRUE(m_frame->IsCloseInProgress());
+    EXPECT_TRUE(m_frame->IsCloseRetryScheduled());
+    // Nothing closed while a view is busy; the live page is still there.
+    EXPECT_NE(ViewOf(live), nullptr);
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+
+    m_clock.Advance(1000);
+    m_frame->RetryClose();
+    EXPECT_FALSE(m_frame->IsClosed());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);  // asked on the first try only
+    EXPECT_EQ(Narrow(m_ui.MessageBoxes()[0].caption.c_str()), "프로젝트 저장");
+
+    ViewOf(saved)->sourcePending = false;
+    m_frame->RetryClose();
+    EXPECT_TRUE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 0);
+    EXPECT_EQ(Workspace().GetTabCount(), 0);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainFrameTest, idleCheckWithCloseClosesNothingWhileAnyViewIsBusy)
+{
+    CPageRecord* live = Open(u"http://live/", false, true);
+    CPageRecord* saved = Open(u"http://saved/", true);
+    ViewOf(saved)->m_checkAfterLoad = 1;
+    EXPECT_FALSE(m_frame->AllWorkViewsIdle(true));
+    EXPECT_NE(ViewOf(live), nullptr);
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+
+    ViewOf(saved)->m_checkAfterLoad = 0;
+    EXPECT_TRUE(m_frame->AllWorkViewsIdle(false));
+    EXPECT_NE(ViewOf(live), nullptr);
+    EXPECT_TRUE(m_frame->AllWorkViewsIdle(true));
+    EXPECT_EQ(saved->m_workView, kNoWorkView);
+    EXPECT_EQ(Pages().GetPageCount(), 1);  // the live page went with its tab
+}
+
+TEST_F(MainFrameTest, closeGivesUpAfterTheWaitAndKeepsEveryPage)
+{
+    CPageRecord* live = Open(u"http://live/", false, true);
+    ViewOf(live)->m_checkAfterLoad = 1;
+    EXPECT_FALSE(m_frame->TryClose());
+    m_clock.Advance(kCloseWaitMs + 1);
+    m_ui.AnswerMessageBox(IDOK);
+    m_frame->RetryClose();
+    EXPECT_FALSE(m_frame->IsCloseInProgress());
+    EXPECT_FALSE(m_frame->IsCloseRetryScheduled());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(Narrow(m_ui.MessageBoxes()[0].text.c_str()),
+              "웹브라우저가 동작중이므로 종료가 되지 않습니다.\n\n잠시후 다시 시도하십시오");
+    EXPECT_EQ(Pages().GetPageCount(), 1);
+    EXPECT_NE(ViewOf(live), nullptr);
+
+    // The next close asks the save question again.
+    m_frame->GetProject().SetModified(true);
+    m_ui.AnswerMessageBox(IDCANCEL);
+    EXPECT_FALSE(m_frame->TryClose());
+    EXPECT_FALSE(m_frame->IsCloseInProgress());
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 2u);
+}
+
+TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)
+{
+    CPageRecord* live = Open(u"http://live/", false, true);
+    Open(u"http://saved/", true);
+    bool delivered = false;
+    QMetaObject::invokeMethod(m_frame.get(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    CFakeWorkView* busy = ViewOf(live);
+    busy->sourcePending = true;
+    busy->onBusyQuery = [this] { m_clock.Advance(500); };
+
+    EXPECT_FALSE(m_frame->EndSession(4500));
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 0);
+}
+
+// ---- Status texts, drops, delegates ----------------------------------------------------------
+
+TEST_F(MainFrameTest, statusTextsShowInTheFirstPane)
+{
+    AddSavedListTab();
+    m_frame->PushStatusTextId(4063, false);
+    m_frame->PushStatusText(u"프로젝트 열기중...", false);
+    EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(0)), "프로젝트 열기중...");
+    m_frame->PushStatusText(nullptr, false);
+    EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(0)), "");
+    EXPECT_EQ(g_StatusTextStack.GetCount(), 1);
+
+    Open(u"http://s/", true);
+    EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(1401)), "전체 페이지 수: 1");
+    EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(1403)), "전체 캡쳐화면 수: 0");
+    EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(1402)), "페이지 수: 1              ");
+}
+
+TEST_F(MainFrameTest, droppedProjectFileIsKeptAndOthersAreReported)
+{
+    m_ui.AnswerMessageBox(IDOK);
+    m_frame->DropFiles({CWideText(u"/p/Site.KST"), CWideText(u"/p/notes.txt")});
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(Narrow(m_frame->GetProject().GetPendingOpen()), "/p/Site.KST");
+}
+
+TEST_F(MainFrameTest, tooltipModeCommandSetsTheDelayAndSavesIt)
+{
+    ASSERT_TRUE(RunCommand(m_frame.get(), 22100));
+    EXPECT_EQ(m_frame->GetTooltipDelay(), -2);
+    EXPECT_EQ(g_Options.m_tooltipCommand, 22100u);
+    CCmdUIProbe probe(22104);
+    m_frame->OnCmdMsg(22104, &probe);
+    EXPECT_TRUE(probe.IsEnabled());
+    RunCommand(m_frame.get(), 22101);
+    EXPECT_EQ(m_frame->GetTooltipDelay(), -1);
+}
+
+TEST_F(MainFrameTest, checkUrlUsesTheAddressCheck)
+{
+    struct Row {
+        const char16_t* in;
+        bool normalise;
+        int scheme;
+        bool dropFragment;
+        bool extensions;
+        int result;
+        const char* out;
+    };
+    const Row rows[] = {
+        {u"https://Example.com", true, 2, false, false, kAddressAccepted, "https://example.com/"},
+        {u"example.com/a/./././b#top", true, 2, true, false, kAddressAccepted, "http://example.com/a/b"},
+        {u"example.com/x", false, kNoDefaultScheme, false, false, kAddressBadScheme, "example.com/x"},
+        {u"http://host:99999/", true, 2, false, false, kAddressBadHost, "http://host:99999/"},
+        {u"http://user@host/", true, 2, false, false, kAddressBadParts, "http://user@host/"},
+        {u"http://host/b.PDF", false, 2, false, true, kAddressExcludedType, "http://host/b.PDF"},
+    };
+    for (const Row& row : rows) {
+        CWideText address(row.in);
+        EXPECT_EQ(m_frame->CheckUrl(address, row.normalise, row.scheme, row.dropFragment, row.extensions), row.result)
+            << Narrow(row.in);
+        EXPECT_EQ(Narrow(address), row.out) << Narrow(row.in);
+    }
+}

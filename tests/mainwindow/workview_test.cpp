@@ -1,0 +1,477 @@
+// Work views with a real browser inside a main frame: a local page loads and its title reaches
+// the tab, typed addresses go through the address check, the page watch drives the page's state
+// (with a fake clock), late page sources are dropped, and the address drop-down.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/checkerapp.h"
+#include "browser/workviewclient.h"
+#include "controls/addressbox.h"
+#include "controls/splitter.h"
+#include "controls/toolbar.h"
+#include "evaluation/pagemodel.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/workview.h"
+#include "platform/web/webbrowser.h"
+#include "support/fake_clock.h"
+#include "support/local_http_server.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
+
+CWideText W(const QString& text)
+{
+    CWideText out;
+    out.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+    return out;
+}
+
+// Accepts connections and never answers: the page stays loading.
+class CSilentServer final {
+public:
+    bool Start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString Url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+// A view that counts the check starts the page watch asks for.
+class CCountingWorkView final : public CWorkView {
+public:
+    using CWorkView::CWorkView;
+    int checkStarts = 0;
+
+protected:
+    bool StartCheckAfterLoad() override
+    {
+        ++checkStarts;
+        return false;
+    }
+};
+
+// Records the popup menus it is asked to show and chooses nothing.
+class CRecordingTracker final : public IPopupMenuTracker {
+public:
+    QStringList texts;
+    int shown = 0;
+    QAction* Track(QMenu* menu, const QPoint&, unsigned, QWidget*) override
+    {
+        ++shown;
+        texts.clear();
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        return nullptr;
+    }
+};
+
+class WorkViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+            return new CCountingWorkView(frame, page, mode);
+        });
+        clock.SetMonotonicMs(5000000);
+        m_savedScanDelay = g_ScanDelayMs;
+        frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(frame->Create());
+        frame->SetQuitOnClose(false);
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::processEvents();
+        CMainFrame::SetWorkViewFactory(nullptr);
+        g_ScanDelayMs = m_savedScanDelay;
+    }
+
+    CCountingWorkView* Open(const QString& url, bool saved, bool checkAfterLoad = false)
+    {
+        auto* page = new CPageRecord(&frame->GetProject(), W(url), saved);
+        auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(page, 0, checkAfterLoad, true));
+        EXPECT_NE(view, nullptr);
+        if (view)
+            view->StopPageWatchTimer();  // the test ticks at fake times
+        return view;
+    }
+    static bool Loaded(CWorkView* view)
+    {
+        return view->GetClient()->GetBrowser() && !view->GetClient()->IsLoading();
+    }
+    QString TabCaption(QWidget* view) const
+    {
+        const CWorkSpace& workspace = frame->GetWorkSpace();
+        const int index = workspace.IndexOfWindow(view);
+        CTabCtrlItem* item = index >= 0 ? workspace.GetTabStrip().GetItem(index) : nullptr;
+        return item ? Q(item->caption) : QString();
+    }
+    // Ticks of the page watch at fake times.
+    void TickAt(CWorkView* view, uint64_t ms)
+    {
+        clock.SetMonotonicMs(ms);
+        view->OnPageWatchTimer();
+    }
+
+    CFakeClock clock;
+    CLocalHttpServer server;
+    std::unique_ptr<CMainFrame> frame;
+    int m_savedScanDelay = 0;
+};
+
+const QByteArray kAlphaPage = QByteArrayLiteral(
+    "<html><head><title>Alpha page</title></head><body><p>alpha\r\nline\nend</p></body></html>");
+
+}  // namespace
+
+TEST_F(WorkViewTest, LivePage_loadsItsTitleReachesTheTabAndItIsReadyAfterThePreCheck)
+{
+    server.Put(QStringLiteral("/alpha.html"), kAlphaPage);
+    const QString url = server.Url(QStringLiteral("/alpha.html"));
+    CCountingWorkView* view = Open(url, false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    ASSERT_TRUE(WaitFor([&] { return TabCaption(view) == QLatin1String("Alpha page"); }));
+    EXPECT_EQ(Q(page->m_title), QStringLiteral("Alpha page"));
+    EXPECT_TRUE(view->m_titleReceived);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    EXPECT_EQ(view->GetAddressText().Get(), std::u16string(W(url).Get()));
+    EXPECT_EQ(Q(view->GetUrlHistory().GetAt(0)), url);
+
+    // The watch: one pre-check when loading has ended, ready more than 2,500 ms later.
+    const uint32_t serial = g_EvalSerial;
+    TickAt(view, 6000000);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_EQ(view->m_lastEvalSerial, serial) << "the pre-check took the next serial";
+    EXPECT_EQ(g_EvalSerial, serial + 1);
+    TickAt(view, 6002500);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    TickAt(view, 6002501);
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+    EXPECT_EQ(g_EvalSerial, serial + 1) << "no second pre-check";
+    EXPECT_EQ(view->checkStarts, 0);
+
+    // The page source is fetched and stored with CR LF line ends behind a '.'.
+    ASSERT_TRUE(WaitFor([&] { return page->m_pageSource.Get()[0] == u'.' && !view->IsSourceRequestPending(); }));
+    const QString source = Q(page->m_pageSource);
+    EXPECT_TRUE(source.contains(QLatin1String("Alpha page")));
+    EXPECT_TRUE(source.contains(QLatin1String("alpha\r\nline\r\nend")));
+    EXPECT_FALSE(view->IsBusy());
+}
+
+TEST_F(WorkViewTest, TypedAddress_isCheckedAndNormalisedBeforeItLoads)
+{
+    server.Put(QStringLiteral("/start.html"), kAlphaPage);
+    server.Put(QStringLiteral("/a/b.html"), QByteArrayLiteral("<title>B</title>b"));
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/start.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    page->m_checkState = kPageStateReady;
+
+    // No scheme, a "/./" and a fragment: loaded as http, the path cleaned, the fragment dropped.
+    const QString typed = QStringLiteral("127.0.0.1:%1/a/./b.html#part").arg(server.Port());
+    view->GetAddressBox()->GetEdit()->setText(typed);
+    EXPECT_TRUE(RunCommand(view, kWvCmdLiveAddress));
+    EXPECT_EQ(page->m_checkState, kPageStateLoading) << "a typed address resets the page";
+    const QString expected = server.Url(QStringLiteral("/a/b.html"));
+    ASSERT_TRUE(WaitFor([&] { return Q(page->m_address) == expected && TabCaption(view) == QLatin1String("B"); }));
+    EXPECT_EQ(Q(view->GetUrlHistory().GetAt(0)), expected);
+}
+
+TEST_F(WorkViewTest, TypedAddressThatIsNotHttp_showsTheMessageAndLoadsNothing)
+{
+    server.Put(QStringLiteral("/start.html"), kAlphaPage);
+    const QString start = server.Url(QStringLiteral("/start.html"));
+    CCountingWorkView* view = Open(start, false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    ui.AnswerMessageBox(IDOK);
+    view->GetAddressBox()->GetEdit()->setText(QStringLiteral("ftp://example.com/file"));
+    view->EnterAddress();
+    view->GetAddressBox()->GetEdit()->setText(QStringLiteral("http://user:pw@example.com/"));
+    view->EnterAddress();
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text, u"http://와 https://외의 주소는 저장하실 수 없습니다.");
+    EXPECT_EQ(ui.MessageBoxes()[1].text, u"대상 URL의 형식에 오류가 있습니다.");
+    EXPECT_EQ(ui.MessageBoxes()[1].type & MB_ICONMASK, MB_ICONINFORMATION);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->GetClient()->IsLoading());
+    EXPECT_EQ(Q(view->GetPage()->m_address), start);
+}
+
+TEST_F(WorkViewTest, SavedPage_isReadyAfterTheScanDelayAndThenCheckedOnce)
+{
+    g_ScanDelayMs = 10000;
+    server.Put(QStringLiteral("/saved.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/saved.html")), true, true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    EXPECT_TRUE(view->IsBusy()) << "busy while waiting to check after loading";
+
+    TickAt(view, 7000000);  // the end of loading is noticed
+    EXPECT_EQ(page->m_loadEndTick, 7000000u);
+    TickAt(view, 7010000);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_EQ(view->checkStarts, 0);
+    TickAt(view, 7010001);
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+    EXPECT_EQ(view->checkStarts, 1);
+    TickAt(view, 7010501);
+    TickAt(view, 7011001);
+    EXPECT_EQ(view->checkStarts, 1) << "a check that could not start is not retried on every tick";
+    EXPECT_EQ(view->m_checkAfterLoad, 0);
+}
+
+TEST_F(WorkViewTest, SavedPageStillLoadingAfter20Seconds_timesOutAndTheViewIsNoLongerBusy)
+{
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    CCountingWorkView* view = Open(silent.Url(QStringLiteral("/never.html")), true, true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ASSERT_TRUE(view->GetClient()->IsLoading()) << "a requested load counts as loading at once";
+    TickAt(view, 8000000);
+    EXPECT_EQ(page->m_loadStartTick, 8000000u);
+    TickAt(view, 8020000);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_TRUE(view->IsBusy());
+    TickAt(view, 8020001);
+    EXPECT_EQ(page->m_checkState, kPageStateTimedOut);
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_EQ(view->checkStarts, 0);
+    EXPECT_EQ(Q(page->GetStatusText()),
+              QStringLiteral("페이지의 로딩이 지연(20초)되어 검사를 중단 하였습니다."));
+}
+
+TEST_F(WorkViewTest, ReopenedReadyPage_keepsItsState)
+{
+    server.Put(QStringLiteral("/kept.html"), kAlphaPage);
+    auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/kept.html"))), true);
+    page->m_checkState = kPageStateReady;
+    page->m_loadEndTick = 1234;
+    auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
+    ASSERT_NE(view, nullptr);
+    view->StopPageWatchTimer();
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+    EXPECT_EQ(page->m_loadEndTick, 1234u);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    TickAt(view, 9000000);
+    TickAt(view, 9100000);
+    EXPECT_EQ(view->checkStarts, 0);
+}
+
+TEST_F(WorkViewTest, SourceArrivingAfterTheUserWentElsewhere_isNotStored)
+{
+    server.Put(QStringLiteral("/src.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/src.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    view->RequestSource(true);
+    ASSERT_TRUE(view->IsSourceRequestPending());
+    EXPECT_EQ(Q(page->m_pageSource), QStringLiteral("*소스를 얻어오는 중입니다"));
+    view->RequestSource(true);  // one request at a time
+    page->m_address = u"http://elsewhere.example/";
+    ASSERT_TRUE(WaitFor([&] { return !view->IsSourceRequestPending(); }));
+    EXPECT_EQ(Q(page->m_pageSource), QStringLiteral("*소스를 얻어오는 중입니다"));
+}
+
+TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
+{
+    CRecordingTracker tracker;
+    SetPopupMenuTracker(&tracker);
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    view->ShowAddressDropDown();
+    EXPECT_EQ(tracker.shown, 0) << "no http or https history: no menu";
+
+    view->AddUrlHistory(u"http://one.example/", false);
+    view->AddUrlHistory(u"https://two.example/", false);
+    view->ShowAddressDropDown();
+    EXPECT_EQ(tracker.shown, 1);
+    EXPECT_EQ(tracker.texts,
+              QStringList({QStringLiteral("https://two.example/"), QStringLiteral("http://one.example/")}));
+    SetPopupMenuTracker(nullptr);
+}
+
+TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
+{
+    CRecordingTracker tracker;
+    SetPopupMenuTracker(&tracker);
+    for (int i = 1; i <= 29; ++i) {
+        auto* page = new CPageRecord(&frame->GetProject(), W(QStringLiteral("http://p%1.example/").arg(i)), true);
+        if (i == 2)
+            page->m_title = u"Second";
+        ASSERT_TRUE(frame->GetPages().AddPage(page));
+    }
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
+    ASSERT_NE(view, nullptr);
+    view->ShowAddressDropDown();
+    ASSERT_EQ(tracker.shown, 1);
+    ASSERT_EQ(tracker.texts.size(), 26);
+    EXPECT_EQ(tracker.texts[0], QStringLiteral("[01] http://p1.example/"));
+    EXPECT_EQ(tracker.texts[1], QStringLiteral("[02] http://p2.example/ [Second]"));
+    EXPECT_EQ(tracker.texts[24], QStringLiteral("[25] http://p25.example/"));
+    EXPECT_EQ(tracker.texts[25], QStringLiteral("저장된 페이지 목록..."));
+    EXPECT_EQ(view->GetDropDownPages().size(), 25u);
+    SetPopupMenuTracker(nullptr);
+}
+
+TEST_F(WorkViewTest, PopupAddress_opensANewLivePageInTheBackground)
+{
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    const int pages = frame->GetPages().GetPageCount();
+    view->OpenPopupPage(u"http://popup.example/");
+    ASSERT_EQ(frame->GetPages().GetPageCount(), pages + 1);
+    CPageRecord* popup = frame->GetPages().GetPage(pages);
+    EXPECT_FALSE(popup->m_saved);
+    EXPECT_EQ(Q(popup->m_address), QStringLiteral("http://popup.example/"));
+    CWorkViewBase* popupView = WorkViewOf(popup);
+    ASSERT_NE(popupView, nullptr);
+    EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), view) << "not activated";
+    EXPECT_EQ(popupView->m_checkAfterLoad, 0);
+}
+
+TEST_F(WorkViewTest, MessageBoxOfABackgroundView_showsItsTabAndGoesBackAfterwards)
+{
+    CCountingWorkView* first = Open(QStringLiteral("about:blank"), false);
+    CCountingWorkView* second = Open(QStringLiteral("about:blank"), false);
+    ASSERT_TRUE(first && second);
+    frame->GetWorkSpace().ActivateView(first);
+    ASSERT_EQ(frame->GetWorkSpace().GetActiveView(), first);
+
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    EXPECT_EQ(second->MessageBox(u"note", nullptr, MB_OK), IDOK);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].owner, second);
+    EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), first) << "the tab that was active comes back";
+}
+
+TEST_F(WorkViewTest, LiveLabel_showsTheCheckMarkWhenTheAddressIsAlsoSaved)
+{
+    struct CTextCatcher final : CCmdUI {
+        QString text;
+        void SetText(const char16_t* value) override { text = Q(value); }
+    };
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    view->GetPage()->m_address = u"http://same.example/";
+    CTextCatcher label;
+    EXPECT_TRUE(view->DispatchCommand(kWvCmdLiveLabel, &label));
+    EXPECT_EQ(label.text, QStringLiteral("\u3164"));
+    ASSERT_TRUE(frame->GetPages().AddPage(new CPageRecord(&frame->GetProject(), u"HTTP://SAME.example/", true)));
+    EXPECT_TRUE(view->DispatchCommand(kWvCmdLiveLabel, &label));
+    EXPECT_EQ(label.text, QStringLiteral("\u221A"));
+}
+
+TEST_F(WorkViewTest, ReloadOfAFailedPage_resetsItForLoading)
+{
+    server.Put(QStringLiteral("/r.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/r.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    page->m_checkState = kPageStateLoadError;
+    page->m_loadResult = kLoadResultError;
+    view->m_toggleStyle = 0;
+    EXPECT_TRUE(view->IsCommandEnabled(kWvCmdReload));
+    view->ExecuteCommand(kWvCmdReload);
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_EQ(page->m_loadResult, kLoadResultNone);
+    EXPECT_EQ(view->m_toggleStyle, 1);
+    EXPECT_TRUE(view->GetClient()->IsLoading());
+    EXPECT_FALSE(view->IsCommandEnabled(kWvCmdReload)) << "not while loading";
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+}
+
+TEST_F(WorkViewTest, SavedPageNameButton_storesTheTrimmedNameOnlyWhenItChanged)
+{
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetInfoPane(), nullptr);
+    CPageRecord* page = view->GetPage();
+    page->m_title = u"Old";
+    CColoredEdit* edit = view->GetInfoPane()->GetNameEdit();
+    edit->setText(QStringLiteral("Old"));
+    TickAt(view, 100000);  // the update pass: editable, button off while unchanged
+    EXPECT_FALSE(edit->isReadOnly());
+    EXPECT_FALSE(view->IsCommandEnabled(CUrlInfoPane::kNameButton));
+    edit->setText(QStringLiteral("  New name "));
+    EXPECT_TRUE(view->IsCommandEnabled(CUrlInfoPane::kNameButton));
+    frame->GetProject().SetModified(false);
+    view->ExecuteCommand(CUrlInfoPane::kNameButton);
+    EXPECT_EQ(Q(page->m_title), QStringLiteral("New name"));
+    EXPECT_TRUE(edit->isReadOnly()) << "read-only until the next update pass";
+    EXPECT_TRUE(frame->GetProject().IsModified());
+}
+
+TEST_F(WorkViewTest, Layout_addressBoxTakesTheWidthTheOtherButtonsLeave)
+{
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    CMFCToolBarCWndBoxButton* box = nullptr;
+    for (QAction* action : view->GetToolBar()->actions()) {
+        if (auto* b = qobject_cast<CMFCToolBarCWndBoxButton*>(action))
+            box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    std::vector<int> widths;
+    for (int width : {1000, 700, 1300}) {
+        view->resize(width, 600);
+        view->RecalcLayout();
+        widths.push_back(box->GetWidth());
+        EXPECT_LT(box->GetWidth(), width - 60) << "room for the buttons and the label";
+        EXPECT_EQ(view->GetToolBar()->width(), width);
+        EXPECT_EQ(view->GetSplitter()->geometry().top(), view->GetToolBar()->height());
+        EXPECT_EQ(view->GetSplitter()->height(), 600 - view->GetToolBar()->height());
+    }
+    EXPECT_EQ(widths[0] - widths[1], 300);
+    EXPECT_EQ(widths[2] - widths[0], 300);
+}
