@@ -175,27 +175,30 @@ bool CHTMLSync::OnKsaInfos(const char16_t* payload)
     if (!target)
         return true;
     if (SpanEquals(fields.command, kCmdHighlight)) {
-        const int codePage = GetActiveCodePage();
-        const int bytes = fields.parameter.length > 0
-                              ? WideToMultiByte(codePage, fields.parameter.start, fields.parameter.length, nullptr, 0)
-                              : 0;
-        CNarrowText path;
-        if (bytes > 0) {
-            char* buffer = path.GetBuffer(bytes);
-            if (!buffer)
-                return true;
-            WideToMultiByte(codePage, fields.parameter.start, fields.parameter.length, buffer, bytes);
-            path.ReleaseBuffer(bytes);
-        }
-        target->RunCheckCommand(kCheckCmdHighlightFinding, path.Get());
+        target->RunCheckCommandText(kCheckCmdHighlightFinding, fields.parameter.start, fields.parameter.length);
     } else if (SpanEquals(fields.command, kCmdGuide)) {
         // A number the page got wrong opens the guide at its start.
         const int32_t item = ReadDecimalInt(fields.rest.start, fields.rest.length);
         m_owner->ShowGuide(static_cast<unsigned>(std::max<int32_t>(item, 0)));
     } else {
-        target->OnPageMessage(payload);
+        target->OnResultPageMessage(payload);
     }
     return true;
+}
+
+void IKsaInfosTarget::RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length)
+{
+    const int codePage = GetActiveCodePage();
+    const int bytes = parameter && length > 0 ? WideToMultiByte(codePage, parameter, length, nullptr, 0) : 0;
+    CNarrowText path;
+    if (bytes > 0) {
+        char* buffer = path.GetBuffer(bytes);
+        if (!buffer)
+            return;
+        WideToMultiByte(codePage, parameter, length, buffer, bytes);
+        path.ReleaseBuffer(bytes);
+    }
+    RunCheckCommand(commandId, path.Get());
 }
 
 // ---- state ----

@@ -25,9 +25,17 @@ class IKsaInfosTarget {
 public:
     virtual ~IKsaInfosTarget() = default;
     // Runs a check command of the view's check runner with an 8-bit parameter (no command-UI).
+    // The work view reads it as UTF-8; the result browser calls RunCheckCommandText.
     virtual void RunCheckCommand(unsigned commandId, const char* parameter) = 0;
     // A "KSAInfos:" text (the text after the prefix) for the view's page-message handler.
     virtual bool OnPageMessage(const char16_t* text) = 0;
+    // The same command with its parameter in UTF-16, as the page sent it. By default the
+    // parameter is converted to the system's ANSI code page for RunCheckCommand; a target that
+    // takes UTF-16 overrides this.
+    virtual void RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length);
+    // A "KSAInfos:" text that came from the result browser's page (not from the view's own
+    // page). By default the same as OnPageMessage.
+    virtual bool OnResultPageMessage(const char16_t* text) { return OnPageMessage(text); }
 };
 
 class IHtmlSyncOwner {

@@ -65,7 +65,6 @@ bool CWorkViewQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameUr
                                     CQueryCallbackRef callback)
 {
     (void)frameUrl;
-    (void)isMainFrame;
     (void)queryId;
     (void)persistent;
     if (request.startsWith(QLatin1String("BindingTest"))) {
@@ -74,6 +73,9 @@ bool CWorkViewQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameUr
         return true;
     }
     if (request.startsWith(QLatin1String("KSAInfos:"))) {
+        // The check script reports from the page's main frame only.
+        if (!isMainFrame)
+            return false;
         IWorkViewHost* host = HostOf(browser);
         if (!host)
             return false;

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "browser/recenturllist.h"
 #include "controls/toolbar.h"
 #include "foundation/clock.h"
@@ -35,6 +36,7 @@
 #include "foundation/resource.h"
 #include "foundation/statustext.h"
 #include "foundation/urlcheck.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/menus.h"
 #include "platform/uifont.h"
 
@@ -222,43 +224,22 @@ bool CFrameProject::TakeTitleRequest()
     return request;
 }
 
-// ---- The result browser of the evaluation pane (until the pane lands) -------------------------
+// ---- The evaluation pane's result browser ----------------------------------------------------
 
-class CMainFrame::CResultPane final : public QWidget, public IResultBrowser {
+// What the page model shows in the pane: kept as the last text and loaded into the pane's browser.
+class CMainFrame::CPaneResultBrowser final : public IResultBrowser {
 public:
-    explicit CResultPane(QWidget* parent) : QWidget(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        auto* buttons = new QHBoxLayout();
-        m_checkAndSave = new QPushButton(this);
-        m_saveOnly = new QPushButton(this);
-        m_checkAndSave->setEnabled(false);
-        m_saveOnly->setEnabled(false);
-        buttons->addWidget(m_checkAndSave);
-        buttons->addWidget(m_saveOnly);
-        layout->addLayout(buttons);
-        m_browser = new QTextBrowser(this);
-        m_browser->setOpenLinks(false);
-        layout->addWidget(m_browser, 1);
-    }
-
+    explicit CPaneResultBrowser(CMainFrame* frame) : m_frame(frame) {}
     void LoadHtmlText(const char16_t* html) override
     {
-        m_html = html ? html : u"";
-        m_browser->setHtml(ToQString(m_html));
-    }
-    const CWideText& GetHtml() const { return m_html; }
-    void SetCounts(const char16_t* checkAndSave, const char16_t* saveOnly)
-    {
-        m_checkAndSave->setText(ToQString(checkAndSave));
-        m_saveOnly->setText(ToQString(saveOnly));
+        m_frame->m_paneResultText.Set(html ? html : u"");
+        if (CEvalPane* pane = m_frame->m_evalPane)
+            if (CHTMLSync* browser = pane->GetResultBrowser())
+                browser->LoadHTML(m_frame->m_paneResultText, false);
     }
 
 private:
-    QPushButton* m_checkAndSave;
-    QPushButton* m_saveOnly;
-    QTextBrowser* m_browser;
-    CWideText m_html;
+    CMainFrame* m_frame;
 };
 
 // ---- Construction and creation ---------------------------------------------------------------
@@ -267,7 +248,8 @@ CMainFrame::CMainFrame(CCheckerApp* app)
     : m_app(app),
       m_recentUrls(app ? &app->GetRecentUrlList() : nullptr),
       m_project(std::make_unique<CFrameProject>(this)),
-      m_pages(std::make_unique<CPageCollection>(this, m_project.get()))
+      m_pages(std::make_unique<CPageCollection>(this, m_project.get())),
+      m_paneResult(std::make_unique<CPaneResultBrowser>(this))
 {
     g_MainFrame = this;
     m_itemRoot.m_flags |= CTreeListRow::kRowShown | CTreeListRow::kRowExpanded;
@@ -286,6 +268,9 @@ CMainFrame::~CMainFrame()
     delete m_workspace;
     m_workspace = nullptr;
     m_pages.reset();
+    // The result browser reports to the frame, so the pane goes while the frame is whole.
+    delete m_evalPane;
+    m_evalPane = nullptr;
     if (g_MainFrame == this)
         g_MainFrame = nullptr;
 }
@@ -322,7 +307,17 @@ bool CMainFrame::Create()
     const RECT rect{0, 0, std::max(width(), 800), std::max(height(), 600)};
     if (!m_workspace->Create(this, rect, kWorkSpaceId))
         return false;
-    setCentralWidget(m_workspace);
+    // The workspace with the divider that hides and shows the evaluation pane at its right.
+    auto* centre = new QWidget(this);
+    centre->setObjectName(QStringLiteral("WorkArea"));
+    auto* row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_workspace, 1);
+    m_paneDivider = new CKSTPaneDivider(this, centre);
+    row->addWidget(m_paneDivider);
+    connect(m_evalPane, &QDockWidget::visibilityChanged, m_paneDivider, [divider = m_paneDivider] { divider->update(); });
+    setCentralWidget(centre);
 
     ApplyTooltipSettingsToAll();
     setAcceptDrops(true);
@@ -385,16 +380,17 @@ bool CMainFrame::CreateBars()
 
 bool CMainFrame::CreateEvalPane()
 {
-    m_evalPane = new QDockWidget(ToQString(LoadText(kEvalPaneCaption)), this);
-    m_evalPane->setObjectName(QStringLiteral("EvalPane"));
-    m_evalPane->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    m_resultPane = new CResultPane(m_evalPane);
-    m_evalPane->setWidget(m_resultPane);
+    m_evalPane = new CEvalPane(this, ToQString(LoadText(kEvalPaneCaption)), this);
     m_evalPane->setMinimumWidth(GetEvalPaneWidth());
     addDockWidget(Qt::RightDockWidgetArea, m_evalPane);
+    if (!m_evalPane->Create())
+        return false;
+    m_paneResultText = GetStatusText(kIdsNoResultText);
     UpdateEvalButtonCounts();
     return true;
 }
+
+QDockWidget* CMainFrame::GetEvalPane() const { return m_evalPane; }
 
 void CMainFrame::InstallAccelerators()
 {
@@ -857,14 +853,16 @@ int CMainFrame::GetEvalPaneWidth() const { return MulDiv(440, GetScreenDpi(), 96
 
 void CMainFrame::UpdateEvalButtonCounts()
 {
-    if (!m_resultPane)
+    CEvalPaneDlg* panel = m_evalPane ? m_evalPane->GetCheckPanel() : nullptr;
+    if (!panel || !m_pages)
         return;
     const int saved = m_pages->CountSaved();
     CWideText checkAndSave;
     CWideText saveOnly;
     checkAndSave.FormatResource(nullptr, kCheckAndSaveCount, saved);
-    saveOnly.FormatResource(nullptr, kSaveOnlyCount, saved);
-    m_resultPane->SetCounts(checkAndSave, saveOnly);
+    if (!panel->IsOneButtonLayout())
+        saveOnly.FormatResource(nullptr, kSaveOnlyCount, saved);
+    panel->SetButtonCounts(checkAndSave, saveOnly.IsEmpty() ? nullptr : saveOnly.Get());
 }
 
 void CMainFrame::MarkDuplicateUrl(const char16_t* address)
@@ -887,7 +885,33 @@ void CMainFrame::MarkDuplicateUrl(const char16_t* address)
     }
 }
 
-IResultBrowser* CMainFrame::GetPaneResultBrowser() { return m_resultPane; }
+IResultBrowser* CMainFrame::GetPaneResultBrowser() { return m_evalPane ? m_paneResult.get() : nullptr; }
+
+QWidget* CMainFrame::GetFrameWindow() { return m_closed ? nullptr : this; }
+
+bool CMainFrame::IsResultBrowser(const CHTMLSync* host)
+{
+    return host && m_evalPane && m_evalPane->GetResultBrowser() == host;
+}
+
+IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
+{
+    CWorkViewBase* view = m_paneView.data();
+    if (!view && m_workspace) {
+        const CWorkTabInfo tab(m_workspace, -1);
+        if (tab.kind == kTabKindWorkView)
+            view = static_cast<CWorkViewBase*>(tab.window);
+    }
+    return dynamic_cast<IKsaInfosTarget*>(view);
+}
+
+bool CMainFrame::ShowGuide(unsigned item)
+{
+    CWideText text;
+    text.Format(u"KWCAG 2.1 (%u)", item);
+    PushStatusText(text, true);
+    return true;
+}
 
 bool CMainFrame::IsViewInPane(WorkViewId view) const
 {
@@ -899,8 +923,31 @@ bool CMainFrame::IsViewInPane(WorkViewId view) const
     return active && active->GetViewId() == view;
 }
 
-// The score labels and the saved-page list belong to views that are not built yet.
-void CMainFrame::UpdateScoreLabels(CPageRecord*) {}
+void CMainFrame::UpdateScoreLabels(CPageRecord* page)
+{
+    CEvalPaneDlg* panel = m_evalPane ? m_evalPane->GetCheckPanel() : nullptr;
+    if (!panel)
+        return;
+    CWideText score;
+    const bool scored = page ? FormatPageAverageScore(*page, score) : false;
+    if (!page)
+        score.Set(u"-");
+    CWideText label = LoadText(kIdsScoreLabel);
+    label.Append(score);
+    CEvalPaneDlg::SetLabelText(panel->GetScoreLabel(), label);
+
+    CWideText counts(u"-");
+    int count = 0;
+    int considered = 0;
+    if (page && scored) {
+        page->CountApplicableItems(&count, &considered, false);
+        if (count > 0 && considered > 0)
+            counts.FormatResource(nullptr, kIdsScoreCountLabel, considered, count);
+    }
+    CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
+}
+
+// The saved-page list belongs to a view that is not built yet.
 void CMainFrame::RedrawPageRow(CPageRecord*) {}
 void CMainFrame::MarkPageListDirty() {}
 void CMainFrame::MeasurePageRow(CPageRecord*) {}
@@ -1236,6 +1283,8 @@ void CMainFrame::UpdateCommandUi()
 {
     if (m_toolBar)
         UpdateToolBarButtons(this, m_toolBar);
+    if (m_evalPane)
+        m_evalPane->UpdateCommandUi();
     UpdateStatusPanes();
 }
 

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "browser/htmlsyncowner.h"
 #include "controls/commands.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/pagemodel.h"
@@ -26,6 +27,8 @@
 #include "platform/msgbox.h"
 
 class CCheckerApp;
+class CEvalPane;
+class CKSTPaneDivider;
 class CRecentUrlList;
 class QDockWidget;
 class QLabel;
@@ -98,7 +101,7 @@ protected:
 
 // ---- The frame -----------------------------------------------------------------------------
 
-class CMainFrame : public QMainWindow, public IPageModelNotify, public ICommandTarget {
+class CMainFrame : public QMainWindow, public IPageModelNotify, public ICommandTarget, public IHtmlSyncOwner {
     Q_OBJECT
 
 public:
@@ -187,6 +190,12 @@ public:
     void SetPaneView(CWorkViewBase* view) { m_paneView = view; }
     // The pane's result browser shows the page's result page or its status text.
     void ShowPageResults(CPageRecord* page, CWorkViewBase* view);
+    // The evaluation pane (null before creation).
+    CEvalPane* GetEvalPaneWindow() const { return m_evalPane; }
+    // The divider between the workspace and the pane.
+    CKSTPaneDivider* GetPaneDivider() const { return m_paneDivider; }
+    // The result browser's text when the pane has no browser engine (tests and fallbacks).
+    const CWideText& GetPaneResultText() const { return m_paneResultText; }
 
     // ---- Delegates ----
     // The one check and normaliser of web addresses (see CheckWebAddress).
@@ -212,7 +221,7 @@ public:
     const CWorkSpace& GetWorkSpace() const { return *m_workspace; }
     QWidget* GetSavedListView() const { return m_savedList.data(); }
     QToolBar* GetToolBar() const { return m_toolBar; }
-    QDockWidget* GetEvalPane() const { return m_evalPane; }
+    QDockWidget* GetEvalPane() const;
     // The project file named by a drop (opened through the project).
     void DropFiles(const std::vector<CWideText>& names);
 
@@ -260,6 +269,14 @@ public:
     void InvalidatePageList() override;
     IResultBrowser* GetPaneResultBrowser() override;
 
+    // ---- IHtmlSyncOwner ----
+    QWidget* GetFrameWindow() override;
+    bool IsResultBrowser(const CHTMLSync* host) override;
+    // The view the pane shows, else the active tab's work view, as a query target.
+    IKsaInfosTarget* GetKsaInfosTarget() override;
+    // The guideline viewer is not built: the status bar names the item.
+    bool ShowGuide(unsigned item) override;
+
     // The 50 ms timer's work (title, least-used closing); tests may run it by hand.
     void OnFrameTimer();
 
@@ -275,7 +292,7 @@ protected:
     void setVisible(bool visible) override;
 
 private:
-    class CResultPane;
+    class CPaneResultBrowser;
 
     bool CreateBars();
     bool CreateEvalPane();
@@ -319,8 +336,10 @@ private:
     QToolBar* m_toolBar = nullptr;
     QLabel* m_firstPane = nullptr;
     std::vector<std::pair<unsigned, QLabel*>> m_indicatorPanes;
-    QDockWidget* m_evalPane = nullptr;
-    CResultPane* m_resultPane = nullptr;
+    CEvalPane* m_evalPane = nullptr;
+    CKSTPaneDivider* m_paneDivider = nullptr;
+    std::unique_ptr<CPaneResultBrowser> m_paneResult;
+    CWideText m_paneResultText;
     QPointer<CWorkViewBase> m_paneView;
     int m_timerGuard = 0;
 };

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "controls/commands.h"
+#include "evaluation/resultpage.h"
 #include "foundation/clock.h"
 #include "foundation/resource.h"
 #include "foundation/statustext.h"
@@ -129,7 +130,28 @@ void CWorkViewBase::RequestSource(bool) {}
 
 void CWorkViewBase::AddUrlHistory(const char16_t*, bool) {}
 
-bool CWorkViewBase::BuildResultPage(CWideText&) { return false; }
+bool CWorkViewBase::BuildResultPage(CWideText& html)
+{
+    CPageRecord* page = GetPage();
+    if (!page)
+        return false;
+    // The stored JSON is read again, so the scores follow it.
+    const CWideText json(page->m_resultJson);
+    return ComposeResultPage(true, json, html);
+}
+
+bool CWorkViewBase::ComposeResultPage(bool reparse, const char16_t* json, CWideText& html)
+{
+    html.Empty();
+    CPageRecord* page = GetPage();
+    if (!page || !m_frame)
+        return false;
+    CResultPageContext context;
+    context.itemSettings = &m_frame->GetCheckItemRoot();
+    context.view = m_viewId;
+    context.frame = m_frame;
+    return ::BuildResultPage(*page, reparse, json ? json : u"", context, html) && !html.IsEmpty();
+}
 
 bool CWorkViewBase::DispatchCommand(unsigned, CCmdUI*) { return false; }
 

@@ -96,6 +96,10 @@ public:
     virtual void AddUrlHistory(const char16_t* address, bool alsoToRecent);
     // The result page of the page's result document as HTML; false when there is none.
     virtual bool BuildResultPage(CWideText& html);
+    // The result page of the view's page from a result JSON (with reparse its score text is
+    // applied to the page first); the page's status text when it has no result. False when
+    // there is no page or no text could be made.
+    bool ComposeResultPage(bool reparse, const char16_t* json, CWideText& html);
     // The view's commands: with a command-UI it answers the state, without it runs the command.
     // False when the view has no handler for the id.
     virtual bool DispatchCommand(unsigned id, CCmdUI* cmdUI);

@@ -14,11 +14,14 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "browser/checkerapp.h"
 #include "browser/offscreenwnd.h"
 #include "browser/recenturllist.h"
 #include "browser/workviewclient.h"
+#include "evaluation/resultdoc.h"
+#include "evaluation/textformats.h"
 #include "controls/addressbox.h"
 #include "controls/splitter.h"
 #include "controls/toolbar.h"
@@ -30,6 +33,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
+#include "platform/askdlg.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "platform/web/webbrowser.h"
@@ -555,7 +559,15 @@ bool CWorkView::OnPageWatchTimer()
         m_checkAfterLoad = checkAfterLoad ? 1 : 0;
         ApplyWatchActions(actions);
     };
-    return m_watch.Run(gather, apply);
+    const QPointer<CWorkView> self(this);
+    const bool ran = m_watch.Run(gather, apply);
+    if (self && ran) {
+        // A new load ends every script run in the page: no reply will come.
+        if (m_client && m_client->IsLoading())
+            m_runs.Clear();
+        ExpireCheckRuns();
+    }
+    return ran;
 }
 
 void CWorkView::ApplyWatchActions(unsigned actions)
@@ -582,23 +594,21 @@ void CWorkView::ApplyWatchActions(unsigned actions)
     UpdateInfoPaneState();
 }
 
-bool CWorkView::StartCheckAfterLoad() { return false; }
+bool CWorkView::StartCheckAfterLoad()
+{
+    CCmdUIProbe probe{kCheckCmdCheck};
+    DoCheckCommand(kCheckCmdCheck, &probe, nullptr);
+    if (!probe.IsEnabled())
+        return false;
+    const QPointer<CWorkView> self(this);
+    const uint32_t before = m_lastEvalSerial;
+    DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    return self && m_lastEvalSerial != before;
+}
 
 void CWorkView::TakeAutoCapture() {}
 
-bool CWorkView::InjectPreCheck()
-{
-    CWebBrowser* browser = GetBrowser();
-    size_t size = 0;
-    const unsigned char* script = CheckScriptBytes(&size);
-    if (!browser || !script)
-        return false;
-    m_lastEvalSerial = TakeEvalSerial();
-    const std::string text = ComposeCheckRun(script, size, "PreCheck", m_lastEvalSerial, u"");
-    browser->ExecuteJavaScript(QString::fromUtf8(text.data(), qsizetype(text.size())),
-                               QString::fromLatin1(kWvCheckScriptUrl), 1);
-    return true;
-}
+bool CWorkView::InjectPreCheck() { return RunCheckWord("PreCheck", u"", 0); }
 
 void CWorkView::ResetForLoading(CPageRecord* page)
 {
@@ -985,6 +995,10 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
     default:
         break;
     }
+    if (IsCheckRunnerCommand(id)) {
+        DoCheckCommand(id, cmdUI, nullptr);
+        return true;
+    }
     if (id >= kWvCmdDropDownFirst && id <= kWvCmdDropDownLast) {
         if (cmdUI)
             cmdUI->Enable(true);
@@ -1148,7 +1162,6 @@ int CWorkView::MessageBox(const char16_t* text, const char16_t* caption, unsigne
     return answer;
 }
 
-bool CWorkView::OnPageMessage(const char16_t*) { return false; }
 
 void CWorkView::ShowObjectInfos(const std::vector<CWideText>&) {}
 
@@ -1164,4 +1177,421 @@ void InstallWorkViewFactory()
     CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
         return new CWorkView(frame, page, mode);
     });
+}
+
+// ---- Check runner -------------------------------------------------------------------------------
+
+namespace {
+
+CWideText WideFromAscii(const char* text)
+{
+    CWideText out;
+    for (const char* p = text; p && *p; ++p) {
+        const char16_t c = char16_t(static_cast<unsigned char>(*p));
+        out.Append(&c, 1);
+    }
+    return out;
+}
+
+// A catalogue key of a check item the user judges through captures (exact letter case).
+bool IsManualItemKey(const CTextSpan& key)
+{
+    if (!key.start || key.length <= 0)
+        return false;
+    CWideText text;
+    text.Assign(key.start, key.length);
+    const CCheckItem* item = g_CheckItems->FindByKey(text);
+    return item && item->m_manualOnly && item->SectID.Compare(text) == 0;
+}
+
+CTextSpan SpanAfter(const CTextSpan& span, int count)
+{
+    return span.length >= count ? CTextSpan(span.start + count, span.length - count) : CTextSpan();
+}
+
+}  // namespace
+
+void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* parameter, int parameterLength)
+{
+    CPageRecord* page = GetPage();
+    CWebBrowser* browser = GetBrowser();
+    CCheckEnableInput in;
+    in.hasBrowser = browser != nullptr;
+    in.hasPage = m_frame && page;
+    in.loading = m_client && m_client->IsLoading();
+    in.mainFrameValid = browser && !browser->IsClosing();
+    in.savedPage = page && page->m_saved;
+    in.pageState = page ? page->m_checkState : 0;
+    in.address = page ? page->m_address.Get() : nullptr;
+    if (cmdUI) {
+        cmdUI->Enable(IsCheckCommandEnabled(id, in));
+        return;
+    }
+    if (!in.hasBrowser || !in.hasPage || in.loading)
+        return;
+    if (!in.mainFrameValid) {
+        MessageBox(LoadText(kCrStrBadMainFrame), nullptr, MB_OK);
+        return;
+    }
+    const bool saved = page->m_saved != 0;
+    if (IsCheckAndSave(id, saved)) {
+        RunCheckAndSave(id, page);
+        return;
+    }
+    const QPointer<CWorkView> self(this);
+    CWideText ownParameter;
+    if (id == kCheckCmdHighlight || IsPageToggleCommand(id)) {
+        if (!AskToShowView() || !self || !GetPage())
+            return;
+        if (id == kCheckCmdHighlight) {
+            if (parameter)
+                ownParameter.Assign(parameter, parameterLength < 0 ? -1 : parameterLength);
+        } else {
+            uint8_t* flag = id == kCheckCmdToggleStyle   ? &m_toggleStyle
+                            : id == kCheckCmdToggleColor ? &m_toggleColor
+                            : id == kCheckCmdDivideBlocks ? &m_toggleBlocks
+                                                          : &m_toggleBackground;
+            const char16_t* on = id == kCheckCmdToggleStyle   ? u"styleoff"
+                                 : id == kCheckCmdToggleColor ? u"togray"
+                                 : id == kCheckCmdDivideBlocks ? u"Divide"
+                                                               : u"bgimgoff";
+            ownParameter = *flag ? on : u"";
+            *flag = *flag ? 0 : 1;
+        }
+    } else if (IsPageCheckCommand(id)) {
+        m_checkAfterLoad = 0;
+        bool dropCaptures = false;
+        if (const int captures = page->m_itemCaptures.GetCount()) {
+            CWideText question;
+            question.FormatResource(nullptr, kCrStrKeepCaptures, captures);
+            const int answer = MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+            if (!self || !(page = GetPage()))
+                return;
+            if (answer != IDYES && answer != IDNO)
+                return;
+            dropCaptures = answer == IDNO;
+        }
+        CNarrowText settings;
+        m_frame->GetCheckItemRoot().FormatItemSettings(settings);
+        ownParameter = WideFromAscii(settings.Get());
+        if (dropCaptures) {
+            DeleteCaptureArray(page->m_itemCaptures);
+            m_frame->GetProject().MarkPageModified(page, true);
+        }
+        // The page keeps its result until the reply replaces it.
+    }
+    const char* word = CheckCommandWord(id, saved, g_CheckIFrame != 0);
+    if (word)
+        RunCheckWord(word, ownParameter.Get(), ownParameter.GetLength());
+}
+
+bool CWorkView::AskToShowView()
+{
+    if (!m_frame)
+        return false;
+    if (IsActiveTab())
+        return true;
+    if (g_CheckGoWorkView == 0) {
+        const QPointer<CWorkView> self(this);
+        CMainFrame* frame = m_frame;
+        CAskDlg ask(frame);
+        const CWideText question = LoadText(kCrStrGoToWorkView);
+        ask.SetMessage(question);
+        ask.SetMode(CAskDlg::kModeYesNo);
+        const int answer = ask.DoModal();
+        if (ask.GetDontAskAgain())
+            g_CheckGoWorkView = 1;
+        frame->SaveOptions();
+        if (!self || answer != IDYES)
+            return false;
+    }
+    m_frame->GetWorkSpace().ActivateView(this);
+    return true;
+}
+
+void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
+{
+    const QPointer<CWorkView> self(this);
+    CMainFrame* frame = m_frame;
+    CWideText address = page->m_address;
+    const int check = frame->CheckUrl(address, false, kNoDefaultScheme, false, false);
+    if (check == kAddressBadScheme) {
+        frame->MsgBoxId(kCrStrNotWebAddress, nullptr, MB_OK);
+        return;
+    }
+    if (check != kAddressAccepted) {
+        if (!page->m_address.IsEmpty())
+            frame->MsgBoxId(kCrStrBadAddress, nullptr, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CPageCollection& pages = frame->GetPages();
+    const int limit = g_MaxWorkViews;
+    if (limit > 0 && pages.CountSaved() >= limit) {
+        CWideText text;
+        text.FormatResource(nullptr, kCrStrSaveLimit, limit);
+        frame->MsgBoxText(text, nullptr, MB_OK);
+        return;
+    }
+    if (page->m_checkState < 0) {
+        const unsigned reasonId = page->m_checkState == kPageStateEmpty      ? kCrStrReasonEmpty
+                                  : page->m_checkState == kPageStateFrameset ? kCrStrReasonFrameset
+                                                                             : kCrStrReasonError;
+        const CWideText reason = LoadText(reasonId);
+        CWideText text;
+        text.FormatResource(nullptr, kCrStrUnsupported, reason.Get());
+        frame->MsgBoxText(text, nullptr, MB_OK);
+        return;
+    }
+    bool duplicate = false;
+    for (int i = 0; i < pages.GetPageCount() && !duplicate; ++i) {
+        const CPageRecord* other = pages.GetPage(i);
+        duplicate = other && other->m_saved && other->m_address.Compare(page->m_address) == 0;
+    }
+    if (duplicate) {
+        CWideText question;
+        question.FormatResource(nullptr, kCrStrAlreadySaved, page->m_address.Get());
+        const int answer = MessageBox(question, nullptr, MB_YESNO | MB_ICONQUESTION);
+        if (!self || !(page = GetPage()) || answer != IDYES)
+            return;
+    }
+    auto* record = new CPageRecord(&frame->GetProject(), page->m_address, true);
+    if (!pages.AddPage(record)) {
+        delete record;
+        return;
+    }
+    frame->MeasurePageRow(record);
+    frame->MarkPageListDirty();
+    frame->UpdateEvalButtonCounts();
+    frame->GetProject().MarkPageModified(record, true);
+    if (id == kCheckCmdCheckAndSave) {
+        DoCheckCommand(kCheckCmdCheckOnly, nullptr, nullptr);
+        if (!self || pages.IndexOfChild(record) < 0)
+            return;
+    }
+    frame->OpenPageInWorkView(record, 0, id == kCheckCmdCheckAndSave, false);
+}
+
+bool CWorkView::RunCheckWord(const char* word, const char16_t* parameter, int parameterLength)
+{
+    size_t size = 0;
+    const unsigned char* script = CheckScriptBytes(&size);
+    if (!script || !GetBrowser() || !word)
+        return false;
+    const uint32_t serial = TakeEvalSerial();
+    m_lastEvalSerial = serial;
+    const std::string callback = MakeRunCallback(serial);
+    if (EvalModeFromNameA(word) != 0 || std::strcmp(word, "PreCheck") == 0)
+        m_runs.Add(serial, word, callback, GetTickCount());
+    RunScript(ComposeCheckCall(script, size, word, serial, parameter, parameterLength, callback.c_str()));
+    return true;
+}
+
+void CWorkView::RunScript(const std::string& text)
+{
+    if (CWebBrowser* browser = GetBrowser())
+        browser->ExecuteJavaScript(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                                   QString::fromLatin1(kWvCheckScriptUrl), 1);
+}
+
+int CWorkView::ExpireCheckRuns()
+{
+    const int expired = m_runs.TakeExpired(GetTickCount(), kCheckReplyTimeoutMs);
+    if (expired > 0 && m_frame)
+        m_frame->PushStatusTextId(kCrStrNoReply, true);
+    return expired;
+}
+
+void CWorkView::RunCheckCommand(unsigned commandId, const char* parameter)
+{
+    // 8-bit callers hand UTF-8.
+    const QString text = QString::fromUtf8(parameter ? parameter : "");
+    RunCheckCommandText(commandId, reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+}
+
+void CWorkView::RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length)
+{
+    // The result page may only highlight a finding.
+    if (commandId == kCheckCmdHighlight)
+        DoCheckCommand(commandId, nullptr, parameter ? parameter : u"", parameter ? length : 0);
+}
+
+// ---- Page message handler -----------------------------------------------------------------------
+
+bool CWorkView::OnPageMessage(const char16_t* text) { return HandlePageMessage(text, false); }
+
+bool CWorkView::OnResultPageMessage(const char16_t* text) { return HandlePageMessage(text, true); }
+
+bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage)
+{
+    CPageRecord* page = GetPage();
+    if (!m_frame || !page)
+        return false;
+    CKsaInfosFields fields;
+    if (!text || !SplitKsaInfos(text, -1, &fields))
+        return true;
+    const CTextSpan& command = fields.command;
+    if (EvalModeFromSpan(command) != 0 || SpanEquals(command, u"PreCheck")) {
+        // Only the check script's reply to a run of this view, from its own page.
+        if (fromResultPage || !fields.hasData)
+            return true;
+        if (!m_runs.Take(command, fields.index, fields.callback))
+            return true;
+        HandleScoreMessage(page, fields, false);
+        return true;
+    }
+    // Everything else is the result page's.
+    if (!fromResultPage)
+        return true;
+    if (SpanEquals(command, u"newScore") || SpanEquals(command, u"getScore") || SpanEquals(command, u"putScore")) {
+        if (fields.hasData)
+            HandleScoreMessage(page, fields, true);
+        return true;
+    }
+    HandleButtonMessage(page, fields);
+    return true;
+}
+
+void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, bool)
+{
+    const CTextSpan& command = fields.command;
+    const bool preCheck = SpanEquals(command, u"PreCheck");
+    const bool putScore = SpanEquals(command, u"putScore");
+    const int mode = EvalModeFromSpan(command);
+    CWideText json;
+    json.Assign(fields.data.start, fields.data.length);
+    CTextArray frames;
+    CTextSpan scoreSpan;
+    if (FindScoreText(json.Get(), json.GetLength(), &scoreSpan)) {
+        CWideText scoreText;
+        scoreText.Assign(scoreSpan.start, scoreSpan.length);
+        int32_t state = 0;
+        if (ReadScoreRefusal(scoreSpan.start, scoreSpan.length, &state)) {
+            page->m_checkState = state;
+            page->m_loadEndTick = 0;
+            page->m_loadStartTick = 0;
+            scoreText.Empty();
+            if (preCheck)
+                CutFrameList(json.Get(), json.GetLength(), &frames);
+            json.Empty();
+        }
+        if (!preCheck)
+            page->SetScores(GetViewId(), m_frame, scoreText.Get());
+    }
+
+    if (putScore) {
+        page->FreeResultDocument();
+        page->m_resultJson = json;
+        m_frame->GetProject().MarkPageModified(page, true);
+        if (page->ParseResultJson()) {
+            const CCheckItemCatalogue& catalogue = *g_CheckItems;
+            for (int i = 0; i < catalogue.GetCount(); ++i) {
+                const CCheckItem* item = catalogue.GetAt(i);
+                if (!item || !item->m_manualOnly)
+                    continue;
+                const CResultValue* records = FindSectionRecords(page->m_parsedResult, item->SectID);
+                for (int r = 0; r < GetResultArraySize(records); ++r) {
+                    const CResultValue* record = GetResultArrayAt(records, r);
+                    int length = 0;
+                    const char16_t* contents = FindRecordColumnText(record, u"Contents", &length);
+                    int selType = 0;
+                    uint32_t number = 0;
+                    if (!contents || !FindNumberMember(record, u"seltype") || !GetRecordSelType(record, &selType) ||
+                        !ReadCaptureCellNumber(contents, length, &number))
+                        continue;
+                    const int index = page->m_itemCaptures.Find(item->SectID, number);
+                    if (index >= 0)
+                        page->m_itemCaptures.GetAt(index)->m_selection = selType;
+                }
+            }
+            page->FreeResultDocument();
+        }
+    }
+
+    if (mode != 0) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        page->m_checkTime.FromSystemTime(now, false);
+        page->FreeResultDocument();
+        page->m_resultJson = json;
+        CWideText html;
+        const bool built = BuildResultPage(html);
+        if (mode <= 2) {
+            const CWorkTabInfo active(&m_frame->GetWorkSpace(), -1);
+            if (active.window == this || active.kind == kTabKindSavedList) {
+                m_frame->SetPaneView(this);
+                if (IResultBrowser* browser = m_frame->GetPaneResultBrowser()) {
+                    if (built)
+                        browser->LoadHtmlText(html.Get());
+                    else if (json.IsEmpty() || page->m_checkState < 0)
+                        page->ShowStatusIn(browser);
+                }
+            }
+        }
+        m_frame->GetProject().MarkPageModified(page, true);
+    }
+
+    if (frames.GetCount() > 0) {
+        // Only web addresses are offered.
+        CTextArray offered;
+        for (const CWideText& address : frames) {
+            CWideText checked = address;
+            if (m_frame->CheckUrl(checked, false, kNoDefaultScheme, false, false) == kAddressAccepted)
+                offered.Add(address.Get(), address.GetLength());
+        }
+        if (offered.GetCount() == 0)
+            return;
+        const QPointer<CWorkView> self(this);
+        const int chosen = ChooseFramesetAddress(m_frame, offered);
+        if (!self || !(page = GetPage()) || chosen < 0 || chosen >= offered.GetCount() || !m_client)
+            return;
+        const CWideText address = offered[chosen];
+        ResetForLoading(page);
+        SetAddressText(address);
+        page->ShowResult(false);
+        m_client->LoadUrl(QStr(address));
+    }
+}
+
+void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields)
+{
+    const CTextSpan& command = fields.command;
+    if (SpanEquals(command, u"btn_grayscale")) {
+        DoCheckCommand(kCheckCmdToggleColor, nullptr, nullptr);
+    } else if (SpanEquals(command, u"btn_togglestyle")) {
+        DoCheckCommand(kCheckCmdToggleStyle, nullptr, nullptr);
+    } else if (SpanEquals(command, u"btn_dividedivs")) {
+        DoCheckCommand(kCheckCmdDivideBlocks, nullptr, nullptr);
+    } else if (SpanStartsWith(command, u"del_CapItem_") || SpanStartsWith(command, u"CapItem_")) {
+        const bool remove = SpanStartsWith(command, u"del_CapItem_");
+        const CTextSpan keySpan = SpanAfter(command, remove ? 12 : 8);
+        if (!IsManualItemKey(keySpan) || !m_frame->GetPaneResultBrowser())
+            return;
+        const int32_t value = ReadDecimalInt(fields.parameter.start, fields.parameter.length);
+        if (value < 0)
+            return;
+        CWideText key;
+        key.Assign(keySpan.start, keySpan.length);
+        const uint32_t number = uint32_t(value);
+        if (page->m_itemCaptures.Find(key, number) < 0 || !remove)
+            return;  // editing a description comes with the capture properties dialog
+        const QPointer<CWorkView> self(this);
+        const int answer = MessageBox(LoadText(kCrStrDeleteCapture), nullptr, MB_YESNO | MB_ICONQUESTION);
+        if (!self || !(page = GetPage()) || answer != IDYES)
+            return;
+        const int index = page->m_itemCaptures.Find(key, number);  // the list may have changed meanwhile
+        if (index < 0)
+            return;
+        page->m_itemCaptures.DeleteAt(index);
+        m_frame->GetProject().MarkPageModified(page, true);
+        // The result page shows the captures as they are now.
+        if (m_frame->GetPaneView() == this)
+            m_frame->ShowPageResults(page, this);
+    } else if (SpanEquals(command, u"btn_contrast1") || SpanEquals(command, u"btn_contrast2") ||
+               SpanStartsWith(command, u"btn_cap_")) {
+        if (SpanStartsWith(command, u"btn_cap_") && !IsManualItemKey(SpanAfter(command, 8)))
+            return;
+        if (!IsActiveTab())
+            m_frame->GetWorkSpace().ActivateView(this);
+        // The pick itself starts with the off-screen window's pick support.
+    }
 }

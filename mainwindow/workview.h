@@ -10,15 +10,19 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "browser/htmlsyncowner.h"
 #include "browser/workviewhost.h"
 #include "controls/commands.h"
+#include "mainwindow/checkrunner.h"
 #include "mainwindow/pagewatch.h"
 #include "mainwindow/workspace.h"
 #include "mainwindow/workviewparts.h"
 
 class CBrowseButton;
+struct CKsaInfosFields;
 class CColoredEdit;
 class CMFCToolBarCWndBoxButton;
 class CSSplitter;
@@ -109,7 +113,7 @@ private:
     CWorkThumbButton* m_screenshot;
 };
 
-class CWorkView : public CWorkViewBase, public IWorkViewHost, public ICommandTarget {
+class CWorkView : public CWorkViewBase, public IWorkViewHost, public ICommandTarget, public IKsaInfosTarget {
     Q_OBJECT
 
 public:
@@ -195,9 +199,26 @@ public:
     // Activates the view's tab while the box is shown, then goes back to the tab that was
     // active when it still exists and this view is still the active one.
     int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override;
+    // A "KSAInfos:" text from the view's own page: only the replies of the check script's
+    // runs this view is waiting for are taken.
     bool OnPageMessage(const char16_t* text) override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
+
+    // ---- Check runner ----
+    // With a command-UI only enables or disables; without runs the command. parameter: the
+    // highlight's selector path (command 143); other commands build their own.
+    void DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* parameter, int parameterLength = -1);
+    // ---- IKsaInfosTarget (the result page's queries) ----
+    void RunCheckCommand(unsigned commandId, const char* parameter) override;
+    void RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length) override;
+    // A "KSAInfos:" text from the result browser: its buttons, marks and captures.
+    bool OnResultPageMessage(const char16_t* text) override;
+    // The runs that wait for their reply.
+    const CCheckRunLedger& GetPendingRuns() const { return m_runs; }
+    // Tells the user when a run got no reply in time (the page keeps its result); the number
+    // of runs given up.
+    int ExpireCheckRuns();
 
     // The four page toggles (style sheet on, colour on, blocks undivided, background images
     // on): 1 after construction and after every reload.
@@ -221,6 +242,12 @@ protected:
     // Runs the "PreCheck" command of the check script in the page; false when the program has
     // no check script or the page has no browser.
     virtual bool InjectPreCheck();
+    // Runs a composed text in the page's main frame.
+    virtual void RunScript(const std::string& text);
+    // Takes the serial, composes the call and runs it; false without a script or a browser.
+    bool RunCheckWord(const char* word, const char16_t* parameter, int parameterLength);
+    // The handler behind both roads.
+    bool HandlePageMessage(const char16_t* text, bool fromResultPage);
 
     void resizeEvent(QResizeEvent* event) override;
 
@@ -259,6 +286,12 @@ private:
     CPageWatch m_watch;
     bool m_created = false;
     bool m_inLayout = false;
+    CCheckRunLedger m_runs;
+
+    void RunCheckAndSave(unsigned id, CPageRecord* page);
+    bool AskToShowView();
+    void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, bool fromResultPage);
+    void HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields);
 };
 
 // The view's menus (the address drop-down's "URL Combo Addrs"), registered once.

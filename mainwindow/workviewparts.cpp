@@ -1,6 +1,7 @@
 #include "mainwindow/workviewparts.h"
 
 #include "foundation/resource.h"
+#include "mainwindow/checkrunner.h"
 
 // ---- Address history ------------------------------------------------------------------------
 
@@ -118,77 +119,8 @@ const unsigned char* CheckScriptBytes(size_t* size)
     return entry ? entry->data : nullptr;
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// The inside of a single-quoted script string.
-void AppendQuoted(std::string& out, const char16_t* text)
-{
-    for (const char16_t* p = text; p && *p; ++p) {
-        const char16_t c = *p;
-        if (c == u'\\')
-            out += "\\\\";
-        else if (c == u'\'')
-            out += "\\'";
-        else if (c == u'\n')
-            out += "\\n";
-        else if (c == u'\r')
-            out += "\\r";
-        else if (c == 0x2028 || c == 0x2029)
-            out += c == 0x2028 ? "\\u2028" : "\\u2029";  // line breaks to the script too
-        else if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000u + ((uint32_t(c) - 0xD800u) << 10) + (uint32_t(p[1]) - 0xDC00u));
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
-}
-
-}  // namespace
-
 std::string ComposeCheckRun(const unsigned char* script, size_t size, const char* word, uint32_t serial,
                             const char16_t* parameter)
 {
-    std::string text;
-    text.reserve(size + 256);
-    text += "\n\n";
-    if (script && size) {
-        size_t skip = 0;
-        if (size >= 3 && script[0] == 0xEF && script[1] == 0xBB && script[2] == 0xBF) {
-            text += "   ";
-            skip = 3;
-        }
-        text.append(reinterpret_cast<const char*>(script) + skip, size - skip);
-    }
-    text += "\n\nNewKSA_Do1st(this, this.document, '";
-    text += word ? word : "";
-    text += "', ";
-    text += std::to_string(serial);
-    text += ", '";
-    AppendQuoted(text, parameter);
-    text += "', '";
-    text += std::to_string(serial);
-    text += "');";
-    return text;
+    return ComposeCheckCall(script, size, word, serial, parameter, -1, std::to_string(serial).c_str());
 }

@@ -128,7 +128,7 @@ const unsigned char* CheckScriptBytes(size_t* size);
 // The text that runs one command of the check script in a page: "\n\n", the script with its
 // byte-order mark replaced by three spaces, "\n\n" and the call line
 // "NewKSA_Do1st(this, this.document, '<word>', <serial>, '<parameter>', '<serial>');". The
-// parameter is written as the inside of a single-quoted string. UTF-8.
+// parameter is written as the inside of a single-quoted string (see ComposeCheckCall). UTF-8.
 std::string ComposeCheckRun(const unsigned char* script, size_t size, const char* word, uint32_t serial,
                             const char16_t* parameter);
 // The script address and the first line the text is run under.

@@ -1,0 +1,212 @@
+// The check runner's window-free parts: which commands are enabled, their words, the call line
+// and its escaping, and the ledger that matches replies to runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mainwindow/checkrunner.h"
+
+namespace {
+
+CCheckEnableInput Ready(const char16_t* address, bool saved)
+{
+    CCheckEnableInput in;
+    in.hasBrowser = true;
+    in.hasPage = true;
+    in.mainFrameValid = true;
+    in.savedPage = saved;
+    in.pageState = 2;
+    in.address = address;
+    return in;
+}
+
+CTextSpan Span(const char16_t* text)
+{
+    int n = 0;
+    while (text[n])
+        ++n;
+    return CTextSpan(text, n);
+}
+
+}  // namespace
+
+TEST(CheckRunnerEnable, matrixFollowsBrowserPageStateAndScheme)
+{
+    struct Case {
+        const char* what;
+        unsigned id;
+        CCheckEnableInput in;
+        bool enabled;
+    };
+    CCheckEnableInput noBrowser = Ready(u"http://a/", false);
+    noBrowser.hasBrowser = false;
+    CCheckEnableInput noPage = Ready(u"http://a/", false);
+    noPage.hasPage = false;
+    CCheckEnableInput loading = Ready(u"http://a/", false);
+    loading.loading = true;
+    CCheckEnableInput badFrame = Ready(u"ftp://a/", false);
+    badFrame.mainFrameValid = false;
+    badFrame.pageState = 1;
+    CCheckEnableInput state1 = Ready(u"http://a/", false);
+    state1.pageState = 1;
+    const Case cases[] = {
+        {"capital HTTPS live", 1000, Ready(u"HTTPS://a/", false), true},
+        {"capital HTTPS 1001", 1001, Ready(u"HTTPS://a/", false), true},
+        {"capital HTTPS 1002", 1002, Ready(u"HTTPS://a/", false), true},
+        {"capital HTTPS 1003", 1003, Ready(u"HTTPS://a/", false), true},
+        {"ftp", 1000, Ready(u"ftp://a/", false), false},
+        {"state 1", 1000, state1, false},
+        {"1003 saved", 1003, Ready(u"http://a/", true), false},
+        {"1001 saved", 1001, Ready(u"http://a/", true), true},
+        {"toggle on ftp", kCheckCmdToggleStyle, Ready(u"ftp://a/", false), true},
+        {"5004 on state 1", kCheckCmdRegister, state1, true},
+        {"no browser", kCheckCmdToggleStyle, noBrowser, false},
+        {"no page", 1000, noPage, false},
+        {"loading", kCheckCmdHighlight, loading, false},
+        {"bad main frame enables", 1000, badFrame, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsCheckCommandEnabled(c.id, c.in), c.enabled) << c.what;
+}
+
+TEST(CheckRunnerWords, commandsTimesCheckIFrame)
+{
+    struct Case {
+        unsigned id;
+        bool saved;
+        const char* off;
+        const char* on;
+    };
+    const Case cases[] = {
+        {1000, false, "Eval", "Eval*"},
+        {1002, false, "Eval", "Eval*"},
+        {1000, true, "Eval", "Eval*"},
+        {1001, true, "Eval", "Eval*"},
+        {1003, true, "Eval", "Eval*"},
+        {1001, false, nullptr, nullptr},  // check and save
+        {1003, false, nullptr, nullptr},
+        {5004, false, "Eval&Regist", "Eval&Regist*"},
+        {5004, true, "Eval", "Eval*"},
+        {201, false, "PreCheck", "PreCheck"},
+        {143, false, "Tr&data-XSPath", "Tr&data-XSPath"},
+        {33793, false, "ToggleStyle", "ToggleStyle"},
+        {33794, true, "ToggleB&W", "ToggleB&W"},
+        {33795, false, "DivideDivs", "DivideDivs"},
+        {33796, false, "ToggleBkImgs", "ToggleBkImgs"},
+        {4242, false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool frames : {false, true}) {
+            const char* expected = frames ? c.on : c.off;
+            const char* word = CheckCommandWord(c.id, c.saved, frames);
+            if (!expected)
+                EXPECT_EQ(word, nullptr) << c.id;
+            else
+                EXPECT_STREQ(word, expected) << c.id << (c.saved ? " saved" : " live") << (frames ? " frames" : "");
+        }
+    }
+}
+
+TEST(CheckRunnerWords, evalModesAreCaseSensitive)
+{
+    EXPECT_EQ(EvalModeFromName(u"Eval"), 1);
+    EXPECT_EQ(EvalModeFromName(u"Eval*"), 2);
+    EXPECT_EQ(EvalModeFromName(u"Eval&Regist"), 3);
+    EXPECT_EQ(EvalModeFromName(u"Eval&Regist*"), 4);
+    EXPECT_EQ(EvalModeFromName(u"eval"), 0);
+    EXPECT_EQ(EvalModeFromName(u"Eval**"), 0);
+    EXPECT_EQ(EvalModeFromName(u"PreCheck"), 0);
+    EXPECT_EQ(EvalModeFromNameA("Eval&Regist*"), 4);
+    EXPECT_EQ(EvalModeFromNameA("EVAL"), 0);
+}
+
+TEST(CheckRunnerCall, composedTextIsExact)
+{
+    const unsigned char script[] = {0xEF, 0xBB, 0xBF, 'v', 'a', 'r', ' ', 'x', ';'};
+    const std::string text = ComposeCheckCall(script, sizeof script, "Eval*", 12, u":altText=-1,0;", -1, "12.00ff");
+    EXPECT_EQ(text, "\n\n   var x;\n\nNewKSA_Do1st(this, this.document, 'Eval*', 12, ':altText=-1,0;', '12.00ff');");
+}
+
+TEST(CheckRunnerCall, parameterIsOneSafeStringLiteral)
+{
+    struct Case {
+        const char* what;
+        std::u16string parameter;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"quote", u"a'b", "a\\'b"},
+        {"double quote", u"a\"b", "a\\\"b"},
+        {"backslash", u"a\\b", "a\\\\b"},
+        {"backslash before quote", u"\\'", "\\\\\\'"},
+        {"CR LF", u"a\r\nb", "a\\r\\nb"},
+        {"U+2028 U+2029", u"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"NUL inside", std::u16string(u"a\0b", 3), "a\\u0000b"},
+        {"other controls", u"\x01\x1F\t", "\\u0001\\u001F\\t"},
+        {"Korean stays UTF-8", u"div#본문 > p", "div#\xEB\xB3\xB8\xEB\xAC\xB8 > p"},
+        {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"lone surrogate", std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+        {"closing the call", u"');alert(1);//", "\\');alert(1);//"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        AppendScriptStringContents(out, c.parameter.data(), int(c.parameter.size()));
+        EXPECT_EQ(out, c.expected) << c.what;
+        // No raw line break or quote can end the literal.
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_NE(out[i], '\n') << c.what;
+            EXPECT_NE(out[i], '\r') << c.what;
+            EXPECT_NE(out[i], '\0') << c.what;
+            if (out[i] == '\'') {
+                size_t slashes = 0;
+                for (size_t j = i; j > 0 && out[j - 1] == '\\'; --j)
+                    ++slashes;
+                EXPECT_EQ(slashes % 2, 1u) << c.what;
+            }
+        }
+    }
+}
+
+TEST(CheckRunnerCall, callbacksCarryTheSerialAndDiffer)
+{
+    const std::string a = MakeRunCallback(41);
+    const std::string b = MakeRunCallback(41);
+    EXPECT_EQ(a.rfind("41.", 0), 0u);
+    EXPECT_EQ(a.size(), 3u + 16u);
+    EXPECT_NE(a, b);
+}
+
+TEST(CheckRunLedger, takesOnlyTheExactReplyOnce)
+{
+    CCheckRunLedger ledger;
+    ledger.Add(7, "Eval", "7.abcdef0123456789", 1000);
+    ledger.Add(8, "PreCheck", "8.0000000000000001", 1000);
+    EXPECT_FALSE(ledger.Take(Span(u"Eval"), Span(u"7"), Span(u"7")));  // serial without the token
+    EXPECT_FALSE(ledger.Take(Span(u"Eval*"), Span(u"7"), Span(u"7.abcdef0123456789")));
+    EXPECT_FALSE(ledger.Take(Span(u"Eval"), Span(u"8"), Span(u"7.abcdef0123456789")));
+    EXPECT_FALSE(ledger.Take(Span(u"PreCheck"), Span(u"7"), Span(u"7.abcdef0123456789")));
+    EXPECT_EQ(ledger.GetCount(), 2);
+    EXPECT_TRUE(ledger.Take(Span(u"Eval"), Span(u"7"), Span(u"7.abcdef0123456789")));
+    EXPECT_FALSE(ledger.Take(Span(u"Eval"), Span(u"7"), Span(u"7.abcdef0123456789"))) << "a replay";
+    EXPECT_EQ(ledger.GetCount(), 1);
+}
+
+TEST(CheckRunLedger, expiresOldRunsAcrossTheTickWrap)
+{
+    CCheckRunLedger ledger;
+    ledger.Add(1, "Eval", "1.x", 0xFFFFFF00u);
+    ledger.Add(2, "Eval", "2.x", 100);
+    EXPECT_EQ(ledger.TakeExpired(1000, 60000), 0);
+    EXPECT_EQ(ledger.TakeExpired(0xFFFFFF00u + 60000u, 60000), 1);
+    EXPECT_EQ(ledger.GetCount(), 1);
+    EXPECT_EQ(ledger.GetAt(0).serial, 2u);
+}
+
+TEST(CheckRunLedger, keepsAtMostTheNewestRuns)
+{
+    CCheckRunLedger ledger;
+    for (uint32_t i = 0; i < CCheckRunLedger::kMaxRuns + 3; ++i)
+        ledger.Add(i, "Eval", std::to_string(i), 0);
+    EXPECT_EQ(ledger.GetCount(), int(CCheckRunLedger::kMaxRuns));
+    EXPECT_EQ(ledger.GetAt(0).serial, 3u);
+}

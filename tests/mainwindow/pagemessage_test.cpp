@@ -1,0 +1,583 @@
+// The check runner and the page-message handler of a work view inside a main frame: the script
+// texts the view runs are captured instead of run, the replies are fed to the handler by hand.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/workviewclient.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/options.h"
+#include "mainwindow/checkrunner.h"
+#include "mainwindow/framerules.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/workview.h"
+#include "support/fake_clock.h"
+#include "support/local_http_server.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+CWideText W(const QString& text)
+{
+    CWideText out;
+    out.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+    return out;
+}
+
+std::u16string U(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string Narrow(const char16_t* text) { return QString::fromUtf16(text ? text : u"").toStdString(); }
+
+// A view that records the script texts instead of running them, and can stand in a result page.
+class CCapturingWorkView final : public CWorkView {
+public:
+    using CWorkView::CWorkView;
+    std::vector<std::string> scripts;
+    bool buildResult = true;
+    bool runForReal = false;
+    bool InjectPreCheckForTest() { return InjectPreCheck(); }
+
+    bool BuildResultPage(CWideText& html) override
+    {
+        if (!buildResult)
+            return false;
+        html = u"<p>result</p>";
+        return true;
+    }
+    // The call line of the last script: the text after the script.
+    std::string LastCall() const
+    {
+        if (scripts.empty())
+            return std::string();
+        const std::string& text = scripts.back();
+        const size_t at = text.rfind("\n\nNewKSA_Do1st(");
+        return at == std::string::npos ? std::string() : text.substr(at + 2);
+    }
+
+protected:
+    void RunScript(const std::string& text) override
+    {
+        scripts.push_back(text);
+        if (runForReal)
+            CWorkView::RunScript(text);
+    }
+    bool StartCheckAfterLoad() override { return startChecks && CWorkView::StartCheckAfterLoad(); }
+
+public:
+    bool startChecks = false;
+    bool StartCheckForTest() { return CWorkView::StartCheckAfterLoad(); }
+};
+
+// The three quoted arguments and the serial of a call line.
+struct CCallParts {
+    std::string word;
+    std::string serial;
+    std::string parameter;
+    std::string callback;
+};
+
+CCallParts ParseCall(const std::string& call)
+{
+    CCallParts parts;
+    const std::string head = "NewKSA_Do1st(this, this.document, '";
+    if (call.rfind(head, 0) != 0)
+        return parts;
+    size_t at = head.size();
+    const size_t wordEnd = call.find("', ", at);
+    parts.word = call.substr(at, wordEnd - at);
+    at = wordEnd + 3;
+    const size_t serialEnd = call.find(", '", at);
+    parts.serial = call.substr(at, serialEnd - at);
+    at = serialEnd + 3;
+    const size_t last = call.rfind("', '");
+    parts.parameter = call.substr(at, last - at);
+    at = last + 4;
+    parts.callback = call.substr(at, call.size() - 3 - at);  // "');"
+    return parts;
+}
+
+class PageMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+            return new CCapturingWorkView(frame, page, mode);
+        });
+        clock.SetMonotonicMs(9000000);
+        m_savedIFrame = g_CheckIFrame;
+        m_savedGoWorkView = g_CheckGoWorkView;
+        m_savedMaxViews = g_MaxWorkViews;
+        g_CheckIFrame = 0;
+        g_CheckGoWorkView = 0;
+        frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(frame->Create());
+        frame->SetQuitOnClose(false);
+        frame->GetCheckItemRoot().BuildChildren();
+        ASSERT_TRUE(server.Start());
+        server.Put(QStringLiteral("/p.html"), QByteArrayLiteral("<html><head><title>P</title></head><body>p</body></html>"));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::processEvents();
+        CMainFrame::SetWorkViewFactory(nullptr);
+        SetFramesetChooser(nullptr);
+        g_CheckIFrame = m_savedIFrame;
+        g_CheckGoWorkView = m_savedGoWorkView;
+        g_MaxWorkViews = m_savedMaxViews;
+    }
+
+    // A ready page in a loaded view.
+    CCapturingWorkView* Open(bool saved, bool activate = true, const QString& path = QStringLiteral("/p.html"))
+    {
+        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(path)), saved);
+        auto* view = dynamic_cast<CCapturingWorkView*>(frame->OpenPageInWorkView(page, 0, false, activate));
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        view->StopPageWatchTimer();
+        EXPECT_TRUE(WaitFor([&] { return view->GetClient()->GetBrowser() && !view->GetClient()->IsLoading(); }));
+        page->m_checkState = kPageStateReady;
+        view->scripts.clear();
+        return view;
+    }
+
+    // The reply the check script sends for the view's last run.
+    static std::u16string ReplyFor(const CCapturingWorkView* view, const std::u16string& json)
+    {
+        const CCallParts call = ParseCall(view->LastCall());
+        return U(call.word) + u"\t" + U(call.serial) + u"\t\t" + U(call.callback) + u"\t" + json + u"\t";
+    }
+
+    CFakeClock clock;
+    CScriptedUiSeam ui;
+    CLocalHttpServer server;
+    std::unique_ptr<CMainFrame> frame;
+    int m_savedIFrame = 0;
+    int m_savedGoWorkView = 0;
+    int m_savedMaxViews = 0;
+};
+
+const char16_t kJson[] =
+    u"{\"Version\":\"1.0\",\"Scores\":\"/altText:4:3:0:1:0/pageTitle:1:1:0:0:0\",\"Sections\":[]}";
+
+}  // namespace
+
+TEST_F(PageMessageTest, CheckWords_followCheckIFrameAndCarrySerialAndSettings)
+{
+    CCapturingWorkView* live = Open(false);
+    ASSERT_NE(live, nullptr);
+    struct Case {
+        unsigned id;
+        int frames;
+        const char* word;
+    };
+    const Case cases[] = {{1000, 0, "Eval"}, {1000, 1, "Eval*"}, {1002, 1, "Eval*"}, {5004, 0, "Eval&Regist"},
+                          {5004, 1, "Eval&Regist*"}};
+    for (const Case& c : cases) {
+        g_CheckIFrame = c.frames;
+        const uint32_t serial = g_EvalSerial;
+        live->DoCheckCommand(c.id, nullptr, nullptr);
+        const CCallParts call = ParseCall(live->LastCall());
+        EXPECT_EQ(call.word, c.word) << c.id;
+        EXPECT_EQ(call.serial, std::to_string(serial));
+        EXPECT_EQ(call.callback.rfind(std::to_string(serial) + ".", 0), 0u);
+        EXPECT_EQ(call.parameter.rfind(":altText=-1,0;", 0), 0u) << call.parameter;
+        EXPECT_EQ(g_EvalSerial, serial + 1);
+    }
+    CCapturingWorkView* saved = Open(true);
+    ASSERT_NE(saved, nullptr);
+    g_CheckIFrame = 1;
+    for (const unsigned id : {1000u, 1001u}) {
+        saved->DoCheckCommand(id, nullptr, nullptr);
+        EXPECT_EQ(ParseCall(saved->LastCall()).word, "Eval*") << id;
+    }
+}
+
+TEST_F(PageMessageTest, Toggle_firstPressOffThenOn_andBackgroundNoKeepsTheFlag)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    view->DoCheckCommand(kCheckCmdToggleStyle, nullptr, nullptr);
+    EXPECT_EQ(ParseCall(view->LastCall()).word, "ToggleStyle");
+    EXPECT_EQ(ParseCall(view->LastCall()).parameter, "styleoff");
+    view->DoCheckCommand(kCheckCmdToggleStyle, nullptr, nullptr);
+    EXPECT_EQ(ParseCall(view->LastCall()).parameter, "");
+
+    // A view in a background tab asks first; No sends nothing and keeps the flag.
+    CCapturingWorkView* back = Open(false, false);
+    ASSERT_NE(back, nullptr);
+    frame->GetWorkSpace().ActivateView(view);
+    ui.AnswerAsk(IDNO);
+    back->DoCheckCommand(kCheckCmdToggleStyle, nullptr, nullptr);
+    EXPECT_TRUE(back->scripts.empty());
+    EXPECT_EQ(back->m_toggleStyle, 1);
+    ui.AnswerAsk(IDYES, true);
+    back->DoCheckCommand(kCheckCmdToggleStyle, nullptr, nullptr);
+    EXPECT_EQ(ParseCall(back->LastCall()).parameter, "styleoff");
+    EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), back);
+    EXPECT_EQ(g_CheckGoWorkView, 1) << "the ticked box";
+    ASSERT_EQ(ui.Asks().size(), 2u);
+    EXPECT_EQ(Narrow(ui.Asks()[0].text.Get()), "작업 화면으로 이동하시겠습니까?");
+}
+
+TEST_F(PageMessageTest, Highlight_keepsNonAsciiPathsAndEscapesThem)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    IKsaInfosTarget* target = view;
+    const std::u16string path = u"div#본문 > p[title='a\u2028b']";
+    target->RunCheckCommandText(kCheckCmdHighlight, path.data(), int(path.size()));
+    const CCallParts call = ParseCall(view->LastCall());
+    EXPECT_EQ(call.word, "Tr&data-XSPath");
+    EXPECT_EQ(call.parameter, "div#\xEB\xB3\xB8\xEB\xAC\xB8 > p[title=\\'a\\u2028b\\']");
+    // The result page cannot run any other command through this road.
+    view->scripts.clear();
+    target->RunCheckCommandText(kCheckCmdCheck, u"", 0);
+    EXPECT_TRUE(view->scripts.empty());
+}
+
+TEST_F(PageMessageTest, EvalReply_withTheRunTokenSetsScoresAndJson_forgedOrReplayedChangesNothing)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    const CCallParts call = ParseCall(view->LastCall());
+    const std::u16string reply = ReplyFor(view, kJson);
+
+    // Forged: the serial alone, another serial, the result page's road, a missing final TAB.
+    const std::u16string forged[] = {
+        u"Eval\t" + U(call.serial) + u"\t\t" + U(call.serial) + u"\t" + kJson + u"\t",
+        u"Eval\t" + U(call.serial) + u"\t\t" + U(call.callback) + u"x\t" + kJson + u"\t",
+        u"Eval*\t" + U(call.serial) + u"\t\t" + U(call.callback) + u"\t" + kJson + u"\t",
+        u"Eval\t" + U(call.serial) + u"\t\t" + U(call.callback) + u"\t" + kJson,
+    };
+    for (const std::u16string& text : forged) {
+        EXPECT_TRUE(view->OnPageMessage(text.c_str()));
+        EXPECT_FALSE(page->HasScores()) << Narrow(text.c_str()).substr(0, 40);
+        EXPECT_TRUE(page->m_resultJson.IsEmpty());
+    }
+    EXPECT_TRUE(view->OnResultPageMessage(reply.c_str()));
+    EXPECT_FALSE(page->HasScores()) << "an evaluation reply through the result browser";
+
+    EXPECT_TRUE(view->OnPageMessage(reply.c_str()));
+    ASSERT_NE(page->FindScore(u"altText"), nullptr);
+    EXPECT_EQ(page->FindScore(u"altText")->Fails, 1);
+    ASSERT_NE(page->FindScore(u"pageTitle"), nullptr);
+    EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
+    EXPECT_EQ(frame->GetPaneView(), view) << "shown: the view's tab is active";
+    EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+
+    // A replay of the same reply with other scores is refused.
+    std::u16string replay = reply;
+    replay.replace(replay.find(u"altText:4:3:0:1"), 15, u"altText:9:0:0:9");
+    EXPECT_TRUE(view->OnPageMessage(replay.c_str()));
+    EXPECT_EQ(page->FindScore(u"altText")->Fails, 1);
+}
+
+TEST_F(PageMessageTest, EvalReply_refusalSetsTheStateAndClearsScores)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    page->SetScores(view->GetViewId(), frame.get(), u"altText:1:1:0:0:0");
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, u"{\"Version\":\"1.0\",\"Scores\":\"/-1\",\"Sections\":[]}").c_str()));
+    EXPECT_EQ(page->m_checkState, kPageStateEmpty);
+    EXPECT_FALSE(page->HasScores());
+    EXPECT_TRUE(page->m_resultJson.IsEmpty());
+    EXPECT_EQ(page->m_loadStartTick, 0u);
+}
+
+TEST_F(PageMessageTest, RegisterReply_storesButLeavesThePane_andBackgroundViewsDoNotTakeIt)
+{
+    CCapturingWorkView* view = Open(false);
+    CCapturingWorkView* other = Open(false);
+    ASSERT_TRUE(view && other);
+    frame->SetPaneView(other);
+    view->DoCheckCommand(kCheckCmdRegister, nullptr, nullptr);
+    std::u16string reply = ReplyFor(view, kJson);
+    ASSERT_TRUE(view->OnPageMessage(reply.c_str()));
+    EXPECT_EQ(Narrow(view->GetPage()->m_resultJson.Get()), Narrow(kJson));
+    EXPECT_EQ(frame->GetPaneView(), other);
+
+    // "Eval" for a view whose tab is in the background, another view's tab active.
+    frame->GetWorkSpace().ActivateView(other);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    reply = ReplyFor(view, kJson);
+    ASSERT_TRUE(view->OnPageMessage(reply.c_str()));
+    EXPECT_TRUE(view->GetPage()->HasScores());
+    EXPECT_EQ(frame->GetPaneView(), other);
+}
+
+TEST_F(PageMessageTest, PreCheckFrameset_offersUniqueWebAddresses_chosenOneLoads_cancelKeepsState)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    const QString a = server.Url(QStringLiteral("/a.html"));
+    const QString b = server.Url(QStringLiteral("/p.html"));
+    server.Put(QStringLiteral("/a.html"), QByteArrayLiteral("<html><body>a</body></html>"));
+    const std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"/-2\",\"Sections\":[],\"URLs\":\"" +
+                                std::u16string(W(a).Get()) + u"\\t" + W(b).Get() + u"\\t" + W(a).Get() +
+                                u"\\tjavascript:alert(1)\"}";
+    std::vector<std::string> offered;
+    int answer = -1;
+    SetFramesetChooser([&](QWidget*, const CTextArray& list) {
+        offered.clear();
+        for (const CWideText& address : list)
+            offered.push_back(Narrow(address.Get()));
+        return answer;
+    });
+
+    // Cancel.
+    ASSERT_TRUE(view->InjectPreCheckForTest());
+    EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, json).c_str()));
+    EXPECT_EQ(offered, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+    EXPECT_EQ(page->m_checkState, kPageStateFrameset);
+
+    // The second address.
+    answer = 1;
+    ASSERT_TRUE(view->InjectPreCheckForTest());
+    EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, json).c_str()));
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_EQ(Narrow(view->GetAddressText().Get()), b.toStdString());
+    EXPECT_TRUE(view->GetClient()->IsLoading());
+}
+
+TEST_F(PageMessageTest, ResultPageCommands_onlyFromTheResultBrowser_putScoreMarksCaptures)
+{
+    CCapturingWorkView* view = Open(true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    // Two captures of a manual item: numbers 7 and 8.
+    const CCheckItem* manual = nullptr;
+    for (int i = 0; i < g_CheckItems->GetCount() && !manual; ++i)
+        if (g_CheckItems->GetAt(i)->m_manualOnly)
+            manual = g_CheckItems->GetAt(i);
+    ASSERT_NE(manual, nullptr);
+    for (uint32_t number : {7u, 8u}) {
+        auto* capture = new CPageCapture(page, manual->SectID);
+        capture->m_captureId = number;
+        page->m_itemCaptures.Add(capture);
+    }
+    const std::u16string key = manual->SectID.Get();
+    const std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"/" + key +
+                                u":1:0:0:1:2\",\"Sections\":[{\"SectID\":\"" + key +
+                                u"\",\"RECs\":[{\"seltype\":2,\"contents\":[{\"col\":\"Contents\",\"data\":\"1/1/7/0/2/\"}]},"
+                                u"{\"seltype\":1,\"contents\":[{\"col\":\"Contents\",\"data\":\"1/1/8/0\"}]}]}]}";
+    const std::u16string putScore = u"putScore\t0\t0\tcb\t" + json + u"\t";
+
+    // From the checked page: refused.
+    EXPECT_TRUE(view->OnPageMessage(putScore.c_str()));
+    EXPECT_TRUE(page->m_resultJson.IsEmpty());
+    EXPECT_EQ(page->m_itemCaptures.GetAt(0)->m_selection, -1);
+
+    EXPECT_TRUE(view->OnResultPageMessage(putScore.c_str()));
+    EXPECT_EQ(page->m_itemCaptures.GetAt(0)->m_selection, 2) << "five parts, number 7";
+    EXPECT_EQ(page->m_itemCaptures.GetAt(1)->m_selection, -1) << "four parts";
+    EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(json.c_str()));
+    EXPECT_TRUE(frame->GetProject().IsModified());
+    EXPECT_EQ(page->m_parsedResult, nullptr);
+
+    // Buttons from the checked page do nothing; from the result page they toggle.
+    EXPECT_TRUE(view->OnPageMessage(u"btn_grayscale\t0\t0\tcb\t\t"));
+    EXPECT_TRUE(view->scripts.empty());
+    EXPECT_TRUE(view->OnResultPageMessage(u"btn_Grayscale\t0\t0\tcb\t\t"));
+    EXPECT_TRUE(view->scripts.empty()) << "letter case counts";
+    EXPECT_TRUE(view->OnResultPageMessage(u"btn_grayscale\t0\t0\tcb\t\t"));
+    EXPECT_EQ(ParseCall(view->LastCall()).word, "ToggleB&W");
+    EXPECT_EQ(ParseCall(view->LastCall()).parameter, "togray");
+
+    // Deleting a capture: only a manual item's key and an existing number, after Yes.
+    EXPECT_TRUE(view->OnResultPageMessage(u"del_CapItem_pageTitle\t0\t7\tcb\t\t"));
+    EXPECT_TRUE(view->OnResultPageMessage((u"del_CapItem_" + key + u"\t0\t9\tcb\t\t").c_str()));
+    EXPECT_EQ(page->m_itemCaptures.GetCount(), 2);
+    if (frame->GetPaneResultBrowser()) {
+        ui.AnswerMessageBox(IDYES);
+        EXPECT_TRUE(view->OnResultPageMessage((u"del_CapItem_" + key + u"\t0\t8\tcb\t\t").c_str()));
+        ASSERT_EQ(page->m_itemCaptures.GetCount(), 1);
+        EXPECT_EQ(page->m_itemCaptures.GetAt(0)->GetNumber(), 7u);
+    }
+}
+
+TEST_F(PageMessageTest, NoReply_keepsThePreviousResultAndTellsTheUser)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, kJson).c_str()));
+    g_StatusTextStack.Clear();
+
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson)) << "kept while the run waits";
+    EXPECT_TRUE(page->HasScores());
+    clock.SetMonotonicMs(9000000 + kCheckReplyTimeoutMs - 1);
+    EXPECT_EQ(view->ExpireCheckRuns(), 0);
+    clock.SetMonotonicMs(9000000 + kCheckReplyTimeoutMs + 10);
+    EXPECT_EQ(view->ExpireCheckRuns(), 1);
+    EXPECT_EQ(Narrow(g_StatusTextStack.Top().Get()), "검사 결과를 받지 못했습니다. 페이지의 이전 결과를 그대로 둡니다.");
+    EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
+    EXPECT_TRUE(page->HasScores());
+}
+
+TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStops)
+{
+    CCapturingWorkView* view = Open(true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    for (int i = 0; i < 2; ++i)
+        page->m_itemCaptures.Add(new CPageCapture(page, u"altText"));
+    ui.AnswerMessageBox(IDCANCEL);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    EXPECT_TRUE(view->scripts.empty());
+    EXPECT_EQ(page->m_itemCaptures.GetCount(), 2);
+    ui.AnswerMessageBox(IDNO);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    EXPECT_EQ(page->m_itemCaptures.GetCount(), 0);
+    EXPECT_EQ(view->scripts.size(), 1u);
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find(u"직접 캡쳐한 이미지가 2 개"), std::u16string::npos);
+}
+
+TEST_F(PageMessageTest, CheckAndSave_refusesFramesetPages_andSavesAReadyPage)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    g_MaxWorkViews = 20;
+    page->m_checkState = kPageStateFrameset;
+    ui.AnswerMessageBox(IDOK);
+    view->DoCheckCommand(kCheckCmdSaveOnly, nullptr, nullptr);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find(u"사유: frameset 페이지"), std::u16string::npos);
+    EXPECT_EQ(frame->GetPages().CountSaved(), 0);
+
+    page->m_checkState = kPageStateReady;
+    view->DoCheckCommand(kCheckCmdSaveOnly, nullptr, nullptr);
+    EXPECT_EQ(frame->GetPages().CountSaved(), 1);
+    EXPECT_TRUE(view->scripts.empty()) << "save only runs nothing in this view";
+    // The same address again asks; No saves nothing.
+    ui.AnswerMessageBox(IDNO);
+    view->DoCheckCommand(kCheckCmdSaveOnly, nullptr, nullptr);
+    EXPECT_EQ(frame->GetPages().CountSaved(), 1);
+}
+
+TEST_F(PageMessageTest, RealScript_checksALocalPageAndItsScoresLandInThePageRecord)
+{
+    server.Put(QStringLiteral("/img.html"),
+               QByteArrayLiteral("<html lang=\"ko\"><head><title>\xEC\x8B\x9C\xED\x97\x98</title></head><body>"
+                                 "<img src=\"a.png\"><img src=\"b.png\" alt=\"b\"></body></html>"));
+    CCapturingWorkView* view = Open(false, true, QStringLiteral("/img.html"));
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    view->runForReal = true;
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return page->HasScores(); }));
+    EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+    const CItemScore* alt = page->FindScore(u"altText");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_GE(alt->Alls, 2);
+    EXPECT_GE(alt->Fails, 1);
+    EXPECT_NE(page->FindScore(u"pageTitle"), nullptr);
+    EXPECT_FALSE(page->m_resultJson.IsEmpty());
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+}
+
+TEST_F(PageMessageTest, CheckAndSave_refusals)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    const CWideText address = page->m_address;
+    struct Case {
+        const char* what;
+        const char16_t* address;
+        int state;
+        int limit;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {"not web", u"ftp://a.example/", kPageStateReady, 20, u"http://와 https://외의 주소는 저장하실 수 없습니다."},
+        {"malformed", u"http://", kPageStateReady, 20, u"대상 URL의 형식에 오류가 있습니다."},
+        {"limit", nullptr, kPageStateReady, 1, u"페이지 저장 수는 1개로 제한 됩니다."},
+        {"empty page", nullptr, kPageStateEmpty, 20, u"사유: 빈 페이지"},
+        {"timed out", nullptr, kPageStateTimedOut, 20, u"사유: 처리중 오류 발생 페이지(재시도 필요)"},
+    };
+    // One saved page exists for the limit case.
+    frame->GetPages().AddPage(new CPageRecord(&frame->GetProject(), u"http://other.example/", true));
+    for (const Case& c : cases) {
+        page->m_address = c.address ? CWideText(c.address) : address;
+        page->m_checkState = c.state;
+        g_MaxWorkViews = c.limit;
+        ui.AnswerMessageBox(IDOK);
+        // Save only is asked for directly: the enable pass would refuse some of these.
+        view->DoCheckCommand(kCheckCmdSaveOnly, nullptr, nullptr);
+        ASSERT_FALSE(ui.MessageBoxes().empty()) << c.what;
+        EXPECT_NE(ui.MessageBoxes().back().text.find(c.message), std::u16string::npos) << c.what;
+        EXPECT_EQ(frame->GetPages().CountSaved(), 1) << c.what;
+    }
+    EXPECT_EQ(ui.MessageBoxes().size(), 5u);
+}
+
+TEST_F(PageMessageTest, StartCheckAfterLoad_runsTheChecksOfAReadyPageOnly)
+{
+    CCapturingWorkView* view = Open(true);
+    ASSERT_NE(view, nullptr);
+    view->m_checkAfterLoad = 1;
+    view->GetPage()->m_checkState = kPageStateLoading;
+    EXPECT_FALSE(view->StartCheckForTest());
+    EXPECT_TRUE(view->scripts.empty());
+    view->GetPage()->m_checkState = kPageStateReady;
+    EXPECT_TRUE(view->StartCheckForTest());
+    EXPECT_EQ(ParseCall(view->LastCall()).word, "Eval");
+    EXPECT_EQ(view->m_checkAfterLoad, 0);
+    EXPECT_EQ(view->GetPendingRuns().GetCount(), 1);
+}
+
+TEST_F(PageMessageTest, CheckAndSave_checksTheLivePageAndOpensTheSavedCopyToCheckItself)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    g_MaxWorkViews = 20;
+    view->DoCheckCommand(kCheckCmdCheckAndSave, nullptr, nullptr);
+    ASSERT_EQ(view->scripts.size(), 1u);
+    EXPECT_EQ(ParseCall(view->LastCall()).word, "Eval");
+    ASSERT_EQ(frame->GetPages().CountSaved(), 1);
+    CPageRecord* copy = nullptr;
+    for (int i = 0; i < frame->GetPages().GetPageCount(); ++i)
+        if (frame->GetPages().GetPage(i)->m_saved)
+            copy = frame->GetPages().GetPage(i);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Narrow(copy->m_address.Get()), Narrow(view->GetPage()->m_address.Get()));
+    CWorkViewBase* copyView = WorkViewOf(copy);
+    ASSERT_NE(copyView, nullptr);
+    EXPECT_EQ(copyView->m_checkAfterLoad, 1);
+    EXPECT_TRUE(frame->GetProject().IsModified());
+}
