@@ -1,0 +1,331 @@
+// The host's share of one check: a work view in a main frame with a generated page of about
+// 10,000 elements; every iteration runs the check command (1000) and waits until the result page
+// has loaded in the pane's result browser (shown_ms, wall time), and runs the very same script
+// text again by itself in the same page, timed inside the page (script_ms) and from the host
+// (script_wall_ms). reply_ms is the wall time until the view took the script's reply.
+// host_share_pct = shown_ms / script_ms - 1, in percent; the manual time of the benchmark is
+// shown_ms. Medians are given beside the means: wall times swing with the machine's load.
+// The result page's share: build_ms (its HTML made by the view), html_kchars, and from the result
+// browser's navigation timing result_response_ms (document delivered), result_interactive_ms and
+// result_loaded_ms (its own scripts have laid out the rows); result_process_changes counts the
+// loads that moved the result browser to a new renderer process.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/cefapplication.h"
+#include "browser/htmlsync.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/options.h"
+#include "mainwindow/evalpane.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/workview.h"
+#include "platform/web/webbrowser.h"
+#include "platform/web/webengine.h"
+#include "resources/resources.h"
+#include "tests/support/local_http_server.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    return done();
+}
+
+// A page of about n elements (the same mix as the check script's own benchmark).
+QByteArray MakePage(int n)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench page</title><style>"
+        "body { font: 14px sans-serif; } section { margin: 4px; padding: 2px; border: 1px solid #ccc; }"
+        "h2 { font-size: 16px; } .bg { background-image: url(bg.png); width: 120px; height: 20px; }"
+        "table td, table th { padding: 2px; } li a { color: #036; }</style></head><body>"
+        "<a href=\"#main\">본문 바로가기</a><div id=\"main\">";
+    int elements = 8;
+    for (int i = 0; elements < n; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        html += "<section><h2>Section " + k + "</h2><div class=\"text\">"
+                "<p>Some <strong>text</strong> of block " + k + " with <a href=\"page" + k + ".html\">a link</a> and "
+                "<em>emphasis</em>.</p><p>More <span>plain</span> text, <span>spans</span> and <b>bold</b> words.</p>"
+                "<p><span>Another</span> <span>paragraph</span> <i>here</i>.</p></div>"
+                "<img src=\"img/" + k + ".png\"" + (i % 3 ? QByteArray(" alt=\"Picture ") + k + "\"" : QByteArray()) + ">"
+                "<ul><li><span>Item</span></li><li><span>Item</span></li><li>Item <em>one</em></li>";
+        elements += 23;
+        if (i % 4 == 0) {
+            html += "<li><a href=\"#\" onclick=\"window.open('w" + k + ".html')\">Open</a></li>";
+            elements += 2;
+        }
+        html += "</ul>";
+        if (i % 2 == 0) {
+            html += "<form><label for=\"f" + k + "\">Name</label><input id=\"f" + k + "\" type=\"text\">"
+                    "<select title=\"Choice\"><option>1</option></select></form>";
+            elements += 5;
+        }
+        if (i % 3 == 0) {
+            html += "<table><caption>Table " + k + "</caption><tr><th scope=\"col\">Head</th><td>Data</td></tr></table>";
+            elements += 6;
+        }
+        if (i % 10 == 0) {
+            html += "<div class=\"bg\">Background " + k + "</div>";
+            ++elements;
+        }
+        html += "</section>";
+    }
+    html += "</div></body></html>";
+    return html;
+}
+
+// A work view that keeps the last script text it ran.
+class CRecordingWorkView final : public CWorkView {
+public:
+    using CWorkView::CWorkView;
+    std::string lastScript;
+    double buildMs = 0;
+    int htmlChars = 0;
+
+    bool BuildResultPage(CWideText& html) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const bool built = CWorkView::BuildResultPage(html);
+        buildMs = timer.nsecsElapsed() / 1e6;
+        htmlChars = html.GetLength();
+        return built;
+    }
+
+protected:
+    void RunScript(const std::string& text) override
+    {
+        lastScript = text;
+        CWorkView::RunScript(text);
+    }
+};
+
+CCefApplication& Application()
+{
+    static CCefApplication application;
+    return application;
+}
+
+class CFigures final {
+public:
+    void Add(const char* name, double value)
+    {
+        for (auto& series : m_series)
+            if (series.first == name) {
+                series.second.push_back(value);
+                return;
+            }
+        m_series.push_back({name, {value}});
+    }
+    void Report(benchmark::State& state) const
+    {
+        for (const auto& series : m_series) {
+            std::vector<double> values = series.second;
+            if (values.empty())
+                continue;
+            std::sort(values.begin(), values.end());
+            double sum = 0;
+            for (double v : values)
+                sum += v;
+            state.counters[series.first] = sum / double(values.size());
+            state.counters[series.first + "_med"] = values[values.size() / 2];
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<double>>> m_series;
+};
+
+void BM_MainRoad_checkToResultShown(benchmark::State& state)
+{
+    const int elements = int(state.range(0));
+    CLocalHttpServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no local server");
+        return;
+    }
+    server.Put(QStringLiteral("/big.html"), MakePage(elements));
+
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CRecordingWorkView(frame, page, mode);
+    });
+    auto frame = std::make_unique<CMainFrame>(nullptr);
+    if (!frame->Create()) {
+        state.SkipWithError("no main frame");
+        return;
+    }
+    frame->SetQuitOnClose(false);
+    frame->resize(1280, 900);
+    frame->show();
+    frame->GetCheckItemRoot().BuildChildren();
+
+    const QString url = server.Url(QStringLiteral("/big.html"));
+    CWideText address;
+    address.Assign(reinterpret_cast<const char16_t*>(url.utf16()), int(url.size()));
+    auto* page = new CPageRecord(&frame->GetProject(), address, false);
+    auto* view = dynamic_cast<CRecordingWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
+    if (!view || !WaitUntil([&] { return page->m_checkState == kPageStateReady; }, 120000)) {
+        state.SkipWithError("the page did not get ready");
+        return;
+    }
+    CWebBrowser* checked = view->GetBrowser();
+    CWebBrowser* result = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
+    if (!checked || !result) {
+        state.SkipWithError("no browsers");
+        return;
+    }
+    int resultLoads = 0;
+    QObject::connect(result->GetPage(), &QWebEnginePage::loadFinished, [&](bool ok) {
+        if (ok)
+            ++resultLoads;
+    });
+    const int world = int(checked->GetScriptWorld());
+
+    CFigures figures;
+    qint64 lastPid = result->GetPage()->renderProcessPid();
+    int processChanges = 0;
+    for (auto _ : state) {
+        // The host's road.
+        const int loadsBefore = resultLoads;
+        QElapsedTimer wall;
+        wall.start();
+        view->DispatchCommand(kCheckCmdCheck, nullptr);
+        double replyMs = -1;
+        const bool shown = WaitUntil([&] {
+            if (replyMs < 0 && view->GetPendingRuns().GetCount() == 0)
+                replyMs = wall.nsecsElapsed() / 1e6;
+            return resultLoads > loadsBefore;
+        }, 600000);
+        const double shownMs = wall.nsecsElapsed() / 1e6;
+        if (!shown || !page->HasScores()) {
+            state.SkipWithError("no result page");
+            break;
+        }
+        state.SetIterationTime(shownMs / 1000.0);
+        if (result->GetPage()->renderProcessPid() != lastPid) {
+            lastPid = result->GetPage()->renderProcessPid();
+            ++processChanges;
+        }
+
+        // Where the result page's own time goes (times from its navigation start).
+        {
+            bool got = false;
+            QVariantList parts;
+            result->EvaluateJavaScript(
+                QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
+                               "return [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd, n.loadEventEnd]; })()"),
+                [&](const QVariant& value) {
+                    parts = value.toList();
+                    got = true;
+                },
+                0);
+            WaitUntil([&] { return got; }, 60000);
+            if (parts.size() == 4) {
+                figures.Add("result_response_ms", parts[0].toDouble());
+                figures.Add("result_interactive_ms", parts[1].toDouble());
+                figures.Add("result_loaded_ms", parts[3].toDouble());
+            }
+        }
+
+        // The same script text alone; its reply finds no waiting run and is dropped.
+        const QString code = QStringLiteral("var kstBenchT0 = performance.now();\n") +
+                             QString::fromUtf8(view->lastScript.data(), qsizetype(view->lastScript.size())) +
+                             QStringLiteral("\n;performance.now() - kstBenchT0;");
+        bool done = false;
+        double scriptMs = 0;
+        QElapsedTimer scriptWall;
+        scriptWall.start();
+        checked->EvaluateJavaScript(code, [&](const QVariant& value) {
+            scriptMs = value.toDouble();
+            done = true;
+        }, world);
+        WaitUntil([&] { return done; }, 600000);
+        const double scriptWallMs = scriptWall.nsecsElapsed() / 1e6;
+
+        figures.Add("shown_ms", shownMs);
+        figures.Add("reply_ms", replyMs);
+        figures.Add("build_ms", view->buildMs);
+        figures.Add("html_kchars", view->htmlChars / 1000.0);
+        figures.Add("script_ms", scriptMs);
+        figures.Add("script_wall_ms", scriptWallMs);
+        if (scriptMs > 0)
+            figures.Add("host_share_pct", (shownMs / scriptMs - 1.0) * 100.0);
+    }
+    figures.Report(state);
+    // How often the result browser changed its renderer process across the iterations.
+    state.counters["result_process_changes"] = processChanges;
+    state.counters["elements"] = elements;
+    frame.reset();
+    QCoreApplication::processEvents();
+    CMainFrame::SetWorkViewFactory(nullptr);
+}
+
+BENCHMARK(BM_MainRoad_checkToResultShown)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run", 0);
+    // A private home: the program's settings and profile go to a scratch folder.
+    char pattern[] = "/tmp/kst-bench-XXXXXX";
+    const char* root = mkdtemp(pattern);
+    if (!root)
+        return 2;
+    const char* names[][2] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+                              {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    for (auto& n : names) {
+        const std::string dir = std::string(root) + "/" + n[1];
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        setenv(n[0], dir.c_str(), 1);
+    }
+    KstRegisterMainResources();
+    WebEnginePreInit([](CSchemeRegistrar& registrar) { Application().OnRegisterCustomSchemes(registrar); });
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        if (!WebEngineInit()) {
+            rc = 1;
+        } else {
+            Application().OnContextInitialized(WebEngineProfile());
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        WebEngineShutdown();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}

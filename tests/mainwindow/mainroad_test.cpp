@@ -1,0 +1,298 @@
+// The main road of one check with real browsers: a live page opens in a work view and gets its
+// pre-check, the check command runs the check script, its reply fills the page record and the
+// result page in the pane, a row of the result page highlights its element in the checked page,
+// check-and-save opens a saved copy that checks itself after the scan delay, and replies that
+// do not carry the run's token change nothing.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
+#include "browser/workviewclient.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/options.h"
+#include "mainwindow/checkrunner.h"
+#include "mainwindow/evalpane.h"
+#include "mainwindow/framerules.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/workview.h"
+#include "platform/web/webbrowser.h"
+#include "support/local_http_server.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+CWideText W(const QString& text)
+{
+    CWideText out;
+    out.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+    return out;
+}
+
+// Runs code in a browser and waits for its value.
+QVariant Js(CWebBrowser* browser, const QString& code, int world)
+{
+    bool done = false;
+    QVariant value;
+    browser->EvaluateJavaScript(code, [&](const QVariant& v) {
+        value = v;
+        done = true;
+    }, world);
+    EXPECT_TRUE(WaitUntil([&] { return done; })) << code.toStdString();
+    return value;
+}
+
+// The fixture: a title, an image without alt and one with it, a table without headers and a
+// text field without a label.
+const QByteArray kRoadPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Road page</title></head><body>"
+    "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\">"
+    "<img id=\"withalt\" src=\"b.png\" alt=\"logo\" width=\"20\" height=\"20\">"
+    "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>"
+    "<form><input type=\"text\" name=\"q\"></form>"
+    "</body></html>");
+
+struct CCounts {
+    int alls;
+    int passes;
+    int warnings;
+    int fails;
+};
+
+class MainRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallWorkViewFactory();
+        m_savedScanDelay = g_ScanDelayMs;
+        m_savedIFrame = g_CheckIFrame;
+        m_savedMaxViews = g_MaxWorkViews;
+        m_savedGoWorkView = g_CheckGoWorkView;
+        g_ScanDelayMs = 1000;
+        g_CheckIFrame = 0;
+        g_MaxWorkViews = 20;
+        g_CheckGoWorkView = 1;
+        frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(frame->Create());
+        frame->SetQuitOnClose(false);
+        frame->resize(1200, 800);
+        frame->GetCheckItemRoot().BuildChildren();
+        ASSERT_TRUE(server.Start());
+        server.Put(QStringLiteral("/road.html"), kRoadPage);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::processEvents();
+        CMainFrame::SetWorkViewFactory(nullptr);
+        g_ScanDelayMs = m_savedScanDelay;
+        g_CheckIFrame = m_savedIFrame;
+        g_MaxWorkViews = m_savedMaxViews;
+        g_CheckGoWorkView = m_savedGoWorkView;
+    }
+
+    // A live page in a work view of its own, made ready by its pre-check.
+    CWorkView* OpenReady()
+    {
+        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/road.html"))), false);
+        auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        EXPECT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; }))
+            << "state " << page->m_checkState;
+        return view;
+    }
+
+    static void ExpectCounts(const CPageRecord* page, const char16_t* key, const CCounts& expected)
+    {
+        const std::string name = QString::fromUtf16(key).toStdString();
+        const CItemScore* score = page->FindScore(key);
+        ASSERT_NE(score, nullptr) << name;
+        EXPECT_EQ(score->Alls, expected.alls) << name;
+        EXPECT_EQ(score->Passes, expected.passes) << name;
+        EXPECT_EQ(score->Warnings, expected.warnings) << name;
+        EXPECT_EQ(score->Fails, expected.fails) << name;
+    }
+
+    CWebBrowser* ResultBrowser() { return frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser(); }
+    QVariant ResultJs(const QString& code) { return Js(ResultBrowser(), code, 0); }
+
+    CScriptedUiSeam ui;
+    CLocalHttpServer server;
+    std::unique_ptr<CMainFrame> frame;
+    int m_savedScanDelay = 0;
+    int m_savedIFrame = 0;
+    int m_savedMaxViews = 0;
+    int m_savedGoWorkView = 0;
+};
+
+const char16_t* const kKeys[] = {u"altText", u"pageTitle", u"table", u"label"};
+
+}  // namespace
+
+TEST_F(MainRoadTest, CheckCommand_scoresThePage_showsTheResult_andARowHighlightsItsElement)
+{
+    CWorkView* view = OpenReady();
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ASSERT_FALSE(page->HasScores());
+
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheck, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores(); }));
+    EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+    EXPECT_FALSE(page->m_resultJson.IsEmpty());
+
+    ExpectCounts(page, u"altText", {2, 1, 0, 1});
+    ExpectCounts(page, u"pageTitle", {1, 1, 0, 0});
+    // A table with neither caption, summary nor header cells is taken for layout: a warning.
+    ExpectCounts(page, u"table", {1, 0, 1, 0});
+    ExpectCounts(page, u"label", {1, 0, 0, 1});
+
+    // The result page in the pane lists the findings.
+    EXPECT_EQ(frame->GetPaneView(), view);
+    ASSERT_NE(ResultBrowser(), nullptr);
+    const QString altRows = QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')");
+    ASSERT_TRUE(WaitUntil([&] {
+        return ResultJs(QStringLiteral("document.readyState === 'complete' && %1.length >= 2").arg(altRows)).toBool();
+    }));
+
+    // A row's click highlights its element in the checked page.
+    CWebBrowser* checked = view->GetBrowser();
+    ASSERT_NE(checked, nullptr);
+    const int world = int(checked->GetScriptWorld());
+    EXPECT_FALSE(Js(checked, QStringLiteral("!!document.getElementById('NewKSAFocusRect')"), world).toBool());
+    ResultJs(altRows + QStringLiteral("[0].click()"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Js(checked, QStringLiteral("!!document.getElementById('NewKSAFocusRect')"), world).toBool();
+    }));
+    const QString path =
+        Js(checked, QStringLiteral("document.getElementById('NewKSAFocusRect').getAttribute('data-TrXSPath')"), world)
+            .toString();
+    EXPECT_FALSE(path.isEmpty());
+    // The mark covers the first image (the first row of the item, in document order).
+    EXPECT_TRUE(Js(checked,
+                   QStringLiteral("(function () {"
+                                  "var b = document.getElementById('NewKSAFocusRect').getBoundingClientRect();"
+                                  "var r = document.getElementById('noalt').getBoundingClientRect();"
+                                  "var x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                                  "return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom; })()"),
+                   world)
+                    .toBool())
+        << path.toStdString();
+}
+
+TEST_F(MainRoadTest, ForgedReplies_fromThePageOrWithoutTheRunToken_changeNothing)
+{
+    CWorkView* view = OpenReady();
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    CWebBrowser* checked = view->GetBrowser();
+    ASSERT_NE(checked, nullptr);
+    const int world = int(checked->GetScriptWorld());
+
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheck, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores(); }));
+    const std::u16string json(page->m_resultJson.Get());
+    const uint32_t serial = view->m_lastEvalSerial;
+
+    const QString forgedJson = QStringLiteral(
+        "{\"Version\":\"1.0\",\"Scores\":\"/altText:9:0:0:9/pageTitle:1:0:0:1\",\"Sections\":[]}");
+    const auto literal = [](QString text) {
+        return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('\''), QLatin1String("\\'"))
+            .replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    };
+
+    // The page's own scripts have no query function: the forgery throws and reaches nothing.
+    EXPECT_EQ(Js(checked, QStringLiteral("typeof window.cefQuery"), 0).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(Js(checked,
+                 QStringLiteral("try { window.cefQuery({request: 'KSAInfos:Eval\\t1\\t\\t1\\t{}\\t'}); 'sent' }"
+                                " catch (e) { 'thrown' }"),
+                 0)
+                  .toString(),
+              QStringLiteral("thrown"));
+
+    // Through the isolated world while the next run waits: its serial, but not its token. The
+    // forgery is queued in the page before the run, so it reaches the view while the run waits.
+    const uint32_t next = g_EvalSerial;
+    const QString forgeries[] = {
+        QStringLiteral("KSAInfos:Eval\t%1\t\t%1\t%2\t").arg(next).arg(forgedJson),
+        QStringLiteral("KSAInfos:Eval\t%1\t\t%1.0000000000000000\t%2\t").arg(next).arg(forgedJson),
+    };
+    QString code;
+    for (const QString& forgery : forgeries)
+        code += QStringLiteral("cefQuery({request: '%1'});").arg(literal(forgery));
+    checked->ExecuteJavaScriptInWorld(code, unsigned(world));
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheck, nullptr));
+    ASSERT_EQ(view->m_lastEvalSerial, next);
+    ASSERT_NE(next, serial);
+    ASSERT_TRUE(WaitUntil([&] { return view->GetPendingRuns().GetCount() == 0; })) << "the genuine reply";
+
+    // The same forgeries once more after the run: a round trip behind them shows they were handled.
+    Js(checked,
+       code + QStringLiteral("window.__kstDone = false;"
+                             "cefQuery({request: 'BindingTest:abc', onSuccess: function () { window.__kstDone = true; }});"
+                             "true"),
+       world);
+    ASSERT_TRUE(WaitUntil([&] { return Js(checked, QStringLiteral("window.__kstDone === true"), world).toBool(); }));
+    EXPECT_EQ(std::u16string(page->m_resultJson.Get()), json);
+    ExpectCounts(page, u"altText", {2, 1, 0, 1});
+    ExpectCounts(page, u"pageTitle", {1, 1, 0, 0});
+}
+
+TEST_F(MainRoadTest, CheckAndSave_savedCopyChecksItselfAfterTheScanDelayWithTheSameScores)
+{
+    CWorkView* view = OpenReady();
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheckAndSave, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores(); }));
+    ASSERT_EQ(frame->GetPages().CountSaved(), 1);
+    CPageRecord* copy = nullptr;
+    for (int i = 0; i < frame->GetPages().GetPageCount(); ++i)
+        if (frame->GetPages().GetPage(i)->m_saved)
+            copy = frame->GetPages().GetPage(i);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(WorkViewOf(copy), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return copy->HasScores(); }, 60000)) << "state " << copy->m_checkState;
+    EXPECT_EQ(copy->m_checkState, kPageStateReady);
+    for (const char16_t* key : kKeys) {
+        const CItemScore* live = page->FindScore(key);
+        const CItemScore* saved = copy->FindScore(key);
+        ASSERT_TRUE(live && saved) << QString::fromUtf16(key).toStdString();
+        EXPECT_EQ(saved->Alls, live->Alls);
+        EXPECT_EQ(saved->Passes, live->Passes);
+        EXPECT_EQ(saved->Warnings, live->Warnings);
+        EXPECT_EQ(saved->Fails, live->Fails);
+    }
+    ExpectCounts(copy, u"label", {1, 0, 0, 1});
+}
