@@ -9,6 +9,7 @@
 // browser's navigation timing result_response_ms (document delivered), result_interactive_ms and
 // result_loaded_ms (its own scripts have laid out the rows); result_process_changes counts the
 // loads that moved the result browser to a new renderer process.
+#include "support/event_wait.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -40,19 +41,7 @@ namespace {
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 // A page of about n elements (the same mix as the check script's own benchmark).

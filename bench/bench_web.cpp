@@ -1,5 +1,6 @@
 // The browser layer under load: cefQuery round trips and large pages loaded from memory.
 // Runs the real engine (QT_QPA_PLATFORM=offscreen and QTWEBENGINE_DISABLE_SANDBOX=1 as root).
+#include "support/event_wait.h"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,19 +23,7 @@ namespace {
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 // Answers every query at once; counts the "done" marks of the page.

@@ -2,6 +2,7 @@
 // query handlers, and helpers that wait for loads and script results.
 #pragma once
 
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,19 +25,7 @@
 // run freely (a sleeping wait between checks slows every page down).
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 class CTestPageClient final : public CBrowserClient {

@@ -1,6 +1,7 @@
 // The evaluation pane in the main frame: its toolbar, check panel and labels, the check buttons
 // following the active tab, the result page in the real result browser and the page's queries
 // reaching the work view whose results the pane shows.
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -34,19 +35,7 @@ std::string Narrow(const QString& text) { return text.toStdString(); }
 // Waits in an event loop; the engine needs the loop to run freely.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 // A work view without a browser that records its commands and the result page's queries.

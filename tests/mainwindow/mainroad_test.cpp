@@ -3,6 +3,7 @@
 // result page in the pane, a row of the result page highlights its element in the checked page,
 // check-and-save opens a saved copy that checks itself after the scan delay, and replies that
 // do not carry the run's token change nothing.
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -33,19 +34,7 @@ constexpr int kWaitMs = 30000;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 CWideText W(const QString& text)

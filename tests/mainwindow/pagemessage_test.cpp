@@ -1,5 +1,6 @@
 // The check runner and the page-message handler of a work view inside a main frame: the script
 // texts the view runs are captured instead of run, the replies are fed to the handler by hand.
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -26,19 +27,7 @@ namespace {
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 CWideText W(const QString& text)

@@ -1,6 +1,7 @@
 // Work views with a real browser inside a main frame: a local page loads and its title reaches
 // the tab, typed addresses go through the address check, the page watch drives the page's state
 // (with a fake clock), late page sources are dropped, and the address drop-down.
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -36,19 +37,7 @@ constexpr int kWaitMs = 30000;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }

@@ -1,6 +1,7 @@
 // Helpers of the browser layer tests: a recording client, waits and a host window.
 #pragma once
 
+#include "support/event_wait.h"
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -33,19 +34,7 @@ inline constexpr int kWebWaitMs = 30000;
 // work on this thread).
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWebWaitMs)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return KstWaitUntil(done, timeoutMs);
 }
 
 // Runs code in the browser's script world (or worldId) and waits for its value.
