@@ -64,7 +64,7 @@ private:
 
 enum class Size { None, Char, Short, Long, LongLong, IntMax, SizeT, PtrDiff, Int32, Int64, LongDouble, Wide };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -77,31 +77,31 @@ struct Spec {
 };
 
 // Reads the flags, width, precision and length of a conversion; p points behind '%'. Returns
-// the position of the conversion character, or null for a malformed spec.
+// the position of the conversion character, or null for a malformed field.
 template <typename Ch>
-const Ch* ParseSpec(const Ch* p, Spec& spec, ArgList& args)
+const Ch* ParseConversion(const Ch* p, Conversion& field, ArgList& args)
 {
     for (;; ++p) {
         if (*p == '-')
-            spec.left = true;
+            field.left = true;
         else if (*p == '+')
-            spec.plus = true;
+            field.plus = true;
         else if (*p == ' ')
-            spec.space = true;
+            field.space = true;
         else if (*p == '#')
-            spec.alt = true;
+            field.alt = true;
         else if (*p == '0')
-            spec.zero = true;
+            field.zero = true;
         else
             break;
     }
     if (*p == '*') {
         int w = va_arg(args.ap, int);
         if (w < 0) {
-            spec.left = true;
+            field.left = true;
             w = w == INT_MIN ? INT_MAX : -w;
         }
-        spec.width = w;
+        field.width = w;
         ++p;
     } else {
         long long w = 0;
@@ -110,13 +110,13 @@ const Ch* ParseSpec(const Ch* p, Spec& spec, ArgList& args)
             if (w > INT_MAX)
                 return nullptr;
         }
-        spec.width = int(w);
+        field.width = int(w);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
             int prec = va_arg(args.ap, int);
-            spec.precision = prec < 0 ? -1 : prec;
+            field.precision = prec < 0 ? -1 : prec;
             ++p;
         } else {
             long long prec = 0;
@@ -125,56 +125,56 @@ const Ch* ParseSpec(const Ch* p, Spec& spec, ArgList& args)
                 if (prec > INT_MAX)
                     return nullptr;
             }
-            spec.precision = int(prec);
+            field.precision = int(prec);
         }
     }
     switch (*p) {
     case 'h':
         ++p;
-        spec.size = Size::Short;
+        field.size = Size::Short;
         if (*p == 'h') {
-            spec.size = Size::Char;
+            field.size = Size::Char;
             ++p;
         }
         break;
     case 'l':
         ++p;
-        spec.size = Size::Long;
+        field.size = Size::Long;
         if (*p == 'l') {
-            spec.size = Size::LongLong;
+            field.size = Size::LongLong;
             ++p;
         }
         break;
     case 'j':
         ++p;
-        spec.size = Size::IntMax;
+        field.size = Size::IntMax;
         break;
     case 'z':
         ++p;
-        spec.size = Size::SizeT;
+        field.size = Size::SizeT;
         break;
     case 't':
         ++p;
-        spec.size = Size::PtrDiff;
+        field.size = Size::PtrDiff;
         break;
     case 'L':
         ++p;
-        spec.size = Size::LongDouble;
+        field.size = Size::LongDouble;
         break;
     case 'w':
         ++p;
-        spec.size = Size::Wide;
+        field.size = Size::Wide;
         break;
     case 'I':
         ++p;
         if (p[0] == '6' && p[1] == '4') {
-            spec.size = Size::Int64;
+            field.size = Size::Int64;
             p += 2;
         } else if (p[0] == '3' && p[1] == '2') {
-            spec.size = Size::Int32;
+            field.size = Size::Int32;
             p += 2;
         } else {
-            spec.size = Size::PtrDiff;
+            field.size = Size::PtrDiff;
         }
         break;
     default:
@@ -182,34 +182,34 @@ const Ch* ParseSpec(const Ch* p, Spec& spec, ArgList& args)
     }
     if (*p == 0 || static_cast<unsigned>(*p) > 0x7F)
         return nullptr;
-    spec.conv = char(*p);
+    field.conv = char(*p);
     return p;
 }
 
-// Pads the body [prefix][zeros][digits] to the spec's width.
+// Pads the body [prefix][zeros][digits] to the field's width.
 template <typename Ch>
-void EmitPadded(Output<Ch>& out, const Spec& spec, const char* prefix, size_t prefixLength, size_t zeros,
+void EmitPadded(Output<Ch>& out, const Conversion& field, const char* prefix, size_t prefixLength, size_t zeros,
                 const char* body, size_t bodyLength, bool zeroPad)
 {
     size_t total = prefixLength + zeros + bodyLength;
-    size_t pad = size_t(spec.width) > total ? size_t(spec.width) - total : 0;
-    if (!spec.left && !zeroPad)
+    size_t pad = size_t(field.width) > total ? size_t(field.width) - total : 0;
+    if (!field.left && !zeroPad)
         out.Repeat(Ch(' '), pad);
     out.Ascii(prefix, prefixLength);
-    if (!spec.left && zeroPad)
+    if (!field.left && zeroPad)
         out.Repeat(Ch('0'), pad);
     out.Repeat(Ch('0'), zeros);
     out.Ascii(body, bodyLength);
-    if (spec.left)
+    if (field.left)
         out.Repeat(Ch(' '), pad);
 }
 
-bool FetchInteger(const Spec& spec, ArgList& args, bool isSigned, unsigned long long& magnitude, bool& negative)
+bool FetchInteger(const Conversion& field, ArgList& args, bool isSigned, unsigned long long& magnitude, bool& negative)
 {
     negative = false;
     if (isSigned) {
         long long v;
-        switch (spec.size) {
+        switch (field.size) {
         case Size::Char: v = static_cast<signed char>(va_arg(args.ap, int)); break;
         case Size::Short: v = static_cast<short>(va_arg(args.ap, int)); break;
         case Size::Long: v = va_arg(args.ap, long); break;
@@ -228,7 +228,7 @@ bool FetchInteger(const Spec& spec, ArgList& args, bool isSigned, unsigned long 
         magnitude = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         return true;
     }
-    switch (spec.size) {
+    switch (field.size) {
     case Size::Char: magnitude = static_cast<unsigned char>(va_arg(args.ap, unsigned)); break;
     case Size::Short: magnitude = static_cast<unsigned short>(va_arg(args.ap, unsigned)); break;
     case Size::Long: magnitude = va_arg(args.ap, unsigned long); break;
@@ -247,13 +247,13 @@ bool FetchInteger(const Spec& spec, ArgList& args, bool isSigned, unsigned long 
 }
 
 template <typename Ch>
-bool FormatInteger(Output<Ch>& out, const Spec& spec, ArgList& args)
+bool FormatInteger(Output<Ch>& out, const Conversion& field, ArgList& args)
 {
-    char conv = spec.conv;
+    char conv = field.conv;
     bool isSigned = conv == 'd' || conv == 'i';
     unsigned long long v;
     bool negative;
-    if (!FetchInteger(spec, args, isSigned, v, negative))
+    if (!FetchInteger(field, args, isSigned, v, negative))
         return false;
     unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     const char* digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -261,7 +261,7 @@ bool FormatInteger(Output<Ch>& out, const Spec& spec, ArgList& args)
     size_t n = 0;
     for (unsigned long long rest = v; rest != 0; rest /= base)
         digits[n++] = digitSet[rest % base];
-    if (v == 0 && spec.precision != 0)
+    if (v == 0 && field.precision != 0)
         digits[n++] = '0';
     for (size_t i = 0; i < n / 2; ++i)
         std::swap(digits[i], digits[n - 1 - i]);
@@ -271,31 +271,31 @@ bool FormatInteger(Output<Ch>& out, const Spec& spec, ArgList& args)
     if (isSigned) {
         if (negative)
             prefix[prefixLength++] = '-';
-        else if (spec.plus)
+        else if (field.plus)
             prefix[prefixLength++] = '+';
-        else if (spec.space)
+        else if (field.space)
             prefix[prefixLength++] = ' ';
     }
-    size_t zeros = spec.precision > 0 && size_t(spec.precision) > n ? size_t(spec.precision) - n : 0;
-    if (spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0'))
+    size_t zeros = field.precision > 0 && size_t(field.precision) > n ? size_t(field.precision) - n : 0;
+    if (field.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0'))
         zeros = 1;
-    if (spec.alt && base == 16 && v != 0) {
+    if (field.alt && base == 16 && v != 0) {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = conv;
     }
-    EmitPadded(out, spec, prefix, prefixLength, zeros, digits, n, spec.zero && spec.precision < 0);
+    EmitPadded(out, field, prefix, prefixLength, zeros, digits, n, field.zero && field.precision < 0);
     return true;
 }
 
 template <typename Ch>
-void FormatPointer(Output<Ch>& out, const Spec& spec, ArgList& args)
+void FormatPointer(Output<Ch>& out, const Conversion& field, ArgList& args)
 {
     // Upper-case hexadecimal, zero-filled to the width of a pointer.
     uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(args.ap, void*));
     char digits[2 * sizeof(uintptr_t)];
     for (size_t i = 0; i < sizeof(digits); ++i)
         digits[i] = "0123456789ABCDEF"[(v >> (4 * (sizeof(digits) - 1 - i))) & 0xF];
-    EmitPadded(out, spec, "", 0, 0, digits, sizeof(digits), false);
+    EmitPadded(out, field, "", 0, 0, digits, sizeof(digits), false);
 }
 
 // Runs std::to_chars into a growing buffer; returns the characters.
@@ -343,9 +343,9 @@ size_t FindOf(const std::vector<char>& text, size_t length, char c)
 }
 
 template <typename Ch, typename F>
-bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, int maxPrecision)
+bool FormatFloatValue(Output<Ch>& out, const Conversion& field, F value, size_t cap, int maxPrecision)
 {
-    char conv = spec.conv;
+    char conv = field.conv;
     bool upper = conv == 'E' || conv == 'F' || conv == 'G' || conv == 'A';
     char lower = char(conv | 0x20);
     bool negative = std::signbit(value);
@@ -355,20 +355,20 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
     size_t prefixLength = 0;
     if (negative)
         prefix[prefixLength++] = '-';
-    else if (spec.plus)
+    else if (field.plus)
         prefix[prefixLength++] = '+';
-    else if (spec.space)
+    else if (field.space)
         prefix[prefixLength++] = ' ';
 
     if (std::isinf(magnitude) || std::isnan(magnitude)) {
         const char* word = std::isnan(magnitude) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        EmitPadded(out, spec, prefix, prefixLength, 0, word, 3, false);
+        EmitPadded(out, field, prefix, prefixLength, 0, word, 3, false);
         return true;
     }
 
-    int precision = spec.precision;
+    int precision = field.precision;
     // Output at least as long as the precision cannot fit (except %g, whose zeros go).
-    if (precision > 0 && size_t(precision) > cap && !(lower == 'g' && !spec.alt))
+    if (precision > 0 && size_t(precision) > cap && !(lower == 'g' && !field.alt))
         return false;
 
     std::vector<char> text(size_t(precision > 0 ? precision : 0) + 400);
@@ -376,16 +376,16 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
     if (lower == 'f') {
         if (!ToChars(text, magnitude, std::chars_format::fixed, precision < 0 ? 6 : precision, length))
             return false;
-        if (spec.alt && precision == 0)
+        if (field.alt && precision == 0)
             InsertPointBefore(text, length, length);
     } else if (lower == 'e') {
         if (!ToChars(text, magnitude, std::chars_format::scientific, precision < 0 ? 6 : precision, length))
             return false;
-        if (spec.alt && precision == 0)
+        if (field.alt && precision == 0)
             InsertPointBefore(text, length, FindOf(text, length, 'e'));
     } else if (lower == 'g') {
         int p = precision < 0 ? 6 : precision == 0 ? 1 : precision;
-        if (!spec.alt && p > maxPrecision)
+        if (!field.alt && p > maxPrecision)
             p = maxPrecision;  // digits past the exact value are zeros, which %g drops anyway
         if (!ToChars(text, magnitude, std::chars_format::scientific, p - 1, length))
             return false;
@@ -396,7 +396,7 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
         }
         size_t expAt = FindOf(text, length, 'e');
         bool hasPoint = FindOf(text, expAt, '.') < expAt;
-        if (!spec.alt && hasPoint) {
+        if (!field.alt && hasPoint) {
             size_t end = expAt;
             while (end > 0 && text[end - 1] == '0')
                 --end;
@@ -404,7 +404,7 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
                 --end;
             std::memmove(text.data() + end, text.data() + expAt, length - expAt);
             length -= expAt - end;
-        } else if (spec.alt && !hasPoint) {
+        } else if (field.alt && !hasPoint) {
             InsertPointBefore(text, length, expAt);
         }
     } else {  // 'a'
@@ -417,7 +417,7 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
         } else if (!ToChars(text, magnitude, std::chars_format::hex, precision, length)) {
             return false;
         }
-        if (spec.alt && FindOf(text, length, '.') == length)
+        if (field.alt && FindOf(text, length, '.') == length)
             InsertPointBefore(text, length, FindOf(text, length, 'p'));
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = upper ? 'X' : 'x';
@@ -428,16 +428,16 @@ bool FormatFloatValue(Output<Ch>& out, const Spec& spec, F value, size_t cap, in
                 text[i] = char(text[i] - 32);
         }
     }
-    EmitPadded(out, spec, prefix, prefixLength, 0, text.data(), length, spec.zero);
+    EmitPadded(out, field, prefix, prefixLength, 0, text.data(), length, field.zero);
     return true;
 }
 
 template <typename Ch>
-bool FormatFloat(Output<Ch>& out, const Spec& spec, ArgList& args, size_t cap)
+bool FormatFloat(Output<Ch>& out, const Conversion& field, ArgList& args, size_t cap)
 {
-    if (spec.size == Size::LongDouble)
-        return FormatFloatValue(out, spec, va_arg(args.ap, long double), cap, 16500);
-    return FormatFloatValue(out, spec, va_arg(args.ap, double), cap, 800);
+    if (field.size == Size::LongDouble)
+        return FormatFloatValue(out, field, va_arg(args.ap, long double), cap, 16500);
+    return FormatFloatValue(out, field, va_arg(args.ap, double), cap, 800);
 }
 
 // One code point of UTF-8 from p (never past a terminator); returns the bytes used, 0 at the
@@ -538,13 +538,13 @@ std::string NarrowToUtf8(const char16_t* s, size_t limit)
 }
 
 template <typename Ch>
-void EmitText(Output<Ch>& out, const Spec& spec, const Ch* text, size_t length)
+void EmitText(Output<Ch>& out, const Conversion& field, const Ch* text, size_t length)
 {
-    size_t pad = size_t(spec.width) > length ? size_t(spec.width) - length : 0;
-    if (!spec.left)
+    size_t pad = size_t(field.width) > length ? size_t(field.width) - length : 0;
+    if (!field.left)
         out.Repeat(Ch(' '), pad);
     out.Units(text, length);
-    if (spec.left)
+    if (field.left)
         out.Repeat(Ch(' '), pad);
 }
 
@@ -557,67 +557,67 @@ size_t BoundedLength(const Ch* s, int precision)
     return n;
 }
 
-// Whether a %s / %c of this spec takes the wide kind of argument.
+// Whether a %s / %c of this field takes the wide kind of argument.
 template <typename Ch>
-bool TakesWide(const Spec& spec)
+bool TakesWide(const Conversion& field)
 {
-    if (spec.size == Size::Long || spec.size == Size::Wide)
+    if (field.size == Size::Long || field.size == Size::Wide)
         return true;
-    if (spec.size == Size::Short)
+    if (field.size == Size::Short)
         return false;
-    bool ownWidth = spec.conv == 's' || spec.conv == 'c';
+    bool ownWidth = field.conv == 's' || field.conv == 'c';
     return ownWidth == (sizeof(Ch) == sizeof(char16_t));
 }
 
 template <typename Ch>
-void FormatString(Output<Ch>& out, const Spec& spec, ArgList& args)
+void FormatString(Output<Ch>& out, const Conversion& field, ArgList& args)
 {
-    size_t limit = spec.precision < 0 ? SIZE_MAX : size_t(spec.precision);
-    if (TakesWide<Ch>(spec)) {
+    size_t limit = field.precision < 0 ? SIZE_MAX : size_t(field.precision);
+    if (TakesWide<Ch>(field)) {
         const char16_t* s = va_arg(args.ap, const char16_t*);
         if (!s)
             s = u"(null)";
         if constexpr (sizeof(Ch) == sizeof(char16_t)) {
-            EmitText(out, spec, s, BoundedLength(s, spec.precision));
+            EmitText(out, field, s, BoundedLength(s, field.precision));
         } else {
             std::string text = NarrowToUtf8(s, limit);
-            EmitText(out, spec, text.data(), text.size());
+            EmitText(out, field, text.data(), text.size());
         }
     } else {
         const char* s = va_arg(args.ap, const char*);
         if (!s)
             s = "(null)";
         if constexpr (sizeof(Ch) == sizeof(char)) {
-            EmitText(out, spec, s, BoundedLength(s, spec.precision));
+            EmitText(out, field, s, BoundedLength(s, field.precision));
         } else {
             std::u16string text = WidenUtf8(s, limit);
-            EmitText(out, spec, text.data(), text.size());
+            EmitText(out, field, text.data(), text.size());
         }
     }
 }
 
 template <typename Ch>
-void FormatChar(Output<Ch>& out, const Spec& spec, ArgList& args)
+void FormatChar(Output<Ch>& out, const Conversion& field, ArgList& args)
 {
     int value = va_arg(args.ap, int);
-    if (TakesWide<Ch>(spec)) {
+    if (TakesWide<Ch>(field)) {
         char16_t c = char16_t(value);
         if constexpr (sizeof(Ch) == sizeof(char16_t)) {
-            EmitText(out, spec, &c, 1);
+            EmitText(out, field, &c, 1);
         } else {
             char16_t one[2] = {c, 0};
             std::string text = c == 0 ? std::string(1, '\0') : NarrowToUtf8(one, SIZE_MAX);
-            EmitText(out, spec, text.data(), text.size());
+            EmitText(out, field, text.data(), text.size());
         }
     } else {
         unsigned char b = static_cast<unsigned char>(value);
         if constexpr (sizeof(Ch) == sizeof(char)) {
             char c = char(b);
-            EmitText(out, spec, &c, 1);
+            EmitText(out, field, &c, 1);
         } else {
             // A single byte is UTF-8 only when it is ASCII.
             char16_t c = b < 0x80 ? char16_t(b) : char16_t(0xFFFD);
-            EmitText(out, spec, &c, 1);
+            EmitText(out, field, &c, 1);
         }
     }
 }
@@ -636,26 +636,26 @@ int Format(Ch* buffer, size_t cap, const Ch* format, va_list va)
             out.Put(*p);
             continue;
         }
-        Spec spec;
-        const Ch* conv = ParseSpec(p + 1, spec, args);
+        Conversion field;
+        const Ch* conv = ParseConversion(p + 1, field, args);
         if (!conv) {
             ok = false;
             break;
         }
         p = conv;
-        switch (spec.conv) {
+        switch (field.conv) {
         case '%': out.Put(Ch('%')); break;
         case 'd':
         case 'i':
         case 'u':
         case 'o':
         case 'x':
-        case 'X': ok = FormatInteger(out, spec, args); break;
+        case 'X': ok = FormatInteger(out, field, args); break;
         case 'c':
-        case 'C': FormatChar(out, spec, args); break;
+        case 'C': FormatChar(out, field, args); break;
         case 's':
-        case 'S': FormatString(out, spec, args); break;
-        case 'p': FormatPointer(out, spec, args); break;
+        case 'S': FormatString(out, field, args); break;
+        case 'p': FormatPointer(out, field, args); break;
         case 'e':
         case 'E':
         case 'f':
@@ -664,7 +664,7 @@ int Format(Ch* buffer, size_t cap, const Ch* format, va_list va)
         case 'G':
         case 'a':
         case 'A':
-            ok = FormatFloat(out, spec, args, cap);
+            ok = FormatFloat(out, field, args, cap);
             break;
         default: ok = false; break;  // %n and anything unknown
         }
