@@ -1,10 +1,10 @@
 #include "platform/web/browserclient.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QWebEngineDownloadRequest>
 
+#include "foundation/uiseam.h"
 #include "platform/web/webengine.h"
 
 // ---- CMenuModel ----
@@ -147,8 +147,14 @@ void CDownloadCallback::Continue(const QString& path, bool showDialog)
         return;
     QString target = path;
     if (showDialog) {
-        target = QFileDialog::getSaveFileName(nullptr, QString(),
-                                              target.isEmpty() ? m_request->suggestedFileName() : target);
+        const QString start = target.isEmpty() ? m_request->suggestedFileName() : target;
+        CFileDialogRequest ask;
+        ask.open = false;
+        ask.initialFile = CWideText(reinterpret_cast<const char16_t*>(start.utf16()));
+        CFileDialogResult chosen;
+        target.clear();
+        if (UiSeam().FileDialog(ask, &chosen) && !chosen.paths.empty())
+            target = QString::fromUtf16(chosen.paths.front().Get());
         if (target.isEmpty()) {
             Cancel();
             return;

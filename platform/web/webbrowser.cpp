@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/web/downloadorigin.h"
 #include "platform/web/browserclient.h"
 #include "platform/web/pagescripts.h"
 #include "platform/web/queryrouter.h"
@@ -1091,7 +1092,7 @@ void CloseAllBrowsers()
 
 void RouteDownload(QWebEngineDownloadRequest* request)
 {
-    CWebBrowser* browser = CWebBrowser::FromPage(request->page());
+    CWebBrowser* browser = CWebBrowser::FromPage(DownloadOriginPage(request));
     CBrowserClient* client = browser && !browser->IsClosing() ? browser->GetClient() : nullptr;
     if (!client) {
         request->cancel();

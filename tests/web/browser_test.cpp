@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QFile>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineScript>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -221,6 +222,34 @@ TEST_F(WebTest, Download_goesToTheBrowserWhosePageStartedIt)
     second->StartDownload(QStringLiteral("client://files/file.bin"));
     ASSERT_TRUE(WaitUntil([&] { return !client.downloadUpdates.empty(); }));
     EXPECT_FALSE(client.downloadUpdates.back().second);
+}
+
+TEST_F(WebTest, Download_whosePageClosedBeforeItWasSettledIsRefused)
+{
+    auto files = std::make_shared<CPageTableFactory>();
+    files->pages["/late.bin"] = "late bytes";
+    files->mimeType = "application/octet-stream";
+    ASSERT_TRUE(RegisterSchemeHandlerFactory(QStringLiteral("client"), QStringLiteral("late"), files));
+    CWebBrowser* browser = Open(QString(), false);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    bool asked = false;
+    client.beforeDownload = [&](CWebBrowser*, const CDownloadItem&, const QString&, CDownloadCallback&) {
+        asked = true;
+    };
+    // The engine asks about the download only after the page has gone.
+    QPointer<QWebEngineDownloadRequest> request;
+    const QMetaObject::Connection seen = QObject::connect(
+        WebEngineProfile(), &QWebEngineProfile::downloadRequested, WebEngineProfile(),
+        [&](QWebEngineDownloadRequest* r) { request = r; });
+    QPointer<CWebBrowser> guard = browser;
+    browser->StartDownload(QStringLiteral("client://late/late.bin"));
+    browser->Close();
+    ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+    const bool arrived = WaitUntil([&] { return !request.isNull(); });
+    QObject::disconnect(seen);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    EXPECT_FALSE(asked);
 }
 
 TEST_F(WebTest, Close_tellsTheClientCancelsQueriesAndEndsTheBrowser)
