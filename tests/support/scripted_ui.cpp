@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "foundation/encoding.h"
+#include "foundation/text.h"
+
 namespace {
 
 std::u16string Own(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
@@ -12,28 +15,9 @@ std::u16string Own(const char16_t* text) { return text ? std::u16string(text) : 
 
 std::string Utf8ForTest(const std::u16string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    CNarrowText utf8;
+    utf8.FromWide(text.c_str(), static_cast<int>(text.size()), kCodePageUtf8);
+    return std::string(utf8.Get());
 }
 
 CScriptedUiSeam::CScriptedUiSeam() : m_previous(SetUiSeam(this)) {}
