@@ -1,14 +1,27 @@
-// The host's share of one check: a work view in a main frame with a generated page of about
-// 10,000 elements; every iteration runs the check command (1000) and waits until the result page
-// has loaded in the pane's result browser (shown_ms, wall time), and runs the very same script
-// text again by itself in the same page, timed inside the page (script_ms) and from the host
-// (script_wall_ms). reply_ms is the wall time until the view took the script's reply.
-// host_share_pct = shown_ms / script_ms - 1, in percent; the manual time of the benchmark is
-// shown_ms. Medians are given beside the means: wall times swing with the machine's load.
-// The result page's share: build_ms (its HTML made by the view), html_kchars, and from the result
-// browser's navigation timing result_response_ms (document delivered), result_interactive_ms and
-// result_loaded_ms (its own scripts have laid out the rows); result_process_changes counts the
-// loads that moved the result browser to a new renderer process.
+// The host's share of one check: a shown main frame (as start-up shows it) with a work view of a
+// generated page of about 10,000 elements; every iteration runs the check command (1000) and
+// times how long until the result page is shown in the pane's result browser, then runs the very
+// same script text again by itself in the same page, timed inside the page (script_ms) and from
+// the host (script_wall_ms).
+//
+// shown_ms (the manual time of the benchmark): from the check command to the first contentful
+// paint of the new result page, i.e. the first frame that shows what its script built at load
+// (the section headings; every section starts folded, its rows hidden). The paint time is the
+// result page's own (performance.timeOrigin plus the paint entry's start, on the system clock);
+// the start is the host's system clock when the command is dispatched. clock_gap_ms checks that
+// the two clocks agree: the host's time of the load-finished signal minus the page's load event
+// end (a few ms, never below 0).
+// host_ms = shown_ms - script_ms; host_share_pct = shown_ms / script_ms - 1, in percent.
+// reply_ms: until the view took the script's reply; loaded_ms: until the result browser reported
+// its load finished; rows_done_ms: until every row of the result page is built (rows past the
+// first ones come in slices after the first paint); the next iteration starts only after that.
+// The result page's share: build_ms (its HTML made by the view), html_kchars; result_start_ms
+// (its navigation start after the check command), and from that start result_first_byte_ms,
+// result_response_ms (document delivered), result_interactive_ms, result_loaded_ms (load event
+// end); result_onload_ms (its script building the page at load), result_paint_ms (load event end
+// to the first contentful paint); result_process_changes counts the loads that moved the result
+// browser to a new renderer process.
+// Medians are given beside the means: wall times swing with the machine's load.
 #include "support/event_wait.h"
 #include <benchmark/benchmark.h>
 
@@ -18,6 +31,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -113,6 +127,11 @@ protected:
     }
 };
 
+double EpochMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 CCefApplication& Application()
 {
     static CCefApplication application;
@@ -169,7 +188,13 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
     }
     frame->SetQuitOnClose(false);
     frame->resize(1280, 900);
-    frame->show();
+    // Shown as start-up shows it (a hidden frame's browsers draw nothing), with a blank start page.
+    g_HomeUrl.Set(u"about:blank");
+    frame->OnFrameStartup();
+    if (!frame->isVisible()) {
+        state.SkipWithError("the frame is not shown");
+        return;
+    }
     frame->GetCheckItemRoot().BuildChildren();
 
     const QString url = server.Url(QStringLiteral("/big.html"));
@@ -202,43 +227,73 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
         const int loadsBefore = resultLoads;
         QElapsedTimer wall;
         wall.start();
+        const double startEpoch = EpochMs();
         view->DispatchCommand(kCheckCmdCheck, nullptr);
         double replyMs = -1;
-        const bool shown = WaitUntil([&] {
+        double loadedEpoch = 0;
+        const bool loaded = WaitUntil([&] {
             if (replyMs < 0 && view->GetPendingRuns().GetCount() == 0)
                 replyMs = wall.nsecsElapsed() / 1e6;
             return resultLoads > loadsBefore;
         }, 600000);
-        const double shownMs = wall.nsecsElapsed() / 1e6;
-        if (!shown || !page->HasScores()) {
+        const double loadedMs = wall.nsecsElapsed() / 1e6;
+        loadedEpoch = EpochMs();
+        if (!loaded || !page->HasScores()) {
             state.SkipWithError("no result page");
             break;
         }
-        state.SetIterationTime(shownMs / 1000.0);
         if (result->GetPage()->renderProcessPid() != lastPid) {
             lastPid = result->GetPage()->renderProcessPid();
             ++processChanges;
         }
 
-        // Where the result page's own time goes (times from its navigation start).
-        {
+        // The result page's own times (from its navigation start) and its first contentful paint.
+        QVariantList parts;
+        const QString timing = QStringLiteral(
+            "(function () { var n = performance.getEntriesByType('navigation')[0];"
+            "var p = performance.getEntriesByName('first-contentful-paint');"
+            "return [performance.timeOrigin, n.responseEnd, n.domInteractive, n.loadEventEnd,"
+            " p.length ? p[0].startTime : -1, n.loadEventStart, n.responseStart]; })()");
+        WaitUntil([&] {
             bool got = false;
-            QVariantList parts;
+            result->EvaluateJavaScript(timing, [&](const QVariant& value) {
+                parts = value.toList();
+                got = true;
+            }, 0);
+            WaitUntil([&] { return got; }, 60000);
+            return parts.size() == 7 && parts[4].toDouble() >= 0;
+        }, 10000);
+        if (parts.size() != 7 || parts[4].toDouble() < 0) {
+            state.SkipWithError("no paint time of the result page");
+            break;
+        }
+        const double origin = parts[0].toDouble();
+        const double shownMs = origin + parts[4].toDouble() - startEpoch;
+        state.SetIterationTime(shownMs / 1000.0);
+        figures.Add("result_response_ms", parts[1].toDouble());
+        figures.Add("result_interactive_ms", parts[2].toDouble());
+        figures.Add("result_loaded_ms", parts[3].toDouble());
+        figures.Add("result_first_byte_ms", parts[6].toDouble());
+        figures.Add("result_onload_ms", parts[3].toDouble() - parts[5].toDouble());
+        figures.Add("result_paint_ms", parts[4].toDouble() - parts[3].toDouble());
+        figures.Add("result_start_ms", origin - startEpoch);
+        figures.Add("clock_gap_ms", loadedEpoch - (origin + parts[3].toDouble()));
+
+        // Every row built before the next round.
+        bool rowsDone = false;
+        WaitUntil([&] {
+            bool got = false;
             result->EvaluateJavaScript(
-                QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
-                               "return [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd, n.loadEventEnd]; })()"),
+                QStringLiteral("typeof KstPendingRows === 'undefined' || KstPendingRows.length === 0"),
                 [&](const QVariant& value) {
-                    parts = value.toList();
+                    rowsDone = value.toBool();
                     got = true;
                 },
                 0);
             WaitUntil([&] { return got; }, 60000);
-            if (parts.size() == 4) {
-                figures.Add("result_response_ms", parts[0].toDouble());
-                figures.Add("result_interactive_ms", parts[1].toDouble());
-                figures.Add("result_loaded_ms", parts[3].toDouble());
-            }
-        }
+            return rowsDone;
+        }, 60000);
+        figures.Add("rows_done_ms", wall.nsecsElapsed() / 1e6);
 
         // The same script text alone; its reply finds no waiting run and is dropped.
         const QString code = QStringLiteral("var kstBenchT0 = performance.now();\n") +
@@ -256,11 +311,13 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
         const double scriptWallMs = scriptWall.nsecsElapsed() / 1e6;
 
         figures.Add("shown_ms", shownMs);
+        figures.Add("loaded_ms", loadedMs);
         figures.Add("reply_ms", replyMs);
         figures.Add("build_ms", view->buildMs);
         figures.Add("html_kchars", view->htmlChars / 1000.0);
         figures.Add("script_ms", scriptMs);
         figures.Add("script_wall_ms", scriptWallMs);
+        figures.Add("host_ms", shownMs - scriptMs);
         if (scriptMs > 0)
             figures.Add("host_share_pct", (shownMs / scriptMs - 1.0) * 100.0);
     }

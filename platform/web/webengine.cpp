@@ -10,6 +10,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -35,18 +36,31 @@ const QString kPseudo = QString::fromLatin1(kPseudoHost);
 const QString kMemorySuffix = QStringLiteral(".mem");
 
 // ---- in-memory pages ----
+//
+// Every browser has one memory host "b<browser id>.mem"; each of its pages has a port of its own
+// there. The port makes each page its own origin (a page cannot reach another page of the same
+// browser), while the host keeps all of them one site, so reloading a string page keeps the
+// browser's renderer process instead of moving to a new one.
 
 struct CMemoryPage {
     int browserId = 0;
+    int port = 0;
+    int order = 0;  // registration order, for dropping the oldest
     QUrl visibleUrl;
     QByteArray html;
     bool pseudo = false;  // loaded under "http://tests/...": its relative addresses stay there
     QString pathAndQuery;
 };
 
-std::map<int, CMemoryPage> g_memoryPages;  // by number, oldest first
+// By browser and port.
+std::map<std::pair<int, int>, CMemoryPage> g_memoryPages;
+std::map<int, int> g_nextMemoryPort;  // per browser: the count of pages it registered
 constexpr int kMemoryPagesPerBrowser = 4;
-int g_nextMemoryPage = 1;
+// The scheme's default port (never a page's) and the ports the pages cycle through.
+constexpr int kMemoryDefaultPort = 1;
+constexpr int kMemoryFirstPort = 2;
+constexpr int kMemoryPortCount = 65000;
+int g_nextMemoryOrder = 1;
 
 QString PathAndQuery(const QUrl& url)
 {
@@ -58,20 +72,26 @@ QString PathAndQuery(const QUrl& url)
     return p;
 }
 
-// Number of a memory host "m<N>.mem", 0 when the host is not one.
-int MemoryHostNumber(const QString& host)
+// Browser of a memory host "b<N>.mem", 0 when the host is not one.
+int MemoryHostBrowser(const QString& host)
 {
-    if (!host.startsWith(QLatin1Char('m')) || !host.endsWith(kMemorySuffix))
+    if (!host.startsWith(QLatin1Char('b')) || !host.endsWith(kMemorySuffix))
         return 0;
     bool ok = false;
     const int n = host.mid(1, host.size() - 1 - kMemorySuffix.size()).toInt(&ok);
     return ok && n > 0 ? n : 0;
 }
 
-const CMemoryPage* FindMemoryPage(const QString& host)
+QString MemoryHost(int browserId) { return QStringLiteral("b%1").arg(browserId) + kMemorySuffix; }
+
+const CMemoryPage* FindMemoryPage(const QUrl& url)
 {
-    const int n = MemoryHostNumber(host);
-    auto it = g_memoryPages.find(n);
+    if (url.scheme() != kInternal)
+        return nullptr;
+    const int browserId = MemoryHostBrowser(url.host());
+    if (!browserId)
+        return nullptr;
+    auto it = g_memoryPages.find({browserId, url.port()});
     return it == g_memoryPages.end() ? nullptr : &it->second;
 }
 
@@ -87,19 +107,25 @@ public:
         const QUrl url = job->requestUrl();
         const QString host = url.host();
         if (host == kPseudo) {
+            if (url.port() != -1 && url.port() != kMemoryDefaultPort) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
             ServeWithFactory(job, QStringLiteral("http"), kPseudo, WebToVisibleUrl(url));
             return;
         }
-        const CMemoryPage* page = FindMemoryPage(host);
+        const CMemoryPage* page = FindMemoryPage(url);
         if (!page) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
         if (PathAndQuery(url) == page->pathAndQuery) {
-            // Only its own browser (no initiator) or the page itself may load it: other pages
-            // cannot frame or fetch it by guessing its address.
+            // Only its own browser (no initiator) or the page itself (its own origin: host and
+            // port) may load it: other pages, also earlier pages of the same browser, cannot frame
+            // or fetch it by guessing its address.
             const QUrl initiator = job->initiator();
-            if (initiator.isValid() && !initiator.isEmpty() && initiator.host() != host) {
+            if (initiator.isValid() && !initiator.isEmpty() &&
+                (initiator.scheme() != kInternal || initiator.host() != host || initiator.port() != url.port())) {
                 job->fail(QWebEngineUrlRequestJob::RequestDenied);
                 return;
             }
@@ -233,7 +259,9 @@ void WebEnginePreInit(const std::function<void(CSchemeRegistrar&)>& registerSche
     g_preInitDone = true;
 
     QWebEngineUrlScheme internal{QByteArray(kInternalScheme)};
-    internal.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Host and port: the ports tell the memory pages of one browser apart (see above).
+    internal.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+    internal.setDefaultPort(kMemoryDefaultPort);
     internal.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::ViewSourceAllowed);
     QWebEngineUrlScheme::registerScheme(internal);
 
@@ -285,6 +313,7 @@ void WebEngineShutdown()
         return;
     CloseAllBrowsers();
     g_memoryPages.clear();
+    g_nextMemoryPort.clear();
     QWebEngineProfile* profile = g_profile;
     g_profile = nullptr;
     delete profile;
@@ -325,13 +354,14 @@ QUrl WebToVisibleUrl(const QUrl& url)
         visible.setScheme(QStringLiteral("http"));
         return visible;
     }
-    const CMemoryPage* page = FindMemoryPage(host);
+    const CMemoryPage* page = FindMemoryPage(url);
     if (!page)
         return url;
     if (page->pseudo) {
         QUrl visible(url);
         visible.setScheme(QStringLiteral("http"));
         visible.setHost(kPseudo);
+        visible.setPort(-1);
         return visible;
     }
     QUrl visible = page->visibleUrl;
@@ -345,27 +375,25 @@ QUrl WebToVisibleUrl(const QUrl& url)
 QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html)
 {
     // A few pages per browser stay, so going back to an earlier one still works.
-    int kept = 0;
-    for (auto it = g_memoryPages.rbegin(); it != g_memoryPages.rend(); ++it)
-        if (it->second.browserId == browserId)
-            ++kept;
-    for (auto it = g_memoryPages.begin(); it != g_memoryPages.end() && kept >= kMemoryPagesPerBrowser;) {
-        if (it->second.browserId == browserId) {
-            it = g_memoryPages.erase(it);
-            --kept;
-        } else {
-            ++it;
-        }
-    }
-    const int n = g_nextMemoryPage++;
+    std::vector<std::pair<int, std::pair<int, int>>> kept;  // order, key
+    for (const auto& [key, page] : g_memoryPages)
+        if (page.browserId == browserId)
+            kept.push_back({page.order, key});
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i + kMemoryPagesPerBrowser <= kept.size(); ++i)
+        g_memoryPages.erase(kept[i].second);
+    const int port = kMemoryFirstPort + g_nextMemoryPort[browserId]++ % kMemoryPortCount;
     CMemoryPage page;
     page.browserId = browserId;
+    page.port = port;
+    page.order = g_nextMemoryOrder++;
     page.visibleUrl = visibleUrl;
     page.html = html;
     page.pseudo = WebIsPseudoUrl(visibleUrl);
     QUrl engine;
     engine.setScheme(kInternal);
-    engine.setHost(QStringLiteral("m%1").arg(n) + kMemorySuffix);
+    engine.setHost(MemoryHost(browserId));
+    engine.setPort(port);
     if (page.pseudo) {
         engine.setPath(visibleUrl.path().isEmpty() ? QStringLiteral("/") : visibleUrl.path());
         if (visibleUrl.hasQuery())
@@ -374,7 +402,7 @@ QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray&
         engine.setPath(QStringLiteral("/"));
     }
     page.pathAndQuery = PathAndQuery(engine);
-    g_memoryPages.emplace(n, std::move(page));
+    g_memoryPages[{browserId, port}] = std::move(page);
     if (visibleUrl.hasFragment())
         engine.setFragment(visibleUrl.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
     return engine;
@@ -388,6 +416,7 @@ void MemoryPagesDropBrowser(int browserId)
         else
             ++it;
     }
+    g_nextMemoryPort.erase(browserId);
 }
 
 int MemoryPageCount() { return static_cast<int>(g_memoryPages.size()); }

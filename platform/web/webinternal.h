@@ -6,9 +6,9 @@
 
 class QWebEngineDownloadRequest;
 
-// In-memory pages: html kept for browserId and served under the returned engine address; the
-// client sees visibleUrl. A browser keeps its latest four pages (reload and back work); older
-// ones go, and all of them with the browser.
+// In-memory pages: html kept for browserId and served under the returned engine address (the
+// browser's memory host, a port per page); the client sees visibleUrl. A browser keeps its latest
+// four pages (reload and back work); older ones go, and all of them with the browser.
 QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html);
 void MemoryPagesDropBrowser(int browserId);
 int MemoryPageCount();

@@ -408,3 +408,76 @@ TEST_F(ResultPageBrowser, InvalidJson_buildsAnEmptyPageWithoutRunningIt)
     // The capture sections have no blocks: refreshing them does nothing.
     ExpectNothingSent("NewKSA_Do1st(this, this.document, 'refresh_subtitles', 1, ':imgs=0;', '1')");
 }
+
+namespace {
+
+// A result with more link rows than the page builds before it is first shown; the marks cycle
+// through 0, 1 and 2, and the last record has a mark out of range.
+std::string ManyLinksJson(int count)
+{
+    std::string json = R"j({"Version":"1.0","Scores":"/linkText","Sections":[{"SectID":"linkText","QEval":1,"RECs":[)j";
+    for (int i = 0; i < count; ++i) {
+        const int selType = i == count - 1 ? 7 : i % 3;
+        json += (i ? "," : "") + std::string(R"j({"hidden":false,"seltype":)j") + std::to_string(selType) +
+                R"j(,"xspath":"*h a:nth-of-type()j" + std::to_string(i + 1) +
+                R"j()","contents":[{"col":"Hidden","data":""},{"col":"Element","data":"a"},{"col":"Contents","data":"링크 )j" +
+                std::to_string(i + 1) + R"j("}]})j";
+    }
+    return json + "]}]}";
+}
+
+const QString kLinkRows = QStringLiteral("document.querySelectorAll('table[data-sectid=linkText] > tbody > tr')");
+const QString kLinkHeading = QStringLiteral("document.querySelector('div.kstFrames[data-sectid=linkText] > h2')");
+// The row numbers of the link table, joined, and whether they run 1..n in order.
+const QString kLinkOrder = QStringLiteral(
+    "(function () { var rows = [...%1]; return rows.length + ':' +"
+    " rows.every(function (r, i) { return r.getAttribute('data-rowno') === String(i + 1) &&"
+    " r.cells[3].textContent === '링크 ' + (i + 1); }); })()").arg(kLinkRows);
+
+}  // namespace
+
+TEST_F(ResultPageBrowser, ManyRows_areAllBuiltInOrderAfterTheFirstPaint)
+{
+    CPageRecord page(nullptr, u"http://a/", false);
+    const std::string json = ManyLinksJson(400);
+    ASSERT_TRUE(Show(page, json.c_str()));
+    ASSERT_TRUE(WaitForJs(browser, QStringLiteral("KstPendingRows.length === 0"), 0));
+    EXPECT_EQ(Text(kLinkOrder), QStringLiteral("400:true"));
+    EXPECT_EQ(Text(kLinkRows + "[399].className"), QStringLiteral("warning"));
+    EXPECT_EQ(ClickAndTake(kLinkRows + "[399].click()"),
+              QStringLiteral("KSAInfos:Tr&data-XSPath\t0\t*h a:nth-of-type(400)\t--cb--\t..."));
+}
+
+TEST_F(ResultPageBrowser, ManyRows_notBuiltYetAreBuiltAtOnceWhenNeeded)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    const std::string json = ManyLinksJson(400);
+    ASSERT_TRUE(Show(page, json.c_str()));
+
+    // Each check rebuilds the page and asks in the same task, before any later rows could come.
+    const QString rebuilt = QStringLiteral("kstBuildPage(); var shown = %1.length; ").arg(kLinkRows);
+    EXPECT_LT(Js(rebuilt + "shown").toInt(), 400);
+    EXPECT_GT(Js(rebuilt + "KstPendingRows.length").toInt(), 0);
+    // Unfolding a section shows all of its rows.
+    EXPECT_EQ(Text(rebuilt + kLinkHeading + ".click(); " + kLinkOrder), QStringLiteral("400:true"));
+    EXPECT_FALSE(Js(kLinkHeading + ".classList.contains('folded')").toBool());
+    // Copying takes the whole page.
+    EXPECT_EQ(Text(rebuilt + "document.body.dispatchEvent(new Event('copy', {bubbles: true})); " + kLinkOrder),
+              QStringLiteral("400:true"));
+
+    // A score sent while rows are missing counts every record, the late ones read as shown.
+    const QJsonObject result =
+        ScoreJson(ClickAndTake(rebuilt + "NEWKSA_putScore('putScore')"), QStringLiteral("putScore"));
+    const QJsonArray links = RecordsOf(result, QStringLiteral("linkText"));
+    ASSERT_EQ(links.size(), 400);
+    EXPECT_EQ(links[399].toObject().value("seltype").toInt(-9), 1);
+    EXPECT_EQ(links[399].toObject().value("validStatus").toString(), QStringLiteral("warning"));
+    EXPECT_TRUE(result.value("Scores").toString().contains("/linkText:400:133:134:133:-1"))
+        << result.value("Scores").toString().toStdString();
+
+    // A mark changed on a late row once it is there.
+    ASSERT_TRUE(WaitForJs(browser, QStringLiteral("KstPendingRows.length === 0"), 0));
+    const QJsonObject marked = ScoreJson(ClickAndTake(kLinkRows + "[398].querySelector('a img.blaO').click()"),
+                                         QStringLiteral("putScore"));
+    EXPECT_EQ(RecordsOf(marked, QStringLiteral("linkText"))[398].toObject().value("seltype").toInt(-9), 0);
+}

@@ -194,3 +194,61 @@ TEST_F(WebTest, LoadString_pageCannotBeFramedByOtherPagesAndBackWorks)
                                             "document.getElementById('t').textContent == 'first'")));
     EXPECT_EQ(a->GetURL(), QStringLiteral("http://tests/HTMLSync"));
 }
+
+TEST_F(WebTest, LoadString_pagesOfOneBrowserShareItsRendererButNotTheirOrigin)
+{
+    CWebBrowser* a = Open(QString(), true);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    std::vector<CWebBrowser*> leaks;
+    int done = 0;
+    AddHandler([&](const auto& s, const CQueryCallbackRef&) {
+        if (s.request == QLatin1String("leak"))
+            leaks.push_back(s.browser);
+        if (s.request == QLatin1String("done"))
+            ++done;
+        return true;
+    });
+    int before = client.loadEnds;
+    a->LoadString(QStringLiteral("<p id=t>first</p><script>cefQuery({request: 'leak'});</script>"),
+                  QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_TRUE(WaitUntil([&] { return leaks.size() == 1; }));
+    const QString first = a->GetPage()->url().toString();
+    const qint64 pid = a->GetPage()->renderProcessPid();
+
+    // A later page of the same browser: the same renderer, yet the earlier page is not its own
+    // origin, so it cannot frame it.
+    before = client.loadEnds;
+    const QString framer = QStringLiteral("<iframe id=f src='%1'></iframe><script>addEventListener('load', "
+                                          "function () { cefQuery({request: 'done'}); });</script>");
+    a->LoadString(framer.arg(first), QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_TRUE(WaitUntil([&] { return done == 1; }));
+    EXPECT_EQ(a->GetPage()->renderProcessPid(), pid);
+    EXPECT_NE(a->GetPage()->url().toString(), first);
+    EXPECT_EQ(leaks.size(), 1u);
+
+    // A reload of the page itself still works.
+    before = client.loadEnds;
+    a->Reload();
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
+    EXPECT_EQ(a->GetPage()->renderProcessPid(), pid);
+
+    // Another browser's memory page that knows the address gets nothing either.
+    CRecordingClient other;
+    CFunctionQueryHandler otherHandler([&](const auto& s, const CQueryCallbackRef&) {
+        if (s.request == QLatin1String("leak"))
+            leaks.push_back(s.browser);
+        if (s.request == QLatin1String("done"))
+            ++done;
+        return true;
+    });
+    other.router.AddHandler(&otherHandler, false);
+    CWebBrowser* b = Open(QString(), true, &other);
+    ASSERT_TRUE(WaitLoaded(other, 0));
+    b->LoadString(framer.arg(a->GetPage()->url().toString()), QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitUntil([&] { return done == 3; }));
+    EXPECT_EQ(leaks.size(), 1u);
+    b->Close();  // before its client goes
+}

@@ -216,13 +216,35 @@ function kstColumnData(record, column) {
 
 // ---- Cell contents -------------------------------------------------------------------------
 
+// One inert document for parsing cell data: made once (a document per cell is slow); nothing in it
+// runs or loads, as it has no window.
+var kstInertDoc = null;
+
+function kstInertBody() {
+  if (!kstInertDoc) {
+    try {
+      kstInertDoc = document.implementation.createHTMLDocument('');
+    } catch (e) {
+      return null;
+    }
+  }
+  if (!kstInertDoc.body)
+    kstInertDoc.documentElement.appendChild(kstInertDoc.createElement('body'));
+  return kstInertDoc.body;
+}
+
 // Character references of a text decoded (as the engine reads them), tags kept as plain text.
 function kstDecodeEntities(text) {
   if (text.indexOf('&') < 0)
     return text;
   try {
-    var escaped = text.replace(/\x3c/g, '&lt;').replace(/>/g, '&gt;');
-    return new DOMParser().parseFromString('<!DOCTYPE html><html><body>' + escaped, 'text/html').body.textContent;
+    var body = kstInertBody();
+    if (!body)
+      return text;
+    body.innerHTML = text.replace(/\x3c/g, '&lt;').replace(/>/g, '&gt;');
+    var decoded = body.textContent;
+    body.textContent = '';
+    return decoded;
   } catch (e) {
     return text;
   }
@@ -310,18 +332,23 @@ function kstCopySafe(source, target) {
   }
 }
 
-// A cell that holds the data as markup: parsed in an inert document, copied over safely.
+// A cell that holds the data as markup: parsed in the inert document, copied over safely.
 function kstFillMarkup(cell, data) {
   var html = String(data === undefined || data === null ? '' : data);
-  var parsed = null;
+  var body = null;
   try {
-    parsed = new DOMParser().parseFromString('<!DOCTYPE html><html><body>' + html, 'text/html');
+    body = kstInertBody();
+    if (body)
+      body.innerHTML = html;
   } catch (e) {
+    body = null;
   }
-  if (parsed && parsed.body)
-    kstCopySafe(parsed.body, cell);
-  else
+  if (body) {
+    kstCopySafe(body, cell);
+    body.textContent = '';
+  } else {
     kstFillText(cell, html);
+  }
 }
 
 // Base64 text of UTF-8 bytes (each UTF-16 unit encoded by itself) to text; '' when it is not.
@@ -439,6 +466,148 @@ function kstNormaliseRecord(record) {
   return out;
 }
 
+// ---- Rows built after the first paint ---------------------------------------------------------
+//
+// A large result builds the rows of its first tables with the page and the rest in slices after
+// the page is first shown (every section starts folded). Whatever needs rows that are not there
+// yet (unfolding, copying, printing, a section rebuilt) builds them at once.
+
+// How many rows the page builds before it is first shown; the rest follow in slices of about
+// KstRowSliceMs.
+var KstFirstRows = 50;
+var KstRowSliceMs = 20;
+// Rows that may still be built at once (Infinity outside the first build).
+var KstRowBudget = Infinity;
+// Tables whose rows are not all built: {body, sectId, records, cols, isCapture, next}, page order.
+var KstPendingRows = [];
+var kstRowsScheduled = false;
+
+// The row of record r of a table.
+function kstBuildRow(job, r) {
+  var sectId = job.sectId, cols = job.cols;
+  var record = job.records[r];
+  if (!record || typeof record !== 'object')
+    record = job.records[r] = kstNormaliseRecord({});
+  var selType = record.seltype;
+  var row = document.createElement('tr');
+  if (typeof record.xspath === 'string' && record.xspath !== '')
+    row.setAttribute('data-XSPath', record.xspath);
+  row.setAttribute('data-rowno', String(r + 1));
+  row.className = record.validStatus + (record.hidden === true ? ' hidden_el' : '');
+  row.appendChild(kstEl('td', '', String(r + 1)));
+
+  var contents = Array.isArray(record.contents) ? record.contents : [];
+  var captureDone = false;
+  if (job.isCapture) {
+    var removeData = kstColumnData(record, 'Remove');
+    var cellText = kstColumnData(record, 'Contents');
+    if (cellText !== null && cellText.split('/').length >= 6) {
+      kstCaptureCells(row, sectId, removeData || '', cellText);
+      captureDone = true;
+    }
+  }
+  if (!captureDone) {
+    for (var j = 1; j <= contents.length; j++) {
+      var pair = contents[j - 1];
+      var data = pair && typeof pair === 'object' ? pair.data : '';
+      var colClass = j - 1 < cols.length ? cols[j - 1][2] : '';
+      if (sectId === 'altText' && j === 4)
+        colClass = colClass ? colClass + ' lt' : 'lt';
+      var cell = kstEl('td', colClass);
+      if (j === 2 && (sectId === 'altText' || sectId === 'altTextBG' || sectId === 'table'))
+        kstFillMarkup(cell, data);
+      else
+        kstFillText(cell, data);
+      row.appendChild(cell);
+    }
+  }
+  row.appendChild(kstMarkCell(row, selType));
+  if (row.hasAttribute('data-XSPath'))
+    row.addEventListener('click', function () { NewKSA_resFocus(this); });
+  return row;
+}
+
+// Builds up to count more rows of a table; true when all of them are there.
+function kstBuildRows(job, count) {
+  var end = Math.min(job.records.length, job.next + count);
+  if (job.next >= end)
+    return job.next >= job.records.length;
+  var rows = document.createDocumentFragment();
+  for (; job.next < end; job.next++)
+    rows.appendChild(kstBuildRow(job, job.next));
+  job.body.appendChild(rows);
+  return job.next >= job.records.length;
+}
+
+// Builds every row not built yet (within, when given, only those of tables inside that element).
+function kstBuildAllRows(within) {
+  var left = [];
+  var pending = KstPendingRows;
+  KstPendingRows = [];
+  for (var i = 0; i < pending.length; i++) {
+    if (within && !within.contains(pending[i].body))
+      left.push(pending[i]);
+    else
+      kstBuildRows(pending[i], Infinity);
+  }
+  KstPendingRows = left.concat(KstPendingRows);
+}
+
+// Forgets the rows not built yet of a table that is being replaced.
+function kstDropPendingRows(table) {
+  KstPendingRows = KstPendingRows.filter(function (job) { return !table.contains(job.body); });
+}
+
+function kstBuildRowSlice() {
+  kstRowsScheduled = false;
+  var start = performance.now();
+  while (KstPendingRows.length) {
+    var job = KstPendingRows[0];
+    if (kstBuildRows(job, 25))
+      KstPendingRows.shift();
+    if (performance.now() - start >= KstRowSliceMs)
+      break;
+  }
+  kstScheduleRows(false);
+}
+
+// The next slice: the first one after the page has been painted (a frame, then a task), the
+// others as tasks of their own (a message, which timers' minimum delay does not hold up). A page
+// that is not shown gets no frames; a timer starts it then.
+var kstRowChannel = null;
+
+function kstNextRowTask() {
+  if (typeof MessageChannel !== 'function') {
+    setTimeout(kstBuildRowSlice, 0);
+    return;
+  }
+  if (!kstRowChannel) {
+    kstRowChannel = new MessageChannel();
+    kstRowChannel.port1.onmessage = kstBuildRowSlice;
+  }
+  kstRowChannel.port2.postMessage(0);
+}
+
+function kstScheduleRows(afterPaint) {
+  if (kstRowsScheduled || !KstPendingRows.length)
+    return;
+  kstRowsScheduled = true;
+  if (!afterPaint) {
+    kstNextRowTask();
+    return;
+  }
+  var started = false;
+  var go = function () {
+    if (started)
+      return;
+    started = true;
+    kstNextRowTask();
+  };
+  if (typeof requestAnimationFrame === 'function')
+    requestAnimationFrame(go);
+  setTimeout(go, 100);
+}
+
 function createSectionTableBody(sectId, records, withEmptyRow) {
   var table = kstEl('table', 'kst_records');
   table.setAttribute('data-sectid', sectId);
@@ -470,47 +639,16 @@ function createSectionTableBody(sectId, records, withEmptyRow) {
   head.appendChild(headRow);
   table.appendChild(head);
 
+  // Every record is normalised now (scores and marks read them); its row may come later.
+  for (var r = 0; r < records.length; r++)
+    records[r] = kstNormaliseRecord(records[r] && typeof records[r] === 'object' ? records[r] : {});
   var body = document.createElement('tbody');
-  for (var r = 0; r < records.length; r++) {
-    var record = records[r] = kstNormaliseRecord(records[r] && typeof records[r] === 'object' ? records[r] : {});
-    var selType = record.seltype;
-    var row = document.createElement('tr');
-    if (typeof record.xspath === 'string' && record.xspath !== '')
-      row.setAttribute('data-XSPath', record.xspath);
-    row.setAttribute('data-rowno', String(r + 1));
-    row.className = record.validStatus + (record.hidden === true ? ' hidden_el' : '');
-    row.appendChild(kstEl('td', '', String(r + 1)));
-
-    var contents = Array.isArray(record.contents) ? record.contents : [];
-    var captureDone = false;
-    if (isCapture) {
-      var removeData = kstColumnData(record, 'Remove');
-      var cellText = kstColumnData(record, 'Contents');
-      if (cellText !== null && cellText.split('/').length >= 6) {
-        kstCaptureCells(row, sectId, removeData || '', cellText);
-        captureDone = true;
-      }
-    }
-    if (!captureDone) {
-      for (var j = 1; j <= contents.length; j++) {
-        var pair = contents[j - 1];
-        var data = pair && typeof pair === 'object' ? pair.data : '';
-        var colClass = j - 1 < cols.length ? cols[j - 1][2] : '';
-        if (sectId === 'altText' && j === 4)
-          colClass = colClass ? colClass + ' lt' : 'lt';
-        var cell = kstEl('td', colClass);
-        if (j === 2 && (sectId === 'altText' || sectId === 'altTextBG' || sectId === 'table'))
-          kstFillMarkup(cell, data);
-        else
-          kstFillText(cell, data);
-        row.appendChild(cell);
-      }
-    }
-    row.appendChild(kstMarkCell(row, selType));
-    if (row.hasAttribute('data-XSPath'))
-      row.addEventListener('click', function () { NewKSA_resFocus(this); });
-    body.appendChild(row);
-  }
+  var job = {body: body, sectId: sectId, records: records, cols: cols, isCapture: isCapture, next: 0};
+  var now = Math.min(records.length, KstRowBudget);
+  kstBuildRows(job, now);
+  KstRowBudget -= now;
+  if (job.next < records.length)
+    KstPendingRows.push(job);
   if (!records.length && withEmptyRow && !kstHas(KstNoEmptyRowItems, item)) {
     var emptyRow = document.createElement('tr');
     var emptyCell = document.createElement('td');
@@ -597,6 +735,8 @@ function toggleFoldedClass(h2) {
   if (!h2 || h2.classList.contains('noentries'))
     return;
   var folded = h2.classList.toggle('folded');
+  if (!folded && h2.parentNode)
+    kstBuildAllRows(h2.parentNode);
   var isGroup = h2.getAttribute('name') === 'MainSubTitle';
   for (var c = h2.firstElementChild; c; c = c.nextElementSibling) {
     if (c.tagName === 'IMG' && c.classList.contains('arrow'))
@@ -801,6 +941,8 @@ function RawRefreshCapItem(doc, sectId, list) {
   for (var c = block.firstElementChild; c; c = c.nextElementSibling)
     if (c.tagName === 'TABLE' && c.classList.contains('kst_records'))
       oldTable = c;
+  if (oldTable)
+    kstDropPendingRows(oldTable);
   var table = createSectionTableBody(sectId, records, false);
   table.id = sectId + 'imgtable';
   if (oldTable)
@@ -1057,6 +1199,17 @@ function kstBuildSection(root, groups, section) {
 }
 
 function kstBuildPage() {
+  KstPendingRows = [];
+  KstRowBudget = KstFirstRows;
+  try {
+    kstBuildPageParts();
+  } finally {
+    KstRowBudget = Infinity;
+    kstScheduleRows(true);
+  }
+}
+
+function kstBuildPageParts() {
   var root = document.getElementById('kst-result');
   if (!root)
     return;
@@ -1118,3 +1271,7 @@ function kstBuildPage() {
 }
 
 window.addEventListener('load', kstBuildPage);
+// Copying and printing take the whole page.
+['copy', 'selectstart', 'beforeprint'].forEach(function (name) {
+  window.addEventListener(name, function () { kstBuildAllRows(); }, true);
+});
