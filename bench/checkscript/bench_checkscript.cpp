@@ -218,6 +218,7 @@ public:
     QString Run(const QString& code, double* hostMs = nullptr, double* cpuMs = nullptr)
     {
         const int before = m_client.m_done.size();
+        m_client.m_lastReply.clear();
         const double cpu0 = RendererCpuMs();
         QElapsedTimer t;
         t.start();
@@ -230,7 +231,8 @@ public:
         return m_client.m_done.size() > before ? m_client.m_done[before].mid(5) : QString();
     }
 
-    // Code that runs the script's evaluation and sends its time in the page.
+    // Code that runs the script's evaluation and sends its time in the page, also when the
+    // script fails (the run then has no reply).
     QString EvalCode(bool ref = false) const
     {
         QString settings;
@@ -241,8 +243,8 @@ public:
                                 "h1h6", "table", "label", "errcorrection", "markuperr", "markuperrCap", "webappkst"})
             settings += QStringLiteral(":%1=-1,0;").arg(QLatin1String(key));
         return QStringLiteral("var kstBenchT0 = performance.now();\n\n") + QString::fromUtf8(ref ? m_refScript : m_script) +
-               QStringLiteral("\n\nNewKSA_Do1st(this, this.document, 'Eval', 1, '%1', '1');\n"
-                              "cefQuery({request: 'done:' + (performance.now() - kstBenchT0)});")
+               QStringLiteral("\n\ntry { NewKSA_Do1st(this, this.document, 'Eval', 1, '%1', '1'); } finally {\n"
+                              "cefQuery({request: 'done:' + (performance.now() - kstBenchT0)}); }")
                    .arg(settings);
     }
 
@@ -361,6 +363,8 @@ void BM_CheckScript_Eval(benchmark::State& state)
 {
     const int elements = g_env->Open(static_cast<int>(state.range(0)));
     RunTimed(state, elements, g_env->EvalCode());
+    if (g_env->LastReply().isEmpty())
+        state.SkipWithError("the script sent no reply");
 }
 
 // The query route's share of an evaluation: the evaluation's reply text sent once more.

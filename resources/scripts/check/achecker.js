@@ -25,27 +25,16 @@ function GetAllScores(sections) {
     return out;
 }
 
-// JSON.stringify writes a lone surrogate as the escape \udXXX (a valid pair stays as it is),
-// which JSON readers refuse; each such escape becomes U+FFFD. The backslashes before an escape
-// are counted, so that an escaped backslash followed by the letters "ud800" stays as it is.
-var LONE_SURROGATE_ESCAPE = /(\\*)\\u(d[89a-f][0-9a-f]{2})/g;
-
-function fixLoneSurrogates(json) {
-    if (json.indexOf('\\ud') < 0)
-        return json;
-    return json.replace(LONE_SURROGATE_ESCAPE, function (m, slashes) {
-        return slashes.length % 2 ? m : slashes + '\ufffd';
-    });
-}
-
 // The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
 // frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
-// xspath, contents: [{col, data}]}; no white space.
+// xspath, contents: [{col, data}]}; no white space. The texts taken from the page are already
+// free of lone surrogates (wellFormed), so that no \udXXX escape, which JSON readers refuse,
+// is written.
 function JSON_stringify(k) {
     var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
     if (k.URLs !== undefined)
         out.URLs = k.URLs;
-    return fixLoneSurrogates(JSON.stringify(out));
+    return JSON.stringify(out);
 }
 
 // Sends one text to the host through the query function of the page.
@@ -79,6 +68,9 @@ function NEWKSA_TrXSPath_Off(g, doc, path) {
     var docs = getFrameDocs(g, doc, true);
     for (var i = 0; i < docs.length; i++) {
         var d = docs[i].doc;
+        // A document without any element of that id needs no search of its divs.
+        if (!d.getElementById('NewKSAFocusRect'))
+            continue;
         var list = d.querySelectorAll('div[id="NewKSAFocusRect"]');
         if (!list.length)
             continue;
@@ -121,7 +113,7 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
             if (src)
                 urls.push(src);
         }
-        var KSTs_Err_FrameSet = {Version: '1.0', Scores: '/-2', Sections: [], URLs: urls.join('\t')};
+        var KSTs_Err_FrameSet = {Version: '1.0', Scores: '/-2', Sections: [], URLs: wellFormed(urls.join('\t'))};
         NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_FrameSet));
         return;
     }

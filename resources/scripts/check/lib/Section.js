@@ -10,19 +10,23 @@ var Kst = (function () {
 })();
 
 // Caches of one evaluation run. Everything here is read from the page once per run. With
-// scanning on, the first question about a document's styles reads the computed style of every
-// element of it once (display none and background images are kept); without it (a single
-// question, as for a highlight) styles are read element by element.
+// scanning on, the run reads the computed style of every element of its documents once, in one
+// pass per document (scan, before any question), and keeps the elements with display none, those
+// inside such an element and those with a background image; without it (a single question, as
+// for a highlight) styles are read element by element.
 function KstContext(g, scanning) {
     this.g = g;
     this.scanning = !!scanning;
+    this.none = new Set();       // elements with display none (scanned documents)
+    this.hidden = new Set();     // elements with display none on them or an ancestor (scanned documents)
     this.styles = new Map();     // element -> computed style (without scanning)
     this.textOn = new Map();     // element -> text with hidden markers
     this.textOff = new Map();    // element -> text without markers
     this.labelTexts = new Map(); // element -> label text
     this.siblings = new Map();   // element -> [position among same-name siblings, their count]
-    this.chains = new Map();     // element -> it or an ancestor has display none
+    this.chains = new Map();     // element -> it or an ancestor has display none (without scanning)
     this.paths = new Map();      // element -> its selector path
+    this.stepNames = new Map();  // tag name -> its name in a selector step
     this.docInfo = new Map();    // document -> per-document indexes
     this.digests = new Map();    // address -> md5
 }
@@ -44,23 +48,35 @@ KstContext.prototype.style = function (el) {
     return cs;
 };
 
-// One pass over the computed styles of a document's elements: the elements with display none
-// and those with a background image (with their computed style), in document order.
+// One pass over the computed styles of a document's elements, in document order: the elements
+// with display none, those inside such an element (itself included), and those with a
+// background image (with their computed style, kept per document). A subtree's elements follow
+// its root in document order, so the walk only asks whether it has left the hidden subtree it
+// is in.
 KstContext.prototype.scan = function (doc) {
     var info = this.info(doc);
-    if (info.none)
+    if (info.images)
         return info;
-    info.none = new Set();
     info.images = new Map();
     var view = doc.defaultView;
     if (!view)
         return info;
+    var none = this.none;
+    var hidden = this.hidden;
     var all = doc.getElementsByTagName('*');
+    var hiddenRoot = null;
     for (var i = 0, n = all.length; i < n; i++) {
         var el = all[i];
         var cs = view.getComputedStyle(el);
-        if (cs.display === 'none')
-            info.none.add(el);
+        if (hiddenRoot && !hiddenRoot.contains(el))
+            hiddenRoot = null;
+        if (cs.display === 'none') {
+            none.add(el);
+            if (!hiddenRoot)
+                hiddenRoot = el;
+        }
+        if (hiddenRoot)
+            hidden.add(el);
         var bg = cs.backgroundImage;
         if (bg && bg !== 'none')
             info.images.set(el, cs);
@@ -80,7 +96,7 @@ KstContext.prototype.digest = function (url) {
 KstContext.prototype.info = function (doc) {
     var info = this.docInfo.get(doc);
     if (!info) {
-        info = {ids: null, labels: null, anchors: null, maps: null, base: undefined, none: null, images: null};
+        info = {ids: null, labels: null, anchors: null, maps: null, base: undefined, images: null};
         this.docInfo.set(doc, info);
     }
     return info;
@@ -88,15 +104,23 @@ KstContext.prototype.info = function (doc) {
 
 // How often each id value occurs in the document.
 KstContext.prototype.idCounts = function (doc) {
+    return this.idIndex(doc).counts;
+};
+
+// The elements with an id attribute (in document order, and as a set) and how often each id
+// value occurs.
+KstContext.prototype.idIndex = function (doc) {
     var info = this.info(doc);
     if (!info.ids) {
         var counts = new Map();
+        var holders = new Set();
         var list = doc.querySelectorAll('[id]');
         for (var i = 0; i < list.length; i++) {
             var id = list[i].getAttribute('id');
             counts.set(id, (counts.get(id) || 0) + 1);
+            holders.add(list[i]);
         }
-        info.ids = counts;
+        info.ids = {elements: list, holders: holders, counts: counts};
     }
     return info.ids;
 };
@@ -113,21 +137,27 @@ function inputType(el) {
     return t.toLowerCase();
 }
 
-function isDisplayNone(ctx, el) {
-    if (tagOf(el) === 'AREA')
+// Display none on the element (tag: its tagOf, when known); an AREA is shown or hidden with the
+// image that uses its map.
+function isDisplayNone(ctx, el, tag) {
+    if ((tag === undefined ? tagOf(el) : tag) === 'AREA')
         return isAreaHidden(ctx, el);
     return isOwnDisplayNone(ctx, el);
 }
 
+// With scanning on, every element asked about belongs to a document of the run, which is
+// scanned.
 function isOwnDisplayNone(ctx, el) {
     if (ctx.scanning)
-        return ctx.scan(el.ownerDocument).none.has(el);
+        return ctx.none.has(el);
     var cs = ctx.style(el);
     return !!cs && cs.display === 'none';
 }
 
 // It or an ancestor in its document has the computed display none.
 function isChainNone(ctx, el) {
+    if (ctx.scanning)
+        return ctx.hidden.has(el);
     var known = ctx.chains.get(el);
     if (known !== undefined)
         return known;
@@ -197,6 +227,9 @@ function getTextContent(ctx, el, markers) {
         s = getFieldLabel(ctx, el);
     } else if (tag === 'SCRIPT' || tag === 'STYLE') {
         s = '';
+    } else if (!memo) {
+        // No element children: the text is that of its text nodes.
+        s = el.textContent || '';
     } else {
         s = '';
         for (var c = el.firstChild; c; c = c.nextSibling) {
@@ -207,7 +240,7 @@ function getTextContent(ctx, el, markers) {
         }
     }
     s = s.trim();
-    if (markers && isDisplayNone(ctx, el))
+    if (markers && isDisplayNone(ctx, el, tag))
         s = '[__[' + s + ']__]';
     if (memo)
         memo.set(el, s);
@@ -228,6 +261,8 @@ function getLabelText(ctx, el) {
         s = (t === 'submit' || t === 'reset' || t === 'button') ? fieldValue(el) : '';
     } else if (tag === 'TEXTAREA' || tag === 'SELECT' || tag === 'SCRIPT' || tag === 'STYLE') {
         s = '';
+    } else if (!el.firstElementChild) {
+        s = el.textContent || '';
     } else {
         s = '';
         for (var c = el.firstChild; c; c = c.nextSibling) {
@@ -238,7 +273,7 @@ function getLabelText(ctx, el) {
         }
     }
     s = s.trim();
-    if (isDisplayNone(ctx, el))
+    if (isDisplayNone(ctx, el, tag))
         s = '[__[' + s + ']__]';
     ctx.labelTexts.set(el, s);
     return s;
@@ -365,32 +400,10 @@ function cssEscape(text) {
     });
 }
 
-// Position of an element among the element siblings of the same node name, and whether there
-// are others (given as a count of 1 or more). Near siblings are counted directly; in a long row
-// of siblings the parent's children are counted once and kept.
+// Position of an element among the element siblings of the same node name, and how many there
+// are. A family is counted once, when the first of its members is asked, and kept for the
+// others: the paths of one page ask for most children of the parents on them.
 function siblingInfo(ctx, el) {
-    var name = el.nodeName;
-    var index = 1;
-    var steps = 0;
-    for (var p = el.previousElementSibling; p; p = p.previousElementSibling) {
-        if (++steps > 32)
-            return parentSiblingInfo(ctx, el);
-        if (p.nodeName === name)
-            index++;
-    }
-    if (index > 1)
-        return [index, index];
-    steps = 0;
-    for (var q = el.nextElementSibling; q; q = q.nextElementSibling) {
-        if (++steps > 32)
-            return parentSiblingInfo(ctx, el);
-        if (q.nodeName === name)
-            return [1, 2];
-    }
-    return [1, 1];
-}
-
-function parentSiblingInfo(ctx, el) {
     var info = ctx.siblings.get(el);
     if (info)
         return info;
@@ -411,21 +424,29 @@ function parentSiblingInfo(ctx, el) {
 }
 
 // The selector path of an element: steps from the root down joined by ">", starting at the
-// nearest element (itself included) whose id is unique in its document.
-function XSPath(ctx, el) {
+// nearest element (itself included) whose id is unique in its document (doc, when known).
+function XSPath(ctx, el, doc) {
     var known = ctx.paths.get(el);
     if (known !== undefined)
         return known;
-    var name = cssEscape(el.localName || el.nodeName.toLowerCase());
-    var id = el.getAttribute('id');
+    var tag = el.localName || el.nodeName.toLowerCase();
+    var name = ctx.stepNames.get(tag);
+    if (name === undefined) {
+        name = cssEscape(tag);
+        ctx.stepNames.set(tag, name);
+    }
+    if (!doc)
+        doc = el.ownerDocument;
+    var ids = ctx.idIndex(doc);
+    var id = ids.holders.has(el) ? el.getAttribute('id') : null;
     var path;
-    if (id && ctx.idCounts(el.ownerDocument).get(id) === 1) {
+    if (id && ids.counts.get(id) === 1) {
         path = name + '[id="' + cssEscape(id) + '"]';
     } else {
         var sib = siblingInfo(ctx, el);
         var step = sib[1] > 1 ? name + ':nth-of-type(' + sib[0] + ')' : name;
-        var parent = el.parentNode;
-        path = parent && parent.nodeType === 1 ? XSPath(ctx, parent) + '>' + step : step;
+        var parent = el.parentElement;
+        path = parent ? XSPath(ctx, parent, doc) + '>' + step : step;
     }
     ctx.paths.set(el, path);
     return path;
@@ -469,13 +490,15 @@ function TableSection(o) {
     this.frameDocs = o.frameDocs || [];
     this.row = o.row;
     this.status = o.status;
-    this.entries = null;
 }
 
+// The records of the section in document order (documents in turn), each as sent:
+// {hidden, validStatus, seltype, xspath, contents}, and the worst status among them as a rank
+// (3 fail, 2 warning, 1 pass, 0 none).
 TableSection.prototype.collect = function () {
-    var entries = [];
+    var res = {records: [], worst: 0};
     if (!this.selector)
-        return entries;
+        return res;
     var ctx = this.ctx;
     var docs = [{doc: this.doc, url: docAddressOf(this.g, this.doc)}];
     if (this.withFrames)
@@ -493,24 +516,38 @@ TableSection.prototype.collect = function () {
             var st = typeof this.status === 'function' ? this.status(el, cells, doc, url) : (this.status || '');
             if (prefix === null)
                 prefix = '*' + ctx.digest(url);
-            entries.push({
-                el: el,
-                doc: doc,
+            var rank = st === 'fail' ? 3 : st === 'warning' ? 2 : st === 'pass' ? 1 : 0;
+            if (rank > res.worst)
+                res.worst = rank;
+            var status = st === undefined ? 'warning' : String(st);
+            res.records.push({
                 hidden: win_isElHidden(ctx, el),
-                xspath: prefix + XSPath(ctx, el),
-                validStatus: st,
-                cells: cells
+                validStatus: status,
+                seltype: selTypeOf(status),
+                xspath: wellFormed(prefix + XSPath(ctx, el, doc)),
+                contents: this.contentsOf(cells)
             });
         }
     }
-    return entries;
+    return res;
 };
 
-TableSection.prototype.getEntries = function () {
-    if (!this.entries)
-        this.entries = this.collect();
-    return this.entries;
+// The cells sent for an entry: every column but the first (RowNo) and the last (EvalPt).
+TableSection.prototype.contentsOf = function (cells) {
+    var contents = [];
+    for (var c = 1; c < this.cols.length - 1; c++)
+        contents.push({col: this.cols[c], data: wellFormed(cellData(cells[c]))});
+    return contents;
 };
+
+var SURROGATE = /[\ud800-\udfff]/;
+var LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+// A text of the page as sent: each lone surrogate (half of a pair without its other half), which
+// JSON.stringify would write as an escape that JSON readers refuse, becomes U+FFFD.
+function wellFormed(s) {
+    return SURROGATE.test(s) ? s.replace(LONE_SURROGATE, '\ufffd') : s;
+}
 
 function selTypeOf(status) {
     if (status === 'fail')
@@ -556,38 +593,18 @@ function escapeAttr(s) {
 // sends no records; a section whose reading fails sends none either.
 TableSection.prototype.getAsRECs = function (param) {
     var set = readItemSettings(param, this.SectID);
-    var recs = [];
-    var worst = -1;
+    var found = {records: [], worst: 0};
     if (!set.hidden) {
         try {
-            var entries = this.getEntries();
-            for (var i = 0; i < entries.length; i++) {
-                var e = entries[i];
-                var contents = [];
-                for (var c = 1; c < this.cols.length - 1; c++) {
-                    var col = this.cols[c];
-                    contents.push({col: col, data: cellData(e.cells[c])});
-                }
-                var status = e.validStatus === undefined ? 'warning' : String(e.validStatus);
-                recs.push({
-                    hidden: !!e.hidden,
-                    validStatus: status,
-                    seltype: selTypeOf(status),
-                    xspath: e.xspath,
-                    contents: contents
-                });
-                var rank = e.validStatus === 'fail' ? 3 : e.validStatus === 'warning' ? 2 : e.validStatus === 'pass' ? 1 : 0;
-                if (rank > worst)
-                    worst = rank;
-            }
+            found = this.collect();
         } catch (err) {
-            recs = [];
-            worst = -1;
+            found = {records: [], worst: 0};
             logFault(this.SectID, err);
         }
     }
+    var worst = found.worst;
     var qeval = worst === 3 ? 2 : worst === 2 ? 1 : worst === 1 ? 0 : set.sel;
-    return {SectID: this.SectID, QEval: qeval, RECs: recs};
+    return {SectID: this.SectID, QEval: qeval, RECs: found.records};
 };
 
 function logFault(where, err) {

@@ -63,9 +63,14 @@ function anchorPosition(ctx, doc, el) {
     var info = ctx.info(doc);
     if (!info.anchors) {
         info.anchors = new Map();
+        // Only the first 20 are read, so the live list stops looking there.
         var list = doc.getElementsByTagName('a');
-        for (var i = 0; i < list.length && i < 20; i++)
-            info.anchors.set(list[i], i + 1);
+        for (var i = 0; i < 20; i++) {
+            var a = list[i];
+            if (!a)
+                break;
+            info.anchors.set(a, i + 1);
+        }
     }
     return info.anchors.get(el) || 0;
 }
@@ -162,6 +167,17 @@ function collectHeaderCells(tr, into, info) {
 // Builds the sections of one evaluation; the records are read when each section is asked.
 Kst.run = function (g, doc, withFrames, frameDocs) {
     var ctx = new KstContext(g, true);
+    // Every document of the run is scanned first; the rules then ask the scan's sets directly.
+    var runDocs = [doc].concat((frameDocs || []).map(function (f) {
+        return f.doc;
+    }));
+    for (var r = 0; r < runDocs.length; r++) {
+        try {
+            ctx.scan(runDocs[r]);
+        } catch (e) {
+            logFault('scan', e);
+        }
+    }
     var sections = {};
     var common = function (id, o) {
         o.g = g;
@@ -469,6 +485,9 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
         },
         markuperr: {
             selector: '*[id]',
+            source: function (d) {
+                return ctx.idIndex(d).elements;
+            },
             cols: ['RowNo', 'ErrType', 'Contents', 'EvalPt'],
             row: function (el, d) {
                 var id = el.getAttribute('id');
