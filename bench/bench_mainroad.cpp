@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchpage.h"
 #include "browser/cefapplication.h"
 #include "browser/htmlsync.h"
 #include "evaluation/pagemodel.h"
@@ -58,48 +59,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return KstWaitUntil(done, timeoutMs);
 }
 
-// A page of about n elements (the same mix as the check script's own benchmark).
-QByteArray MakePage(int n)
-{
-    QByteArray html =
-        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench page</title><style>"
-        "body { font: 14px sans-serif; } section { margin: 4px; padding: 2px; border: 1px solid #ccc; }"
-        "h2 { font-size: 16px; } .bg { background-image: url(bg.png); width: 120px; height: 20px; }"
-        "table td, table th { padding: 2px; } li a { color: #036; }</style></head><body>"
-        "<a href=\"#main\">본문 바로가기</a><div id=\"main\">";
-    int elements = 8;
-    for (int i = 0; elements < n; ++i) {
-        const QByteArray k = QByteArray::number(i);
-        html += "<section><h2>Section " + k + "</h2><div class=\"text\">"
-                "<p>Some <strong>text</strong> of block " + k + " with <a href=\"page" + k + ".html\">a link</a> and "
-                "<em>emphasis</em>.</p><p>More <span>plain</span> text, <span>spans</span> and <b>bold</b> words.</p>"
-                "<p><span>Another</span> <span>paragraph</span> <i>here</i>.</p></div>"
-                "<img src=\"img/" + k + ".png\"" + (i % 3 ? QByteArray(" alt=\"Picture ") + k + "\"" : QByteArray()) + ">"
-                "<ul><li><span>Item</span></li><li><span>Item</span></li><li>Item <em>one</em></li>";
-        elements += 23;
-        if (i % 4 == 0) {
-            html += "<li><a href=\"#\" onclick=\"window.open('w" + k + ".html')\">Open</a></li>";
-            elements += 2;
-        }
-        html += "</ul>";
-        if (i % 2 == 0) {
-            html += "<form><label for=\"f" + k + "\">Name</label><input id=\"f" + k + "\" type=\"text\">"
-                    "<select title=\"Choice\"><option>1</option></select></form>";
-            elements += 5;
-        }
-        if (i % 3 == 0) {
-            html += "<table><caption>Table " + k + "</caption><tr><th scope=\"col\">Head</th><td>Data</td></tr></table>";
-            elements += 6;
-        }
-        if (i % 10 == 0) {
-            html += "<div class=\"bg\">Background " + k + "</div>";
-            ++elements;
-        }
-        html += "</section>";
-    }
-    html += "</div></body></html>";
-    return html;
-}
 
 // A work view that keeps the last script text it ran.
 class CRecordingWorkView final : public CWorkView {
@@ -176,7 +135,8 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
         state.SkipWithError("no local server");
         return;
     }
-    server.Put(QStringLiteral("/big.html"), MakePage(elements));
+    server.Put(QStringLiteral("/big.html"), MakeBenchPage(elements));
+    server.Put(QStringLiteral("/frame.html"), kBenchFramePage);
 
     CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
         return new CRecordingWorkView(frame, page, mode);

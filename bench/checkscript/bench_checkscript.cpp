@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/benchpage.h"
 #include "foundation/resource.h"
 #include "platform/web/browserclient.h"
 #include "platform/web/queryrouter.h"
@@ -98,52 +99,6 @@ private:
     CMessageRouter m_router;
 };
 
-// A page of about n elements.
-QByteArray MakePage(int n)
-{
-    QByteArray html =
-        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bench page</title><style>"
-        "body { font: 14px sans-serif; } section { margin: 4px; padding: 2px; border: 1px solid #ccc; }"
-        "h2 { font-size: 16px; } .bg { background-image: url(bg.png); width: 120px; height: 20px; }"
-        "table td, table th { padding: 2px; } li a { color: #036; }</style></head><body>"
-        "<a href=\"#main\">본문 바로가기</a><div id=\"main\">";
-    int elements = 8;  // html, head, meta, title, style, body, a, div
-    for (int i = 0; elements < n; ++i) {
-        const QByteArray k = QByteArray::number(i);
-        html += "<section><h2>Section " + k + "</h2><div class=\"text\">"
-                "<p>Some <strong>text</strong> of block " + k + " with <a href=\"page" + k + ".html\">a link</a> and "
-                "<em>emphasis</em>.</p><p>More <span>plain</span> text, <span>spans</span> and <b>bold</b> words.</p>"
-                "<p><span>Another</span> <span>paragraph</span> <i>here</i>.</p></div>"
-                "<img src=\"img/" + k + ".png\"" + (i % 3 ? QByteArray(" alt=\"Picture ") + k + "\"" : QByteArray()) + ">"
-                "<ul><li><span>Item</span></li><li><span>Item</span></li><li>Item <em>one</em></li>";
-        elements += 23;
-        if (i % 4 == 0) {
-            html += "<li><a href=\"#\" onclick=\"window.open('w" + k + ".html')\">Open</a></li>";
-            elements += 2;
-        }
-        html += "</ul>";
-        if (i % 2 == 0) {
-            html += "<form><label for=\"f" + k + "\">Name</label><input id=\"f" + k + "\" type=\"text\">"
-                    "<select title=\"Choice\"><option>1</option></select></form>";
-            elements += 5;
-        }
-        if (i % 3 == 0) {
-            html += "<table><caption>Table " + k + "</caption><tr><th scope=\"col\">Head</th><td>Data</td></tr></table>";
-            elements += 6;
-        }
-        if (i % 10 == 0) {
-            html += "<div class=\"bg\">Background " + k + "</div>";
-            ++elements;
-        }
-        if (i % 250 == 0) {
-            html += "<iframe title=\"Frame\" src=\"frame.html\" width=\"100\" height=\"40\"></iframe>";
-            ++elements;
-        }
-        html += "</section>";
-    }
-    html += "</div></body></html>";
-    return html;
-}
 
 class CBenchEnv final {
 public:
@@ -170,8 +125,7 @@ public:
         QFile axe(QString::fromLocal8Bit(axePath ? axePath : KST_AXE_CORE_DEFAULT));
         if (axe.open(QIODevice::ReadOnly))
             m_axe = QString::fromUtf8(axe.readAll());
-        m_server.Put(QStringLiteral("/frame.html"),
-                     "<!DOCTYPE html><html lang=\"en\"><head><title>Frame</title></head><body><p>Frame</p></body></html>");
+        m_server.Put(QStringLiteral("/frame.html"), kBenchFramePage);
         m_host = std::make_unique<QWidget>();
         m_host->resize(1024, 768);
         m_host->show();
@@ -196,7 +150,7 @@ public:
         if (n == m_open)
             return m_count;
         const QString path = QStringLiteral("/page%1.html").arg(n);
-        m_server.Put(path, MakePage(n));
+        m_server.Put(path, MakeBenchPage(n));
         m_client.m_loadsDone = 0;
         const QString url = m_server.Url(path);
         if (!m_browser)
