@@ -44,6 +44,7 @@
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
 #include "resources/resources.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/local_http_server.h"
 
 namespace {
@@ -51,24 +52,7 @@ namespace {
 template <typename Pred>
 bool WaitUntil(Pred pred, int timeoutMs)
 {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (pred()) {
-            ok = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    tick.start(1);
-    loop.exec();
-    return ok;
+    return KstWaitUntil(pred, timeoutMs, 1);
 }
 
 class CBenchClient final : public CBrowserClient, public CQueryHandler {

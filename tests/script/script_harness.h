@@ -18,31 +18,13 @@
 #include "platform/web/browserclient.h"
 #include "platform/web/queryrouter.h"
 #include "platform/web/webbrowser.h"
+#include "support/event_wait.h"
 #include "support/local_http_server.h"
 
-// Runs the event loop until the condition holds; unlike a sleep-and-poll wait it wakes at
-// once for the engine's tasks.
 template <typename Pred>
 inline bool WaitUntil(Pred pred, int timeoutMs)
 {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (pred()) {
-            ok = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    tick.start(2);
-    loop.exec();
-    return ok;
+    return KstWaitUntil(pred, timeoutMs, 2);
 }
 
 // The host's text for one command: the script (its byte-order mark turned into spaces) and the
