@@ -149,6 +149,19 @@ void BM_LoadString5MB(benchmark::State& state)
 }
 BENCHMARK(BM_LoadString5MB)->Arg(0)->Arg(1)->ArgName("laidOut")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The least a page built in memory costs: a one-line document from the load call to its load end.
+void BM_LoadString_tiny(benchmark::State& state)
+{
+    const QString html = QStringLiteral("<!DOCTYPE html><html><head><title>t</title></head><body><p>t</p></body></html>");
+    for (auto _ : state) {
+        const int before = g_world->client.loadEnds;
+        g_world->browser->LoadString(html, QStringLiteral("http://tests/HTMLSync"));
+        if (!WaitUntil([&] { return g_world->client.loadEnds > before; }))
+            state.SkipWithError("page did not load");
+    }
+}
+BENCHMARK(BM_LoadString_tiny)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -297,6 +297,19 @@ void BM_Floor_getComputedStyle(benchmark::State& state)
     RunTimed(state, elements, code);
 }
 
+// What any evaluation must read besides the floor's display: the background image of every
+// element too (the background-image rule), still with nothing kept.
+void BM_StyleReads_displayAndBackground(benchmark::State& state)
+{
+    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const QString code = QStringLiteral(
+        "(function () { var t0 = performance.now(); var all = document.getElementsByTagName('*'); var n = 0;"
+        "for (var i = 0; i < all.length; i++) { var cs = getComputedStyle(all[i]);"
+        "if (cs.display === 'none') n++; if (cs.backgroundImage !== 'none') n++; }"
+        "cefQuery({request: 'done:' + (performance.now() - t0)}); })();");
+    RunTimed(state, elements, code);
+}
+
 void BM_CheckScript_Eval(benchmark::State& state)
 {
     const int elements = g_env->Open(static_cast<int>(state.range(0)));
@@ -375,6 +388,7 @@ void BM_AxeCore_run(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Floor_getComputedStyle)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StyleReads_displayAndBackground)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_Eval)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_QueryRoute_reply)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_EvalVsRef)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
