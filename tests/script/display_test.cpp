@@ -81,6 +81,32 @@ TEST(CheckScriptDisplay, ToggleBW_grayOnFiltersTheRootAndOffClearsIt)
               QStringLiteral("none"));
 }
 
+// What the user sees: with grey scale on, a pure red block is drawn with each channel a third of
+// the red (the colour matrix), and red again once it is off.
+TEST(CheckScriptDisplay, ToggleBW_drawsThePageInGreyAndInColourAgain)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->Serve(QStringLiteral("/grey.html"),
+             "<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
+             "<div style='width:200px;height:200px;background:rgb(255,0,0)'></div><p>Text</p></body></html>");
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/grey.html"))));
+    const auto colourAt = [&] {
+        const QImage image = h->Browser()->GrabPixelsNow();
+        return image.isNull() ? QColor() : image.pixelColor(QPoint(100, 100) * image.devicePixelRatio());
+    };
+    EXPECT_EQ(colourAt(), QColor(255, 0, 0));
+
+    h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("togray"));
+    const QColor grey = colourAt();
+    EXPECT_NEAR(grey.red(), 85, 3);
+    EXPECT_NEAR(grey.green(), 85, 3);
+    EXPECT_NEAR(grey.blue(), 85, 3);
+
+    h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("tocolor"));
+    EXPECT_EQ(colourAt(), QColor(255, 0, 0));
+}
+
 TEST(CheckScriptDisplay, DivideDivs_addsTheOutlineStyleAndTwiceLeavesNone)
 {
     CCheckScriptHarness* h = OpenAids();
@@ -183,6 +209,25 @@ TEST(CheckScriptDisplay, Highlight_hiddenTargetAlertsAndDrawsNothing)
               QStringList{QStringLiteral("웹 페이지 화면에서 위치정보가 보이지 않으실 경우(숨김처리), [웹 접근성 검사] 상단의 "
                                          "스타일시트(CSS) 적용/해제 버튼을 이용하여 주십시오.")});
     EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
+}
+
+// An element that carries the path in data-XSPath-origin is the target, before the element the
+// path would select.
+TEST(CheckScriptDisplay, Highlight_elementCarryingThePathWinsOverTheSelector)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    h->Js(QStringLiteral("document.getElementById('other').setAttribute('data-XSPath-origin', 'h2[id=\"target\"]'); true"), 0);
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h2[id=\"target\"]")),
+              QStringList{Str(kFocusText)});
+    const QString offsetFrom = QStringLiteral(
+        "(function () { var b = document.getElementById('NewKSAFocusRect'); if (!b) return 'none';"
+        "var r = document.getElementById('%1').getBoundingClientRect(); var s = b.getBoundingClientRect();"
+        "return Math.round(s.left - r.left) + ',' + Math.round(s.top - r.top); })()");
+    EXPECT_EQ(h->Js(offsetFrom.arg(QStringLiteral("other")), 0).toString(), QStringLiteral("-2,-2"));
 }
 
 TEST(CheckScriptDisplay, Highlight_pathWithoutTargetIsReportedAsNotFound)

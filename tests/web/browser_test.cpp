@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "support/local_http_server.h"
 #include "support/test_env.h"
 #include "webtest.h"
 
@@ -145,6 +146,24 @@ TEST_F(WebTest, Pixels_grabShowsThePageAlsoWhenHidden)
     EXPECT_EQ(image.pixelColor(10, 10), QColor(255, 0, 0));
     host->show();
     EXPECT_TRUE(b->GetView()->isVisible());
+}
+
+// A grab right after the page changed shows the change, not the picture the view held before;
+// also for a page of a web site (its own renderer process, not the one the view started with).
+// The page has text: before its first contentful paint the engine holds back new pictures.
+TEST_F(WebTest, Pixels_grabAfterAChangeShowsTheChange)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/red.html"), "<body style='margin:0;background:#ff0000'><p style='margin:100px'>Text</p></body>");
+    CWebBrowser* b = Open(server.Url(QStringLiteral("/red.html")), false);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    EXPECT_EQ(b->GrabPixelsNow().pixelColor(10, 10), QColor(255, 0, 0));
+    for (const char* colour : {"#0000ff", "#00ff00", "#ff0000"}) {
+        b->ExecuteJavaScript(QStringLiteral("document.body.style.background = '%1';").arg(QLatin1String(colour)));
+        const QImage image = b->GrabPixelsNow();
+        EXPECT_EQ(image.pixelColor(10, 10), QColor(QLatin1String(colour))) << colour;
+    }
 }
 
 TEST_F(WebTest, Zoom_levelIsAPowerOfOnePointTwo)
