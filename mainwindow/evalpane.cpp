@@ -16,6 +16,7 @@
 #include "browser/htmlsync.h"
 #include "controls/toolbar.h"
 #include "foundation/uiseam.h"
+#include "mainwindow/checkrunner.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/workview.h"
@@ -32,10 +33,10 @@ struct CToggleText {
     const char16_t* tooltip;
 };
 const CToggleText kToggleTexts[] = {
-    {33793, u"CSS", u"웹 페이지의 스타일시트(CSS)를 적용/해제 할 수 있습니다."},
-    {33794, u"흑백", u"웹 페이지의 화면색상을 컬러/흑백으로 할 수 있습니다."},
-    {33795, u"구분선", u"웹 페이지를 구성하는 요소(div, section 등)의 구분선을 보이기/감추기 할 수 있습니다."},
-    {33796, u"배경이미지", u"웹 페이지에 사용된 배경이미지를 보이기/감추기 할 수 있습니다."},
+    {kCheckCmdToggleStyle, u"CSS", u"웹 페이지의 스타일시트(CSS)를 적용/해제 할 수 있습니다."},
+    {kCheckCmdToggleColor, u"흑백", u"웹 페이지의 화면색상을 컬러/흑백으로 할 수 있습니다."},
+    {kCheckCmdDivideBlocks, u"구분선", u"웹 페이지를 구성하는 요소(div, section 등)의 구분선을 보이기/감추기 할 수 있습니다."},
+    {kCheckCmdToggleBackground, u"배경이미지", u"웹 페이지에 사용된 배경이미지를 보이기/감추기 할 수 있습니다."},
 };
 
 const CToggleText* FindToggle(unsigned id)
@@ -66,10 +67,10 @@ int ToggleFlagOf(const CWorkViewBase* view, unsigned id)
     if (!workView)
         return 1;
     switch (id) {
-    case 33793: return workView->m_toggleStyle;
-    case 33794: return workView->m_toggleColor;
-    case 33795: return workView->m_toggleBlocks;
-    case 33796: return workView->m_toggleBackground;
+    case kCheckCmdToggleStyle: return workView->m_toggleStyle;
+    case kCheckCmdToggleColor: return workView->m_toggleColor;
+    case kCheckCmdDivideBlocks: return workView->m_toggleBlocks;
+    case kCheckCmdToggleBackground: return workView->m_toggleBackground;
     default: return 1;
     }
 }
@@ -394,7 +395,7 @@ void CEvalPane::OnPageToggle(unsigned id)
 
 bool CEvalPane::OnCmdMsg(unsigned id, CCmdUI* cmdUI)
 {
-    if (id >= kPageToggleFirst && id <= kPageToggleLast) {
+    if (IsPageToggleCommand(id)) {
         if (cmdUI) {
             if (m_panel)
                 m_panel->UpdateToggleState(id, cmdUI);

@@ -39,9 +39,6 @@ constexpr unsigned kEvalRadioCheckOnly = 1021;
 constexpr unsigned kEvalRadioSaveOnly = 1022;
 constexpr unsigned kEvalScoreLabel = 1006;
 constexpr unsigned kEvalCountLabel = 1008;
-// The page display aids: style sheets, colour, block outlines, background images.
-constexpr unsigned kPageToggleFirst = 33793;
-constexpr unsigned kPageToggleLast = 33796;
 // Strings.
 constexpr unsigned kIdsSelectSavedPage = 1010;
 constexpr unsigned kIdsScoreLabel = 4260;
