@@ -1,6 +1,10 @@
 // The display aids and the highlight of a finding.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <functional>
+
 #include "script_harness.h"
 
 namespace {
@@ -82,7 +86,9 @@ TEST(CheckScriptDisplay, ToggleBW_grayOnFiltersTheRootAndOffClearsIt)
 }
 
 // What the user sees: with grey scale on, a pure red block is drawn with each channel a third of
-// the red (the colour matrix), and red again once it is off.
+// the red (the colour matrix), and red again once it is off. The filter is an SVG document of
+// its own that the engine loads after the style change, so the picture is taken again until
+// it shows the change (or a deadline passes).
 TEST(CheckScriptDisplay, ToggleBW_drawsThePageInGreyAndInColourAgain)
 {
     CCheckScriptHarness* h = SharedHarness();
@@ -91,20 +97,28 @@ TEST(CheckScriptDisplay, ToggleBW_drawsThePageInGreyAndInColourAgain)
              "<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
              "<div style='width:200px;height:200px;background:rgb(255,0,0)'></div><p>Text</p></body></html>");
     ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/grey.html"))));
-    const auto colourAt = [&] {
-        const QImage image = h->Browser()->GrabPixelsNow();
-        return image.isNull() ? QColor() : image.pixelColor(QPoint(100, 100) * image.devicePixelRatio());
+    const auto isGrey = [](const QColor& c) {
+        return std::abs(c.red() - 85) <= 3 && std::abs(c.green() - 85) <= 3 && std::abs(c.blue() - 85) <= 3;
     };
-    EXPECT_EQ(colourAt(), QColor(255, 0, 0));
+    const auto isRed = [](const QColor& c) { return c == QColor(255, 0, 0); };
+    const auto colourOnceDrawn = [&](const std::function<bool(const QColor&)>& drawn) {
+        QColor colour;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            const QImage image = h->Browser()->GrabPixelsNow();
+            colour = image.isNull() ? QColor() : image.pixelColor(QPoint(100, 100) * image.devicePixelRatio());
+        } while (!drawn(colour) && clock.elapsed() < 10000);
+        return colour;
+    };
+    EXPECT_EQ(colourOnceDrawn(isRed), QColor(255, 0, 0));
 
     h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("togray"));
-    const QColor grey = colourAt();
-    EXPECT_NEAR(grey.red(), 85, 3);
-    EXPECT_NEAR(grey.green(), 85, 3);
-    EXPECT_NEAR(grey.blue(), 85, 3);
+    const QColor grey = colourOnceDrawn(isGrey);
+    EXPECT_TRUE(isGrey(grey)) << grey.name().toStdString();
 
     h->Run(QStringLiteral("ToggleB&W"), QStringLiteral("tocolor"));
-    EXPECT_EQ(colourAt(), QColor(255, 0, 0));
+    EXPECT_EQ(colourOnceDrawn(isRed), QColor(255, 0, 0));
 }
 
 TEST(CheckScriptDisplay, DivideDivs_addsTheOutlineStyleAndTwiceLeavesNone)
