@@ -75,9 +75,28 @@ public:
     bool IsShiftGestureActive() const { return m_shiftGesture; }
     QWidget* GetOverlay() const;
 
+    // ---- colour pick and area capture (picker.h) ----
+    // A pick starts in this window: the cross cursor, the overlay, and the page's pixels taken
+    // as the page buffer the pick reads (pending until the engine has drawn a frame).
+    void BeginPickOverlay();
+    // The pick ended: the overlays go, the cursor comes back.
+    void EndPickOverlay();
+    // The page buffer of the pick; null image when none. Pending: not taken yet (the buffer
+    // then counts as unpainted).
+    const QImage& GetPageBuffer() const { return m_pageBuffer; }
+    bool IsPageBufferPending() const { return m_bufferPending; }
+    // Takes the page's pixels again as the page buffer.
+    void RefreshPageBuffer();
+
+    // The tick of the first all-white page buffer of this window's automatic capture (0 until
+    // then; never reset).
+    uint32_t m_firstWhiteTick = 0;
+
 protected:
     // Paints over the page (the overlay's paint event); the default paints nothing.
     virtual void PaintOverlay(QPainter& painter);
+    // True while the overlay must stay shown for the window's own drawing.
+    virtual bool IsOverlayBusy() const { return false; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     friend class COffscreenOverlay;
@@ -87,6 +106,18 @@ protected:
 private:
     void WatchWidget(QObject* object);
     void Render();
+    // The pick's overlays (magnifier, dragged area) in the overlay's coordinates.
+    void PaintPick(QPainter& painter);
+    // Mouse, keys and cursor of a picking window; true when the event is consumed.
+    bool HandlePickEvent(QObject* watched, QEvent* event);
+    void EndAreaCapture(QPoint position);
+    QPoint PagePoint(QEvent* event) const;
+    QWidget* RenderWidget() const;
+
+    QImage m_pageBuffer;
+    QImage m_magnifier;
+    bool m_bufferPending = false;
+    int m_bufferSerial = 0;
 
     CBrowserProvider* m_owner;
     COffscreenOverlay* m_overlay;
@@ -111,6 +142,7 @@ public:
 
 protected:
     void PaintOverlay(QPainter& painter) override;
+    bool IsOverlayBusy() const override { return m_loading; }
 
 private:
     void Tick();
