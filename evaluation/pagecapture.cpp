@@ -40,44 +40,49 @@ void KeepWithinBudget(CPageCapture*& head, const CPageCapture* keep)
 
 bool CPageCapture::LoadImage()
 {
-    if (!m_archiveEntry || !m_image.IsEmpty())
-        return !m_image.IsEmpty();
     CPageProject* project = m_owner ? m_owner->m_project : nullptr;
-    if (!project)
+    return project ? project->LoadCaptureImage(this) : !m_image.IsEmpty();
+}
+
+bool CPageProject::LoadCaptureImage(CPageCapture* capture)
+{
+    if (!capture)
         return false;
+    if (!capture->m_archiveEntry || !capture->m_image.IsEmpty())
+        return !capture->m_image.IsEmpty();
     CByteBuffer bytes(100);
     unsigned width = 0;
     unsigned height = 0;
-    const bool read = project->ReadCaptureEntry(m_archiveEntry, bytes) && bytes.GetCount() > 0 &&
+    const bool read = ReadCaptureEntry(capture->m_archiveEntry, bytes) && bytes.GetCount() > 0 &&
                       ReadPngSize(bytes.GetData(), size_t(bytes.GetCount()), &width, &height) &&
                       width <= kMaxCapturePngSide && height <= kMaxCapturePngSide;
     if (!read) {
-        if (!m_loadFailed) {
-            m_loadFailed = true;
+        if (!capture->m_loadFailed) {
+            capture->m_loadFailed = true;
             CWideText text;
-            text.FormatResource(nullptr, kCaptureUnreadableText, GetNumber());
-            project->ReportCaptureWarning(text);
+            text.FormatResource(nullptr, kCaptureUnreadableText, capture->GetNumber());
+            ReportCaptureWarning(text);
         }
         return false;
     }
-    m_loadFailed = false;
-    m_image = std::move(bytes);
-    CPageCapture*& head = project->m_loadedCaptures;
-    Unlink(head);
+    capture->m_loadFailed = false;
+    capture->m_image = std::move(bytes);
+    CPageCapture*& head = m_loadedCaptures;
+    capture->Unlink(head);
     // Captures whose bytes are gone leave the ring.
     std::vector<CPageCapture*> empty;
     if (head) {
-        CPageCapture* capture = head;
+        CPageCapture* member = head;
         do {
-            if (capture->m_image.IsEmpty())
-                empty.push_back(capture);
-            capture = capture->m_next;
-        } while (capture && capture != head);
+            if (member->m_image.IsEmpty())
+                empty.push_back(member);
+            member = member->m_next;
+        } while (member && member != head);
     }
-    for (CPageCapture* capture : empty)
-        capture->Unlink(head);
-    KeepWithinBudget(head, this);
-    JoinRing(head);
+    for (CPageCapture* member : empty)
+        member->Unlink(head);
+    KeepWithinBudget(head, capture);
+    capture->JoinRing(head);
     return true;
 }
 

@@ -80,6 +80,12 @@ constexpr int64_t kLoadedCaptureBudget = 33554432;
 class CPageProject {
 public:
     virtual ~CPageProject() = default;
+    // Makes sure a capture's PNG bytes are in memory (CPageCapture::LoadImage). By default a
+    // capture with an archive entry and no bytes reads them with ReadCaptureEntry, joins the ring
+    // and the oldest loaded captures above kLoadedCaptureBudget give their bytes back; bytes that
+    // do not read or are no PNG within kMaxCapturePngSide are refused with ReportCaptureWarning,
+    // once per capture. True when the capture holds bytes afterwards.
+    virtual bool LoadCaptureImage(CPageCapture* capture);
     // A new archive entry with the lowest free id (and its digest attributes) for a new capture;
     // null when there is no archive or no memory.
     virtual CPackEntry* NewCaptureEntry() { return nullptr; }
@@ -127,9 +133,8 @@ public:
     CPageCapture** GetProjectRing() const;
 
     // Makes sure the PNG bytes are in memory, reading them from the project archive when the
-    // capture has an entry and no bytes. True when the capture holds bytes afterwards. Bytes
-    // that do not read, or that are no PNG within kMaxCapturePngSide, leave the capture without
-    // bytes; the project is told once.
+    // capture has an entry and no bytes (CPageProject::LoadCaptureImage); without a project the
+    // bytes alone answer. True when the capture holds bytes afterwards.
     bool LoadImage();
     // Writes the capture as a PNG file scaled to percent of its size (rounded to nearest); the
     // stored bytes unchanged when the new size is below 1 or equal to the old one, or when
