@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr unsigned kCaptureUnreadableText = 4316;  // "%u": the capture number
+constexpr unsigned kCaptureUnreadableText = 4281;  // "%u": the capture number
 
 // Frees the bytes of the oldest loaded captures until keep fits the budget; keep stays.
 void KeepWithinBudget(CPageCapture*& head, const CPageCapture* keep)

@@ -211,8 +211,8 @@ TEST(PageCapture, LoadImage_badBytesAreSkippedAloneWithOneWarning)
     EXPECT_TRUE(notPng->m_image.IsEmpty());
     EXPECT_EQ(project.RingSize(), 1);
     ASSERT_EQ(project.warnings.size(), 2u);
-    EXPECT_EQ(QStr8(project.warnings[0]), "캡쳐 이미지(번호 1)를 읽을 수 없어 건너뜁니다.");
-    EXPECT_EQ(QStr8(project.warnings[1]), "캡쳐 이미지(번호 2)를 읽을 수 없어 건너뜁니다.");
+    EXPECT_EQ(QStr8(project.warnings[0]), "캡쳐 이미지(1)를 프로젝트 파일에서 읽을 수 없습니다.");
+    EXPECT_EQ(QStr8(project.warnings[1]), "캡쳐 이미지(2)를 프로젝트 파일에서 읽을 수 없습니다.");
 
     // A capture list skips the bad ones and keeps the good one.
     unsigned w = 0, h = 0;
