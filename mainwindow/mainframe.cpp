@@ -205,6 +205,18 @@ void CFrameProject::RemoveAllPages()
     }
 }
 
+CPackEntry* CFrameProject::NewCaptureEntry()
+{
+    if (!m_captureEntries) {
+        m_captureEntries = std::make_unique<CPackArchive>();
+        if (!m_captureEntries->Create()) {
+            m_captureEntries.reset();
+            return nullptr;
+        }
+    }
+    return m_captureEntries->NewEntry(0);
+}
+
 void CFrameProject::SetModified(bool modified)
 {
     m_modified = modified;

@@ -19,6 +19,7 @@
 #include "controls/commands.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/pagemodel.h"
+#include "foundation/packarchive.h"
 #include "foundation/resource.h"
 #include "foundation/text.h"
 #include "foundation/uiseam.h"
@@ -78,6 +79,8 @@ public:
     virtual void RemovePage(CPageRecord* page);
     // Removes every page, last first.
     void RemoveAllPages();
+    // New captures take their ids from entries of an archive in memory.
+    CPackEntry* NewCaptureEntry() override;
 
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified);
@@ -97,6 +100,7 @@ protected:
     CWideText m_path;
     CWideText m_name;
     CWideText m_pendingOpen;
+    std::unique_ptr<CPackArchive> m_captureEntries;
 };
 
 // ---- The frame -----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "browser/checkerapp.h"
 #include "browser/offscreenwnd.h"
+#include "browser/picker.h"
 #include "browser/recenturllist.h"
 #include "browser/workviewclient.h"
 #include "evaluation/resultdoc.h"
@@ -33,6 +34,9 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
+#include "mainwindow/evalpane.h"
+#include "browser/htmlsync.h"
+#include "projects/captures.h"
 #include "platform/askdlg.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
@@ -324,6 +328,7 @@ CWorkView::CWorkView(CMainFrame* frame, CPageRecord* page, int mode)
 CWorkView::~CWorkView()
 {
     m_watchTimer.stop();
+    ClearPick();
     if (m_sourceRequest)
         m_sourceRequest->Detach();
     if (m_client) {
@@ -606,7 +611,48 @@ bool CWorkView::StartCheckAfterLoad()
     return self && m_lastEvalSerial != before;
 }
 
-void CWorkView::TakeAutoCapture() {}
+void CWorkView::TakeAutoCapture()
+{
+    CPageRecord* page = GetPage();
+    if (m_autoCapturePending || !m_offscreen || !page || !page->m_saved || page->m_pageCapture.HasImage())
+        return;
+    // The page's pixels come once the engine has drawn a frame (a hidden view is shown for it).
+    m_autoCapturePending = true;
+    const QPointer<CWorkView> self(this);
+    m_offscreen->GrabPagePixels([self](const QImage& pixels) {
+        if (!self)
+            return;
+        self->m_autoCapturePending = false;
+        self->StoreAutoCapture(pixels);
+    });
+}
+
+void CWorkView::StoreAutoCapture(const QImage& pixels)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !page->m_saved || page->m_pageCapture.HasImage() || !m_offscreen || !m_frame)
+        return;
+    const EAutoCapture result = StorePageAutoCapture(m_offscreen, page, pixels, m_offscreen->GetAnimationFrame() >= 0,
+                                                     GetTickCount());
+    if (result != EAutoCapture::kStored)
+        return;
+    m_frame->GetProject().MarkPageModified(page, true);
+    if (!IsActiveTab())
+        m_offscreen->SetHidden(true);
+    if (m_infoPane)
+        m_infoPane->GetScreenshot()->Refresh(false);
+}
+
+bool CWorkView::IsPickInThisView() const
+{
+    return g_PickView.Get() == static_cast<const IWorkViewHost*>(this);
+}
+
+void CWorkView::ClearPick()
+{
+    if (IsPickInThisView())
+        CancelPick();
+}
 
 bool CWorkView::InjectPreCheck() { return RunCheckWord("PreCheck", u"", 0); }
 
@@ -1193,17 +1239,6 @@ CWideText WideFromAscii(const char* text)
     return out;
 }
 
-// A catalogue key of a check item the user judges through captures (exact letter case).
-bool IsManualItemKey(const CTextSpan& key)
-{
-    if (!key.start || key.length <= 0)
-        return false;
-    CWideText text;
-    text.Assign(key.start, key.length);
-    const CCheckItem* item = g_CheckItems->FindByKey(text);
-    return item && item->m_manualOnly && item->SectID.Compare(text) == 0;
-}
-
 CTextSpan SpanAfter(const CTextSpan& span, int count)
 {
     return span.length >= count ? CTextSpan(span.start + count, span.length - count) : CTextSpan();
@@ -1415,6 +1450,71 @@ void CWorkView::RunCheckCommandText(unsigned commandId, const char16_t* paramete
         DoCheckCommand(commandId, nullptr, parameter ? parameter : u"", parameter ? length : 0);
 }
 
+// ---- Captures -------------------------------------------------------------------------------------
+
+namespace {
+
+// The pane's result browser while its main frame is valid, else null.
+CWebBrowser* ValidResultBrowser(CMainFrame* frame)
+{
+    CEvalPane* pane = frame ? frame->GetEvalPaneWindow() : nullptr;
+    CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
+    CWebBrowser* browser = host ? host->GetBrowser() : nullptr;
+    return browser && !browser->IsClosing() ? browser : nullptr;
+}
+
+}  // namespace
+
+bool CWorkView::RunInResultPage(const char16_t* code, const char16_t* scriptUrl)
+{
+    CWebBrowser* browser = ValidResultBrowser(m_frame);
+    if (!browser || !code)
+        return false;
+    browser->ExecuteJavaScript(QString::fromUtf16(code), QString::fromUtf16(scriptUrl ? scriptUrl : u""), 1);
+    return true;
+}
+
+bool CWorkView::RefreshCaptureSection(CPageRecord* page, const char16_t* key)
+{
+    // A refresh is for the result page of this view's page only.
+    if (!page || !key || !key[0] || !m_frame || m_frame->GetPaneView() != this || GetPage() != page ||
+        !ValidResultBrowser(m_frame) || !IsCaptureItemKey(key))
+        return false;
+    const uint32_t serial = TakeEvalSerial();
+    m_lastRefreshSerial = serial;
+    QString script;
+    if (!ComposeCaptureRefreshScript(*page, key, serial, script))
+        return false;
+    return RunInResultPage(reinterpret_cast<const char16_t*>(script.utf16()), kCaptureRefreshScriptUrl);
+}
+
+void CWorkView::AddUserCapture(CPageCapture* capture, const char16_t* key)
+{
+    CPageRecord* page = GetPage();
+    if (!capture)
+        return;
+    if (!page || capture->m_owner != page || !m_frame) {
+        delete capture;
+        return;
+    }
+    const CWideText itemKey(key ? key : u"");
+    const QPointer<CWorkView> self(this);
+    CWideText description;
+    const int answer = RunCapturePropsDialog(m_frame, *capture, description);
+    // The page may have gone while the dialog ran.
+    if (!self || answer != IDOK || GetPage() != page) {
+        delete capture;
+        return;
+    }
+    capture->m_description = description;
+    if (page->m_itemCaptures.Add(capture) < 0) {
+        delete capture;
+        return;
+    }
+    m_frame->GetProject().MarkPageModified(page, true);
+    RefreshCaptureSection(page, itemKey);
+}
+
 // ---- Page message handler -----------------------------------------------------------------------
 
 bool CWorkView::OnPageMessage(const char16_t* text) { return HandlePageMessage(text, false); }
@@ -1564,7 +1664,7 @@ void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fi
     } else if (SpanStartsWith(command, u"del_CapItem_") || SpanStartsWith(command, u"CapItem_")) {
         const bool remove = SpanStartsWith(command, u"del_CapItem_");
         const CTextSpan keySpan = SpanAfter(command, remove ? 12 : 8);
-        if (!IsManualItemKey(keySpan) || !m_frame->GetPaneResultBrowser())
+        if (!IsCaptureItemKey(keySpan.start, keySpan.length) || !ValidResultBrowser(m_frame))
             return;
         const int32_t value = ReadDecimalInt(fields.parameter.start, fields.parameter.length);
         if (value < 0)
@@ -1572,26 +1672,50 @@ void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fi
         CWideText key;
         key.Assign(keySpan.start, keySpan.length);
         const uint32_t number = uint32_t(value);
-        if (page->m_itemCaptures.Find(key, number) < 0 || !remove)
-            return;  // editing a description comes with the capture properties dialog
+        const int found = page->m_itemCaptures.Find(key, number);
+        if (found < 0)
+            return;
         const QPointer<CWorkView> self(this);
+        if (!remove) {
+            CPageCapture* capture = page->m_itemCaptures.GetAt(found);
+            CWideText description;
+            const int answer = RunCapturePropsDialog(m_frame, *capture, description);
+            // The capture may have gone while the dialog ran.
+            if (!self || answer != IDOK || page->m_itemCaptures.Find(key, number) != found ||
+                page->m_itemCaptures.GetAt(found) != capture)
+                return;
+            if (capture->m_description.Compare(description) == 0)
+                return;  // unchanged: the project stays as it was
+            capture->m_description = description;
+            m_frame->GetProject().MarkPageModified(page, true);
+            RefreshCaptureSection(page, capture->m_key);
+            return;
+        }
         const int answer = MessageBox(LoadText(kCrStrDeleteCapture), nullptr, MB_YESNO | MB_ICONQUESTION);
-        if (!self || !(page = GetPage()) || answer != IDYES)
+        if (!self || answer != IDYES)
             return;
         const int index = page->m_itemCaptures.Find(key, number);  // the list may have changed meanwhile
         if (index < 0)
             return;
         page->m_itemCaptures.DeleteAt(index);
         m_frame->GetProject().MarkPageModified(page, true);
-        // The result page shows the captures as they are now.
-        if (m_frame->GetPaneView() == this)
-            m_frame->ShowPageResults(page, this);
+        RefreshCaptureSection(page, key);
     } else if (SpanEquals(command, u"btn_contrast1") || SpanEquals(command, u"btn_contrast2") ||
                SpanStartsWith(command, u"btn_cap_")) {
-        if (SpanStartsWith(command, u"btn_cap_") && !IsManualItemKey(SpanAfter(command, 8)))
+        const bool area = SpanStartsWith(command, u"btn_cap_");
+        const CTextSpan keySpan = SpanAfter(command, 8);
+        if (area && !IsCaptureItemKey(keySpan.start, keySpan.length))
             return;
         if (!IsActiveTab())
             m_frame->GetWorkSpace().ActivateView(this);
-        // The pick itself starts with the off-screen window's pick support.
+        if (!m_offscreen)
+            return;
+        if (area) {
+            CWideText key;
+            key.Assign(keySpan.start, keySpan.length);
+            StartAreaPick(this, m_offscreen, key);
+        } else {
+            StartColourPick(this, m_offscreen, SpanEquals(command, u"btn_contrast1") ? kPickColour1 : kPickColour2);
+        }
     }
 }
