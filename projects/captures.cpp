@@ -107,7 +107,9 @@ void CCapItemView::SetCapture(CPageCapture* capture)
 {
     m_image = QImage();
     m_hasPicture = false;
-    if (capture && capture->LoadImage() && capture->m_width > 0 && capture->m_height > 0) {
+    // Bytes that are no picture show grey.
+    if (capture && (capture->LoadImage() || !capture->m_image.IsEmpty()) && capture->m_width > 0 &&
+        capture->m_height > 0) {
         m_image = QImage(capture->m_width, capture->m_height, QImage::Format_ARGB32);
         unsigned char* bgra = nullptr;
         unsigned width = 0;
