@@ -135,8 +135,11 @@ CWorkThumbButton::CWorkThumbButton(CWorkView* view, QWidget* parent) : QWidget(p
 
 void CWorkThumbButton::Refresh(bool force)
 {
-    const CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
-    const CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
+    CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
+    CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
+    // A capture of an opened project is read from the file the first time it is shown.
+    if (capture)
+        capture->LoadImage();
     const void* bytes = capture ? capture->m_image.GetData() : nullptr;
     const size_t count = capture ? size_t(capture->m_image.GetCount()) : 0;
     const int width = capture ? capture->m_width : 0;
@@ -151,7 +154,8 @@ void CWorkThumbButton::Refresh(bool force)
     m_shownCount = count;
     m_shownWidth = width;
     m_shownHeight = height;
-    if (count > 0 && width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
+    if (count > 0 && width > 0 && height > 0 && width <= int(kMaxCapturePngSide) &&
+        height <= int(kMaxCapturePngSide) && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
         QImage image(width, height, QImage::Format_RGB32);
         if (!image.isNull()) {
             unsigned char* rgba = nullptr;
