@@ -160,6 +160,17 @@ bool IsUpdateAddressAllowed(const QUrl& url)
 CWideText GetUpdateServiceAddress() { return ReadSetting(u"UpdateURL"); }
 CWideText GetMakerSiteAddress() { return ReadSetting(u"MakerSite"); }
 
+QString MakerHistoryAddress()
+{
+    QString base = Q(GetMakerSiteAddress().Get());
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    if (base.isEmpty())
+        return QString();
+    const QString address = base + QStringLiteral("/KST/AboutHistory.html");
+    return IsUpdateAddressAllowed(QUrl(address)) ? address : QString();
+}
+
 // ---- Postponement ---------------------------------------------------------------------------------
 
 int TodayDayNumber()

@@ -52,6 +52,9 @@ bool IsUpdateAddressAllowed(const QUrl& url);
 // section "Opts" of the program's key. An empty service address skips the check.
 CWideText GetUpdateServiceAddress();
 CWideText GetMakerSiteAddress();
+// The maker's version-history page ("/KST/AboutHistory.html" below the maker's site); empty
+// when the site is not set or not an allowed address.
+QString MakerHistoryAddress();
 
 // ---- Postponement: section "Cert", value "NoUpdate" = "<md5s>=<day number>" ---------------------
 

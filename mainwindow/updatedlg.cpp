@@ -30,8 +30,6 @@ constexpr unsigned kRestartToUpdate = 4346;
 constexpr unsigned kUpToDate = 4347;           // "Kestrane, 버전 %s\n\n..."
 constexpr unsigned kUpdateNotice = 4396;       // version, address, saved file
 constexpr unsigned kDownloadFailed = 4397;
-// The maker's version-history page below its site.
-constexpr const char16_t* kHistoryPath = u"/KST/AboutHistory.html";
 
 QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
 
@@ -155,15 +153,8 @@ void CUpdateInfoDlg::InitDialog()
     // The maker's history page, shown as an outside page: its scripts get no query functions.
     m_view = new CHTMLSync(m_frame, this);
     SetControlId(m_view, 1322);
-    const CWideText site = GetMakerSiteAddress();
-    QString history;
-    if (!site.IsEmpty()) {
-        QString base = Q(site.Get());
-        while (base.endsWith(u'/'))
-            base.chop(1);
-        history = base + Q(kHistoryPath);
-    }
-    m_view->SetStartUrl(IsUpdateAddressAllowed(QUrl(history)) ? history : QStringLiteral("about:blank"));
+    const QString history = MakerHistoryAddress();
+    m_view->SetStartUrl(history.isEmpty() ? QStringLiteral("about:blank") : history);
     m_view->Create();
     layout->addWidget(m_view, 1);
 

@@ -94,6 +94,26 @@ TEST(UpdateRequest, OnlyHttpsOrTheLoopbackAddressIsReached)
         EXPECT_EQ(IsUpdateAddressAllowed(QUrl(QString::fromUtf8(c.url))), c.allowed) << c.url;
 }
 
+TEST(UpdateRequest, MakerHistoryPageOnlyOverHttps)
+{
+    struct Case {
+        const char16_t* site;
+        const char* address;
+    };
+    const Case cases[] = {
+        {u"https://maker.example", "https://maker.example/KST/AboutHistory.html"},
+        {u"https://maker.example/", "https://maker.example/KST/AboutHistory.html"},
+        {u"http://maker.example", ""},
+        {u"", ""},
+    };
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    for (const Case& c : cases) {
+        profile.WriteString(u"Opts", u"MakerSite", c.site);
+        EXPECT_EQ(MakerHistoryAddress().toStdString(), c.address);
+    }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
+}
+
 // ---- Postponement ------------------------------------------------------------------------------
 
 class PostponeTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include "browser/checkerapp.h"
@@ -238,6 +240,53 @@ TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
     ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
     EXPECT_EQ(U8(m_ui.MessageBoxes()[1].text).rfind("현재 작업중인 내용을 저장하신 후", 0), 0u);
     EXPECT_EQ(IsUpdatePostponed(offer), -1);  // "예" clears the postponement
+}
+
+TEST_F(UpdateStartupTest, UpdateQuestionAnswersWithItsButtonsAndBox)
+{
+    SetUpdateOfferAsker({});  // the program's own dialog
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    profile.WriteString(u"Opts", u"MakerSite", u"http://maker.example");
+
+    struct Case {
+        const char* name;
+        int button;  // 0: Esc
+        bool tick;
+        int answer;
+    };
+    const Case cases[] = {
+        {"yes with the box", IDYES, true, IDYES},
+        {"no", IDNO, false, IDNO},
+        {"Esc answers no", 0, true, IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CUpdateInfoDlg*>(QApplication::activeModalWidget());
+            if (!dlg || handled)
+                return;
+            handled = true;
+            // A plain http site is never loaded into the view.
+            EXPECT_EQ(dlg->GetView()->GetStartUrl().toStdString(), "about:blank");
+            if (c.tick)
+                qobject_cast<QAbstractButton*>(FindControl(dlg, 1323))->click();
+            if (c.button)
+                qobject_cast<QPushButton*>(FindControl(dlg, c.button))->click();
+            else
+                QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        poll.start(10);
+        bool postpone = false;
+        EXPECT_EQ(AskUpdateOffer(&frame, LastUpdateReply(), &postpone), c.answer);
+        EXPECT_TRUE(handled);
+        EXPECT_EQ(postpone, c.tick);
+    }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
 }
 
 // ---- About -----------------------------------------------------------------------------------------
