@@ -11,6 +11,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include "controls/sourceview.h"
+#include "support/event_wait.h"
 
 namespace {
 
@@ -150,6 +151,18 @@ TEST(SourceView, HangulAndEmojiArriveAsStandardUtf8)
     // A length counts UTF-16 units; the emoji's pair stays whole when the cut is after it.
     view->SetText(text, 11, 1);
     EXPECT_EQ(Wide(view->GetText()), u"<p>한글 소스 😀");
+}
+
+TEST(SourceView, LongLinesWrapAtAnyCharacter)
+{
+    auto view = MakeView(true, 6);
+    view->show();
+    // One line of 2,000 letters without a blank: only wrapping at any character can break it.
+    const std::u16string line(2000, u'x');
+    view->SetText(line.c_str(), -1, 1);
+    EXPECT_EQ(view->Call(Sci::SCI_GETLINECOUNT), 1);
+    // The editor wraps in its idle time.
+    EXPECT_TRUE(KstWaitUntil([&] { return view->Call(Sci::SCI_WRAPCOUNT, 0) > 1; }, 10000));
 }
 
 TEST(SourceView, ReadOnlyModesAgainstTyping)
