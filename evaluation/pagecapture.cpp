@@ -1,5 +1,6 @@
 // Capture bytes: loading them lazily from the project archive, the loaded ring and its budget,
 // new archive entries and scaled PNG files.
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -86,12 +87,46 @@ bool CPageProject::LoadCaptureImage(CPageCapture* capture)
     return true;
 }
 
+namespace {
+
+// The lowest number from 1 on that no capture of the owner's pages uses.
+uint32_t FreeCaptureNumber(const CPageRecord* owner)
+{
+    std::vector<uint32_t> used;
+    const auto collect = [&used](const CPageRecord* page) {
+        used.push_back(page->m_pageCapture.GetNumber());
+        for (int i = 0; i < page->m_itemCaptures.GetCount(); ++i)
+            used.push_back(page->m_itemCaptures.GetAt(i)->GetNumber());
+    };
+    if (const CPageCollection* pages = owner ? owner->GetCollection() : nullptr) {
+        for (int i = 0; i < pages->GetPageCount(); ++i)
+            collect(pages->GetPage(i));
+    } else if (owner) {
+        collect(owner);
+    }
+    std::sort(used.begin(), used.end());
+    uint32_t number = 1;
+    for (uint32_t value : used) {
+        if (value == number)
+            ++number;
+        else if (value > number)
+            break;
+    }
+    return number;
+}
+
+}  // namespace
+
 bool CPageCapture::TakeNewArchiveEntry()
 {
     CPageProject* project = m_owner ? m_owner->m_project : nullptr;
     CPackEntry* entry = project ? project->NewCaptureEntry() : nullptr;
-    if (!entry)
+    if (!entry) {
+        // Without an archive the capture still gets a number of its own, so that the result
+        // page's commands name it alone.
+        m_captureId = FreeCaptureNumber(m_owner);
         return false;
+    }
     m_archiveEntry = entry;
     m_captureId = entry->id;
     m_loadFailed = false;

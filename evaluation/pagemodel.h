@@ -140,8 +140,9 @@ public:
     // stored bytes unchanged when the new size is below 1 or equal to the old one, or when
     // scaling fails. False for an empty path, a negative percentage, no bytes or a failed write.
     bool WritePngFile(const char16_t* path, int percent) const;
-    // Takes a new archive entry of the project (lowest free id) as the capture's entry and id;
-    // false (capture unchanged) without one.
+    // Takes a new archive entry of the project (lowest free id) as the capture's entry and id.
+    // False without one: the capture id then becomes the lowest number no capture of the
+    // owner's pages uses.
     bool TakeNewArchiveEntry();
 
     CPageCapture* m_prev = nullptr;

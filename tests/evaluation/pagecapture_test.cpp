@@ -261,11 +261,24 @@ TEST(PageCapture, TakeNewArchiveEntry_givesTheLowestFreeId)
     EXPECT_EQ(capture.m_captureId, 3u);
     EXPECT_EQ(capture.GetNumber(), 3u);
 
-    CPageProject plain;  // no archive
-    CPageRecord other(&plain, u"http://b/", true);
-    CPageCapture alone(&other, u"subtitle");
-    EXPECT_FALSE(alone.TakeNewArchiveEntry());
-    EXPECT_EQ(alone.m_archiveEntry, nullptr);
+    // No archive: numbers no capture of the pages uses.
+    CPageProject plain;
+    CPageCollection pages(nullptr, &plain);
+    auto* first = new CPageRecord(&plain, u"http://b/", true);
+    auto* second = new CPageRecord(&plain, u"http://c/", true);
+    pages.AddPage(first);
+    pages.AddPage(second);
+    first->m_pageCapture.m_captureId = 1;
+    auto* taken = new CPageCapture(second, u"subtitle");
+    taken->m_captureId = 2;
+    second->m_itemCaptures.Add(taken);
+    for (uint32_t expected : {3u, 4u}) {
+        auto* capture = new CPageCapture(first, u"subtitle");
+        EXPECT_FALSE(capture->TakeNewArchiveEntry());
+        EXPECT_EQ(capture->m_archiveEntry, nullptr);
+        EXPECT_EQ(capture->GetNumber(), expected);
+        first->m_itemCaptures.Add(capture);
+    }
 }
 
 TEST(PageCapture, WritePngFile_scalesToThePercentageOrWritesTheStoredBytes)

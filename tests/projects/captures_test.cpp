@@ -133,7 +133,9 @@ TEST(Captures, AutomaticCaptureStoresRgbPngWithANewEntryOnlyWhenReady)
     ASSERT_EQ(DecodeCapturePng(&bgra, &w, &h, capture.m_image.GetData(), size_t(capture.m_image.GetCount())), 0);
     EXPECT_EQ(reinterpret_cast<uint32_t*>(bgra)[599] & 0xFFFFFFu, 0xFF0000u);
     std::free(bgra);
-    // With the document's archive the capture number is its entry's id.
+    // With an entry of the document's archive the number is the entry's id; without one a
+    // number no other capture uses.
+    EXPECT_NE(capture.GetNumber(), 0u);
     if (capture.m_archiveEntry)
         EXPECT_EQ(capture.GetNumber(), 2u);
 }
