@@ -431,19 +431,17 @@ void CProjectDocument::RemovePage(CPageRecord* page)
     const int index = page != nullptr ? pages.IndexOfChild(page) : -1;
     if (index < 0)
         return;
-    m_host->ClosePageViews(page);
-    const int now = pages.IndexOfChild(page);
-    if (now < 0)
-        return;
     if (page->m_pageCapture.IsLinked())
         page->m_pageCapture.Unlink(m_loadedCaptures);
     for (int i = 0; i < page->m_itemCaptures.GetCount(); ++i)
         if (page->m_itemCaptures.GetAt(i)->IsLinked())
             page->m_itemCaptures.GetAt(i)->Unlink(m_loadedCaptures);
+    // Out of the collection first, so that closing its tabs does not come back here.
     if (page->IsDisplayed() && pages.m_shownChildCount > 0)
         --pages.m_shownChildCount;
-    pages.m_children.RemoveAt(now);
+    pages.m_children.RemoveAt(index);
     page->m_parent = nullptr;
+    m_host->ClosePageViews(page);
     const CWideText address = page->m_address;
     const bool saved = page->m_saved != 0;
     delete page;
