@@ -365,6 +365,44 @@ TEST_F(ProjectFileTest, entryIdsAndAttributesFollowTheFileLayout)
     EXPECT_EQ(a.FindEntry(4)->plainSize, png.size());
 }
 
+// A project file built byte by byte by a script of its own (fuzz/make-project-seeds.py) reads as
+// the script meant it, and the writer gives back the very same bytes.
+TEST_F(ProjectFileTest, fileBuiltByHandReadsBackAndIsWrittenByteForByte)
+{
+    const std::string seed = std::string(KST_PROJECT_SEEDS) + "/two-pages.kst";
+    CTestProject p;
+    ASSERT_EQ(p.doc.Open(W(seed), false), kPackOk);
+    EXPECT_EQ(Text(p.doc.m_targetName), "target");
+    EXPECT_EQ(Text(p.doc.m_opinion), "opinion");
+    ASSERT_EQ(p.Count(), 2);
+    CPageRecord* first = p.Page(0);
+    EXPECT_EQ(Text(first->m_title), "A");
+    EXPECT_EQ(first->m_checkState, 2);
+    EXPECT_EQ(TimeText(first->m_created), "2024/03/01 09:05:07");
+    EXPECT_EQ(TimeText(first->m_checkTime), "unset");
+    EXPECT_EQ(Text(first->m_pageSource), ".<html></html>");
+    EXPECT_EQ(first->m_pageCapture.m_captureId, 4u);
+    ASSERT_EQ(first->m_itemCaptures.GetCount(), 1);
+    EXPECT_EQ(Text(first->m_itemCaptures.GetAt(0)->m_key), "altText");
+    EXPECT_EQ(first->m_itemCaptures.GetAt(0)->m_selection, 1);
+    EXPECT_EQ(Text(p.Page(1)->m_title), "\uBE44");
+    EXPECT_TRUE(p.Page(1)->m_pageSource.IsEmpty());
+
+    const std::string path = Path("rewritten.kst");
+    int detail = 0;
+    ASSERT_EQ(p.doc.WriteFile(W(path), &detail), kWriteOk);
+    CMappedFile original, rewritten;
+    ASSERT_TRUE(original.Open(W(seed)));
+    ASSERT_TRUE(rewritten.Open(W(path)));
+    const std::vector<uint8_t> a(original.GetData(), original.GetData() + original.GetSize());
+    const std::vector<uint8_t> b(rewritten.GetData(), rewritten.GetData() + rewritten.GetSize());
+    ASSERT_EQ(a.size(), b.size());
+    size_t firstDifference = 0;
+    while (firstDifference < a.size() && a[firstDifference] == b[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, a.size()) << "bytes differ from offset " << firstDifference;
+}
+
 // ---- Damaged and hostile files ------------------------------------------------------------------------
 
 // Builds archives by hand with the archive's own calls: attributes first, then data.
