@@ -2,8 +2,13 @@
 // by hand, and files that are damaged or hostile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/datetime.h"
 #include "tests/projects/project_support.h"
@@ -619,6 +624,50 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
         if (c.check)
             c.check(p);
     }
+}
+
+// An entry whose buffer cannot be had ends the load as an error, not as a crash: a child process
+// whose address space is capped reads a file whose second page claims 256 MiB.
+TEST_F(ProjectFileTest, allocationFailureEndsTheLoadWithThePagesReadSoFar)
+{
+    CFixture f;
+    f.Ints(0, 35, {2, 1, 2});
+    f.Page(1, 11, u"http://a/");
+    f.Page(2, 12, u"http://b/");
+    f.Entry(11, u"");
+    f.Entry(12, u"");
+    f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = 256u << 20; };
+    const std::string path = Path("greedy.kst");
+    ASSERT_TRUE(f.Write(path));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(10);
+        std::fclose(statm);
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(11);
+        CProjectArchive archive;
+        if (archive.Open(W(path)) != kPackOk)
+            _exit(12);
+        CByteBuffer bytes;
+        if (archive.ReadEntryBytes(archive.FindEntry(2), bytes) != kPackNoMemory)
+            _exit(13);
+        CTestProject p;
+        if (p.doc.Open(W(path), false) != kPackOk || p.Count() != 1 || !p.doc.GetPath().IsEmpty())
+            _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ProjectFileTest, rootTextsAndCheckItemStatesAreReadOrDropped)
