@@ -6,6 +6,7 @@
 // Each page: result text 8,000 characters, source 20,000 characters, a page capture of 100 KiB
 // and two item captures of 20 KiB (PNG-like, stored at level 0).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -62,6 +63,11 @@ struct PageData {
     std::vector<uint8_t> capture, item1, item2;
 };
 
+// The allocator's mmap threshold adapts to the first large blocks freed, which the project side
+// frees while it sets up and the archive side does not; a fixed threshold gives both sides the
+// same heap.
+const int g_FixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+
 const std::vector<PageData>& Data()
 {
     static const std::vector<PageData> data = [] {
@@ -94,6 +100,13 @@ std::string FilePath(const char* name)
         std::atexit(RemoveFolder);
     }
     return std::string(g_Folder) + "/" + name;
+}
+
+int64_t FileBytes(const std::string& path)
+{
+    int64_t size = 0;
+    GetFileSizeAndTime(WidePath(path), &size, nullptr, false);
+    return size;
 }
 
 class CBenchHost final : public CProjectHost {
@@ -149,12 +162,14 @@ void BM_ProjectSaveAndReopen(benchmark::State& state)
         }
         read.RemoveAllPages();
     }
+    state.counters["fileBytes"] = double(FileBytes(path));
     doc.RemoveAllPages();
 }
 
 // The same entries through the archive alone: no attributes beyond the digests.
 void BM_ArchiveSameEntries(benchmark::State& state)
 {
+    Data();  // made before the timing starts
     const std::string path = FilePath("archive.kst");
     for (auto _ : state) {
         unlink(path.c_str());
@@ -207,6 +222,7 @@ void BM_ArchiveSameEntries(benchmark::State& state)
             break;
         }
     }
+    state.counters["fileBytes"] = double(FileBytes(path));
 }
 
 }  // namespace
