@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QStatusBar>
@@ -190,6 +191,10 @@ public:
         if (liveView != nullptr && !m_frame->m_savingToClose)
             m_frame->GetWorkSpace().ActivateView(liveView);
         m_frame->UpdateEvalButtonCounts();
+        if (m_frame->m_evalPane)
+            if (CEvalPaneDlg* panel = m_frame->m_evalPane->GetCheckPanel())
+                if (QRadioButton* radio = panel->GetRadio(kEvalRadioCheckAndSave))
+                    radio->setChecked(true);
         if (command == kCmdFileOpen && m_frame->m_savedList)
             m_frame->GetWorkSpace().ActivateView(m_frame->m_savedList);
         m_frame->ApplyTooltipSettingsToAll();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/cmdui.h"
+#include "foundation/profile.h"
 #include "tests/projects/project_support.h"
 #include "tests/support/scripted_ui.h"
 
@@ -376,6 +377,32 @@ TEST_F(ProjectDocTest, recentFilesAndCommandStates)
         p.doc.OnFileCommand(kCmdRecentFirst, nullptr);
         EXPECT_TRUE(p.doc.GetRecentFiles().empty());
     }
+}
+
+TEST_F(ProjectDocTest, recentFilesLiveInTheApplicationProfile)
+{
+    CProfile profile{kSettingsKeyPath, HKEY_CURRENT_USER, false};
+    profile.WriteString(u"Recent File List", nullptr, nullptr);
+    SetAppProfile(&profile);
+    {
+        CTestProject first;
+        for (int i = 0; i < 11; ++i) {
+            CWideText path;
+            path.Format(u"/projects/p%d.kst", i);
+            first.doc.AddRecentFile(path);
+        }
+        first.doc.AddRecentFile(u"/projects/p3.kst");  // moves to the front
+        first.doc.RemoveRecentFile(1);
+    }
+    CTestProject second;
+    std::vector<std::string> files;
+    for (const CWideText& f : second.doc.GetRecentFiles())
+        files.push_back(N(f));
+    EXPECT_EQ(files, (std::vector<std::string>{"/projects/p3.kst", "/projects/p9.kst", "/projects/p8.kst",
+                                               "/projects/p7.kst", "/projects/p6.kst", "/projects/p5.kst",
+                                               "/projects/p4.kst", "/projects/p2.kst"}));
+    profile.WriteString(u"Recent File List", nullptr, nullptr);
+    SetAppProfile(nullptr);
 }
 
 TEST_F(ProjectDocTest, descriptionMarksTheProjectOnlyWhenItChanges)
