@@ -313,18 +313,27 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
             m_archive.GetFile().Open(m_archive.GetPath(), 0);
             failure.FormatResource(nullptr, kNewFileKeptText, temp.Get(), targetPath.Get());
         } else {
-            LoadFrom(kCmdFileNew, nullptr);
             auto reopened = std::unique_ptr<CProjectArchive>(new (std::nothrow) CProjectArchive(m_host));
-            if (reopened != nullptr && reopened->Open(targetPath) == kPackOk && LoadFrom(kCmdFileOpen, reopened.get())) {
-                DeleteFilePath(backup);
-                m_path = targetPath;
-                m_host->OpenFirstPageViews(kFirstPageViews);
-                m_host->ReactivatePage(hasTab ? remembered : CWideText(), rememberedSaved);
-                ok = true;
-            } else {
-                // The new file does not read back: the old project stays in the backup.
-                LoadFrom(kCmdFileNew, nullptr);
+            if (reopened == nullptr || reopened->Open(targetPath) != kPackOk) {
+                // The new file does not read back: the project stays in memory, the previous save
+                // in the backup, which the message names.
+                if (!m_archive.GetPath().IsEmpty())
+                    m_archive.GetFile().Open(m_archive.GetPath().Compare(targetPath) == 0 ? backup.Get()
+                                                                                          : m_archive.GetPath().Get(),
+                                             0);
                 failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+            } else {
+                LoadFrom(kCmdFileNew, nullptr);
+                if (LoadFrom(kCmdFileOpen, reopened.get())) {
+                    DeleteFilePath(backup);
+                    m_path = targetPath;
+                    m_host->OpenFirstPageViews(kFirstPageViews);
+                    m_host->ReactivatePage(hasTab ? remembered : CWideText(), rememberedSaved);
+                    ok = true;
+                } else {
+                    LoadFrom(kCmdFileNew, nullptr);
+                    failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+                }
             }
         }
     }

@@ -216,6 +216,29 @@ TEST_F(ProjectDocTest, failedReplaceNamesTheFileThatHoldsTheNewProject)
     EXPECT_FALSE(FileExists(W(Path("org0.ks~"))));
 }
 
+TEST_F(ProjectDocTest, newFileThatDoesNotReadBackKeepsTheProjectAndTheBackup)
+{
+    const std::string target = Path("p.kst");
+    ASSERT_EQ(m_project.doc.SafeSave(W(target), false), 1);
+    m_project.AddPage(u"http://c.example/")->m_resultJson = u"{}";
+    m_project.doc.SetModified(true);
+
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    const std::u16string targetWide(W(target).Get());
+    const FileFaultHook previous = SetFileFaultHook(
+        [&targetWide](FileOp op, const char16_t* p) { return op == FileOp::Open && targetWide == p; });
+    EXPECT_EQ(m_project.doc.SafeSave(W(target), true), 0);
+    SetFileFaultHook(previous);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(Contains(ui.MessageBoxes()[0].text, Path("org0.ks~")));
+    EXPECT_TRUE(m_project.doc.IsModified());
+    EXPECT_EQ(m_project.Count(), 4);
+    EXPECT_EQ(AddressesIn(Path("org0.ks~")), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(AddressesIn(target),
+              (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+}
+
 // A save killed before any one of its file operations leaves the target readable, holding the
 // old project or the new one.
 TEST_F(ProjectDocTest, saveKilledAtAnyPointLeavesTheOldOrTheNewProject)
