@@ -25,7 +25,6 @@ constexpr unsigned kNewerVersionText = 4283;
 constexpr unsigned kDamagedText = 4284;
 constexpr unsigned kOpenTitle = 4286;
 constexpr unsigned kPartlyReadText = 4287;
-constexpr unsigned kCaptureSkippedText = 4288;
 constexpr unsigned kNewFileKeptText = 4289;
 constexpr int kMaxRecentFiles = 9;
 constexpr int kFirstPageViews = 10;

@@ -800,3 +800,18 @@ TEST(DurableReplace, newFilesAreCreatedOnlyWhereNothingIs)
     EXPECT_EQ(ReadAll(victim), "v");
     EXPECT_EQ(ReadAll(fresh), "x");
 }
+
+TEST(DurableReplace, newFileKeepsTheOldOnesPermissions)
+{
+    const std::u16string dir = Scratch("durable-mode");
+    const std::u16string target = dir + u"/p.kst", fresh = dir + u"/sav0.ks~", backup = dir + u"/org0.ks~";
+    Put(target, "old");
+    ASSERT_EQ(chmod(N(target).c_str(), 0640), 0);
+    Put(fresh, "new");
+    ASSERT_EQ(chmod(N(fresh).c_str(), 0666), 0);
+    ASSERT_EQ(ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(N(target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadAll(target), "new");
+}
