@@ -63,10 +63,12 @@ struct PageData {
     std::vector<uint8_t> capture, item1, item2;
 };
 
-// The allocator's mmap threshold adapts to the first large blocks freed, which the project side
-// frees while it sets up and the archive side does not; a fixed threshold gives both sides the
-// same heap.
+// The allocator's mmap and trim thresholds adapt to the blocks freed so far and to where the
+// heap's top lies, which differ between the two sides (the project side keeps its pages' data
+// at the heap's top); fixed thresholds give both sides the same heap, so that neither pays for
+// pages handed back to the system and faulted in again.
 const int g_FixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+const int g_FixedTrimThreshold = mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
 const std::vector<PageData>& Data()
 {
