@@ -41,8 +41,11 @@ void KeepWithinBudget(CPageCapture*& head, const CPageCapture* keep)
 
 bool CPageCapture::LoadImage()
 {
+    // Bytes in memory, or no entry to read them from: the bytes alone answer.
+    if (!m_image.IsEmpty() || !m_archiveEntry)
+        return !m_image.IsEmpty();
     CPageProject* project = m_owner ? m_owner->m_project : nullptr;
-    return project ? project->LoadCaptureImage(this) : !m_image.IsEmpty();
+    return project && project->LoadCaptureImage(this);
 }
 
 bool CPageProject::LoadCaptureImage(CPageCapture* capture)

@@ -158,12 +158,12 @@ void CWorkThumbButton::Refresh(bool force)
         height <= int(kMaxCapturePngSide) && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
         QImage image(width, height, QImage::Format_RGB32);
         if (!image.isNull()) {
-            unsigned char* rgba = nullptr;
+            unsigned char* bgra = nullptr;
             unsigned decodedWidth = 0;
             unsigned decodedHeight = 0;
             const int status =
-                DecodePngBytes(&rgba, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
-            if (status == 0 && rgba) {
+                DecodeCapturePng(&bgra, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
+            if (status == 0 && bgra) {
                 // Row by row as the bitmap holds them; never more pixels than it has.
                 image.fill(Qt::white);
                 const uint64_t available = uint64_t(decodedWidth) * decodedHeight;
@@ -171,14 +171,14 @@ void CWorkThumbButton::Refresh(bool force)
                 for (int y = 0; y < height && index < available; ++y) {
                     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
                     for (int x = 0; x < width && index < available; ++x, ++index) {
-                        const unsigned char* p = rgba + index * 4;
-                        row[x] = qRgb(p[0], p[1], p[2]);
+                        const unsigned char* p = bgra + index * 4;
+                        row[x] = qRgb(p[2], p[1], p[0]);  // B, G, R, A
                     }
                 }
             } else {
                 image.fill(kThumbGrey);
             }
-            std::free(rgba);
+            std::free(bgra);
             m_image = image;
         }
     }
@@ -850,6 +850,18 @@ void CWorkView::OpenDropDownItem(int index)
     if (address.IsEmpty() || !m_client)
         return;
     ResetForLoading(page);
+    page->ShowResult(false);
+    m_client->LoadUrl(QStr(address));
+}
+
+void CWorkView::GoHome(const char16_t* address)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !address || !m_client)
+        return;
+    ResetForLoading(page);
+    page->m_checkState = kPageStateLoading;
+    SetAddressText(address);
     page->ShowResult(false);
     m_client->LoadUrl(QStr(address));
 }
