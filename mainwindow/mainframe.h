@@ -19,7 +19,6 @@
 #include "controls/commands.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/pagemodel.h"
-#include "foundation/packarchive.h"
 #include "foundation/resource.h"
 #include "foundation/text.h"
 #include "foundation/uiseam.h"

@@ -615,6 +615,22 @@ bool CWorkView::StartCheckAfterLoad()
     return self && m_lastEvalSerial != before;
 }
 
+namespace {
+
+// A new capture's number is a new entry of the project's archive (the lowest free id), so that
+// capture numbers are unique within the project.
+void GiveArchiveEntry(CMainFrame* frame, CPageCapture* capture)
+{
+    if (!frame || !capture || capture->m_archiveEntry)
+        return;
+    if (CPackEntry* entry = frame->GetProject().GetArchive().NewEntry(0)) {
+        capture->m_archiveEntry = entry;
+        capture->m_captureId = entry->id;
+    }
+}
+
+}  // namespace
+
 void CWorkView::TakeAutoCapture()
 {
     CPageRecord* page = GetPage();
@@ -640,6 +656,7 @@ void CWorkView::StoreAutoCapture(const QImage& pixels)
                                                      GetTickCount());
     if (result != EAutoCapture::kStored)
         return;
+    GiveArchiveEntry(m_frame, &page->m_pageCapture);
     m_frame->GetProject().MarkPageModified(page, true);
     if (!IsActiveTab())
         m_offscreen->SetHidden(true);
@@ -1513,6 +1530,7 @@ void CWorkView::AddUserCapture(CPageCapture* capture, const char16_t* key)
         delete capture;
         return;
     }
+    GiveArchiveEntry(m_frame, capture);
     const CWideText itemKey(key ? key : u"");
     const QPointer<CWorkView> self(this);
     CWideText description;

@@ -325,7 +325,10 @@ TEST_F(CapturesTest, AreaCaptureDraggedOverThePage_isKeptWithItsDescriptionOrDro
     EXPECT_EQ(N(capture->m_description), "설명");
     EXPECT_EQ(capture->m_width, 110);
     EXPECT_EQ(capture->m_height, 60);
-    EXPECT_NE(capture->GetNumber(), 0u);
+    // Its number is a new entry of the project's archive.
+    ASSERT_NE(capture->m_archiveEntry, nullptr);
+    EXPECT_EQ(capture->GetNumber(), capture->m_archiveEntry->id);
+    EXPECT_EQ(frame->GetProject().GetArchive().FindEntry(capture->GetNumber()), capture->m_archiveEntry);
     EXPECT_TRUE(frame->GetProject().IsModified());
     unsigned char* bgra = nullptr;
     unsigned w = 0, h = 0;
@@ -374,7 +377,8 @@ TEST_F(CapturesTest, AutomaticCapture_takesTheDrawnPageAndWaitsOnWhitePages)
     const QSize size = red->GetBrowser()->GetView()->size();
     EXPECT_EQ(capture.m_width, size.width());
     EXPECT_EQ(capture.m_height, size.height());
-    EXPECT_NE(capture.GetNumber(), 0u);
+    ASSERT_NE(capture.m_archiveEntry, nullptr);
+    EXPECT_EQ(capture.GetNumber(), capture.m_archiveEntry->id);
     EXPECT_TRUE(frame->GetProject().IsModified());
     unsigned char* bgra = nullptr;
     unsigned w = 0, h = 0;
