@@ -1025,6 +1025,24 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         else if (page && IsHttpOrHttpsAddress(page->m_address))
             UiSeam().ShellOpen(page->m_address);
         return true;
+    case kWvCmdRetakeCapture:
+        if (cmdUI) {
+            cmdUI->Enable(true);
+            return true;
+        }
+        if (!browser || !page)
+            return true;
+        // The page watch takes the capture anew.
+        if (!page->m_pageCapture.IsEmpty())
+            m_frame->GetProject().MarkPageModified(page, true);
+        if (CPageCapture** ring = page->m_pageCapture.GetProjectRing())
+            page->m_pageCapture.Unlink(*ring);
+        page->m_pageCapture.Clear();
+        if (m_offscreen)
+            m_offscreen->Invalidate();
+        if (m_infoPane)
+            m_infoPane->GetScreenshot()->Refresh(false);
+        return true;
     case kWvCmdZoomIn:
     case kWvCmdZoomOut:
     case kWvCmdZoomReset: {

@@ -387,9 +387,20 @@ TEST_F(CapturesTest, AutomaticCapture_takesTheDrawnPageAndWaitsOnWhitePages)
     EXPECT_EQ(reinterpret_cast<uint32_t*>(bgra)[size_t(w) * (h - 1) + (w - 1)] & 0xFFFFFFu, 0xFFFFFFu);
     std::free(bgra);
 
+    // Retake (F9): the capture is cleared, the project modified, and the watch takes it again.
+    frame->GetProject().SetModified(false);
+    EXPECT_TRUE(red->DispatchCommand(kWvCmdRetakeCapture, nullptr));
+    EXPECT_FALSE(red->GetPage()->m_pageCapture.HasImage());
+    EXPECT_TRUE(frame->GetProject().IsModified());
+    ASSERT_TRUE(tickUntil(red, [&] { return red->GetPage()->m_pageCapture.HasImage(); }));
+
     // A white page: blank until 7.5 s after its first white finding.
     CWorkView* white = Open(true, QStringLiteral("/white.html"));
     ASSERT_NE(white, nullptr);
+    // Retake on a page without a capture leaves the project as it was.
+    frame->GetProject().SetModified(false);
+    EXPECT_TRUE(white->DispatchCommand(kWvCmdRetakeCapture, nullptr));
+    EXPECT_FALSE(frame->GetProject().IsModified());
     CWorkViewOffscreenWnd* window = white->GetOffscreenWindow();
     ASSERT_TRUE(tickUntil(white, [&] { return window->m_firstWhiteTick != 0 && !white->IsAutoCapturePending(); }));
     EXPECT_FALSE(white->GetPage()->m_pageCapture.HasImage());
