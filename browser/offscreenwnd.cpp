@@ -453,6 +453,9 @@ bool COffscreenBrowserWnd::HandlePickEvent(QObject* watched, QEvent* event)
             g_PickMode = kPickAreaDrag;
             m_overlay->update();
         } else if (g_PickMode == kPickColour1 || g_PickMode == kPickColour2) {
+            // Until the page's pixels are here there is no colour to give: the pick goes on.
+            if (m_bufferPending || m_pageBuffer.isNull())
+                return true;
             IWorkViewHost* view = g_PickView.Get();
             const int mode = g_PickMode;
             // The colour under the click, when the buffer has it.
@@ -470,6 +473,9 @@ bool COffscreenBrowserWnd::HandlePickEvent(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         if (g_PickMode == kPickAreaDrag) {
             EndAreaCapture(PagePoint(event));
+        } else if ((g_PickMode == kPickColour1 || g_PickMode == kPickColour2) &&
+                   (m_bufferPending || m_pageBuffer.isNull())) {
+            // The release of a click that came before the pixels: the pick goes on.
         } else if (g_PickMode != kPickAreaArmed) {
             CancelPick();
         }

@@ -1527,9 +1527,13 @@ bool CWorkView::RunInResultPage(const char16_t* code, const char16_t* scriptUrl)
 
 bool CWorkView::RefreshCaptureSection(CPageRecord* page, const char16_t* key)
 {
-    // A refresh is for the result page of this view's page only.
-    if (!page || !key || !key[0] || !m_frame || m_frame->GetPaneView() != this || GetPage() != page ||
-        !ValidResultBrowser(m_frame) || !IsCaptureItemKey(key))
+    // A refresh is for the result page of this view's page only: the pane shows this view's
+    // results (or, naming no view, the active tab's).
+    if (!page || !key || !key[0] || !m_frame || GetPage() != page || !ValidResultBrowser(m_frame) ||
+        !IsCaptureItemKey(key))
+        return false;
+    const CWorkViewBase* paneView = m_frame->GetPaneView();
+    if (paneView != this && (paneView || !IsActiveTab()))
         return false;
     const uint32_t serial = TakeEvalSerial();
     m_lastRefreshSerial = serial;

@@ -233,6 +233,11 @@ TEST_F(PickerTest, ColourPickClick_sendsThePixelsColourAndEndsThePick)
         ASSERT_TRUE(StartColourPick(&m_host, m_osr, c.which));
         EXPECT_TRUE(IsPickWindow(m_osr));
         EXPECT_EQ(Render()->cursor().shape(), Qt::CrossCursor);
+        // Before the page's pixels are here a click gives no colour and the pick goes on.
+        ASSERT_TRUE(m_osr->IsPageBufferPending());
+        QTest::mousePress(Render(), Qt::LeftButton, {}, c.at);
+        QTest::mouseRelease(Render(), Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(g_PickMode, c.which);
         ASSERT_TRUE(WaitBuffer());
         Move(c.at);
         EXPECT_EQ(g_PickPoint, c.at);
