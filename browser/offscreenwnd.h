@@ -1,11 +1,11 @@
 // The window a work view's page is shown in.
 //
 // The engine draws the page itself into the browser's view; this window hosts that view and lays
-// a transparent overlay over it for what the program paints on top of the page (the loading
-// animation now; the magnifier and the capture rectangle of the colour pick and area capture
-// later, through PaintOverlay). It also watches the page's mouse input: a press with Shift held
-// starts a Shift gesture whose moves and release never reach the page (Shift + click does not
-// follow a link). Page pixels are taken on demand from the browser (GrabPagePixels): a hidden
+// a transparent overlay over it for what the program paints on top of the page: the loading
+// animation, and while a colour pick or area capture runs here the magnifier or the dragged
+// area drawn from the page buffer (picker.h). It also watches the page's mouse input: a press
+// with Shift held starts a Shift gesture whose moves and release never reach the page (Shift +
+// click does not follow a link); a pick takes the mouse for itself. Page pixels are taken on demand from the browser (GrabPagePixels): a hidden
 // page paints nothing, so the grab makes it visible and waits for a frame.
 #pragma once
 
