@@ -21,8 +21,22 @@ bool IsMouseButtonMessage(unsigned m) { return m >= kMsgLButtonDown && m <= kMsg
 
 // Contribution of a row to its parent's subtree width before a change, for each row from a
 // changed row up to the root.
+// Most trees are shallow: the chain lives on the stack unless it is deeper than the buffer.
 struct WidthChain {
-    std::vector<std::pair<Row*, int>> items;
+    static constexpr size_t kInline = 24;
+    std::pair<Row*, int> inlineItems[kInline];
+    std::vector<std::pair<Row*, int>> more;
+    size_t count = 0;
+    bool skipped = false;
+    void Add(Row* row, int contribution)
+    {
+        if (count < kInline)
+            inlineItems[count] = {row, contribution};
+        else
+            more.emplace_back(row, contribution);
+        ++count;
+    }
+    const std::pair<Row*, int>& At(size_t i) const { return i < kInline ? inlineItems[i] : more[i - kInline]; }
 };
 
 // Walks displayed, expanded rows in pre-order, one step at a time.
@@ -222,8 +236,12 @@ int CTreeListCore::RescanSubtreeWidth(const CTreeListRow* row)
 void CTreeListCore::TakeWidthChain(CTreeListRow* from, void* chainOut) const
 {
     auto* chain = static_cast<WidthChain*>(chainOut);
+    if (m_widthsDirty) {
+        chain->skipped = true;  // a full pass follows anyway
+        return;
+    }
     for (Row* r = from; r != nullptr; r = r->m_parent) {
-        chain->items.emplace_back(r, WidthContribution(r));
+        chain->Add(r, WidthContribution(r));
         if (r == m_root)
             break;
     }
@@ -232,13 +250,12 @@ void CTreeListCore::TakeWidthChain(CTreeListRow* from, void* chainOut) const
 void CTreeListCore::FixWidthChain(const void* chainIn, bool firstGone)
 {
     const auto* chain = static_cast<const WidthChain*>(chainIn);
-    if (m_widthsDirty)
+    if (m_widthsDirty || chain->skipped)
         return;  // a full pass follows
-    const auto& items = chain->items;
-    for (size_t i = 0; i + 1 < items.size(); ++i) {
-        Row* child = items[i].first;
-        Row* parent = items[i + 1].first;
-        const int oldC = items[i].second;
+    for (size_t i = 0; i + 1 < chain->count; ++i) {
+        Row* child = chain->At(i).first;
+        Row* parent = chain->At(i + 1).first;
+        const int oldC = chain->At(i).second;
         const int newC = (i == 0 && firstGone) ? 0 : WidthContribution(child);
         if (newC == oldC)
             continue;
@@ -458,6 +475,9 @@ void CTreeListCore::SetChildrenState(CTreeListRow* row, uint32_t value, uint32_t
     if (row == nullptr)
         return;
     BeginBulk();
+    // Over the whole tree one width pass at the end costs less than following each row.
+    if (row == m_root)
+        m_widthsDirty = true;
     // Each child, then its subtree; an explicit stack keeps deep trees off the call stack.
     std::vector<std::pair<Row*, int>> stack;
     stack.emplace_back(row, 0);
