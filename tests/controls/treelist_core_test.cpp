@@ -841,3 +841,112 @@ TEST(TreeListCommands, AnEmptyListDisablesTheCommand)
     EXPECT_EQ(list.CommandOnCheckedRows(5, &probe, nullptr), 0);
     EXPECT_FALSE(probe.IsEnabled());
 }
+
+// ---- Focus reachability, ownership and repaints ------------------------------------------------
+
+TEST(TreeListFocus, AHiddenFocusRowPassesTheFocusOnAndLeavesTheSelectionAlone)
+{
+    TestList list(TLS_OFFSETCACHE | TLS_MULTISELECT);
+    auto* root = new CountedRow(u"root");
+    auto rows = Fill(list, root, std::vector<RowSpec>(4, RowSpec{1, u"row"}));
+    list.MoveFocus(kMsgKeyDown, 0, rows[1], false);
+    list.SelectRow(root, rows[3], true);
+    list.HideRow(rows[1]);
+    EXPECT_EQ(list.GetFocusRow(), rows[2]);
+    EXPECT_TRUE(Selected(rows[3]));  // the user's other selected row stays
+    list.HideRow(rows[2]);
+    list.HideRow(rows[3]);
+    EXPECT_EQ(list.GetFocusRow(), rows[0]);  // nothing after it: the one before
+    list.HideRow(rows[0]);
+    EXPECT_EQ(list.GetFocusRow(), nullptr);
+    EXPECT_EQ(list.GetSelectedCount(), 0);
+    EXPECT_TRUE(CheckInvariants(list));
+}
+
+TEST(TreeListFocus, AFocusRowInACollapsedBranchOpensItsAncestors)
+{
+    TestList list(TLS_OFFSETCACHE);
+    auto* root = new CountedRow(u"root");
+    auto rows = Fill(list, root, {{1, u"A"}, {2, u"B"}, {3, u"C"}});
+    list.MoveFocus(kMsgKeyDown, 0, rows[2], false);
+    list.CollapseRow(rows[1]);
+    list.CollapseRow(rows[0]);
+    EXPECT_EQ(list.GetFocusRow(), rows[2]);
+    EXPECT_TRUE(rows[0]->IsExpanded());
+    EXPECT_TRUE(rows[1]->IsExpanded());
+    EXPECT_TRUE(CheckInvariants(list));
+}
+
+TEST(TreeListFocus, CollapsingAroundTheFocusRowMovesTheFocusToTheButtonsRow)
+{
+    TestList list(TLS_OFFSETCACHE | TLS_BUTTONS | TLS_LINESATROOT);
+    auto* root = new CountedRow(u"root");
+    auto rows = Fill(list, root, {{1, u"A"}, {2, u"A1"}, {1, u"B"}});
+    list.MoveFocus(kMsgKeyDown, 0, rows[1], false);
+    list.OnMouseMessage(kMsgLButtonDown, kKeyLButton, 5, 5);  // A's button
+    EXPECT_FALSE(rows[0]->IsExpanded());
+    EXPECT_EQ(list.PeekFocusRow(), rows[0]);
+    EXPECT_TRUE(Selected(rows[0]));
+}
+
+TEST(TreeListOwnership, TheListFreesWhatItOwnsAndNothingElse)
+{
+    struct Case {
+        int ownership;
+        bool rootAlive;
+        bool childrenAlive;
+    } cases[] = {
+        {kOwnDescendants, true, false},
+        {kOwnTree, false, false},
+        {kOwnNothing, true, true},
+    };
+    for (const Case& c : cases) {
+        auto* root = new CountedRow(u"root");
+        auto rows = BuildTree(root, {{1, u"A"}, {2, u"A1"}, {1, u"B"}});
+        {
+            TestList list(TLS_OFFSETCACHE);
+            list.SetRootRow(root, c.ownership);
+            list.MeasureSubtree(root);
+            list.SetChildrenState(root, kShown | kExpanded, kShown | kExpanded);
+            list.SetRootRow(nullptr);
+            EXPECT_EQ(list.GetRootRow(), nullptr);
+        }
+        EXPECT_EQ(CountedRow::Alive().count(root) == 1, c.rootAlive) << c.ownership;
+        EXPECT_EQ(CountedRow::Alive().count(rows[1]) == 1, c.childrenAlive) << c.ownership;
+        if (c.rootAlive) {
+            EXPECT_EQ(root->m_shownChildCount, 0);
+            EXPECT_EQ(root->m_subtreeHeight, 0);
+            delete root;
+        }
+    }
+    EXPECT_TRUE(CountedRow::Alive().empty());
+}
+
+TEST(TreeListRepaint, SuspendedChangesRepaintNothingUntilTheLastResume)
+{
+    TestList list(TLS_OFFSETCACHE);
+    auto* root = new CountedRow(u"root");
+    auto rows = Fill(list, root, std::vector<RowSpec>(5, RowSpec{1, u"row"}));
+    list.repaints.clear();
+    const int whole = list.wholeRepaints;
+    list.SuspendRedraw();
+    list.SuspendRedraw();
+    list.HideRow(rows[1]);
+    list.SelectRow(root, rows[2], true);
+    list.ResumeRedraw();
+    EXPECT_TRUE(list.repaints.empty());
+    EXPECT_EQ(list.wholeRepaints, whole);
+    list.ResumeRedraw();
+    EXPECT_EQ(list.wholeRepaints, whole + 1);
+    // A single change repaints from the row down; a selection repaints the row alone.
+    list.repaints.clear();
+    list.HideRow(rows[3]);
+    ASSERT_EQ(list.repaints.size(), 1u);
+    EXPECT_EQ(list.repaints[0].top, 40);  // rows 0 and 2 remain above
+    EXPECT_EQ(list.repaints[0].bottom, 200);
+    list.repaints.clear();
+    list.SelectRow(root, rows[4], true);
+    ASSERT_FALSE(list.repaints.empty());
+    EXPECT_EQ(list.repaints.back().top, 40);
+    EXPECT_EQ(list.repaints.back().bottom, 60);
+}

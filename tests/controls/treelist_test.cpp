@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "controls/commands.h"
 #include "controls/listheader.h"
 #include "controls/titletip.h"
 #include "controls/treelist.h"
@@ -373,4 +375,104 @@ TEST(TreeListWnd, HeaderTitlesAreRightAlignedOnlyForTheRightFormat)
     EXPECT_GT(firstDark(0), 60);               // right-aligned
     EXPECT_GT(firstDark(1), 30);               // left format is centred
     EXPECT_LT(firstDark(1), 60);
+}
+
+namespace {
+class MenuTracker final : public IPopupMenuTracker {
+public:
+    MenuTracker() { m_previous = SetPopupMenuTracker(this); }
+    ~MenuTracker() override { SetPopupMenuTracker(m_previous); }
+    QAction* Track(QMenu* menu, const QPoint& screenPoint, unsigned, QWidget*) override
+    {
+        ++calls;
+        point = screenPoint;
+        items = menu->actions().size();
+        return nullptr;
+    }
+    int calls = 0;
+    int items = 0;
+    QPoint point;
+
+private:
+    IPopupMenuTracker* m_previous = nullptr;
+};
+
+class NoCommands final : public ICommandTarget {
+public:
+    bool OnCmdMsg(unsigned, CCmdUI*) override { return false; }
+};
+}  // namespace
+
+TEST(TreeListWnd, TheContextMenuOpensOnTheButtonItsFlagsName)
+{
+    RegisterMenuResource(9801, CMenuTemplate{MenuPopup(u"zero", {MenuItem(1, u"x")}),
+                                             MenuPopup(u"one", {MenuItem(2, u"a"), MenuItem(3, u"b")})});
+    MenuTracker tracker;
+    NoCommands target;
+    Fixture f(TLS_OFFSETCACHE | TLS_FULLROWSELECT, {{1, u"a"}, {1, u"b"}});
+    f.list->m_menuId = 9801;
+    f.list->m_subMenu = 1;
+    f.list->m_menuFlags = 2;
+    f.list->m_menuTarget = &target;
+    QTest::mouseClick(f.list, Qt::LeftButton, Qt::NoModifier, f.list->RowPoint(0));
+    EXPECT_EQ(tracker.calls, 0);
+    QTest::mouseClick(f.list, Qt::RightButton, Qt::NoModifier, f.list->RowPoint(1));
+    EXPECT_EQ(tracker.calls, 1);
+    EXPECT_EQ(tracker.items, 2);
+    EXPECT_EQ(tracker.point, f.list->mapToGlobal(f.list->RowPoint(1)));
+    EXPECT_EQ(f.list->PeekFocusRow(), f.rows[1]);  // the row logic ran first
+    f.list->m_menuFlags = 0;
+    QTest::mouseClick(f.list, Qt::LeftButton, Qt::NoModifier, f.list->RowPoint(0));
+    EXPECT_EQ(tracker.calls, 2);
+}
+
+TEST(TreeListWnd, ExpandButtonsShowMinusWhenExpandedAndPlusWhenCollapsed)
+{
+    Fixture f(TLS_OFFSETCACHE | TLS_BUTTONS | TLS_LINESATROOT | TLS_LINES, {{1, u"open"}, {2, u"x"}, {1, u"shut"}, {2, u"y"}});
+    f.list->CollapseRow(f.rows[2]);
+    const QImage image = f.Grab();
+    const int rowH = f.list->rowHeight;
+    const QPoint origin = CTreeListWnd::FromClient(QPoint(0, 0));
+    // The 20 x 20 box inset by 4 is 13 x 13 (made odd) from (4, 4); its centre is (10, 10).
+    auto centre = [&](int row) { return origin + QPoint(10, row * rowH + (rowH - 20) / 2 + 10); };
+    const QColor black(Qt::black);
+    EXPECT_EQ(image.pixelColor(centre(0) + QPoint(-3, 0)), black);  // minus: horizontal stroke
+    EXPECT_NE(image.pixelColor(centre(0) + QPoint(0, -3)), black);   // ... and no vertical one
+    EXPECT_EQ(image.pixelColor(centre(2) + QPoint(-3, 0)), black);  // plus: both strokes
+    EXPECT_EQ(image.pixelColor(centre(2) + QPoint(0, -3)), black);
+    // A leaf has no box but a tree line through its slot's centre.
+    EXPECT_NE(image.pixelColor(centre(1) + QPoint(20 - 3, 0)), black);
+    EXPECT_EQ(image.pixelColor(centre(1) + QPoint(20 + 2, 0)), QColor(0xC0, 0xC0, 0xC0));
+}
+
+TEST(TreeListWnd, TheLayoutTimerRunsUntilKilledAndTheRootGoesWithTheWindow)
+{
+    auto* root = new CountedRow(u"root");
+    auto rows = BuildTree(root, {{1, u"a"}});
+    {
+        CTreeListWnd list(TLS_OFFSETCACHE);
+        list.SetRootRow(root, kOwnTree);
+        list.StartLayoutTimer();
+        EXPECT_TRUE(list.IsLayoutTimerActive());
+        list.StartLayoutTimer();  // a second start replaces the first
+        EXPECT_TRUE(list.IsLayoutTimerActive());
+        list.KillLayoutTimer();
+        EXPECT_FALSE(list.IsLayoutTimerActive());
+    }
+    EXPECT_EQ(CountedRow::Alive().count(root), 0u);
+}
+
+TEST(TreeListWnd, TheHeaderGivesTheLastColumnTheFreeWidth)
+{
+    Fixture f(TLS_OFFSETCACHE, {{1, u"a"}}, true, {{u"\x09Name", 0}, {u"Size", 1}, {u"Date", 2}});
+    CListHeaderCtrl& header = f.list->header;
+    header.m_stretchLastColumn = true;
+    f.list->SetColumnWidth(0, 50);
+    f.list->SetColumnWidth(1, 50);
+    f.list->SetColumnWidth(2, 50);
+    header.FitColumns(-1, 0);
+    EXPECT_EQ(f.list->GetColumnWidth(2), header.width() - 100);
+    // A column dragged wider leaves the last one as it is once they no longer fit.
+    header.FitColumns(0, header.width());
+    EXPECT_EQ(f.list->GetColumnWidth(2), header.width() - 100);
 }
