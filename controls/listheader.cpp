@@ -19,29 +19,29 @@ constexpr int kDividerSlack = 3;
 bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 }  // namespace
 
-QColor ToQColor(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor ListQColor(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-COLORREF FromQColor(const QColor& c)
+COLORREF ListColorRef(const QColor& c)
 {
     return COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
 }
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect ListQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
-RECT FromQRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+RECT ListRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 COLORREF ListSysColor(const QWidget& widget, int index)
 {
     const QPalette& pal = widget.palette();
     switch (index) {
-    case kColorWindow: return FromQColor(pal.color(QPalette::Active, QPalette::Base));
-    case kColorWindowText: return FromQColor(pal.color(QPalette::Active, QPalette::Text));
-    case kColorHighlight: return FromQColor(pal.color(QPalette::Active, QPalette::Highlight));
-    case kColorHighlightText: return FromQColor(pal.color(QPalette::Active, QPalette::HighlightedText));
-    case kColorBtnFace: return FromQColor(pal.color(QPalette::Active, QPalette::Button));
-    case kColorBtnText: return FromQColor(pal.color(QPalette::Active, QPalette::ButtonText));
-    case kColorInfoText: return FromQColor(pal.color(QPalette::Active, QPalette::ToolTipText));
-    case kColorInfoBk: return FromQColor(pal.color(QPalette::Active, QPalette::ToolTipBase));
+    case kColorWindow: return ListColorRef(pal.color(QPalette::Active, QPalette::Base));
+    case kColorWindowText: return ListColorRef(pal.color(QPalette::Active, QPalette::Text));
+    case kColorHighlight: return ListColorRef(pal.color(QPalette::Active, QPalette::Highlight));
+    case kColorHighlightText: return ListColorRef(pal.color(QPalette::Active, QPalette::HighlightedText));
+    case kColorBtnFace: return ListColorRef(pal.color(QPalette::Active, QPalette::Button));
+    case kColorBtnText: return ListColorRef(pal.color(QPalette::Active, QPalette::ButtonText));
+    case kColorInfoText: return ListColorRef(pal.color(QPalette::Active, QPalette::ToolTipText));
+    case kColorInfoBk: return ListColorRef(pal.color(QPalette::Active, QPalette::ToolTipBase));
     default: return 0;
     }
 }
@@ -53,9 +53,9 @@ CBufferedDC::CBufferedDC(QPainter* target, const RECT* rect, const QWidget* owne
     if (rect != nullptr) {
         m_rect = *rect;
     } else if (target->hasClipping() && !target->clipBoundingRect().isEmpty()) {
-        m_rect = FromQRect(target->clipBoundingRect().toAlignedRect());
+        m_rect = ListRect(target->clipBoundingRect().toAlignedRect());
     } else if (owner != nullptr) {
-        m_rect = FromQRect(owner->rect());
+        m_rect = ListRect(owner->rect());
     }
     QPaintDevice* device = target->device();
     const bool printing = device != nullptr && device->devType() == QInternal::Printer;
@@ -150,7 +150,7 @@ void CListHeaderCtrl::DrawCheckIcon(QPainter& dc, int index, const RECT&)
     const RECT icon = GetCheckIconRect(index);
     const RECT box{icon.left + 1, icon.top + 1, icon.left + 14, icon.top + 14};
     const QColor black(Qt::black);
-    dc.fillRect(ToQRect(box), Qt::white);
+    dc.fillRect(ListQRect(box), Qt::white);
     dc.fillRect(QRect(box.left, box.top, RectWidth(box), 1), black);
     dc.fillRect(QRect(box.left, box.bottom - 1, RectWidth(box), 1), black);
     dc.fillRect(QRect(box.left, box.top, 1, RectHeight(box)), black);
@@ -172,7 +172,7 @@ void CListHeaderCtrl::DrawItem(QPainter& target, int index, const RECT& rect)
 {
     CBufferedDC buffer(&target, &rect, this);
     QPainter& dc = buffer.Dc();
-    dc.fillRect(ToQRect(rect), ToQColor(ListSysColor(*this, kColorBtnFace)));
+    dc.fillRect(ListQRect(rect), ListQColor(ListSysColor(*this, kColorBtnFace)));
     if (IsCheckColumn(GetColumnData(index))) {
         DrawCheckIcon(dc, index, rect);
     } else if (const CListColumn* column = m_list->GetColumn(index)) {
@@ -182,24 +182,24 @@ void CListHeaderCtrl::DrawItem(QPainter& target, int index, const RECT& rect)
         const QString shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, RectWidth(textRect)));
         const int align = (column->format & 0xFF) == kColumnFormatRight ? Qt::AlignRight : Qt::AlignHCenter;
         dc.setFont(font());
-        dc.setPen(ToQColor(ListSysColor(*this, kColorBtnText)));
-        dc.drawText(ToQRect(textRect), align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        dc.setPen(ListQColor(ListSysColor(*this, kColorBtnText)));
+        dc.drawText(ListQRect(textRect), align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
-    dc.fillRect(QRect(rect.right - 1, rect.top, 1, RectHeight(rect)), ToQColor(kSeparatorColour));
+    dc.fillRect(QRect(rect.right - 1, rect.top, 1, RectHeight(rect)), ListQColor(kSeparatorColour));
     buffer.Flush();
 }
 
 void CListHeaderCtrl::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
-    const QColor face = ToQColor(ListSysColor(*this, kColorBtnFace));
+    const QColor face = ListQColor(ListSysColor(*this, kColorBtnFace));
     dc.fillRect(rect(), face);
     for (int i = 0; i < GetItemCount(); ++i) {
         const RECT item = GetItemRect(i);
         if (RectWidth(item) > 0)
             DrawItem(dc, i, item);
     }
-    dc.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kSeparatorColour));
+    dc.fillRect(QRect(0, height() - 1, width(), 1), ListQColor(kSeparatorColour));
 }
 
 int CListHeaderCtrl::DividerAt(int x) const
@@ -225,7 +225,7 @@ void CListHeaderCtrl::mousePressEvent(QMouseEvent* e)
             continue;
         if (Inside(GetCheckIconRect(i), p.x(), p.y())) {
             SetAllChecked(GetSelectedCount() != GetCount());
-            update(ToQRect(GetItemRect(i)));
+            update(ListQRect(GetItemRect(i)));
             e->accept();
             return;
         }

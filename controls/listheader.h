@@ -28,11 +28,11 @@ enum TreeListSysColor : int {
     kColorInfoBk = 24,
 };
 COLORREF ListSysColor(const QWidget& widget, int index);
-QColor ToQColor(COLORREF colour);
-COLORREF FromQColor(const QColor& colour);
+QColor ListQColor(COLORREF colour);
+COLORREF ListColorRef(const QColor& colour);
 // The one conversion from the lists' rectangles (right and bottom excluded) to Qt's.
-QRect ToQRect(const RECT& r);
-RECT FromQRect(const QRect& r);
+QRect ListQRect(const RECT& r);
+RECT ListRect(const QRect& r);
 
 // One paint pass in a picture of the rectangle, copied to the target at the same place when
 // flushed or destroyed. Drawing to a printer goes straight to the target.

@@ -79,11 +79,11 @@ void CTitleTip::Dismiss()
 void CTitleTip::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
-    dc.fillRect(rect(), ToQColor(ListSysColor(*this, kColorInfoBk)));
+    dc.fillRect(rect(), ListQColor(ListSysColor(*this, kColorInfoBk)));
     dc.setPen(QColor(Qt::black));
     dc.drawRect(rect().adjusted(0, 0, -1, -1));
     dc.setFont(m_owner != nullptr ? m_owner->font() : font());
-    dc.setPen(ToQColor(ListSysColor(*this, kColorInfoText)));
+    dc.setPen(ListQColor(ListSysColor(*this, kColorInfoText)));
     const QRect client = rect().adjusted(1, 1, -1, -1);
     const QRect textRect = client.adjusted((client.width() - m_textWidth) / 2, 0, 0, 0);
     dc.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf16(m_text.Get()));

@@ -97,7 +97,7 @@ bool CTreeListWnd::Create(QWidget* parent, const RECT& rect, unsigned id)
     m_id = id;
     setObjectName(QStringLiteral("ATree"));
     SetListFont(parent->font(), true);
-    setGeometry(ToQRect(rect));
+    setGeometry(ListQRect(rect));
     show();
     return true;
 }
@@ -153,7 +153,7 @@ void CTreeListWnd::InvalidateClient(const RECT* rect)
     if (rect == nullptr)
         update();
     else
-        update(ToQRect(*rect).translated(kBorder, kBorder));
+        update(ListQRect(*rect).translated(kBorder, kBorder));
 }
 
 void CTreeListWnd::OnScrollBarsChanged()

@@ -132,9 +132,7 @@ CTreeListCore::~CTreeListCore()
         return;
     Row* root = m_root;
     m_root = nullptr;
-    if (m_ownership == kOwnTree) {
-        delete root;
-    } else if (m_ownership == kOwnDescendants) {
+    if (m_ownership == kOwnDescendants || m_ownership == kOwnTree) {
         while (root->GetChildCount() > 0) {
             Row* child = root->GetChild(root->GetChildCount() - 1);
             root->m_children.RemoveAt(root->GetChildCount() - 1, 1);
@@ -144,6 +142,8 @@ CTreeListCore::~CTreeListCore()
         root->m_shownChildCount = 0;
         root->m_subtreeHeight = 0;
         root->m_subtreeWidth = 0;
+        if (m_ownership == kOwnTree)
+            delete root;  // children first, as everywhere
     }
 }
 

@@ -146,36 +146,36 @@ void CTreeListWnd::paintEvent(QPaintEvent* e)
         const SIZE interior = GetInteriorSize();
         painter.fillRect(QRect(kBorder + client.right, kBorder + client.bottom, interior.cx - client.right,
                                interior.cy - client.bottom),
-                         ToQColor(ListSysColor(*this, kColorBtnFace)));
+                         ListQColor(ListSysColor(*this, kColorBtnFace)));
     }
-    RECT update = FromQRect(e->rect().translated(-kBorder, -kBorder));
+    RECT update = ListRect(e->rect().translated(-kBorder, -kBorder));
     update = Intersect(update, client);
     if (IsEmpty(update))
         return;
     painter.translate(kBorder, kBorder);
-    painter.setClipRect(ToQRect(client));
+    painter.setClipRect(ListQRect(client));
     CBufferedDC buffer(&painter, &update, this);
     QPainter& dc = buffer.Dc();
     dc.setFont(font());
-    dc.setPen(ToQColor(ListSysColor(*this, kColorWindowText)));
+    dc.setPen(ListQColor(ListSysColor(*this, kColorWindowText)));
     PaintRows(dc, update);
     buffer.Flush();
 }
 
 void CTreeListWnd::PaintRows(QPainter& dc, const RECT& update)
 {
-    const QColor window = ToQColor(ListSysColor(*this, kColorWindow));
+    const QColor window = ListQColor(ListSysColor(*this, kColorWindow));
     Row* root = GetRootRow();
     const int scrollY = GetScrollY();
     CRowLocation loc;
     if (root == nullptr || scrollY < 0 || scrollY >= root->m_subtreeHeight || !FindRowAtOffset(nullptr, scrollY, &loc)) {
-        dc.fillRect(ToQRect(update), window);
+        dc.fillRect(ListQRect(update), window);
         return;
     }
     const RECT area = GetRowAreaRect();
-    dc.fillRect(ToQRect(area), window);
+    dc.fillRect(ListQRect(area), window);
     // Whatever lies below the rows of the area (a header gap) keeps the window colour too.
-    dc.fillRect(ToQRect(update), window);
+    dc.fillRect(ListQRect(update), window);
     CColumnLayout columns = GetColumnLayout();
 
     // The walk keeps, for each level, the parent and the index of the current child.
@@ -237,10 +237,10 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
     columns.rowRect = rowRect;
     const bool selected = (row->m_flags & CTreeListRow::kRowSelected) != 0;
     const bool fullRow = (m_style & TLS_FULLROWSELECT) != 0;
-    const QColor selection = ToQColor(GetSelectionColour());
-    const QColor grid = ToQColor(m_gridColour);
+    const QColor selection = ListQColor(GetSelectionColour());
+    const QColor grid = ListQColor(m_gridColour);
     if (fullRow && selected)
-        dc.fillRect(ToQRect(rowRect), selection);
+        dc.fillRect(ListQRect(rowRect), selection);
     const int scrollX = GetScrollX();
     const bool focusRow = row == PeekFocusRow();
     for (int i = 0; i < columns.Count(); ++i) {
@@ -253,7 +253,7 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
                 const CRowIndent indent = CalcIndent(row, depth);
                 dc.save();
                 if (columns.hasHeader)
-                    dc.setClipRect(ToQRect(clip), Qt::IntersectClip);
+                    dc.setClipRect(ListQRect(clip), Qt::IntersectClip);
                 int x1 = cell.left + indent.width;
                 for (uint32_t bit = 0x80; bit != 0; bit >>= 1) {
                     if ((indent.parts & bit) == 0)
@@ -271,7 +271,7 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
                 dc.restore();
                 RECT label{cell.left + indent.width, rowRect.top, cell.left + row->m_width, rowRect.bottom};
                 if (!fullRow && selected && !IsEmpty(Intersect(label, clip)))
-                    dc.fillRect(ToQRect(Intersect(label, clip)), selection);
+                    dc.fillRect(ListQRect(Intersect(label, clip)), selection);
                 DrawCellText(dc, row, label, clip, posFlags, columns.data[i], columns.format[i]);
                 if (focusRow && !fullRow) {
                     const RECT labelNow{cell.left + indent.width, rowRect.top, cell.left + row->m_width, rowRect.bottom};
@@ -279,7 +279,7 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
                 }
             } else {
                 if (!fullRow && selected)
-                    dc.fillRect(ToQRect(clip), selection);
+                    dc.fillRect(ListQRect(clip), selection);
                 RECT text = cell;
                 DrawCellText(dc, row, text, clip, posFlags, columns.data[i], columns.format[i]);
             }
@@ -299,7 +299,7 @@ void CTreeListWnd::DrawTreeParts(QPainter& dc, CTreeListRow* row, int depth, con
     const int cx = (box.left + box.right) / 2;
     const int cy = (box.top + box.bottom) / 2;
     const bool lines = (m_style & TLS_LINES) != 0 && (m_style & TLS_FLAT) == 0;
-    const QColor lineColour = ToQColor(0x00C0C0C0);
+    const QColor lineColour = ListQColor(0x00C0C0C0);
     const bool last = (posFlags & kRowPosLast) != 0;
     const bool firstTop = (posFlags & kRowPosFirst) != 0 && row->m_parent == GetRootRow();
     if (lines) {
@@ -368,7 +368,7 @@ void CTreeListWnd::DrawPart(QPainter& dc, CTreeListRow* row, uint32_t part, cons
         return;
     const RECT b = MakeOdd(Deflate(box, m_checkInsets));
     const QColor black(Qt::black);
-    dc.fillRect(ToQRect(Deflate(b, RECT{1, 1, 1, 1})), ToQColor(ListSysColor(*this, kColorWindow)));
+    dc.fillRect(ListQRect(Deflate(b, RECT{1, 1, 1, 1})), ListQColor(ListSysColor(*this, kColorWindow)));
     Frame(dc, black, b);
     if (CTreeListRow::IsChecked(row)) {
         Diagonal(dc, black, b.left + 2, b.top + 2, b.right - 2, b.bottom - 2);
@@ -394,7 +394,7 @@ void CTreeListWnd::DrawCheckMark(QPainter& dc, const RECT& clip, bool checked)
     }
     const RECT box{x + 1, y + 1, x + 14, y + 14};
     const QColor black(Qt::black);
-    dc.fillRect(ToQRect(Deflate(box, RECT{1, 1, 1, 1})), Qt::white);
+    dc.fillRect(ListQRect(Deflate(box, RECT{1, 1, 1, 1})), Qt::white);
     Frame(dc, black, box);
     if (checked) {
         Diagonal(dc, black, box.left + 3, box.top + 6, box.left + 6, box.top + 9);
@@ -434,9 +434,9 @@ void CTreeListWnd::DrawCellText(QPainter& dc, CTreeListRow* row, RECT& rect, con
         x = rect.left + (RectWidth(rect) - w) / 2;
     const int y = rect.top + (RectHeight(rect) - h) / 2;
     dc.save();
-    dc.setClipRect(ToQRect(clip), Qt::IntersectClip);
+    dc.setClipRect(ListQRect(clip), Qt::IntersectClip);
     if (selected)
-        dc.setPen(ToQColor(ListSysColor(*this, kColorHighlightText)));
+        dc.setPen(ListQColor(ListSysColor(*this, kColorHighlightText)));
     dc.drawText(QPoint(x, y + metrics.ascent()), s);
     dc.restore();
 }

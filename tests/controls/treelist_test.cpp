@@ -204,7 +204,7 @@ TEST(TreeListWnd, SelectedRowsAreFilledWithTheFocusedOrTheBlendedColour)
     other->setFocus();
     ASSERT_FALSE(f.list->hasFocus());
     image = f.Grab();
-    EXPECT_EQ(image.pixelColor(inRow1), ToQColor(BlendColor(0x00FFFFFF, FromQColor(kHighlight), 3, 5)));
+    EXPECT_EQ(image.pixelColor(inRow1), ListQColor(BlendColor(0x00FFFFFF, ListColorRef(kHighlight), 3, 5)));
 }
 
 TEST(TreeListWnd, CheckBoxesDrawAnXOnlyWhenChecked)
@@ -318,7 +318,12 @@ TEST(TreeListWnd, TitleTipShowsAtTheCellWidthMinusTwoAndNotTwiceForTheSameCell)
     tip.Dismiss();
     tip.Show(RECT{0, 0, 500, 20}, u"x", 0, 0, true);  // forced
     EXPECT_TRUE(tip.isVisible());
-    tip.Dismiss();
+    // Moves inside the cell keep it; a move out of the cell hides it.
+    const QPoint cellInTip = owner.mapToGlobal(QPoint(100, 10)) - tip.geometry().topLeft();
+    QTest::mouseMove(&tip, cellInTip);
+    EXPECT_TRUE(tip.isVisible());
+    QTest::mouseMove(&tip, owner.mapToGlobal(QPoint(100, 50)) - tip.geometry().topLeft());
+    EXPECT_FALSE(tip.isVisible());
 }
 
 TEST(TreeListWnd, AClickOnTheTitleTipReachesTheList)
