@@ -1945,6 +1945,9 @@ bool CTreeListCore::OnKeyDown(unsigned message, int vk, unsigned keyFlags)
 
 bool CTreeListCore::HandlesKey(int vk, unsigned keyFlags) const
 {
+    // Alt with a key belongs to the window's own shortcuts.
+    if ((keyFlags & kKeyAlt) != 0)
+        return false;
     switch (vk) {
     case kVkSpace: return keyFlags == 0;
     case kVkPageUp:
@@ -1954,8 +1957,8 @@ bool CTreeListCore::HandlesKey(int vk, unsigned keyFlags) const
     case kVkLeft:
     case kVkRight: return true;
     case kVkUp:
-    case kVkDown: return (keyFlags & kKeyAlt) == 0;
-    case kVkA: return (m_variants & kVariantCtrlA) != 0 && (keyFlags & kKeyCtrl) != 0 && (keyFlags & kKeyAlt) == 0;
+    case kVkDown: return true;
+    case kVkA: return (m_variants & kVariantCtrlA) != 0 && (keyFlags & kKeyCtrl) != 0;
     default: return false;
     }
 }

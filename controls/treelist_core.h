@@ -346,7 +346,8 @@ public:
     // ---- Input ------------------------------------------------------------------------------
     // A key press; true when consumed.
     bool OnKeyDown(unsigned message, int vk, unsigned keyFlags);
-    // Whether the list handles a key at all (for shortcut overrides).
+    // Whether the list handles a key at all (for shortcut overrides); keys with Alt are left to
+    // the window's shortcuts.
     virtual bool HandlesKey(int vk, unsigned keyFlags) const;
     // Wheel accumulation state, for tests.
     int GetWheelRemainder() const { return m_wheelRest; }

@@ -148,6 +148,8 @@ TEST(TreeListWnd, ShortcutOverrideIsTakenForExactlyTheKeysTheListHandles)
     } cases[] = {
         {Qt::Key_Down, Qt::NoModifier, true},
         {Qt::Key_Down, Qt::AltModifier, false},
+        {Qt::Key_Left, Qt::AltModifier, false},
+        {Qt::Key_Left, Qt::NoModifier, true},
         {Qt::Key_PageDown, Qt::ShiftModifier, true},
         {Qt::Key_Space, Qt::NoModifier, true},
         {Qt::Key_Space, Qt::ControlModifier, false},
