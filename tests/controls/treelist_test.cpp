@@ -483,3 +483,30 @@ TEST(TreeListWnd, TheHeaderGivesTheLastColumnTheFreeWidth)
     header.FitColumns(0, header.width());
     EXPECT_EQ(f.list->GetColumnWidth(2), header.width() - 100);
 }
+
+TEST(TreeListWnd, RowsAreMeasuredInTheListFontCloseToTheShapedWidth)
+{
+    CTreeListWnd list(TLS_OFFSETCACHE);
+    QFont f = list.font();
+    f.setPixelSize(13);
+    list.SetListFont(f);
+    const QFontMetrics metrics(f);
+    CountedRow root(u"root");
+    struct Case {
+        const char16_t* text;
+        int tolerance;  // summed advances leave kerning out
+    } cases[] = {
+        {u"Plain words, digits 0123456789", 3},
+        {u"\uD55C\uAD6D\uC5B4 \uC81C\uBAA9\uACFC Latin", 3},  // Hangul syllables
+        {u"e\u0301 combining", 0},                          // shaped whole
+        {u"\U0001F600 outside the first plane", 0},
+    };
+    for (const Case& c : cases) {
+        auto* row = new CountedRow(c.text);
+        root.AppendChild(row);
+        list.MeasureRow(row);
+        const int exact = metrics.horizontalAdvance(QString::fromUtf16(c.text));
+        EXPECT_NEAR(row->m_width - 8, exact, c.tolerance) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(row->m_height, (metrics.height() + 4) % 2 == 0 ? metrics.height() + 4 : metrics.height() + 5);
+    }
+}
