@@ -101,6 +101,14 @@ public:
     // below the cell, 8 pixels in. Derived lists call it from their mouse-move handling.
     void UpdateTitleTip(CTitleTip* tip, int x, int y);
 
+    // A left click on a header item that the header did not take itself (the check-all icon, a
+    // column edge); the saved-page list toggles all rows from its check column here.
+    virtual void OnHeaderItemClick(int index, int itemData)
+    {
+        (void)index;
+        (void)itemData;
+    }
+
     // The selection colour now (focused: highlight; else 3/5 of the way from window colour).
     COLORREF GetSelectionColour() const;
 

@@ -48,6 +48,8 @@ public:
         tip.Create(this);
     }
     CListHeaderCtrl* GetHeaderCtrl() override { return withHeader ? &header : nullptr; }
+    void OnHeaderItemClick(int index, int itemData) override { headerClicks.emplace_back(index, itemData); }
+    std::vector<std::pair<int, int>> headerClicks;
     bool OnMouseMessage(unsigned message, unsigned keyFlags, int x, int y) override
     {
         if (message == kMsgMouseMove)
@@ -239,8 +241,16 @@ TEST(TreeListWnd, CheckColumnShowsMarksAndTheHeaderIconTogglesAll)
     EXPECT_EQ(f.list->GetSelectedCount(), 3);
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
-    // Just outside the square: a plain header click.
+    EXPECT_TRUE(f.list->headerClicks.empty());  // the icon takes its clicks
+    // Just outside the square: a plain header click, which the list hears of.
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, QPoint(icon.right, centre.y()));
+    EXPECT_EQ(f.list->GetSelectedCount(), 0);
+    ASSERT_EQ(f.list->headerClicks.size(), 1u);
+    EXPECT_EQ(f.list->headerClicks[0], std::make_pair(0, 1));
+    // The toggle the saved-page list runs from there is the one of Ctrl+A.
+    f.list->ToggleSelectAll();
+    EXPECT_EQ(f.list->GetSelectedCount(), 3);
+    QTest::keyClick(f.list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
     // A click in the check column toggles one row without Ctrl; the mark follows the selection
     // also when the list has no focus.
