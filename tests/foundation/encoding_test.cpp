@@ -275,6 +275,8 @@ TEST(FromMultiByte, decodesCodePagesAndReplacesBadBytes)
         {936, "\xFE\xA1\xC4\xE3", {0xFFFD, 0x4F60}},
         {950, "\xFE\xA1\xA7\xDA", {0xFFFD, 0x6211}},
         {932, "\x85\x80\x82\xA0", {0xFFFD, 0x3042}},
+        {1361, "\xD8\xA1\x88\x61", {0xFFFD, 0xAC00}},
+        {20936, "\xAA\xA1\xC4\xE3", {0xFFFD, 0x4F60}},
         {51949, "\xB0\xA1", {0xAC00}},
         {1252, "\x80\xE9", {0x20AC, 0x00E9}},
         {437, "\x82", {0x00E9}},
