@@ -520,3 +520,40 @@ TEST(TreeListWnd, RowsAreMeasuredInTheListFontCloseToTheShapedWidth)
         EXPECT_EQ(row->m_height, (metrics.height() + 4) % 2 == 0 ? metrics.height() + 4 : metrics.height() + 5);
     }
 }
+
+TEST(TreeListWnd, GridLinesRunAlongEveryRowAndColumnEdge)
+{
+    Fixture f(TLS_OFFSETCACHE | TLS_GRIDLINES, {{1, u"a"}, {1, u"b"}}, true, {{u"\x09Name", 0}, {u"Size", 1}});
+    f.list->SetColumnWidth(0, 80);
+    f.list->SetColumnWidth(1, 60);
+    f.list->RecalcLayout(true);
+    const QImage image = f.Grab();
+    const int top = f.list->GetInsets().top;
+    const int rowH = f.list->rowHeight;
+    const QColor grid(0xC0, 0xC0, 0xC0);
+    const QPoint origin = CTreeListWnd::FromClient(QPoint(0, top));
+    EXPECT_EQ(image.pixelColor(origin + QPoint(79, 3)), grid);            // first column's right edge
+    EXPECT_EQ(image.pixelColor(origin + QPoint(139, rowH + 3)), grid);    // second column's, second row
+    EXPECT_EQ(image.pixelColor(origin + QPoint(100, rowH - 1)), grid);    // the first row's bottom
+    EXPECT_EQ(image.pixelColor(origin + QPoint(100, rowH - 2)), kWindow);
+    f.list->SetGridColour(0x00D0D0D0);
+    f.list->update();
+    EXPECT_EQ(f.Grab().pixelColor(origin + QPoint(79, 3)), QColor(0xD0, 0xD0, 0xD0));
+}
+
+TEST(TreeListWnd, TheTopmostTipTreeShowsItsItemTooltips)
+{
+    CTopTipTreeCtrl tree;
+    tree.resize(200, 100);
+    auto* item = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("item")});
+    item->setToolTip(0, QStringLiteral("the tip"));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    const QPoint at = tree.visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &help);
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown = shown || (w->inherits("QTipLabel") && w->isVisible());
+    EXPECT_TRUE(shown);
+}
