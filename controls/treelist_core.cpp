@@ -160,9 +160,12 @@ void CTreeListCore::SetRootRow(CTreeListRow* root, int ownership)
         BeginBulk();
         SetFocusRow(nullptr);
         Row* old = m_root;
-        SetChildrenState(old, 0, kShown);
+        // Rows the list frees are hidden one by one as they go, children first; the others are
+        // only hidden.
         if (m_ownership == kOwnDescendants || m_ownership == kOwnTree)
             RemoveSubtree(old);
+        else
+            SetChildrenState(old, 0, kShown);
         DeselectEverything();
         m_focus = m_anchor = m_tracked = nullptr;
         const int oldOwnership = m_ownership;
