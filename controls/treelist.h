@@ -22,6 +22,11 @@
 //   - read the selection with GetSelectedRows / GetSelectedCount (the ring is kept by the list,
 //     in the order rows were selected), the focus with GetFocusRow, positions with GetRowRect.
 //
+// A derived list may keep its CListHeaderCtrl as a member (it leaves its parent when it goes)
+// and should call SetRootRow(nullptr) in its own destructor when its FreeRow or
+// OnRowStateChanged must see the rows go: the base destructor drops the root with the base
+// behaviour only.
+//
 // Row ownership: with kOwnDescendants or kOwnTree the list deletes rows, always children before
 // their parent, so a derived row's destructor finds its children gone and must not touch them.
 // RemoveRow takes a subtree out bottom-up; focus, anchor and tracked row inside it are cleared.
