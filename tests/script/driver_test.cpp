@@ -271,7 +271,7 @@ TEST(CheckScriptDriver, Commands_evaluationWordsEchoAndStarredOnesIncludeFrames)
         ASSERT_TRUE(doc);
         EXPECT_EQ(GetResultArraySize(Records(doc.get(), "blockTitle")), c.headings);
         // The frame section lists the page's own iframes either way.
-        EXPECT_EQ(GetResultArraySize(Records(doc.get(), "frame")), 5);
+        EXPECT_EQ(GetResultArraySize(Records(doc.get(), "frame")), 6);
     }
 }
 

@@ -279,6 +279,12 @@ function getLabelText(ctx, el) {
     return s;
 }
 
+// Whether an attribute value (or text) holds more than white space; a missing value holds
+// nothing.
+function hasText(value) {
+    return typeof value === 'string' && /\S/.test(value);
+}
+
 function fieldValue(el) {
     var v = el.value;
     if (typeof v !== 'string')
