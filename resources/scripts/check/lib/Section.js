@@ -2,11 +2,28 @@
 
 var XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
-// The namespace object kept in the page between calls.
+// The namespace object kept in the page between calls. Only a plain object of the window's own
+// is taken: a frame the page names "kstscanner" shows through the window under that name (and,
+// from another origin, refuses every property), so it is shadowed by a new object.
 var Kst = (function () {
-    if (!window.kstscanner || typeof window.kstscanner !== 'object')
-        window.kstscanner = {};
-    return window.kstscanner;
+    var own = null;
+    try {
+        var d = Object.getOwnPropertyDescriptor(window, 'kstscanner');
+        var v = d ? d.value : null;
+        if (v && typeof v === 'object' && Object.getPrototypeOf(v) === Object.prototype)
+            own = v;
+    } catch (e) {
+        own = null;
+    }
+    if (own)
+        return own;
+    own = {};
+    try {
+        Object.defineProperty(window, 'kstscanner', {value: own, writable: true, configurable: true, enumerable: false});
+    } catch (e) {
+        // A name the page fixed for good: the object then lives for this call only.
+    }
+    return own;
 })();
 
 // Caches of one evaluation run. Everything here is read from the page once per run. With
