@@ -123,6 +123,18 @@ function NEWKSA_FindTarget(doc, path) {
     }
 }
 
+// Whether a digest names the page itself: its address now, without its fragment, or at an
+// evaluation of this page.
+function isMainDigest(g, digest) {
+    var url = docAddressOf(g, g.document);
+    if (md5(url) === digest)
+        return true;
+    var hash = url.indexOf('#');
+    if (hash >= 0 && md5(url.substring(0, hash)) === digest)
+        return true;
+    return !!(Kst.pageDigests && Object.prototype.hasOwnProperty.call(Kst.pageDigests, digest));
+}
+
 // Marks the element of a selector path and scrolls to it. A path beginning with "*" names the
 // frame document by the MD5 of its address.
 function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
@@ -131,7 +143,7 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     if (path.charAt(0) === '*') {
         var digest = path.substring(1, 33);
         path = path.substring(33);
-        target = g.document;
+        target = null;
         var frames = getFrameDocs(g, g.document, false);
         for (var i = 0; i < frames.length; i++) {
             if (md5(frames[i].url) === digest) {
@@ -139,13 +151,17 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
                 break;
             }
         }
+        // A frame that is no longer listed is not looked for in the page.
+        if (!target && isMainDigest(g, digest))
+            target = g.document;
     }
-    var el = NEWKSA_FindTarget(target, path);
+    var el = target ? NEWKSA_FindTarget(target, path) : null;
     if (!el) {
         NEWKSA_NotifyFocusToKstResults(g);
         return;
     }
-    if (win_isElHidden(new KstContext(g), el)) {
+    var ctx = new KstContext(g);
+    if (win_isElHidden(ctx, el)) {
         try {
             g.alert(i18n.get('hiddenTarget'));
         } catch (e) {
@@ -153,6 +169,9 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
         NEWKSA_NotifyFocusToKstResults(g);
         return;
     }
+    // An area has no box of its own: the image that uses its map is shown.
+    if (tagOf(el) === 'AREA')
+        el = areaImage(ctx, el) || el;
     NEWKSA_NotifyFocusToKstResults(g);
     var off = NEWKSA_ElementOffset(el);
     if (!wanted && target.documentElement) {

@@ -122,6 +122,10 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
 
 function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs) {
     var root = doc.documentElement;
+    // The paths of this result name the page by the digest of its address now.
+    if (!Kst.pageDigests)
+        Kst.pageDigests = Object.create(null);
+    Kst.pageDigests[md5(docAddressOf(g, doc))] = true;
     var hadClass = root.hasAttribute('class');
     var oldClass = root.getAttribute('class');
     var sections = [];

@@ -196,11 +196,17 @@ function win_isElHidden(ctx, el) {
 }
 
 function isAreaHidden(ctx, area) {
+    var img = areaImage(ctx, area);
+    return img ? win_isElHidden(ctx, img) : true;
+}
+
+// The first element of the area's document that uses the area's map (null when none does).
+function areaImage(ctx, area) {
     var map = area.parentNode;
     while (map && map.nodeType === 1 && tagOf(map) !== 'MAP')
         map = map.parentNode;
     if (!map || map.nodeType !== 1)
-        return true;
+        return null;
     var name = map.getAttribute('name') || map.getAttribute('id') || '';
     var doc = area.ownerDocument;
     var info = ctx.info(doc);
@@ -214,10 +220,7 @@ function isAreaHidden(ctx, area) {
                 info.maps.set(key, users[i]);
         }
     }
-    var img = info.maps.get(name);
-    if (!img)
-        return true;
-    return win_isElHidden(ctx, img);
+    return info.maps.get(name) || null;
 }
 
 // Text of an element: alternatives of images, values of buttons, labels of form fields and the
