@@ -165,6 +165,41 @@ TEST(CheckScriptDisplay, ToggleBkImgs_parksTheInlineImageAndRestoresIt)
               QStringLiteral("color:blue;  font-weight : bold ;"));
 }
 
+// The two aids turned off and on in any order: while background images are off none is shown,
+// and once both aids are on again the page looks as before, with nothing left parked.
+TEST(CheckScriptDisplay, ToggleStyleAndBkImgs_anyOrderRestoresWhatEachTookAway)
+{
+    const QString look = QStringLiteral(
+        "JSON.stringify(Array.prototype.map.call(document.getElementsByTagName('*'), function (e) {"
+        "var cs = getComputedStyle(e); return [cs.backgroundImage, cs.color, cs.fontWeight].join(' '); }))");
+    const QString parked = QStringLiteral("document.querySelectorAll('[data-org-bkgnd2],[data-NewKSA-inline-style]').length");
+    // b/B: background images off/on, s/S: styles off/on.
+    for (const char* steps : {"bsBS", "bsSB", "sbBS", "sbSB", "bssSB", "bbsBS", "sbsSSB"}) {
+        SCOPED_TRACE(steps);
+        CCheckScriptHarness* h = OpenAids();
+        ASSERT_NE(h, nullptr);
+        const QString before = h->Js(look, 0).toString();
+        ASSERT_TRUE(before.contains(QLatin1String("sheet-bg.png")));
+        bool imagesOff = false, stylesOff = false;
+        for (const char* c = steps; *c; ++c) {
+            SCOPED_TRACE(*c);
+            if (*c == 'b' || *c == 'B') {
+                imagesOff = *c == 'b';
+                h->Run(QStringLiteral("ToggleBkImgs"), imagesOff ? QStringLiteral("bgimgoff") : QString());
+            } else {
+                stylesOff = *c == 's';
+                h->Run(QStringLiteral("ToggleStyle"), stylesOff ? QStringLiteral("styleoff") : QString());
+            }
+            const QString now = h->Js(look, 0).toString();
+            if (imagesOff)
+                EXPECT_FALSE(now.contains(QLatin1String(".png"))) << now.toStdString();
+            else if (!stylesOff)
+                EXPECT_EQ(now, before);
+        }
+        EXPECT_EQ(h->Js(parked, 0).toInt(), 0);
+    }
+}
+
 TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
 {
     CCheckScriptHarness* h = SharedHarness();
