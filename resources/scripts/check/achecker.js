@@ -7,16 +7,7 @@ function GetAllScores(sections) {
     var out = '';
     for (var i = 0; i < sections.length; i++) {
         var s = sections[i];
-        var passes = 0, warnings = 0, fails = 0;
-        for (var r = 0; r < s.RECs.length; r++) {
-            var t = s.RECs[r].seltype;
-            if (t === 0)
-                passes++;
-            else if (t === 1)
-                warnings++;
-            else if (t === 2)
-                fails++;
-        }
+        var passes = s.counts[0], warnings = s.counts[1], fails = s.counts[2];
         var sel = (s.QEval === 0 || s.QEval === 1 || s.QEval === 2) ? s.QEval : -1;
         if (NO_SELTYPE_SECTIONS[s.SectID])
             sel = -1;
@@ -26,15 +17,22 @@ function GetAllScores(sections) {
 }
 
 // The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
-// frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
-// xspath, contents: [{col, data}]}; no white space. The texts taken from the page are already
-// free of lone surrogates (wellFormed), so that no \udXXX escape, which JSON readers refuse,
-// is written.
+// frameset), sections as {SectID, QEval, RECs} with the records' own JSON texts; no white
+// space. The texts taken from the page are already free of lone surrogates (wellFormed), so
+// that no \udXXX escape, which JSON readers refuse, is written.
 function JSON_stringify(k) {
-    var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
+    var sections = k.Sections || [];
+    var parts = ['{"Version":', JSON.stringify(k.Version), ',"Scores":', JSON.stringify(k.Scores), ',"Sections":['];
+    for (var i = 0; i < sections.length; i++) {
+        var s = sections[i];
+        parts.push(i ? ',{"SectID":' : '{"SectID":', JSON.stringify(s.SectID), ',"QEval":', JSON.stringify(s.QEval),
+            ',"RECs":[', s.RECs.join(','), ']}');
+    }
+    parts.push(']');
     if (k.URLs !== undefined)
-        out.URLs = k.URLs;
-    return JSON.stringify(out);
+        parts.push(',"URLs":', JSON.stringify(k.URLs));
+    parts.push('}');
+    return parts.join('');
 }
 
 // Sends one text to the host through the query function of the page.
@@ -146,7 +144,7 @@ function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDoc
                 rec = s.getAsRECs(param);
             } catch (e) {
                 logFault(id, e);
-                rec = {SectID: id, QEval: readItemSettings(param, id).sel, RECs: []};
+                rec = emptySectionRecord(id, readItemSettings(param, id).sel);
             }
             sections.push(rec);
         }

@@ -518,14 +518,20 @@ function TableSection(o) {
     this.status = o.status;
 }
 
-// The records of the section in document order (documents in turn), each as sent:
-// {hidden, validStatus, seltype, xspath, contents}, and the worst status among them as a rank
-// (3 fail, 2 warning, 1 pass, 0 none).
+// The records of the section in document order (documents in turn), each as the JSON text
+// sent: {"hidden":…,"validStatus":…,"seltype":…,"xspath":…,"contents":[{"col":…,"data":…},…]};
+// how many have each seltype (0, 1, 2); and the worst status among them as a rank (3 fail,
+// 2 warning, 1 pass, 0 none). Each record is written once as one flat text: a page can give
+// tens of thousands of records, and a tree of objects per record costs more to keep than to
+// write.
 TableSection.prototype.collect = function () {
-    var res = {records: [], worst: 0};
+    var res = {records: [], counts: [0, 0, 0], worst: 0};
     if (!this.selector)
         return res;
     var ctx = this.ctx;
+    var heads = [];
+    for (var c = 1; c < this.cols.length - 1; c++)
+        heads.push('{"col":' + JSON.stringify(String(this.cols[c])) + ',"data":');
     var docs = [{doc: this.doc, url: docAddressOf(this.g, this.doc)}];
     if (this.withFrames)
         docs = docs.concat(this.frameDocs);
@@ -546,24 +552,20 @@ TableSection.prototype.collect = function () {
             if (rank > res.worst)
                 res.worst = rank;
             var status = st === undefined ? 'warning' : String(st);
-            res.records.push({
-                hidden: win_isElHidden(ctx, el),
-                validStatus: status,
-                seltype: selTypeOf(status),
-                xspath: wellFormed(prefix + XSPath(ctx, el, doc)),
-                contents: this.contentsOf(cells)
-            });
+            var seltype = selTypeOf(status);
+            res.counts[seltype]++;
+            var parts = ['{"hidden":', win_isElHidden(ctx, el) ? 'true' : 'false', ',"validStatus":', JSON.stringify(status),
+                ',"seltype":', seltype, ',"xspath":', JSON.stringify(wellFormed(prefix + XSPath(ctx, el, doc))), ',"contents":['];
+            for (var k = 0; k < heads.length; k++) {
+                if (k)
+                    parts.push(',');
+                parts.push(heads[k], JSON.stringify(wellFormed(cellData(cells[k + 1]))), '}');
+            }
+            parts.push(']}');
+            res.records.push(parts.join(''));
         }
     }
     return res;
-};
-
-// The cells sent for an entry: every column but the first (RowNo) and the last (EvalPt).
-TableSection.prototype.contentsOf = function (cells) {
-    var contents = [];
-    for (var c = 1; c < this.cols.length - 1; c++)
-        contents.push({col: this.cols[c], data: wellFormed(cellData(cells[c]))});
-    return contents;
 };
 
 var SURROGATE = /[\ud800-\udfff]/;
@@ -619,19 +621,27 @@ function escapeAttr(s) {
 // sends no records; a section whose reading fails sends none either.
 TableSection.prototype.getAsRECs = function (param) {
     var set = readItemSettings(param, this.SectID);
-    var found = {records: [], worst: 0};
+    var found = null;
     if (!set.hidden) {
         try {
             found = this.collect();
         } catch (err) {
-            found = {records: [], worst: 0};
+            found = null;
             logFault(this.SectID, err);
         }
     }
+    if (!found)
+        return emptySectionRecord(this.SectID, set.sel);
     var worst = found.worst;
     var qeval = worst === 3 ? 2 : worst === 2 ? 1 : worst === 1 ? 0 : set.sel;
-    return {SectID: this.SectID, QEval: qeval, RECs: found.records};
+    return {SectID: this.SectID, QEval: qeval, RECs: found.records, counts: found.counts};
 };
+
+// The record of a section without records. RECs holds the records' JSON texts and counts how
+// many have each seltype (0, 1, 2).
+function emptySectionRecord(sectId, sel) {
+    return {SectID: sectId, QEval: sel, RECs: [], counts: [0, 0, 0]};
+}
 
 function logFault(where, err) {
     try {
