@@ -451,7 +451,7 @@ void SectionPages(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Floor_getComputedStyle)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StyleReads_displayAndBackground)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_Eval)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_QueryRoute_reply)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QueryRoute_reply)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_EvalVsRef)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AxeCore_run)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -21,18 +21,25 @@ function GetAllScores(sections) {
 // space. The texts taken from the page are already free of lone surrogates (wellFormed), so
 // that no \udXXX escape, which JSON readers refuse, is written.
 function JSON_stringify(k) {
+    return appendResultJson([], k).join('');
+}
+
+// The pieces of the result JSON appended to parts (which is returned).
+function appendResultJson(parts, k) {
     var sections = k.Sections || [];
-    var parts = ['{"Version":', JSON.stringify(k.Version), ',"Scores":', JSON.stringify(k.Scores), ',"Sections":['];
+    parts.push('{"Version":', JSON.stringify(k.Version), ',"Scores":', JSON.stringify(k.Scores), ',"Sections":[');
     for (var i = 0; i < sections.length; i++) {
         var s = sections[i];
-        parts.push(i ? ',{"SectID":' : '{"SectID":', JSON.stringify(s.SectID), ',"QEval":', JSON.stringify(s.QEval),
-            ',"RECs":[', s.RECs.join(','), ']}');
+        parts.push(i ? ',{"SectID":' : '{"SectID":', JSON.stringify(s.SectID), ',"QEval":', JSON.stringify(s.QEval), ',"RECs":[');
+        for (var r = 0; r < s.RECs.length; r++)
+            parts.push(r ? ',' : '', s.RECs[r]);
+        parts.push(']}');
     }
     parts.push(']');
     if (k.URLs !== undefined)
         parts.push(',"URLs":', JSON.stringify(k.URLs));
     parts.push('}');
-    return parts.join('');
+    return parts;
 }
 
 // Sends one text to the host through the query function of the page.
@@ -40,11 +47,14 @@ function NEWKSA_Send(g, text) {
     var q = typeof window.cefQuery === 'function' ? window.cefQuery : (g && typeof g.cefQuery === 'function' ? g.cefQuery : null);
     if (!q)
         return;
+    // The callbacks keep only the command word, not the whole text.
+    var tab = text.indexOf('\t');
+    var label = text.substring(0, tab < 0 ? text.length : tab);
     q({
         request: text,
         persistent: false,
         onSuccess: function () {
-            console.log('kstscanner: sent ' + text.substring(0, text.indexOf('\t') < 0 ? text.length : text.indexOf('\t')));
+            console.log('kstscanner: sent ' + label);
         },
         onFailure: function (code, message) {
             console.log('kstscanner: not sent (' + code + ') ' + message);
@@ -52,8 +62,16 @@ function NEWKSA_Send(g, text) {
     });
 }
 
+// Sends the reply of an evaluation; the result is given as its JSON text or as the result
+// object, whose JSON is then written straight into the reply (a large result is copied once).
 function NEWKSA_Reply(g, cmd, index, param, callback, json) {
-    NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t');
+    var parts = ['KSAInfos:', cmd, '\t', index, '\t', param, '\t', callback, '\t'];
+    if (typeof json === 'string')
+        parts.push(json);
+    else
+        appendResultJson(parts, json);
+    parts.push('\t');
+    NEWKSA_Send(g, parts.join(''));
 }
 
 // Removes the highlight. Returns the document that held it (or null), whether it still counts
@@ -155,5 +173,5 @@ function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDoc
             root.removeAttribute('class');
     }
     var KSTs = {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
-    NEWKSA_Reply(g, cmd, index, '', callback, JSON_stringify(KSTs));
+    NEWKSA_Reply(g, cmd, index, '', callback, KSTs);
 }
