@@ -7,7 +7,16 @@ function GetAllScores(sections) {
     var out = '';
     for (var i = 0; i < sections.length; i++) {
         var s = sections[i];
-        var passes = s.counts[0], warnings = s.counts[1], fails = s.counts[2];
+        var passes = 0, warnings = 0, fails = 0;
+        for (var r = 0; r < s.RECs.length; r++) {
+            var t = s.RECs[r].seltype;
+            if (t === 0)
+                passes++;
+            else if (t === 1)
+                warnings++;
+            else if (t === 2)
+                fails++;
+        }
         var sel = (s.QEval === 0 || s.QEval === 1 || s.QEval === 2) ? s.QEval : -1;
         if (NO_SELTYPE_SECTIONS[s.SectID])
             sel = -1;
@@ -17,29 +26,15 @@ function GetAllScores(sections) {
 }
 
 // The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
-// frameset), sections as {SectID, QEval, RECs} with the records' own JSON texts; no white
-// space. The texts taken from the page are already free of lone surrogates (wellFormed), so
-// that no \udXXX escape, which JSON readers refuse, is written.
+// frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
+// xspath, contents: [{col, data}]}; no white space. The texts taken from the page are already
+// free of lone surrogates (wellFormed), so that no \udXXX escape, which JSON readers refuse,
+// is written.
 function JSON_stringify(k) {
-    return appendResultJson([], k).join('');
-}
-
-// The pieces of the result JSON appended to parts (which is returned).
-function appendResultJson(parts, k) {
-    var sections = k.Sections || [];
-    parts.push('{"Version":', JSON.stringify(k.Version), ',"Scores":', JSON.stringify(k.Scores), ',"Sections":[');
-    for (var i = 0; i < sections.length; i++) {
-        var s = sections[i];
-        parts.push(i ? ',{"SectID":' : '{"SectID":', JSON.stringify(s.SectID), ',"QEval":', JSON.stringify(s.QEval), ',"RECs":[');
-        for (var r = 0; r < s.RECs.length; r++)
-            parts.push(r ? ',' : '', s.RECs[r]);
-        parts.push(']}');
-    }
-    parts.push(']');
+    var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
     if (k.URLs !== undefined)
-        parts.push(',"URLs":', JSON.stringify(k.URLs));
-    parts.push('}');
-    return parts;
+        out.URLs = k.URLs;
+    return JSON.stringify(out);
 }
 
 // Sends one text to the host through the query function of the page.
@@ -62,16 +57,8 @@ function NEWKSA_Send(g, text) {
     });
 }
 
-// Sends the reply of an evaluation; the result is given as its JSON text or as the result
-// object, whose JSON is then written straight into the reply (a large result is copied once).
 function NEWKSA_Reply(g, cmd, index, param, callback, json) {
-    var parts = ['KSAInfos:', cmd, '\t', index, '\t', param, '\t', callback, '\t'];
-    if (typeof json === 'string')
-        parts.push(json);
-    else
-        appendResultJson(parts, json);
-    parts.push('\t');
-    NEWKSA_Send(g, parts.join(''));
+    NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t');
 }
 
 // Removes the highlight. Returns the document that held it (or null), whether it still counts
@@ -162,7 +149,7 @@ function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDoc
                 rec = s.getAsRECs(param);
             } catch (e) {
                 logFault(id, e);
-                rec = emptySectionRecord(id, readItemSettings(param, id).sel);
+                rec = {SectID: id, QEval: readItemSettings(param, id).sel, RECs: []};
             }
             sections.push(rec);
         }
@@ -173,5 +160,5 @@ function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDoc
             root.removeAttribute('class');
     }
     var KSTs = {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
-    NEWKSA_Reply(g, cmd, index, '', callback, KSTs);
+    NEWKSA_Reply(g, cmd, index, '', callback, JSON_stringify(KSTs));
 }

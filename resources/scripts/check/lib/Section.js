@@ -124,20 +124,17 @@ KstContext.prototype.idCounts = function (doc) {
     return this.idIndex(doc).counts;
 };
 
-// The elements with an id attribute (in document order, and as a set) and how often each id
-// value occurs.
+// The elements with an id attribute (in document order) and how often each id value occurs.
 KstContext.prototype.idIndex = function (doc) {
     var info = this.info(doc);
     if (!info.ids) {
         var counts = new Map();
-        var holders = new Set();
         var list = doc.querySelectorAll('[id]');
         for (var i = 0; i < list.length; i++) {
             var id = list[i].getAttribute('id');
             counts.set(id, (counts.get(id) || 0) + 1);
-            holders.add(list[i]);
         }
-        info.ids = {elements: list, holders: holders, counts: counts};
+        info.ids = {elements: list, counts: counts};
     }
     return info.ids;
 };
@@ -464,7 +461,7 @@ function XSPath(ctx, el, doc) {
     if (!doc)
         doc = el.ownerDocument;
     var ids = ctx.idIndex(doc);
-    var id = ids.holders.has(el) ? el.getAttribute('id') : null;
+    var id = el.getAttribute('id');
     var path;
     if (id && ids.counts.get(id) === 1) {
         path = name + '[id="' + cssEscape(id) + '"]';
@@ -518,20 +515,14 @@ function TableSection(o) {
     this.status = o.status;
 }
 
-// The records of the section in document order (documents in turn), each as the JSON text
-// sent: {"hidden":…,"validStatus":…,"seltype":…,"xspath":…,"contents":[{"col":…,"data":…},…]};
-// how many have each seltype (0, 1, 2); and the worst status among them as a rank (3 fail,
-// 2 warning, 1 pass, 0 none). Each record is written once as one flat text: a page can give
-// tens of thousands of records, and a tree of objects per record costs more to keep than to
-// write.
+// The records of the section in document order (documents in turn), each as sent:
+// {hidden, validStatus, seltype, xspath, contents}, and the worst status among them as a rank
+// (3 fail, 2 warning, 1 pass, 0 none).
 TableSection.prototype.collect = function () {
-    var res = {records: [], counts: [0, 0, 0], worst: 0};
+    var res = {records: [], worst: 0};
     if (!this.selector)
         return res;
     var ctx = this.ctx;
-    var heads = [];
-    for (var c = 1; c < this.cols.length - 1; c++)
-        heads.push('{"col":' + JSON.stringify(String(this.cols[c])) + ',"data":');
     var docs = [{doc: this.doc, url: docAddressOf(this.g, this.doc)}];
     if (this.withFrames)
         docs = docs.concat(this.frameDocs);
@@ -552,20 +543,24 @@ TableSection.prototype.collect = function () {
             if (rank > res.worst)
                 res.worst = rank;
             var status = st === undefined ? 'warning' : String(st);
-            var seltype = selTypeOf(status);
-            res.counts[seltype]++;
-            var parts = ['{"hidden":', win_isElHidden(ctx, el) ? 'true' : 'false', ',"validStatus":', JSON.stringify(status),
-                ',"seltype":', seltype, ',"xspath":', JSON.stringify(wellFormed(prefix + XSPath(ctx, el, doc))), ',"contents":['];
-            for (var k = 0; k < heads.length; k++) {
-                if (k)
-                    parts.push(',');
-                parts.push(heads[k], JSON.stringify(wellFormed(cellData(cells[k + 1]))), '}');
-            }
-            parts.push(']}');
-            res.records.push(parts.join(''));
+            res.records.push({
+                hidden: win_isElHidden(ctx, el),
+                validStatus: status,
+                seltype: selTypeOf(status),
+                xspath: wellFormed(prefix + XSPath(ctx, el, doc)),
+                contents: this.contentsOf(cells)
+            });
         }
     }
     return res;
+};
+
+// The cells sent for an entry: every column but the first (RowNo) and the last (EvalPt).
+TableSection.prototype.contentsOf = function (cells) {
+    var contents = [];
+    for (var c = 1; c < this.cols.length - 1; c++)
+        contents.push({col: this.cols[c], data: wellFormed(cellData(cells[c]))});
+    return contents;
 };
 
 var SURROGATE = /[\ud800-\udfff]/;
@@ -621,27 +616,19 @@ function escapeAttr(s) {
 // sends no records; a section whose reading fails sends none either.
 TableSection.prototype.getAsRECs = function (param) {
     var set = readItemSettings(param, this.SectID);
-    var found = null;
+    var found = {records: [], worst: 0};
     if (!set.hidden) {
         try {
             found = this.collect();
         } catch (err) {
-            found = null;
+            found = {records: [], worst: 0};
             logFault(this.SectID, err);
         }
     }
-    if (!found)
-        return emptySectionRecord(this.SectID, set.sel);
     var worst = found.worst;
     var qeval = worst === 3 ? 2 : worst === 2 ? 1 : worst === 1 ? 0 : set.sel;
-    return {SectID: this.SectID, QEval: qeval, RECs: found.records, counts: found.counts};
+    return {SectID: this.SectID, QEval: qeval, RECs: found.records};
 };
-
-// The record of a section without records. RECs holds the records' JSON texts and counts how
-// many have each seltype (0, 1, 2).
-function emptySectionRecord(sectId, sel) {
-    return {SectID: sectId, QEval: sel, RECs: [], counts: [0, 0, 0]};
-}
 
 function logFault(where, err) {
     try {
