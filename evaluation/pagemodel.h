@@ -70,11 +70,31 @@ public:
     virtual IResultBrowser* GetPaneResultBrowser() = 0;
 };
 
+// Loaded capture bytes above this total make the oldest loaded captures give their bytes back
+// (they are read again from the archive when needed).
+constexpr int64_t kLoadedCaptureBudget = 33554432;
+
 // The part of a project document the page model uses: the ring of captures whose image bytes
-// are in memory (head pointer, null when empty).
+// were read from the project archive (head pointer, null when empty), and the archive itself as
+// far as captures need it. Without an archive (the defaults) captures live in memory only.
 class CPageProject {
 public:
     virtual ~CPageProject() = default;
+    // A new archive entry with the lowest free id (and its digest attributes) for a new capture;
+    // null when there is no archive or no memory.
+    virtual CPackEntry* NewCaptureEntry() { return nullptr; }
+    // The plain bytes of an entry of the project's open archive into out; false when they
+    // cannot be read.
+    virtual bool ReadCaptureEntry(const CPackEntry* entry, CByteBuffer& out)
+    {
+        (void)entry;
+        (void)out;
+        return false;
+    }
+    // A capture could not be had (its bytes do not read or are no usable picture): text says
+    // which. The program shows it; by default nothing happens.
+    virtual void ReportCaptureWarning(const CWideText& text) { (void)text; }
+
     CPageCapture* m_loadedCaptures = nullptr;
 };
 
@@ -106,6 +126,19 @@ public:
     // The ring head of the owner page's project, or null.
     CPageCapture** GetProjectRing() const;
 
+    // Makes sure the PNG bytes are in memory, reading them from the project archive when the
+    // capture has an entry and no bytes. True when the capture holds bytes afterwards. Bytes
+    // that do not read, or that are no PNG within kMaxCapturePngSide, leave the capture without
+    // bytes; the project is told once.
+    bool LoadImage();
+    // Writes the capture as a PNG file scaled to percent of its size (rounded to nearest); the
+    // stored bytes unchanged when the new size is below 1 or equal to the old one, or when
+    // scaling fails. False for an empty path, a negative percentage, no bytes or a failed write.
+    bool WritePngFile(const char16_t* path, int percent) const;
+    // Takes a new archive entry of the project (lowest free id) as the capture's entry and id;
+    // false (capture unchanged) without one.
+    bool TakeNewArchiveEntry();
+
     CPageCapture* m_prev = nullptr;
     CPageCapture* m_next = nullptr;
     CPageRecord* m_owner;
@@ -117,6 +150,8 @@ public:
     CWideText m_description;
     CPackEntry* m_archiveEntry = nullptr;
     uint32_t m_captureId = 0;
+    // The bytes of the archive entry failed to load (warned once).
+    bool m_loadFailed = false;
 };
 
 // The user's captures of a page, owned.
