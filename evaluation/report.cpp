@@ -150,6 +150,16 @@ CWideText FileNameOf(const CWideText& path)
 
 // ---- Host defaults ------------------------------------------------------------------------------
 
+bool IReportHost::LoadCaptureImage(CPageCapture& capture)
+{
+    return capture.LoadImage();
+}
+
+bool IReportHost::WriteCapturePng(CPageCapture& capture, const char16_t* path, int percent)
+{
+    return capture.WritePngFile(path, percent);
+}
+
 void IReportHost::GetToday(int* year, int* month, int* day)
 {
     SYSTEMTIME st {};

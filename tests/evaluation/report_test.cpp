@@ -51,13 +51,10 @@ public:
     void SetTargetName(const char16_t* name) override { target = name; ++changes; }
     void SetOpinion(const char16_t* text) override { opinion = text; ++changes; }
     CWideText GetVersionText() override { return u"2.1"; }
-    bool LoadCaptureImage(CPageCapture& capture) override { return capture.m_image.GetCount() > 0; }
     bool WriteCapturePng(CPageCapture& capture, const char16_t* path, int percent) override
     {
         percents.push_back(percent);
-        if (failImages)
-            return false;
-        return WriteWholeFile(path, capture.m_image.GetData(), size_t(capture.m_image.GetCount()));
+        return IReportHost::WriteCapturePng(capture, path, percent);
     }
     int RunNameDialog(unsigned kind, CWideText& name, CWideText& text) override
     {
@@ -91,7 +88,6 @@ public:
     int dialogAnswer = IDOK;
     int changes = 0;
     int desks = 0;
-    bool failImages = false;
     std::vector<unsigned> dialogKinds;
     std::vector<std::u16string> proposedNames;
     std::vector<int> percents;
