@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "evaluation/pagemodel.h"
+#include "evaluation/reportimage.h"
 #include "evaluation/resultdoc.h"
 #include "foundation/clock.h"
 #include "foundation/files.h"
@@ -155,11 +156,6 @@ bool IReportHost::LoadCaptureImage(CPageCapture& capture)
     return capture.LoadImage();
 }
 
-bool IReportHost::WriteCapturePng(CPageCapture& capture, const char16_t* path, int percent)
-{
-    return capture.WritePngFile(path, percent);
-}
-
 void IReportHost::GetToday(int* year, int* month, int* day)
 {
     SYSTEMTIME st {};
@@ -201,6 +197,9 @@ public:
 
     // The loops of the whole template; false with the error text set.
     bool Run();
+    // Waits for the image writes and puts the error text in place of every picture that could
+    // not be written.
+    void FinishImages();
 
 private:
     bool Plain(size_t a, size_t b, int index, bool allowCases = true);
@@ -221,8 +220,9 @@ private:
     const CCheckItem* CaptureEntryOf(const CCheckItem& item) const;
     int CollectRecords(const CCheckItem& entry, const CItemScore& score);
     bool CaptureCounts(CPageCapture& capture, const char16_t* key);
-    // Writes the capture's image; the relative path, or false.
-    bool WriteImage(CPageCapture& capture, CWideText& relative);
+    // Queues the capture's image for writing and appends its img element (an error text takes
+    // its place when the write fails); false when no image can be written at all.
+    bool WriteImage(CPageCapture& capture, const char* style, unsigned errorId);
 
     CPageRecord* CurrentPage() const
     {
@@ -242,6 +242,14 @@ private:
     int m_loopsDone = 0;  // item loops completed (G)
     CItemScore* m_score = nullptr;
     int m_error = 0;
+    CImageWriterPool m_pool;
+    struct CImageSpan {
+        size_t offset;
+        size_t length;
+        uint32_t number;
+        unsigned errorId;
+    };
+    std::vector<CImageSpan> m_imageSpans;
 };
 
 bool CReportWriter::Run()
@@ -842,24 +850,42 @@ void CReportWriter::PerPageMarker(int code, int index)
     }
 }
 
-bool CReportWriter::WriteImage(CPageCapture& capture, CWideText& relative)
+bool CReportWriter::WriteImage(CPageCapture& capture, const char* style, unsigned errorId)
 {
-    if (!m_r.m_host)
-        return false;
     if (m_r.m_stagingFolder.IsEmpty()) {
         m_r.m_stagingFolder = StripExtension(m_r.m_reportPath);
         m_r.m_stagingFolder.Append(u"_files.partial/");
     }
     if (!MakeDirectoryChain(m_r.m_stagingFolder))
         return false;
+    const uint32_t number = m_r.m_imageNumber++;
     CWideText path;
-    path.Format(u"%s%u.png", m_r.m_stagingFolder.Get(), m_r.m_imageNumber);
-    if (!m_r.m_host->WriteCapturePng(capture, path, kReportImagePercent))
-        return false;
+    path.Format(u"%s%u.png", m_r.m_stagingFolder.Get(), number);
+    // The job takes a copy: the project may let the capture's bytes go while it runs.
+    std::vector<uint8_t> bytes(capture.m_image.GetData(), capture.m_image.GetData() + capture.m_image.GetCount());
+    m_pool.Submit(number, std::move(bytes), capture.m_width, capture.m_height, kReportImagePercent, path);
     const CWideText base = StripExtension(FileNameOf(m_r.m_reportPath));
-    relative.Format(u"%s_files/%u.png", base.Get(), m_r.m_imageNumber);
-    ++m_r.m_imageNumber;
+    CWideText relative;
+    relative.Format(u"%s_files/%u.png", base.Get(), number);
+    const size_t offset = m_out.size();
+    m_out += "<img src='";
+    AppendRelativeSrc(m_out, relative);
+    m_out += style;
+    m_imageSpans.push_back({offset, m_out.size() - offset, number, errorId});
     return true;
+}
+
+void CReportWriter::FinishImages()
+{
+    m_pool.WaitAll();
+    for (auto it = m_imageSpans.rbegin(); it != m_imageSpans.rend(); ++it) {
+        if (m_pool.Written(it->number))
+            continue;
+        std::string text;
+        AppendEscaped(text, Text(it->errorId));
+        m_out.replace(it->offset, it->length, text);
+    }
+    m_imageSpans.clear();
 }
 
 void CReportWriter::PageMarker(int code)
@@ -886,18 +912,12 @@ void CReportWriter::PageMarker(int code)
             AppendEscaped(m_out, Text(kIdsNoCapture));
             break;
         }
-        CWideText relative;
-        if (!WriteImage(cap, relative)) {
-            AppendEscaped(m_out, Text(kIdsPictureError));
-            break;
-        }
-        m_out += "<img src='";
-        AppendRelativeSrc(m_out, relative);
-        char buf[200];
-        std::snprintf(buf, sizeof buf,
+        char style[200];
+        std::snprintf(style, sizeof style,
                       "' style='padding:1px;border:1px solid #000000;width:%dpx;height:%dpx;width:100%%;height:100%%;'>",
                       int(cap.m_width), int(cap.m_height));
-        m_out += buf;
+        if (!WriteImage(cap, style, kIdsPictureError))
+            AppendEscaped(m_out, Text(kIdsPictureError));
         break;
     }
     case 41:
@@ -952,14 +972,9 @@ void CReportWriter::DataMarker(int code)
     case 95: {
         if (!cap)
             break;
-        CWideText relative;
-        if (!m_r.m_host || !m_r.m_host->LoadCaptureImage(*cap) || !WriteImage(*cap, relative)) {
+        if (!m_r.m_host || !m_r.m_host->LoadCaptureImage(*cap) ||
+            !WriteImage(*cap, "' style='padding:1px;border:1px solid #000000;'>", kIdsImageError))
             AppendEscaped(m_out, Text(kIdsImageError));
-            break;
-        }
-        m_out += "<img src='";
-        AppendRelativeSrc(m_out, relative);
-        m_out += "' style='padding:1px;border:1px solid #000000;'>";
         break;
     }
     case 96:
@@ -1080,7 +1095,8 @@ void PlaceImages(const CWideText& staging, const CWideText& imageFolder, uint32_
     for (uint32_t n = 0; n < count; ++n) {
         from.Format(u"%s%u.png", staging.Get(), n);
         to.Format(u"%s%u.png", imageFolder.Get(), n);
-        std::rename(NativePath(from).c_str(), NativePath(to).c_str());
+        if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0)
+            DeleteFilePath(to);  // a picture that failed: no older one stands in for it
     }
     for (uint32_t n = count;; ++n) {
         to.Format(u"%s%u.png", imageFolder.Get(), n);
@@ -1156,6 +1172,7 @@ bool CReport::WriteTo(const char16_t* path, const char* templateText, size_t tem
 
     CReportWriter writer(*this, text);
     bool ok = writer.Run();
+    writer.FinishImages();
     if (ok) {
         m_out.insert(0, "\xEF\xBB\xBF");
         if (!WriteFileAtomically(path, m_out.data(), m_out.size())) {

@@ -133,8 +133,6 @@ public:
     virtual CWideText GetVersionText() = 0;
     // Makes sure the capture's PNG bytes are in memory; true when they are.
     virtual bool LoadCaptureImage(CPageCapture& capture);
-    // Writes the capture as a PNG file scaled to the percentage; true when a file was written.
-    virtual bool WriteCapturePng(CPageCapture& capture, const char16_t* path, int percent);
 
     // A pending description edit of the saved-page list is committed.
     virtual void CommitDescriptionEdit() {}

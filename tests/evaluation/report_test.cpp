@@ -9,6 +9,10 @@
 
 #include "evaluation/pagemodel.h"
 #include "evaluation/report.h"
+#include "evaluation/reportimage.h"
+#include "foundation/bitmap.h"
+
+#include <lodepng.h>
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "support/scripted_ui.h"
@@ -51,11 +55,6 @@ public:
     void SetTargetName(const char16_t* name) override { target = name; ++changes; }
     void SetOpinion(const char16_t* text) override { opinion = text; ++changes; }
     CWideText GetVersionText() override { return u"2.1"; }
-    bool WriteCapturePng(CPageCapture& capture, const char16_t* path, int percent) override
-    {
-        percents.push_back(percent);
-        return IReportHost::WriteCapturePng(capture, path, percent);
-    }
     int RunNameDialog(unsigned kind, CWideText& name, CWideText& text) override
     {
         dialogKinds.push_back(kind);
@@ -90,7 +89,6 @@ public:
     int desks = 0;
     std::vector<unsigned> dialogKinds;
     std::vector<std::u16string> proposedNames;
-    std::vector<int> percents;
 };
 
 // The result JSON of a page with sections of findings; each finding a seltype and its cells.
@@ -525,7 +523,6 @@ TEST_F(CReportFixture, manualItemsListTheirOwnCapturesOnly)
     EXPECT_EQ(report->GetImageNumber(), 2u);
     EXPECT_TRUE(Exists(NativePath(Path(u"r_files/1.png"))));
     EXPECT_FALSE(Exists(NativePath(Path(u"r_files.partial"))));
-    EXPECT_EQ(host.percents, (std::vector<int>{33, 33}));
 }
 
 TEST_F(CReportFixture, perPageTableStaysWithinTheTopLevelList)
@@ -730,4 +727,74 @@ TEST_F(CReportFixture, everyTemplateWritesWithoutLeftoverMarkers)
         for (const char* remote : {"http://", "https://", "<script", "@import", "<link", "url("})
             EXPECT_EQ(std::string(text, size).find(remote), std::string::npos) << kind << remote;
     }
+}
+
+// ---- Report images ----------------------------------------------------------------------------------------
+
+namespace {
+
+// A picture with edges and gradients in every channel, as PNG of the colour type.
+std::vector<uint8_t> TestPng(unsigned w, unsigned h, LodePNGColorType type)
+{
+    const unsigned channels = type == LCT_RGBA ? 4 : type == LCT_RGB ? 3 : 1;
+    std::vector<unsigned char> raw(size_t(w) * h * channels);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            for (unsigned c = 0; c < channels; ++c)
+                raw[(size_t(y) * w + x) * channels + c] =
+                    static_cast<unsigned char>(c == 3 ? 255 : ((x * 7 + y * 3 * (c + 1)) ^ (x / 5 % 2 ? 0x55 : 0)) & 0xFF);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    lodepng_encode_memory(&png, &size, raw.data(), w, h, type, 8);
+    std::vector<uint8_t> out(png, png + size);
+    std::free(png);
+    return out;
+}
+
+std::vector<unsigned char> Pixels(const CWideText& path, unsigned* w, unsigned* h)
+{
+    unsigned char* pixels = nullptr;
+    if (DecodePngFile(&pixels, w, h, path) != 0)
+        return {};
+    std::vector<unsigned char> out(pixels, pixels + size_t(*w) * *h * 4);
+    std::free(pixels);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CReportFixture, reportImagesMatchTheCapturesOwnScaling)
+{
+    struct Case {
+        unsigned w, h;
+        int percent;
+        LodePNGColorType type;
+    };
+    const Case cases[] = {{300, 200, 33, LCT_RGB}, {301, 97, 33, LCT_RGBA}, {64, 64, 50, LCT_GREY},
+                          {40, 30, 150, LCT_RGB}, {2, 2, 33, LCT_RGB}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> png = TestPng(c.w, c.h, c.type);
+        CPageRecord page(&project, u"http://a/", true);
+        CPageCapture capture(&page, nullptr);
+        capture.m_image.Append(png.data(), int(png.size()));
+        capture.m_width = int(c.w);
+        capture.m_height = int(c.h);
+        ASSERT_TRUE(capture.WritePngFile(Path(u"ref.png"), c.percent));
+        ASSERT_TRUE(WriteScaledPng(png.data(), png.size(), int(c.w), int(c.h), c.percent, Path(u"fast.png")));
+        unsigned rw = 0, rh = 0, fw = 0, fh = 0;
+        const std::vector<unsigned char> ref = Pixels(Path(u"ref.png"), &rw, &rh);
+        const std::vector<unsigned char> fast = Pixels(Path(u"fast.png"), &fw, &fh);
+        EXPECT_EQ(fw, rw) << c.w << "x" << c.h;
+        EXPECT_EQ(fh, rh);
+        EXPECT_EQ(fast, ref) << c.w << "x" << c.h << " " << c.percent;
+    }
+    // Bytes that are no PNG are written as they are.
+    const char junk[] = "not a png";
+    ASSERT_TRUE(WriteScaledPng(reinterpret_cast<const uint8_t*>(junk), 9, 100, 100, 33, Path(u"junk.png")));
+    std::string stored;
+    {
+        std::ifstream in(NativePath(Path(u"junk.png")), std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(stored, "not a png");
 }
