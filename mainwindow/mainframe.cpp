@@ -30,6 +30,7 @@
 #include "browser/recenturllist.h"
 #include "controls/toolbar.h"
 #include "foundation/clock.h"
+#include "foundation/filedlg.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
@@ -39,6 +40,8 @@
 #include "mainwindow/evalpane.h"
 #include "mainwindow/menus.h"
 #include "platform/uifont.h"
+#include "projects/guidepopup.h"
+#include "projects/reportdlgs.h"
 
 namespace {
 
@@ -907,10 +910,7 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
 
 bool CMainFrame::ShowGuide(unsigned item)
 {
-    CWideText text;
-    text.Format(u"KWCAG 2.1 (%u)", item);
-    PushStatusText(text, true);
-    return true;
+    return ShowGuideViewer(this, this, item);
 }
 
 bool CMainFrame::IsViewInPane(WorkViewId view) const
@@ -1183,6 +1183,20 @@ void CMainFrame::BuildCommandMap()
 {
     auto activeKind = [this] { return CWorkTabInfo(m_workspace, -1).kind; };
 
+    // The earlier reports; without a report folder the user picks one first.
+    m_commands.On(
+        kCmdReportList,
+        [this](unsigned) {
+            ShowReportList(this, [this] {
+                CWideText folder(g_ReportFolder);
+                if (!BrowseReportFolder(this, &folder))
+                    return false;
+                g_ReportFolder = folder;
+                SaveOptions();
+                return true;
+            });
+        },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
     m_commands.On(
         kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
         [activeKind](unsigned, CCmdUI* ui) {
