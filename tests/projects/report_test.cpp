@@ -219,14 +219,18 @@ TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
                                  .toString();
     const QJsonObject rect = QJsonDocument::fromJson(rectJson.toUtf8()).object();
     ASSERT_GT(rect.value(QStringLiteral("w")).toDouble(), 10.0) << rectJson.toStdString();
-    const QImage image = view.Grab();
-    ASSERT_FALSE(image.isNull());
-    const qreal ratio = image.devicePixelRatio();
-    const QColor pixel = image.pixelColor(int(rect.value(QStringLiteral("x")).toDouble() * ratio),
-                                          int(rect.value(QStringLiteral("y")).toDouble() * ratio));
-    EXPECT_LT(pixel.red(), 40);
-    EXPECT_GT(pixel.green(), 150);
-    EXPECT_LT(pixel.blue(), 40);
+    // The scroll reaches the screen with a later frame: grab until it shows.
+    QColor pixel;
+    auto greenAtCentre = [&] {
+        const QImage image = view.Grab();
+        if (image.isNull())
+            return false;
+        const qreal ratio = image.devicePixelRatio();
+        pixel = image.pixelColor(int(rect.value(QStringLiteral("x")).toDouble() * ratio),
+                                 int(rect.value(QStringLiteral("y")).toDouble() * ratio));
+        return pixel.red() < 40 && pixel.green() > 150 && pixel.blue() < 40;
+    };
+    EXPECT_TRUE(KstWaitUntil(greenAtCentre, 10000)) << pixel.name().toStdString();
     (void)baseName;
 }
 
