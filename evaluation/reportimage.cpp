@@ -68,22 +68,6 @@ unsigned ZlibDecompress(unsigned char** out, size_t* outSize, const unsigned cha
     return 0;
 }
 
-unsigned ZlibCompress(unsigned char** out, size_t* outSize, const unsigned char* in, size_t inSize,
-                      const LodePNGCompressSettings*)
-{
-    uLongf size = compressBound(uLong(inSize));
-    auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-    if (!buffer)
-        return 1;
-    if (compress2(buffer, &size, in, uLong(inSize), kDeflateLevel) != Z_OK) {
-        std::free(buffer);
-        return 1;
-    }
-    *out = buffer;
-    *outSize = size;
-    return 0;
-}
-
 // Area-weighted mean of the source pixels each target pixel covers (a halftone stretch), on
 // packed 3-byte pixels. Separable: a row pass with integer weights, then a column pass; the
 // result equals the exact mean rounded half up.
@@ -363,25 +347,57 @@ bool DecodeRgb(const uint8_t* bytes, size_t count, unsigned char** pixels, unsig
     return true;
 }
 
+void AppendBe32(std::vector<unsigned char>& out, uint32_t v)
+{
+    out.push_back(static_cast<unsigned char>(v >> 24));
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+void AppendChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data, size_t length)
+{
+    AppendBe32(out, uint32_t(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length)
+        out.insert(out.end(), data, data + length);
+    AppendBe32(out, uint32_t(crc32(0, out.data() + start, uInt(length + 4))));
+}
+
+// A 24-bit RGB PNG: every row with the "Sub" filter, which suits pictures of pages, deflated by
+// zlib in one IDAT chunk.
 bool EncodeRgb(const unsigned char* rgb, unsigned width, unsigned height, std::vector<unsigned char>& out)
 {
-    LodePNGState state;
-    lodepng_state_init(&state);
-    state.encoder.zlibsettings.custom_zlib = ZlibCompress;
-    state.info_raw.colortype = LCT_RGB;
-    state.info_raw.bitdepth = 8;
-    state.info_png.color.colortype = LCT_RGB;
-    state.info_png.color.bitdepth = 8;
-    state.encoder.auto_convert = 0;
-    unsigned char* png = nullptr;
-    size_t size = 0;
-    const unsigned error = lodepng_encode(&png, &size, rgb, width, height, &state);
-    lodepng_state_cleanup(&state);
-    const bool ok = !error && png && size > 0;
-    if (ok)
-        out.assign(png, png + size);
-    std::free(png);
-    return ok;
+    const size_t stride = size_t(width) * 3;
+    std::vector<unsigned char> filtered((stride + 1) * height);
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* src = rgb + size_t(y) * stride;
+        unsigned char* dst = filtered.data() + size_t(y) * (stride + 1);
+        dst[0] = 1;
+        for (size_t i = 0; i < stride; ++i)
+            dst[1 + i] = static_cast<unsigned char>(src[i] - (i >= 3 ? src[i - 3] : 0));
+    }
+    uLongf size = compressBound(uLong(filtered.size()));
+    std::vector<unsigned char> deflated(size);
+    if (compress2(deflated.data(), &size, filtered.data(), uLong(filtered.size()), kDeflateLevel) != Z_OK)
+        return false;
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.assign(kSignature, kSignature + 8);
+    unsigned char header[13];
+    const uint32_t dims[2] = {width, height};
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 4; ++j)
+            header[k * 4 + j] = static_cast<unsigned char>(dims[k] >> (24 - 8 * j));
+    header[8] = 8;   // bit depth
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // not interlaced
+    AppendChunk(out, "IHDR", header, sizeof header);
+    AppendChunk(out, "IDAT", deflated.data(), size);
+    AppendChunk(out, "IEND", nullptr, 0);
+    return true;
 }
 
 }  // namespace
