@@ -327,7 +327,8 @@ bool DecodeRgb(const uint8_t* bytes, size_t count, unsigned char** pixels, unsig
 {
     unsigned w = 0;
     unsigned h = 0;
-    if (!ReadPngSize(bytes, count, &w, &h) || w == 0 || h == 0 || w > kMaxCapturePngSide || h > kMaxCapturePngSide)
+    if (!ReadPngSize(bytes, count, &w, &h) || w == 0 || h == 0 || w > kMaxCapturePngSide || h > kMaxCapturePngSide ||
+        uint64_t(w) * h > kMaxPngPixels)
         return false;
     LodePNGState state;
     lodepng_state_init(&state);
@@ -402,41 +403,47 @@ bool EncodeRgb(const unsigned char* rgb, unsigned width, unsigned height, std::v
 
 }  // namespace
 
-bool WriteScaledPng(const uint8_t* bytes, size_t count, int width, int height, int percent, const char16_t* path)
+bool ScalePngBytes(const uint8_t* bytes, size_t count, int width, int height, int percent,
+                   std::vector<unsigned char>& png)
 {
-    if (!path || !path[0] || percent < 0 || !bytes || count == 0)
+    png.clear();
+    if (!bytes || count == 0 || percent < 0)
         return false;
     const int64_t newWidth = (int64_t(percent) * width + 50) / 100;
     const int64_t newHeight = (int64_t(percent) * height + 50) / 100;
-    const auto writeStored = [&] { return WriteWholeFile(path, bytes, count); };
     if (newWidth < 1 || newHeight < 1 || (newWidth == width && newHeight == height) ||
-        newWidth > kMaxCapturePngSide || newHeight > kMaxCapturePngSide)
-        return writeStored();
+        newWidth > kMaxCapturePngSide || newHeight > kMaxCapturePngSide ||
+        uint64_t(newWidth) * uint64_t(newHeight) > kMaxPngPixels)
+        return false;
     std::vector<unsigned char> rgb;
-    std::vector<unsigned char> png;
-    bool encoded = false;
     try {
         // The stored size is the capture's; a PNG of another size is scaled from its own.
         unsigned w = 0;
         unsigned h = 0;
-        if (ReadPngSize(bytes, count, &w, &h) && int(w) == width && int(h) == height &&
-            DecodeAndShrink(bytes, count, int(newWidth), int(newHeight), rgb)) {
-            encoded = EncodeRgb(rgb.data(), unsigned(newWidth), unsigned(newHeight), png);
-        } else {
-            rgb.resize(size_t(newWidth) * size_t(newHeight) * 3);
-            unsigned char* decoded = nullptr;
-            if (!DecodeRgb(bytes, count, &decoded, &w, &h))
-                return writeStored();
-            ScaleRgb(decoded, int(w), int(h), rgb.data(), int(newWidth), int(newHeight));
-            std::free(decoded);
-            encoded = EncodeRgb(rgb.data(), unsigned(newWidth), unsigned(newHeight), png);
-        }
+        if (ReadPngSize(bytes, count, &w, &h) && int64_t(w) == width && int64_t(h) == height &&
+            DecodeAndShrink(bytes, count, int(newWidth), int(newHeight), rgb))
+            return EncodeRgb(rgb.data(), unsigned(newWidth), unsigned(newHeight), png);
+        rgb.resize(size_t(newWidth) * size_t(newHeight) * 3);
+        unsigned char* decoded = nullptr;
+        if (!DecodeRgb(bytes, count, &decoded, &w, &h))
+            return false;
+        ScaleRgb(decoded, int(w), int(h), rgb.data(), int(newWidth), int(newHeight));
+        std::free(decoded);
+        return EncodeRgb(rgb.data(), unsigned(newWidth), unsigned(newHeight), png);
     } catch (const std::bad_alloc&) {
-        encoded = false;
+        png.clear();
+        return false;
     }
-    if (!encoded)
-        return writeStored();
-    return WriteWholeFile(path, png.data(), png.size()) || writeStored();
+}
+
+bool WriteScaledPng(const uint8_t* bytes, size_t count, int width, int height, int percent, const char16_t* path)
+{
+    if (!path || !path[0] || percent < 0 || !bytes || count == 0)
+        return false;
+    std::vector<unsigned char> png;
+    if (ScalePngBytes(bytes, count, width, height, percent, png) && WriteWholeFile(path, png.data(), png.size()))
+        return true;
+    return WriteWholeFile(path, bytes, count);
 }
 
 // ---- The workers ---------------------------------------------------------------------------------

@@ -14,6 +14,10 @@
 // Writes PNG bytes scaled to percent of width x height (rounded to nearest) as a 24-bit PNG
 // file; the bytes unchanged when the new size is below 1 or equal to the old one, or when they do
 // not decode. False only when no file could be written.
+// The scaled picture as 24-bit PNG bytes; false (png empty) when the stored bytes are to be
+// written instead: the size stays or would be below 1, or the bytes do not decode.
+bool ScalePngBytes(const uint8_t* bytes, size_t count, int width, int height, int percent,
+                   std::vector<unsigned char>& png);
 bool WriteScaledPng(const uint8_t* bytes, size_t count, int width, int height, int percent, const char16_t* path);
 
 // Runs image writes on up to eight threads; each job owns a copy of its bytes.
