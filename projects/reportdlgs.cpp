@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "browser/checkerapp.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/uiseam.h"
@@ -295,6 +296,11 @@ void CProjectReportHost::SetOpinion(const char16_t* opinion)
 {
     m_project.m_opinion = opinion;
     m_project.SetModified(true);
+}
+
+CWideText CProjectReportHost::GetVersionText()
+{
+    return g_VersionText.IsEmpty() ? CWideText(u"2.1") : g_VersionText;
 }
 
 bool CProjectReportHost::LoadCaptureImage(CPageCapture& capture)

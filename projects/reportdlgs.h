@@ -120,7 +120,8 @@ public:
     CWideText GetOpinion() override;
     void SetTargetName(const char16_t* name) override;
     void SetOpinion(const char16_t* opinion) override;
-    CWideText GetVersionText() override { return m_versionText; }
+    // The program's version text; "2.1" before start-up has read it.
+    CWideText GetVersionText() override;
     bool LoadCaptureImage(CPageCapture& capture) override;
     void CommitDescriptionEdit() override;
     int RunNameDialog(unsigned kind, CWideText& name, CWideText& opinion) override;
@@ -137,7 +138,6 @@ public:
     }
     QWidget* GetOwnerWindow() override { return m_owner; }
 
-    CWideText m_versionText{u"2.1"};
     std::function<bool()> m_showSettingsDesk;
     std::function<void(const char16_t*)> m_pushStatus;
     std::function<void()> m_popStatus;
