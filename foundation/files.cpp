@@ -981,6 +981,9 @@ int ReplaceFileDurably(const char16_t* newFile, const char16_t* target, const ch
     } else if (errno != ENOENT) {
         return kReplaceTargetLocked;
     }
+    // The new file takes the old one's permission bits.
+    if (madeBackup)
+        chmod(src.c_str(), st.st_mode & 07777);
     if (FileFaultFires(FileOp::Rename, target) || rename(src.c_str(), dst.c_str()) != 0) {
         if (madeBackup)
             unlink(keep.c_str());

@@ -4,7 +4,8 @@
 #
 #   fuzz/run-fuzz.sh <seconds> [target]
 #
-# Targets: packarchive (the default; seeded with the pack-archive test fixtures) and resultdoc
+# Targets: packarchive (the default; seeded with the pack-archive test fixtures), project (project
+# files; seeded from fuzz/seeds/project, which fuzz/make-project-seeds.py writes), resultdoc
 # (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc) and
 # report (capture PNG scaling and the cleaning of page cells; seeded from fuzz/seeds/report).
 #
@@ -25,6 +26,12 @@ packarchive)
     max_len=16384
     dict=
     ;;
+project)
+    seed_dir="$root/fuzz/seeds/project"
+    seed_glob='*.kst'
+    max_len=16384
+    dict=
+    ;;
 resultdoc)
     seed_dir="$root/fuzz/seeds/resultdoc"
     seed_glob='*'
@@ -38,7 +45,7 @@ report)
     dict=
     ;;
 *)
-    echo "run-fuzz.sh: unknown target '$target' (packarchive, resultdoc, report)" >&2
+    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc, report)" >&2
     exit 2
     ;;
 esac

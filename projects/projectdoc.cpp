@@ -25,7 +25,6 @@ constexpr unsigned kNewerVersionText = 4283;
 constexpr unsigned kDamagedText = 4284;
 constexpr unsigned kOpenTitle = 4286;
 constexpr unsigned kPartlyReadText = 4287;
-constexpr unsigned kCaptureSkippedText = 4288;
 constexpr unsigned kNewFileKeptText = 4289;
 constexpr int kMaxRecentFiles = 9;
 constexpr int kFirstPageViews = 10;
@@ -313,18 +312,27 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
             m_archive.GetFile().Open(m_archive.GetPath(), 0);
             failure.FormatResource(nullptr, kNewFileKeptText, temp.Get(), targetPath.Get());
         } else {
-            LoadFrom(kCmdFileNew, nullptr);
             auto reopened = std::unique_ptr<CProjectArchive>(new (std::nothrow) CProjectArchive(m_host));
-            if (reopened != nullptr && reopened->Open(targetPath) == kPackOk && LoadFrom(kCmdFileOpen, reopened.get())) {
-                DeleteFilePath(backup);
-                m_path = targetPath;
-                m_host->OpenFirstPageViews(kFirstPageViews);
-                m_host->ReactivatePage(hasTab ? remembered : CWideText(), rememberedSaved);
-                ok = true;
-            } else {
-                // The new file does not read back: the old project stays in the backup.
-                LoadFrom(kCmdFileNew, nullptr);
+            if (reopened == nullptr || reopened->Open(targetPath) != kPackOk) {
+                // The new file does not read back: the project stays in memory, the previous save
+                // in the backup, which the message names.
+                if (!m_archive.GetPath().IsEmpty())
+                    m_archive.GetFile().Open(m_archive.GetPath().Compare(targetPath) == 0 ? backup.Get()
+                                                                                          : m_archive.GetPath().Get(),
+                                             0);
                 failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+            } else {
+                LoadFrom(kCmdFileNew, nullptr);
+                if (LoadFrom(kCmdFileOpen, reopened.get())) {
+                    DeleteFilePath(backup);
+                    m_path = targetPath;
+                    m_host->OpenFirstPageViews(kFirstPageViews);
+                    m_host->ReactivatePage(hasTab ? remembered : CWideText(), rememberedSaved);
+                    ok = true;
+                } else {
+                    LoadFrom(kCmdFileNew, nullptr);
+                    failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+                }
             }
         }
     }
@@ -431,19 +439,17 @@ void CProjectDocument::RemovePage(CPageRecord* page)
     const int index = page != nullptr ? pages.IndexOfChild(page) : -1;
     if (index < 0)
         return;
-    m_host->ClosePageViews(page);
-    const int now = pages.IndexOfChild(page);
-    if (now < 0)
-        return;
     if (page->m_pageCapture.IsLinked())
         page->m_pageCapture.Unlink(m_loadedCaptures);
     for (int i = 0; i < page->m_itemCaptures.GetCount(); ++i)
         if (page->m_itemCaptures.GetAt(i)->IsLinked())
             page->m_itemCaptures.GetAt(i)->Unlink(m_loadedCaptures);
+    // Out of the collection first, so that closing its tabs does not come back here.
     if (page->IsDisplayed() && pages.m_shownChildCount > 0)
         --pages.m_shownChildCount;
-    pages.m_children.RemoveAt(now);
+    pages.m_children.RemoveAt(index);
     page->m_parent = nullptr;
+    m_host->ClosePageViews(page);
     const CWideText address = page->m_address;
     const bool saved = page->m_saved != 0;
     delete page;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/cmdui.h"
+#include "foundation/profile.h"
 #include "tests/projects/project_support.h"
 #include "tests/support/scripted_ui.h"
 
@@ -215,6 +216,29 @@ TEST_F(ProjectDocTest, failedReplaceNamesTheFileThatHoldsTheNewProject)
     EXPECT_FALSE(FileExists(W(Path("org0.ks~"))));
 }
 
+TEST_F(ProjectDocTest, newFileThatDoesNotReadBackKeepsTheProjectAndTheBackup)
+{
+    const std::string target = Path("p.kst");
+    ASSERT_EQ(m_project.doc.SafeSave(W(target), false), 1);
+    m_project.AddPage(u"http://c.example/")->m_resultJson = u"{}";
+    m_project.doc.SetModified(true);
+
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    const std::u16string targetWide(W(target).Get());
+    const FileFaultHook previous = SetFileFaultHook(
+        [&targetWide](FileOp op, const char16_t* p) { return op == FileOp::Open && targetWide == p; });
+    EXPECT_EQ(m_project.doc.SafeSave(W(target), true), 0);
+    SetFileFaultHook(previous);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(Contains(ui.MessageBoxes()[0].text, Path("org0.ks~")));
+    EXPECT_TRUE(m_project.doc.IsModified());
+    EXPECT_EQ(m_project.Count(), 4);
+    EXPECT_EQ(AddressesIn(Path("org0.ks~")), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(AddressesIn(target),
+              (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+}
+
 // A save killed before any one of its file operations leaves the target readable, holding the
 // old project or the new one.
 TEST_F(ProjectDocTest, saveKilledAtAnyPointLeavesTheOldOrTheNewProject)
@@ -376,6 +400,32 @@ TEST_F(ProjectDocTest, recentFilesAndCommandStates)
         p.doc.OnFileCommand(kCmdRecentFirst, nullptr);
         EXPECT_TRUE(p.doc.GetRecentFiles().empty());
     }
+}
+
+TEST_F(ProjectDocTest, recentFilesLiveInTheApplicationProfile)
+{
+    CProfile profile{kSettingsKeyPath, HKEY_CURRENT_USER, false};
+    profile.WriteString(u"Recent File List", nullptr, nullptr);
+    SetAppProfile(&profile);
+    {
+        CTestProject first;
+        for (int i = 0; i < 11; ++i) {
+            CWideText path;
+            path.Format(u"/projects/p%d.kst", i);
+            first.doc.AddRecentFile(path);
+        }
+        first.doc.AddRecentFile(u"/projects/p3.kst");  // moves to the front
+        first.doc.RemoveRecentFile(1);
+    }
+    CTestProject second;
+    std::vector<std::string> files;
+    for (const CWideText& f : second.doc.GetRecentFiles())
+        files.push_back(N(f));
+    EXPECT_EQ(files, (std::vector<std::string>{"/projects/p3.kst", "/projects/p9.kst", "/projects/p8.kst",
+                                               "/projects/p7.kst", "/projects/p6.kst", "/projects/p5.kst",
+                                               "/projects/p4.kst", "/projects/p2.kst"}));
+    profile.WriteString(u"Recent File List", nullptr, nullptr);
+    SetAppProfile(nullptr);
 }
 
 TEST_F(ProjectDocTest, descriptionMarksTheProjectOnlyWhenItChanges)

@@ -2,8 +2,13 @@
 // by hand, and files that are damaged or hostile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/datetime.h"
 #include "tests/projects/project_support.h"
@@ -365,6 +370,44 @@ TEST_F(ProjectFileTest, entryIdsAndAttributesFollowTheFileLayout)
     EXPECT_EQ(a.FindEntry(4)->plainSize, png.size());
 }
 
+// A project file built byte by byte by a script of its own (fuzz/make-project-seeds.py) reads as
+// the script meant it, and the writer gives back the very same bytes.
+TEST_F(ProjectFileTest, fileBuiltByHandReadsBackAndIsWrittenByteForByte)
+{
+    const std::string seed = std::string(KST_PROJECT_SEEDS) + "/two-pages.kst";
+    CTestProject p;
+    ASSERT_EQ(p.doc.Open(W(seed), false), kPackOk);
+    EXPECT_EQ(Text(p.doc.m_targetName), "target");
+    EXPECT_EQ(Text(p.doc.m_opinion), "opinion");
+    ASSERT_EQ(p.Count(), 2);
+    CPageRecord* first = p.Page(0);
+    EXPECT_EQ(Text(first->m_title), "A");
+    EXPECT_EQ(first->m_checkState, 2);
+    EXPECT_EQ(TimeText(first->m_created), "2024/03/01 09:05:07");
+    EXPECT_EQ(TimeText(first->m_checkTime), "unset");
+    EXPECT_EQ(Text(first->m_pageSource), ".<html></html>");
+    EXPECT_EQ(first->m_pageCapture.m_captureId, 4u);
+    ASSERT_EQ(first->m_itemCaptures.GetCount(), 1);
+    EXPECT_EQ(Text(first->m_itemCaptures.GetAt(0)->m_key), "altText");
+    EXPECT_EQ(first->m_itemCaptures.GetAt(0)->m_selection, 1);
+    EXPECT_EQ(Text(p.Page(1)->m_title), "\uBE44");
+    EXPECT_TRUE(p.Page(1)->m_pageSource.IsEmpty());
+
+    const std::string path = Path("rewritten.kst");
+    int detail = 0;
+    ASSERT_EQ(p.doc.WriteFile(W(path), &detail), kWriteOk);
+    CMappedFile original, rewritten;
+    ASSERT_TRUE(original.Open(W(seed)));
+    ASSERT_TRUE(rewritten.Open(W(path)));
+    const std::vector<uint8_t> a(original.GetData(), original.GetData() + original.GetSize());
+    const std::vector<uint8_t> b(rewritten.GetData(), rewritten.GetData() + rewritten.GetSize());
+    ASSERT_EQ(a.size(), b.size());
+    size_t firstDifference = 0;
+    while (firstDifference < a.size() && a[firstDifference] == b[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, a.size()) << "bytes differ from offset " << firstDifference;
+}
+
 // ---- Damaged and hostile files ------------------------------------------------------------------------
 
 // Builds archives by hand with the archive's own calls: attributes first, then data.
@@ -581,6 +624,50 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
         if (c.check)
             c.check(p);
     }
+}
+
+// An entry whose buffer cannot be had ends the load as an error, not as a crash: a child process
+// whose address space is capped reads a file whose second page claims 256 MiB.
+TEST_F(ProjectFileTest, allocationFailureEndsTheLoadWithThePagesReadSoFar)
+{
+    CFixture f;
+    f.Ints(0, 35, {2, 1, 2});
+    f.Page(1, 11, u"http://a/");
+    f.Page(2, 12, u"http://b/");
+    f.Entry(11, u"");
+    f.Entry(12, u"");
+    f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = 256u << 20; };
+    const std::string path = Path("greedy.kst");
+    ASSERT_TRUE(f.Write(path));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(10);
+        std::fclose(statm);
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(11);
+        CProjectArchive archive;
+        if (archive.Open(W(path)) != kPackOk)
+            _exit(12);
+        CByteBuffer bytes;
+        if (archive.ReadEntryBytes(archive.FindEntry(2), bytes) != kPackNoMemory)
+            _exit(13);
+        CTestProject p;
+        if (p.doc.Open(W(path), false) != kPackOk || p.Count() != 1 || !p.doc.GetPath().IsEmpty())
+            _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ProjectFileTest, rootTextsAndCheckItemStatesAreReadOrDropped)
