@@ -1232,18 +1232,27 @@ void CMainFrame::BuildCommandMap()
 {
     auto activeKind = [this] { return CWorkTabInfo(m_workspace, -1).kind; };
 
-    // The earlier reports; without a report folder the user picks one first.
+    // Without a report folder the user picks one before a report or the report list.
+    auto pickReportFolder = [this] {
+        CWideText folder(g_ReportFolder);
+        if (!BrowseReportFolder(this, &folder))
+            return false;
+        g_ReportFolder = folder;
+        SaveOptions();
+        return true;
+    };
     m_commands.On(
-        kCmdReportList,
-        [this](unsigned) {
-            ShowReportList(this, [this] {
-                CWideText folder(g_ReportFolder);
-                if (!BrowseReportFolder(this, &folder))
-                    return false;
-                g_ReportFolder = folder;
-                SaveOptions();
-                return true;
-            });
+        kCmdReportList, [this, pickReportFolder](unsigned) { ShowReportList(this, pickReportFolder); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    // The four reports of the project's saved pages.
+    m_commands.On(
+        kReportDetailed, kReportPerPage,
+        [this, pickReportFolder](unsigned id) {
+            CProjectReportHost host(GetProject(), this);
+            host.m_showSettingsDesk = pickReportFolder;
+            host.m_pushStatus = [this](const char16_t* text) { PushStatusText(text, false); };
+            host.m_popStatus = [this] { PushStatusText(nullptr, false); };
+            MakeReport(*m_pages, id, host);
         },
         [](unsigned, CCmdUI* ui) { ui->Enable(true); });
     m_commands.On(
