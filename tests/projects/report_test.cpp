@@ -205,6 +205,10 @@ TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
     ASSERT_TRUE(view.Load(path));
     EXPECT_EQ(view.Eval(QStringLiteral("document.scripts.length")).toInt(), 0);
     EXPECT_EQ(view.Eval(QStringLiteral("document.images.length")).toInt(), 3);
+    // Everything the report loads is a file beside it: no font, script or picture from a network.
+    EXPECT_TRUE(view.Eval(QStringLiteral("performance.getEntriesByType('resource')"
+                                         ".every(e => e.name.startsWith('file:'))"))
+                    .toBool());
     ASSERT_TRUE(KstWaitUntil(
         [&] {
             return view.Eval(QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
