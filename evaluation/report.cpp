@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kErrWrite = -1;
 constexpr int kErrPlace = -2;
 constexpr int kErrInItemLoop = -3;
 
@@ -122,15 +121,10 @@ const char16_t* kFindingColumns[] = {u"Connected", u"Contents", u"Element", u"Er
                                      u"Event",     u"FormType", u"LabelConnection", u"No", u"Preview",
                                      u"Structure", u"Title",    u"TitleAttribute"};
 
-std::string NativeOf(const char16_t* path)
-{
-    return NativePath(path);
-}
-
 bool IsDirectory(const char16_t* path)
 {
     struct stat st {};
-    return ::stat(NativeOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The report path without its extension.

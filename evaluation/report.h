@@ -18,7 +18,6 @@ class CPageCapture;
 class CPageCollection;
 class CPageRecord;
 class QWidget;
-struct CResultValueRef;
 
 // Report kinds: the report commands of the main frame.
 constexpr unsigned kReportDetailed = 33787;
