@@ -463,7 +463,10 @@ void CImageWriterPool::Submit(uint32_t number, std::vector<uint8_t> bytes, int w
                               CWideText path)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        // A bounded queue: each job holds a copy of its picture, so a large project does not
+        // hold them all at once.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_jobs.size() < size_t(4 * m_threadCount) || m_threads.empty(); });
         if (m_results.size() <= number)
             m_results.resize(size_t(number) + 1, kResultNone);
         m_results[number] = kResultPending;
