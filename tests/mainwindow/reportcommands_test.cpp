@@ -15,6 +15,8 @@
 #include "foundation/options.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
+#include "mainwindow/framerules.h"
+#include "projects/guidepopup.h"
 #include "projects/projectdoc.h"
 #include "projects/reportdlgs.h"
 #include "support/fake_clock.h"
@@ -89,11 +91,13 @@ TEST(ReportCommands, reportsOfAReopenedProjectAreWrittenAndListed)
     const std::string folder = TestRoot() + "/frame-reports/";
     g_ReportFolder = WidePath(folder);
 
+    const int statusTexts = g_StatusTextStack.GetCount();
     for (unsigned command : {kReportDetailed, kReportSelfDiagnosis, kReportSummary, kReportPerPage}) {
         AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
         frame->DispatchCommand(command, nullptr);
     }
     ASSERT_EQ(ui.ShellOpens().size(), 4u);
+    EXPECT_EQ(g_StatusTextStack.GetCount(), statusTexts);  // "보고서 생성중..." went again
     for (const std::u16string& opened : ui.ShellOpens())
         EXPECT_TRUE(FileExists(opened.c_str())) << NativePath(opened.c_str());
     EXPECT_EQ(ListReportNames(WidePath(folder)).size(), 4);
@@ -109,4 +113,24 @@ TEST(ReportCommands, reportsOfAReopenedProjectAreWrittenAndListed)
 
     frame.reset();
     CMainFrame::SetWorkViewFactory({});
+}
+
+// The result page's guideline links reach the viewer through the frame: one viewer, reused.
+TEST(ReportCommands, guideLinksOpenOneViewer)
+{
+    CFakeClock clock;
+    CScriptedUiSeam ui;
+    auto frame = std::make_unique<CMainFrame>(nullptr);
+    frame->SetQuitOnClose(false);
+    ASSERT_TRUE(frame->Create());
+    ASSERT_TRUE(frame->ShowGuide(15));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* viewer = g_GuidePopups[0];
+    EXPECT_EQ(viewer->GetItem(), 15u);
+    ASSERT_TRUE(frame->ShowGuide(3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_EQ(viewer->GetItem(), 3u);
+    EXPECT_TRUE(viewer->isVisible());
+    frame.reset();  // the viewer goes with its frame
+    EXPECT_TRUE(g_GuidePopups.empty());
 }
