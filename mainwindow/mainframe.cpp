@@ -31,6 +31,7 @@
 #include "browser/recenturllist.h"
 #include "controls/toolbar.h"
 #include "foundation/clock.h"
+#include "foundation/filedlg.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
@@ -42,6 +43,8 @@
 #include "mainwindow/menus.h"
 #include "mainwindow/updatedlg.h"
 #include "platform/uifont.h"
+#include "projects/guidepopup.h"
+#include "projects/reportdlgs.h"
 
 namespace {
 
@@ -945,10 +948,7 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
 
 bool CMainFrame::ShowGuide(unsigned item)
 {
-    CWideText text;
-    text.Format(u"KWCAG 2.1 (%u)", item);
-    PushStatusText(text, true);
-    return true;
+    return ShowGuideViewer(this, this, item);
 }
 
 bool CMainFrame::IsViewInPane(WorkViewId view) const
@@ -1232,6 +1232,29 @@ void CMainFrame::BuildCommandMap()
 {
     auto activeKind = [this] { return CWorkTabInfo(m_workspace, -1).kind; };
 
+    // Without a report folder the user picks one before a report or the report list.
+    auto pickReportFolder = [this] {
+        CWideText folder(g_ReportFolder);
+        if (!BrowseReportFolder(this, &folder))
+            return false;
+        g_ReportFolder = folder;
+        SaveOptions();
+        return true;
+    };
+    m_commands.On(
+        kCmdReportList, [this, pickReportFolder](unsigned) { ShowReportList(this, pickReportFolder); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    // The four reports of the project's saved pages.
+    m_commands.On(
+        kReportDetailed, kReportPerPage,
+        [this, pickReportFolder](unsigned id) {
+            CProjectReportHost host(GetProject(), this);
+            host.m_showSettingsDesk = pickReportFolder;
+            host.m_pushStatus = [this](const char16_t* text) { PushStatusText(text, false); };
+            host.m_popStatus = [this] { PushStatusText(nullptr, false); };
+            MakeReport(*m_pages, id, host);
+        },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
     m_commands.On(
         kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
         [activeKind](unsigned, CCmdUI* ui) {

@@ -51,6 +51,7 @@ constexpr unsigned kMainMenuId = 702;
 
 // Commands the frame itself serves.
 constexpr unsigned kCmdSavedList = 33785;
+constexpr unsigned kCmdReportList = 33786;
 constexpr unsigned kCmdLivePage = kPageModeLive;
 constexpr unsigned kCmdSavedPage = kPageModeSaved;
 constexpr unsigned kCmdPaneOrList = 2100;
