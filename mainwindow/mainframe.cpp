@@ -1,4 +1,7 @@
 #include "mainwindow/mainframe.h"
+#include "mainwindow/savedlisttab.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 
 #include <algorithm>
 
@@ -173,11 +176,17 @@ void CFrameProject::RemovePage(CPageRecord* page)
     const int index = pages.IndexOfChild(page);
     if (index < 0)
         return;
-    // Out of the collection first, so that closing its tabs does not come back here.
-    if (page->IsDisplayed() && pages.m_shownChildCount > 0)
-        --pages.m_shownChildCount;
-    pages.m_children.RemoveAt(index);
-    page->m_parent = nullptr;
+    // Out of the collection first, so that closing its tabs does not come back here. The page
+    // list lets go of the row (selection, focus, layout) as it takes it out.
+    if (CURLMgrView* view = m_frame->GetUrlMgrView())
+        view->ForgetPage(page);
+    CPageList* list = m_frame->GetPageList();
+    if (!list || !list->DetachPage(page)) {
+        if (page->IsDisplayed() && pages.m_shownChildCount > 0)
+            --pages.m_shownChildCount;
+        pages.m_children.RemoveAt(index);
+        page->m_parent = nullptr;
+    }
 
     CWorkSpace& workspace = m_frame->GetWorkSpace();
     int sourceIndex = -1;
@@ -426,7 +435,7 @@ void CMainFrame::CreateSavedListTab()
 {
     if (m_savedList)
         return;
-    auto* list = new CSavedPageListTab(&m_workspace->GetTabStrip());
+    auto* list = new CSavedListTab(this, &m_workspace->GetTabStrip());
     list->setProperty("kstChildId", kWorkSpaceId);
     if (!m_workspace->InsertTab(0, LoadText(kSavedListCaption), list)) {
         delete list;
@@ -951,11 +960,41 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
 }
 
-// The saved-page list belongs to a view that is not built yet.
-void CMainFrame::RedrawPageRow(CPageRecord*) {}
-void CMainFrame::MarkPageListDirty() {}
-void CMainFrame::MeasurePageRow(CPageRecord*) {}
-void CMainFrame::InvalidatePageList() {}
+CURLMgrView* CMainFrame::GetUrlMgrView() const
+{
+    auto* tab = qobject_cast<CSavedListTab*>(m_savedList.data());
+    return tab ? tab->GetView() : nullptr;
+}
+
+CPageList* CMainFrame::GetPageList() const
+{
+    CURLMgrView* view = GetUrlMgrView();
+    return view ? view->GetPageList() : nullptr;
+}
+
+void CMainFrame::RedrawPageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->InvalidateRow(page);
+}
+
+void CMainFrame::MarkPageListDirty()
+{
+    if (CPageList* list = GetPageList())
+        list->SyncAllRows();
+}
+
+void CMainFrame::MeasurePageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->SyncRowVisibility(page, false);
+}
+
+void CMainFrame::InvalidatePageList()
+{
+    if (CPageList* list = GetPageList())
+        list->update();
+}
 
 // ---- Delegates -------------------------------------------------------------------------------
 

@@ -28,6 +28,8 @@
 
 class CCheckerApp;
 class CEvalPane;
+class CPageList;
+class CURLMgrView;
 class CKSTPaneDivider;
 class CRecentUrlList;
 class QDockWidget;
@@ -224,6 +226,9 @@ public:
     CWorkSpace& GetWorkSpace() { return *m_workspace; }
     const CWorkSpace& GetWorkSpace() const { return *m_workspace; }
     QWidget* GetSavedListView() const { return m_savedList.data(); }
+    // The saved-page list view and its page list (null before the list tab exists).
+    CURLMgrView* GetUrlMgrView() const;
+    CPageList* GetPageList() const;
     QToolBar* GetToolBar() const { return m_toolBar; }
     QDockWidget* GetEvalPane() const;
     // The project file named by a drop (opened through the project).
