@@ -124,6 +124,8 @@ public:
     // start page, the pending project file.
     void OnFrameStartup();
     bool IsStartupShown() const { return m_startupShown; }
+    // Makes the saved-page list tab (start-up does it; tests may call it themselves).
+    void CreateSavedListTab();
 
     // ---- Pages and views ----
     // Opens a page record in a new work view tab. mode 0: saved pages kPageModeSaved, others
@@ -305,7 +307,6 @@ private:
 
     bool CreateBars();
     bool CreateEvalPane();
-    void CreateSavedListTab();
     void FinishClose();
     void OnOpenPageRecord(CPageRecord* page, intptr_t wParam);
     bool HasPage(const CPageRecord* page) const;
