@@ -47,6 +47,22 @@ CWideText W(const QString& text)
 CWideText Trimmed(const QString& text) { return W(text.trimmed()); }
 
 constexpr COLORREF kReadOnlyColour = 0x00C0C0C0;
+constexpr unsigned kListMenuId = 704;
+
+void RegisterListMenu()
+{
+    if (FindMenuResource(kListMenuId) != nullptr)
+        return;
+    RegisterMenuResource(kListMenuId,
+                         {MenuPopup(u"저장된 페이지", {}),
+                          MenuPopup(u"저장된 페이지 목록 컨텍스트 메뉴",
+                                    {MenuItem(kCmdUrlOpenCurrentWeb, u"웹브라우저에서 보기(&E)"), MenuSeparator(),
+                                     MenuItem(kCmdUrlDelete, u"선택 삭제"), MenuItem(kCmdUrlMoveUp, u"위로 이동"),
+                                     MenuItem(kCmdUrlMoveDown, u"아래로 이동"), MenuSeparator(),
+                                     MenuItem(kCmdUrlCopy, u"페이지 주소 복사"),
+                                     MenuItem(kCmdUrlBatchSave, u"페이지 일괄 저장"),
+                                     MenuItem(kCmdUrlCheck, u"선택된 페이지 검사")})});
+}
 constexpr COLORREF kWritableColour = 0x00FFFFFF;
 
 }  // namespace
@@ -244,7 +260,8 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     }
     m_list->m_menuOwner = this;
     m_list->m_menuTarget = this;
-    m_list->m_menuId = 704;
+    RegisterListMenu();
+    m_list->m_menuId = kListMenuId;
     m_list->m_subMenu = 1;
     m_list->m_menuFlags = 2;
     m_list->installEventFilter(this);
@@ -525,6 +542,7 @@ void CURLMgrView::RunPageCheck()
     m_host->PushStatusText(Str(4066).Get());
     {
         CPageCheckDlg dialog(m_host, pages, this);
+        dialog.SetPageList(m_list);
         dialog.exec();
     }
     m_host->PushStatusText(nullptr);
@@ -720,6 +738,8 @@ void CPageCheckDlg::OnTick()
     if (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)
         return;
     m_progress->setValue(n + 1);
+    if (m_list)
+        m_list->SetRowState(page, 0, CTreeListRow::kRowSelected);
     if (n + 1 < count) {
         m_address->setText(Q(Str(4197).Get()));
         m_state = -1 - (n + 1);

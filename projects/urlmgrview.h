@@ -148,6 +148,8 @@ public:
     void OnTick();
     // -1 - n: page n is to be started; n: page n is being checked.
     int GetState() const { return m_state; }
+    // The list whose check marks are cleared as the pages are done (optional).
+    void SetPageList(CPageList* list) { m_list = list; }
     void reject() override;
 
 private:
@@ -159,4 +161,5 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_address = nullptr;
     QTimer* m_timer = nullptr;
+    QPointer<CPageList> m_list;
 };

@@ -157,6 +157,18 @@ TEST_F(UrlMgrViewTest, detailsAndStoringTitleAndDescription)
     EXPECT_TRUE(m_host.modified);
 }
 
+TEST_F(UrlMgrViewTest, listMenuCarriesTheViewCommands)
+{
+    const CMenuTemplate* menu = FindMenuResource(704);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->size(), 2u);
+    std::vector<unsigned> ids;
+    for (const CMenuTemplateItem& item : (*menu)[1].items)
+        if (item.id != 0)
+            ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<unsigned>{5400, 1102, 1103, 1104, 1105, 1106, 1107}));
+}
+
 TEST_F(UrlMgrViewTest, webButtonOpensOnlyWebAddresses)
 {
     CPageRecord* a = m_host.Add(u"http://a/", true);
@@ -222,7 +234,10 @@ TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
     CPageRecord* b = m_host.Add(u"http://b/", true);
     m_host.OpenPageInWorkView(b, false, false);
     b->m_checkState = kPageStateReady;
+    Check(a);
+    Check(b);
     CPageCheckDlg dialog(&m_host, {a, b});
+    dialog.SetPageList(&List());
     dialog.OnTick();  // a has no view: one is opened to check after its load
     EXPECT_TRUE(m_host.HasWorkView(a));
     EXPECT_EQ(dialog.GetState(), -1);
@@ -234,6 +249,7 @@ TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
     a->m_checkState = kPageStateReady;
     dialog.OnTick();
     EXPECT_EQ(dialog.GetState(), -2);
+    EXPECT_EQ(List().CountCheckedPages(), 1);  // a's mark is cleared once it is done
     dialog.OnTick();  // b has a view: its check starts again
     EXPECT_EQ(m_host.rechecks, 1);
     EXPECT_EQ(dialog.GetState(), 1);
