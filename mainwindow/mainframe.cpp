@@ -128,6 +128,9 @@ CMainFrame* GetMainFrame() { return g_MainFrame; }
 int CFrameProject::QuerySave(bool saveAs, bool ask)
 {
     CWideText path = m_path;
+    // A description typed in the saved-page list and not yet stored goes in first.
+    if (CURLMgrView* view = m_frame ? m_frame->GetUrlMgrView() : nullptr)
+        view->OnDescriptionEdit(nullptr);
     if (!saveAs && ask) {
         if (!m_modified)
             return 1;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <memory>
 
 #include "browser/checkerapp.h"
@@ -112,6 +113,28 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
         ++n;
     }
     EXPECT_LE(frame->CountOpenWorkViews(), 10);
+
+    // Deleting the first from the list closes its view and renumbers the others.
+    CPageRecord* first = nullptr;
+    for (int i = 0; i < pages.GetPageCount() && !first; ++i)
+        if (pages.GetPage(i)->m_saved)
+            first = pages.GetPage(i);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(WorkViewOf(first), nullptr);
+    QPointer<CWorkViewBase> firstView = WorkViewOf(first);
+    list->SetRowState(first, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    frame->GetProject().SetModified(false);
+    ui.AnswerMessageBox(IDYES);
+    EXPECT_TRUE(tab->GetView()->DispatchCommand(kCmdUrlDelete, nullptr));
+    EXPECT_EQ(pages.CountSaved(), 2);
+    EXPECT_EQ(list->CountSavedPages(), 2);
+    EXPECT_EQ(list->GetSelectedCount(), 0);
+    EXPECT_TRUE(frame->GetProject().IsModified());
+    EXPECT_TRUE(KstWaitUntil([&] { return firstView.isNull(); }, 10000));
+    for (int i = 0; i < pages.GetPageCount(); ++i)
+        if (pages.GetPage(i)->m_saved)
+            EXPECT_EQ(std::u16string(list->GetCellText(pages.GetPage(i), kPageColNumber).Get()),
+                      pages.GetPage(i)->m_title.Compare(u"둘째") == 0 ? u"1" : u"2");
 }
 
 }  // namespace
