@@ -308,6 +308,8 @@ void CURLMgrView::ForgetPage(CPageRecord* page)
     }
     if (page == m_lastFocus)
         m_lastFocus = nullptr;
+    if (page == m_paneShown)
+        m_paneShown = nullptr;
     if (m_thumb != nullptr)
         m_thumb->Refresh(m_current);
 }
@@ -362,11 +364,18 @@ void CURLMgrView::OnTimer()
                     m_host->OpenPageInWorkView(m_current, false, false);
                 m_list->setFocus();
             }
-            if (!m_host->IsPageInPane(m_current))
+            // Shown once per page, and again when its view came or the pane moved away.
+            const bool hasView = m_host->HasWorkView(m_current);
+            if (m_paneShown != m_current || (hasView && !m_host->IsPageInPane(m_current))) {
                 m_host->ShowPageInPane(m_current);
+                m_paneShown = m_current;
+            }
         } else {
             m_host->ShowPageInPane(nullptr);
+            m_paneShown = nullptr;
         }
+    } else {
+        m_paneShown = nullptr;
     }
     UpdateControls();
     m_thumb->Refresh(m_current);

@@ -132,6 +132,7 @@ private:
     std::vector<std::pair<unsigned, QPushButton*>> m_buttons;
     QTimer* m_timer = nullptr;
     CPageRecord* m_lastFocus = nullptr;
+    CPageRecord* m_paneShown = nullptr;
     bool m_inTimer = false;
 };
 

@@ -191,6 +191,13 @@ TEST_F(UrlMgrViewTest, selectedSavedPageGetsAViewWhileTheListIsCurrent)
     m_view->OnTimer();
     EXPECT_TRUE(m_host.HasWorkView(a));
     EXPECT_EQ(m_host.inPane, a);
+
+    // A page whose address is not a web address is never opened.
+    CPageRecord* file = m_host.Add(u"file:///etc/hosts", true);
+    Focus(file);
+    m_view->OnTimer();
+    EXPECT_FALSE(m_host.HasWorkView(file));
+    EXPECT_EQ(m_host.inPane, file);
 }
 
 TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
