@@ -76,7 +76,7 @@ void BM_ExpandAll(benchmark::State& state)
     state.SetComplexityN(state.range(0));
     state.counters["rows"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ExpandAll)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ExpandAll)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_CollapseAll(benchmark::State& state)
 {
@@ -173,18 +173,33 @@ void BM_PaintOneScreen(benchmark::State& state)
 }
 BENCHMARK(BM_PaintOneScreen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Building and measuring the list in the widget's real font, then dropping it.
-void BM_FillMeasureAndDrop(benchmark::State& state)
+// Measuring every row again in the widget's real font (what a column resize does).
+void BM_MeasureAllInTheListFont(benchmark::State& state)
+{
+    CTreeListWnd list(kStyle);
+    list.resize(802, 602);
+    Row* root = BuildTree(list, static_cast<int>(state.range(0)));
+    list.SetChildrenState(root, kExpanded, kExpanded);
+    for (auto _ : state)
+        list.MeasureSubtree(root);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MeasureAllInTheListFont)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Dropping a filled, expanded list: every row hidden and freed.
+void BM_DropTheRoot(benchmark::State& state)
 {
     for (auto _ : state) {
-        CTreeListWnd list(kStyle);
-        list.resize(802, 602);
-        BuildTree(list, static_cast<int>(state.range(0)));
-        list.SetRootRow(nullptr);
+        state.PauseTiming();
+        auto list = std::make_unique<BenchList>();
+        Row* root = BuildTree(*list, static_cast<int>(state.range(0)));
+        list->SetChildrenState(root, kExpanded, kExpanded);
+        state.ResumeTiming();
+        list->SetRootRow(nullptr);
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_FillMeasureAndDrop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_DropTheRoot)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -59,10 +59,56 @@ int VirtualKeyOf(int key)
 
 }  // namespace
 
+namespace {
+// Characters that are drawn one by one, each with its own advance: no joining, combining,
+// reordering or surrogate pairs.
+bool IsSimpleUnit(char16_t c)
+{
+    if (c < 0x20)
+        return false;
+    if (c < 0x0300)
+        return true;
+    if (c >= 0x0370 && c < 0x0590)
+        return true;  // Greek, Cyrillic, Armenian
+    if (c >= 0x2000 && c < 0x2E80)
+        return c < 0x200B || c > 0x206F;  // punctuation and symbols, without the format controls
+    if (c >= 0x3000 && c < 0x3100)
+        return true;  // CJK punctuation, kana
+    if (c >= 0x3130 && c < 0x3190)
+        return true;  // Hangul compatibility letters
+    if (c >= 0x4E00 && c < 0xA000)
+        return true;  // CJK ideographs
+    if (c >= 0xAC00 && c < 0xD7A4)
+        return true;  // Hangul syllables
+    return c >= 0xFF00 && c < 0xFFEF;  // full- and half-width forms
+}
+}  // namespace
+
+void CTreeListWnd::CFontMeasure::SetFont(const QFont& font)
+{
+    m_metrics = QFontMetrics(font);
+    m_advance.clear();
+}
+
 SIZE CTreeListWnd::CFontMeasure::MeasureText(const char16_t* text, int length) const
 {
-    const QString s = QString::fromUtf16(text, length);
-    return SIZE{m_metrics.horizontalAdvance(s), m_metrics.height()};
+    int width = 0;
+    bool simple = true;
+    for (int i = 0; i < length && simple; ++i)
+        simple = IsSimpleUnit(text[i]);
+    if (simple) {
+        if (m_advance.empty())
+            m_advance.assign(0x10000, -1);
+        for (int i = 0; i < length; ++i) {
+            int& advance = m_advance[text[i]];
+            if (advance < 0)
+                advance = m_metrics.horizontalAdvance(QChar(text[i]));
+            width += advance;
+        }
+    } else {
+        width = m_metrics.horizontalAdvance(QString::fromUtf16(text, length));
+    }
+    return SIZE{width, m_metrics.height()};
 }
 
 CTreeListWnd::CTreeListWnd(uint32_t style, QWidget* parent)

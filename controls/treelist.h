@@ -13,14 +13,37 @@
 //     titles carrying layout codes (kColumnTree, kColumnStretch, ...);
 //   - SetRootRow, MeasureSubtree, SetChildrenState(root, kRowShown, kRowShown), RecalcLayout;
 //     add rows later with InsertRow (after MeasureRow) and take them out with RemoveRow;
-//   - override the slots it needs: GetCellText for its columns, DrawCellText / MeasureCellText
-//     for cells that are not plain text, CanChangeFocus, OnFocusChanged, OnRowMouse or
-//     OnMouseMessage (UpdateTitleTip for cut-off cells), CanApplyCommand / ApplyCommand for
-//     commands on the selection (CommandOnCheckedRows), OnExpandRow for rows loaded lazily.
-//   - read the selection with GetSelectedRows / GetSelectedCount, the focus with GetFocusRow.
+//   - override the slots it needs: GetCellText for its columns, DrawCellText together with
+//     MeasureCellText for cells that are not plain text, GetItemParts / GetPartIcon for icon
+//     parts, CanChangeFocus, OnFocusChanged, OnRowMouse or OnMouseMessage (UpdateTitleTip for
+//     cut-off cells), CanApplyCommand / ApplyCommand for commands on the selection
+//     (CommandOnCheckedRows), OnExpandRow for rows loaded lazily, OnRowStateChanged to follow
+//     flag changes, FreeRow to forget a row before it is deleted;
+//   - read the selection with GetSelectedRows / GetSelectedCount (the ring is kept by the list,
+//     in the order rows were selected), the focus with GetFocusRow, positions with GetRowRect.
+//
+// A derived list may keep its CListHeaderCtrl as a member (it leaves its parent when it goes)
+// and should call SetRootRow(nullptr) in its own destructor when its FreeRow or
+// OnRowStateChanged must see the rows go: the base destructor drops the root with the base
+// behaviour only.
+//
+// Row ownership: with kOwnDescendants or kOwnTree the list deletes rows, always children before
+// their parent, so a derived row's destructor finds its children gone and must not touch them.
+// RemoveRow takes a subtree out bottom-up; focus, anchor and tracked row inside it are cleared.
+//
+// The shared behaviours of the derived lists are switched on with EnableVariants:
+//   kVariantCtrlA              Ctrl+A selects every visible row, or none when every top-level
+//                              row is selected (single-selection lists keep their one row);
+//   kVariantCheckColumn        the column with item data 1 shows check marks for the selection
+//                              and a click there toggles the row; the header shows a check-all
+//                              icon there (CListHeaderCtrl);
+//   kVariantFocusHeaderRepaint focus and selection changes repaint the header;
+//   kVariantFlatHeader         the header is drawn flat (it always is here).
+// Shift ranges follow SetCollectionOrder's array when one is set, the tree's order otherwise.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -83,6 +106,14 @@ public:
     // below the cell, 8 pixels in. Derived lists call it from their mouse-move handling.
     void UpdateTitleTip(CTitleTip* tip, int x, int y);
 
+    // A left click on a header item that the header did not take itself (the check-all icon, a
+    // column edge); the saved-page list toggles all rows from its check column here.
+    virtual void OnHeaderItemClick(int index, int itemData)
+    {
+        (void)index;
+        (void)itemData;
+    }
+
     // The selection colour now (focused: highlight; else 3/5 of the way from window colour).
     COLORREF GetSelectionColour() const;
 
@@ -143,14 +174,18 @@ protected:
     virtual void ShowRowMenu(const QPoint& clientPoint);
 
 private:
+    // Row texts in the list's font. Texts of simple characters are summed from cached character
+    // advances (kerning left out: a pixel or two), which keeps measuring large lists fast; other
+    // texts are shaped whole.
     class CFontMeasure final : public ITreeListMeasure {
     public:
         explicit CFontMeasure(const QFont& font) : m_metrics(font) {}
-        void SetFont(const QFont& font) { m_metrics = QFontMetrics(font); }
+        void SetFont(const QFont& font);
         SIZE MeasureText(const char16_t* text, int length) const override;
 
     private:
         QFontMetrics m_metrics;
+        mutable std::vector<int> m_advance;  // per UTF-16 unit, -1 until measured
     };
 
     void DrawCheckMark(QPainter& dc, const RECT& clip, bool checked);

@@ -80,7 +80,7 @@ TEST_P(TreeListRandom, BookkeepingMatchesARecountAfterEveryStep)
             int serial = 0;
             for (int step = 0; step < 1500; ++step) {
                 std::vector<Row*> rows = AllRows(root);
-                const int op = rows.empty() ? 4 : pick(12);
+                const int op = rows.empty() ? 4 : pick(15);
                 Row* row = rows.empty() ? nullptr : rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
                 switch (op) {
                 case 0: list.ShowRow(row); break;
@@ -118,6 +118,9 @@ TEST_P(TreeListRandom, BookkeepingMatchesARecountAfterEveryStep)
                     list.RefreshRow(row);
                     break;
                 case 11: list.GetFocusRow(); break;
+                case 12: list.RemoveSubtree(row); break;
+                case 13: list.SelectAll(pick(2) == 0, pick(2) == 0 ? row : nullptr); break;
+                case 14: list.OnKeyDown(kMsgKeyDown, kVkDown + pick(4) - 3, pick(3) == 0 ? kKeyShift : 0); break;
                 }
                 ASSERT_TRUE(CheckInvariants(list)) << "seed " << seed << " step " << step << " op " << op;
             }
