@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <memory>
 
@@ -107,6 +108,21 @@ TEST_F(UrlMgrViewTest, movingCheckedPagesKeepsTheirOrderAndMarksTheProject)
     EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlMoveUp));
     EXPECT_EQ(List().CountSavedPages(), 4);
     EXPECT_EQ(List().GetCellText(d, kPageColNumber).Get(), std::u16string(u"2"));
+}
+
+TEST_F(UrlMgrViewTest, keysOfTheListMoveAndCopy)
+{
+    m_host.Add(u"http://a/", true, u"a");
+    CPageRecord* b = m_host.Add(u"http://b/", true, u"b");
+    Check(b);
+    QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Order(), (std::vector<std::u16string>{u"b", u"a"}));
+    QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Order(), (std::vector<std::u16string>{u"a", u"b"}));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://b/"));
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
 }
 
 TEST_F(UrlMgrViewTest, copyPutsTheCheckedAddressesOnTheClipboard)
