@@ -136,6 +136,23 @@ TEST_F(PageListTest, columnsTitlesCarryTheirLayout)
     EXPECT_EQ(S(m_list->GetColumn(2)->title), u"페이지명");
 }
 
+TEST_F(PageListTest, aPageThatBecomesSavedGetsItsRowAndNumber)
+{
+    CPageRecord* a = m_host.Add(u"http://a.example/", true);
+    CPageRecord* live = m_host.Add(u"http://live.example/", false);
+    EXPECT_EQ(m_list->CountSavedPages(), 1);
+    live->m_saved = 1;
+    m_list->SyncAllRows();
+    EXPECT_EQ(m_list->CountSavedPages(), 2);
+    EXPECT_EQ(m_list->IsRowVisible(live), 1);
+    EXPECT_EQ(Cell(live, kPageColNumber), u"2");
+    a->m_saved = 0;
+    m_list->SyncRowVisibility(a, true);
+    EXPECT_EQ(m_list->CountSavedPages(), 1);
+    EXPECT_EQ(Cell(live, kPageColNumber), u"1");
+    EXPECT_EQ(m_list->GetContentHeight(), live->m_height);
+}
+
 // ---- Header and selection ----------------------------------------------------------------------
 
 TEST_F(PageListTest, headerCountsFollowTheDisplayedRows)
