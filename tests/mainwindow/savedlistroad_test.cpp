@@ -11,7 +11,10 @@
 
 #include "browser/checkerapp.h"
 #include "evaluation/pagemodel.h"
+#include "foundation/files.h"
 #include "foundation/options.h"
+#include "foundation/packarchive.h"
+#include "projects/projectdoc.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
@@ -20,6 +23,7 @@
 #include "projects/urlmgrview.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -113,6 +117,40 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
         ++n;
     }
     EXPECT_LE(frame->CountOpenWorkViews(), 10);
+
+    // The project saved and opened again holds the three pages with their titles and scores.
+    std::vector<std::u16string> addresses;
+    std::vector<std::u16string> scoreTexts;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        addresses.push_back(page->m_address.Get());
+        scoreTexts.push_back(list->GetCellText(page, kPageColScore).Get());
+    }
+    const std::string path = TestRoot() + "/batch.kst";
+    DeleteFilePath(WidePath(path.c_str()));
+    ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
+    ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+    frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+    EXPECT_EQ(pages.CountSaved(), 0);
+    EXPECT_EQ(list->CountSavedPages(), 0);
+    ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
+    ASSERT_EQ(pages.CountSaved(), 3);
+    EXPECT_EQ(list->CountSavedPages(), 3);
+    n = 0;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        EXPECT_EQ(std::u16string(page->m_address.Get()), addresses[size_t(n)]);
+        EXPECT_EQ(std::u16string(page->m_title.Get()), titles[n]);
+        EXPECT_TRUE(page->HasScores());
+        EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), scoreTexts[size_t(n)]);
+        ++n;
+    }
+    // Views opened by the reopening settle before the list's next step.
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
 
     // Deleting the first from the list closes its view and renumbers the others.
     CPageRecord* first = nullptr;
