@@ -29,6 +29,11 @@ void CFrameSavedPagesHost::RenumberSavedTabs() { m_frame->GetWorkSpace().Renumbe
 
 void CFrameSavedPagesHost::SaveOptions() { m_frame->SaveOptions(); }
 
+bool CFrameSavedPagesHost::LoadCaptureImage(CPageCapture* capture)
+{
+    return m_frame->GetProject().LoadCaptureImage(capture);
+}
+
 bool CFrameSavedPagesHost::HasWorkView(const CPageRecord* page) { return WorkViewOf(page) != nullptr; }
 
 bool CFrameSavedPagesHost::OpenPageInWorkView(CPageRecord* page, bool checkAfterLoad, bool activate)

@@ -22,6 +22,7 @@ public:
     void MarkDuplicateUrl(const char16_t* address) override;
     void RenumberSavedTabs() override;
     void SaveOptions() override;
+    bool LoadCaptureImage(CPageCapture* capture) override;
     bool HasWorkView(const CPageRecord* page) override;
     bool OpenPageInWorkView(CPageRecord* page, bool checkAfterLoad, bool activate) override;
     int CountOpenWorkViews() override;

@@ -6,6 +6,7 @@
 
 #include "foundation/text.h"
 
+class CPageCapture;
 class CPageCollection;
 class CPageRecord;
 class QWidget;
@@ -26,6 +27,13 @@ public:
     virtual void MarkDuplicateUrl(const char16_t* address) = 0;
     virtual void RenumberSavedTabs() = 0;
     virtual void SaveOptions() = 0;
+    // Makes a capture's image bytes present (read from the project file when needed); false when
+    // there are none.
+    virtual bool LoadCaptureImage(CPageCapture* capture)
+    {
+        (void)capture;
+        return false;
+    }
 
     // ---- Work views of pages ----
     virtual bool HasWorkView(const CPageRecord* page) = 0;

@@ -378,6 +378,9 @@ void CURLMgrView::OnTimer()
         m_paneShown = nullptr;
     }
     UpdateControls();
+    if (m_current != nullptr && m_current->m_pageCapture.m_image.GetCount() == 0 &&
+        m_current->m_pageCapture.HasImage())
+        m_host->LoadCaptureImage(&m_current->m_pageCapture);
     m_thumb->Refresh(m_current);
     m_inTimer = false;
 }
