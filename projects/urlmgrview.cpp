@@ -166,7 +166,9 @@ void CScrThumbButton::paintEvent(QPaintEvent*)
     const QRect all = rect();
     if (m_image.isNull() || all.isEmpty()) {
         dc.fillRect(all, QColor(192, 192, 192));
-        dc.drawText(all, Qt::AlignCenter | Qt::TextWordWrap, Q(Str(4192).Get()));
+        dc.setPen(Qt::black);
+        dc.setFont(font());
+        dc.drawText(all.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, Q(Str(4192).Get()));
         return;
     }
     RECT outer{0, 0, all.width(), all.height()};
@@ -218,6 +220,7 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     m_titleEdit = new CColoredEdit(info);
     m_addressEdit = new CColoredEdit(info);
     m_descriptionEdit = new QPlainTextEdit(info);
+    m_descriptionEdit->setMaximumHeight(90);
     m_createdLabel = new QLabel(info);
     m_createdLabel->setAlignment(Qt::AlignCenter);
     m_createdLabel->hide();
@@ -245,7 +248,7 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     m_thumb->setMinimumSize(160, 120);
     screenLayout->addWidget(m_thumb);
     details->addWidget(screen);
-    outer->addLayout(details);
+    outer->addLayout(details, 0);
 
     QPushButton* opinion = addButton(kCmdUrlOpinion, u" 전체 페이지 종합의견...", row);
     opinion->hide();
