@@ -41,10 +41,13 @@
 #include "mainwindow/evalpane.h"
 #include "mainwindow/finddlg.h"
 #include "mainwindow/menus.h"
+#include "mainwindow/savedlisttab.h"
 #include "mainwindow/updatedlg.h"
 #include "platform/uifont.h"
 #include "projects/guidepopup.h"
+#include "projects/pagelist.h"
 #include "projects/reportdlgs.h"
+#include "projects/urlmgrview.h"
 
 namespace {
 
@@ -248,6 +251,18 @@ public:
         *address = page->m_address;
         *saved = page->m_saved != 0;
         return true;
+    }
+    bool DetachPageRow(CPageRecord* page) override
+    {
+        if (CURLMgrView* view = m_frame->GetUrlMgrView())
+            view->ForgetPage(page);
+        CPageList* list = m_frame->GetPageList();
+        return list != nullptr && list->DetachPage(page);
+    }
+    void CommitDescriptionEdit() override
+    {
+        if (CURLMgrView* view = m_frame->GetUrlMgrView())
+            view->OnDescriptionEdit(nullptr);
     }
 
 private:
@@ -456,7 +471,7 @@ void CMainFrame::CreateSavedListTab()
 {
     if (m_savedList)
         return;
-    auto* list = new CSavedPageListTab(&m_workspace->GetTabStrip());
+    auto* list = new CSavedListTab(this, &m_workspace->GetTabStrip());
     list->setProperty("kstChildId", kWorkSpaceId);
     if (!m_workspace->InsertTab(0, LoadText(kSavedListCaption), list)) {
         delete list;
@@ -985,11 +1000,41 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
 }
 
-// The saved-page list belongs to a view that is not built yet.
-void CMainFrame::RedrawPageRow(CPageRecord*) {}
-void CMainFrame::MarkPageListDirty() {}
-void CMainFrame::MeasurePageRow(CPageRecord*) {}
-void CMainFrame::InvalidatePageList() {}
+CURLMgrView* CMainFrame::GetUrlMgrView() const
+{
+    auto* tab = qobject_cast<CSavedListTab*>(m_savedList.data());
+    return tab ? tab->GetView() : nullptr;
+}
+
+CPageList* CMainFrame::GetPageList() const
+{
+    CURLMgrView* view = GetUrlMgrView();
+    return view ? view->GetPageList() : nullptr;
+}
+
+void CMainFrame::RedrawPageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->InvalidateRow(page);
+}
+
+void CMainFrame::MarkPageListDirty()
+{
+    if (CPageList* list = GetPageList())
+        list->SyncAllRows();
+}
+
+void CMainFrame::MeasurePageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->SyncRowVisibility(page, false);
+}
+
+void CMainFrame::InvalidatePageList()
+{
+    if (CPageList* list = GetPageList())
+        list->update();
+}
 
 // ---- Delegates -------------------------------------------------------------------------------
 
