@@ -188,13 +188,8 @@ void CSourceViewTab::SetText(const char16_t* text, bool readOnly)
     CWndSCINTILLA::SetText(m_text.Get(), -1, readOnly ? 1 : -1);
 }
 
-CSavedPageListTab::CSavedPageListTab(QWidget* parent) : QWidget(parent)
-{
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QString::fromUtf16(LoadText(kSavedListCaption).Get()), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-}
+// The tab's window; the saved-page list view fills it (see CSavedListTab).
+CSavedPageListTab::CSavedPageListTab(QWidget* parent) : QWidget(parent) {}
 
 // ---- CWorkTabInfo ----------------------------------------------------------------------------
 
