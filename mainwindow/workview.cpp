@@ -753,7 +753,7 @@ intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenu
         for (int i = 0; i < m_history.GetCount(); ++i) {
             if (m_history.GetAt(i).IsEmpty())
                 continue;
-            popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + unsigned(i), m_history.GetAt(i));
+            popup->AppendMenu(MF_STRING | MF_OWNERDRAW, kWvCmdDropDownFirst + unsigned(i), m_history.GetAt(i));
             ++added;
         }
         return added == 0 ? -1 : 0;
@@ -772,7 +772,7 @@ intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenu
         }
         m_dropDownPages.push_back(page);
         const unsigned number = unsigned(m_dropDownPages.size());
-        popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + number - 1,
+        popup->AppendMenu(MF_STRING | MF_OWNERDRAW, kWvCmdDropDownFirst + number - 1,
                           FormatSavedPageItem(number, page->m_address, page->m_title));
     }
     return m_dropDownPages.empty() ? -1 : 0;

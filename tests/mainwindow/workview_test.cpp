@@ -80,13 +80,17 @@ protected:
 class CRecordingTracker final : public IPopupMenuTracker {
 public:
     QStringList texts;
+    QStringList shownTexts;  // as the menu draws them, access-key marks resolved
     int shown = 0;
     QAction* Track(QMenu* menu, const QPoint&, unsigned, QWidget*) override
     {
         ++shown;
         texts.clear();
-        for (QAction* action : menu->actions())
+        shownTexts.clear();
+        for (QAction* action : menu->actions()) {
             texts << action->text();
+            shownTexts << action->iconText();
+        }
         return nullptr;
     }
 };
@@ -325,6 +329,12 @@ TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
     EXPECT_EQ(tracker.shown, 1);
     EXPECT_EQ(tracker.texts,
               QStringList({QStringLiteral("https://two.example/"), QStringLiteral("http://one.example/")}));
+
+    // A query string keeps its '&': the menu shows the address as it is.
+    view->AddUrlHistory(u"http://three.example/find?q=a&page=2&&x", false);
+    view->ShowAddressDropDown();
+    ASSERT_EQ(tracker.shownTexts.size(), 3);
+    EXPECT_EQ(tracker.shownTexts[0], QStringLiteral("http://three.example/find?q=a&page=2&&x"));
     SetPopupMenuTracker(nullptr);
 }
 
@@ -336,6 +346,10 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
         auto* page = new CPageRecord(&frame->GetProject(), W(QStringLiteral("http://p%1.example/").arg(i)), true);
         if (i == 2)
             page->m_title = u"Second";
+        if (i == 3) {
+            page->m_address = u"http://p3.example/?a=1&b=2";
+            page->m_title = u"R&D";
+        }
         ASSERT_TRUE(frame->GetPages().AddPage(page));
     }
     CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
@@ -347,6 +361,7 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
     EXPECT_EQ(tracker.texts[1], QStringLiteral("[02] http://p2.example/ [Second]"));
     EXPECT_EQ(tracker.texts[24], QStringLiteral("[25] http://p25.example/"));
     EXPECT_EQ(tracker.texts[25], QStringLiteral("저장된 페이지 목록..."));
+    EXPECT_EQ(tracker.shownTexts[2], QStringLiteral("[03] http://p3.example/?a=1&b=2 [R&D]"));
     EXPECT_EQ(view->GetDropDownPages().size(), 25u);
     SetPopupMenuTracker(nullptr);
 }
