@@ -79,10 +79,11 @@ bool CWebClientQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameU
     const bool ownPage = client->IsKeptBrowser(browser) && isMainFrame;
     const QString ksaPrefix = QString::fromUtf16(kKsaInfosPrefix);
     if (request.startsWith(ksaPrefix)) {
-        if (!ownPage || !IsHtmlSyncAddress(frameUrl))
+        // Result-page commands change page records: only the result browser's own page sends them.
+        if (!ownPage || !IsHtmlSyncAddress(frameUrl) || !owner->IsResultBrowser(host))
             return false;
         const QString payload = request.mid(kKsaInfosPrefixLength);
-        return host->OnKsaInfos(Utf16(payload));
+        return host->OnKsaInfos(Utf16(payload), browser->GetQueryingPageNumber());
     }
     if (request.startsWith(QLatin1String(kCrawlPrefix))) {
         if (!ownPage)

@@ -233,9 +233,15 @@ public:
     void LoadHtmlText(const char16_t* html) override
     {
         m_frame->m_paneResultText.Set(html ? html : u"");
+        // The page is built for the view the pane shows now: its commands go there, whatever
+        // the pane shows when they arrive.
+        const CWorkViewBase* view = m_frame->m_paneView.data();
+        m_frame->m_paneResultTag = view ? intptr_t(view->GetViewId()) : 0;
         if (CEvalPane* pane = m_frame->m_evalPane)
-            if (CHTMLSync* browser = pane->GetResultBrowser())
+            if (CHTMLSync* browser = pane->GetResultBrowser()) {
+                browser->SetLoadTag(m_frame->m_paneResultTag);
                 browser->LoadHTML(m_frame->m_paneResultText, false);
+            }
     }
 
 private:
@@ -903,6 +909,14 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
             view = static_cast<CWorkViewBase*>(tab.window);
     }
     return dynamic_cast<IKsaInfosTarget*>(view);
+}
+
+IKsaInfosTarget* CMainFrame::GetKsaInfosTargetFor(intptr_t tag)
+{
+    // A view id: the view goes with its page's tab, and its page never changes.
+    if (tag <= 0 || m_closed)
+        return nullptr;
+    return dynamic_cast<IKsaInfosTarget*>(FindWorkView(WorkViewId(tag)));
 }
 
 bool CMainFrame::ShowGuide(unsigned item)

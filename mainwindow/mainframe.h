@@ -274,6 +274,10 @@ public:
     bool IsResultBrowser(const CHTMLSync* host) override;
     // The view the pane shows, else the active tab's work view, as a query target.
     IKsaInfosTarget* GetKsaInfosTarget() override;
+    // The pane's result pages are tagged with the id of the view they were built for.
+    IKsaInfosTarget* GetKsaInfosTargetFor(intptr_t tag) override;
+    // The tag of the pane's latest text (0: built for no view).
+    intptr_t GetPaneResultTag() const { return m_paneResultTag; }
     // The guideline viewer is not built: the status bar names the item.
     bool ShowGuide(unsigned item) override;
 
@@ -340,6 +344,7 @@ private:
     CKSTPaneDivider* m_paneDivider = nullptr;
     std::unique_ptr<CPaneResultBrowser> m_paneResult;
     CWideText m_paneResultText;
+    intptr_t m_paneResultTag = 0;
     QPointer<CWorkViewBase> m_paneView;
     int m_timerGuard = 0;
 };

@@ -241,7 +241,13 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
     q.isMainFrame = isMainFrame;
     q.request = request;
     q.persistent = persistent;
+    // Handlers may ask which in-memory page sent it (a host tells its pages apart by that).
+    const QPointer<CWebBrowser> browser = m_browser;
+    const int previous = m_browser->m_queryingPage;
+    m_browser->m_queryingPage = MemoryPageNumber(QUrl(frameUrl));
     router->RouteQuery(m_browser, q);
+    if (browser)
+        browser->m_queryingPage = previous;
 }
 
 void CWebBridge::cancel(const QString& documentToken, int pageId)
@@ -777,17 +783,19 @@ void CWebBrowser::LoadURL(const QString& url)
     m_page->load(WebToEngineUrl(u));
 }
 
-void CWebBrowser::LoadString(const QString& html, const QString& url)
+int CWebBrowser::LoadString(const QString& html, const QString& url)
 {
     if (m_closing || !m_page)
-        return;
+        return 0;
     QUrl visible(url.isEmpty() ? QStringLiteral("http://tests/HTMLSync") : url);
     if (!visible.isValid())
         visible = QUrl(QStringLiteral("http://tests/HTMLSync"));
     // The byte-order mark fixes the text's encoding whatever the page declares.
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += html.toUtf8();
-    m_page->load(MemoryPageRegister(m_id, visible, bytes));
+    const QUrl engine = MemoryPageRegister(m_id, visible, bytes);
+    m_page->load(engine);
+    return MemoryPageNumber(engine);
 }
 
 QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }

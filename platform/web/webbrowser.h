@@ -73,7 +73,9 @@ public:
     // Loads html (any size, served as UTF-8) from memory as the page of url; the client sees url
     // as the address. An empty url means "http://tests/HTMLSync". Under "http://tests/" the
     // page's relative addresses go to the pseudo host; under another address it has none.
-    void LoadString(const QString& html, const QString& url);
+    // Returns the page's number (never 0; 0 when nothing was loaded): queries of that document
+    // name it while they are routed (GetQueryingPageNumber).
+    int LoadString(const QString& html, const QString& url);
     QString GetURL() const;       // as the client sees it
     QString GetTitle() const;
     bool IsLoading() const { return m_isLoading; }
@@ -130,6 +132,9 @@ public:
     void PostQueryReply(const QString& documentToken, int pageId, int state, const QString& text, int code);
     void OnFocusReport(bool editable);
     bool IsFocusOnEditable() const { return m_lastEditable; }
+    // While a query of this browser is offered to the router's handlers: the number LoadString
+    // gave the in-memory page that sent it; 0 for pages loaded by address and outside routing.
+    int GetQueryingPageNumber() const { return m_queryingPage; }
 
 private:
     CWebBrowser(QWidget* host, CBrowserClient* client, const CBrowserSettings& settings, bool popup);
@@ -158,6 +163,7 @@ private:
     bool m_lastEditable = false;
     double m_zoomLevel = 0.0;
     int m_frameSerial = 0;
+    int m_queryingPage = 0;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;
     CWebBridge* m_bridge = nullptr;
