@@ -28,6 +28,7 @@ constexpr unsigned kIdsHideDevTools = 4322;
 constexpr unsigned kIdsCheckPage = 4323;
 constexpr unsigned kIdsSavePage = 4324;
 constexpr unsigned kIdsInspect = 4325;
+constexpr unsigned kIdsPopupBlocked = 4901;
 
 QString StringOf(unsigned id)
 {
@@ -276,12 +277,19 @@ void CWorkViewClient::OnBeforeClose(CWebBrowser* browser)
 bool CWorkViewClient::OnBeforePopup(CWebBrowser* browser, const QString& targetUrl, bool userGesture)
 {
     (void)browser;
-    (void)userGesture;
     if (!IsWebAddress(targetUrl) || !m_host)
         return true;
     CPageRecord* page = m_host->GetPage();
     if (!page || page->m_saved || m_host->IsBatchActive())
         return true;
+    if (!userGesture) {
+        // A page opens windows only when the user asked for them (a click, a key), as browsers
+        // do: each would be a view with a renderer of its own.
+        CWideText text;
+        text.FormatResource(nullptr, kIdsPopupBlocked, Utf16(targetUrl));
+        m_host->ShowStatusText(text);
+        return true;
+    }
     // Each popup's address travels with its own call.
     QTimer::singleShot(0, m_guard.get(), [this, address = targetUrl]() {
         if (m_host)

@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 #include <QDockWidget>
+#include <QWebEngineView>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
 #include "browser/recenturllist.h"
 #include "browser/workviewclient.h"
@@ -31,6 +33,7 @@
 #include "foundation/options.h"
 #include "foundation/uiseam.h"
 #include "foundation/urlcheck.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
 #include "platform/askdlg.h"
@@ -1167,9 +1170,20 @@ void CWorkView::ShowObjectInfos(const std::vector<CWideText>&) {}
 
 void CWorkView::FocusResultBrowser()
 {
-    QDockWidget* pane = m_frame ? m_frame->GetEvalPane() : nullptr;
-    if (pane && pane->widget())
-        pane->widget()->setFocus(Qt::OtherFocusReason);
+    // The result browser itself (its page takes the keys), not the pane around it.
+    CEvalPane* pane = m_frame ? m_frame->GetEvalPaneWindow() : nullptr;
+    CHTMLSync* results = pane ? pane->GetResultBrowser() : nullptr;
+    CWebBrowser* browser = results ? results->GetBrowser() : nullptr;
+    QWidget* view = browser ? browser->GetView() : nullptr;
+    if (!view)
+        return;
+    view->setFocus(Qt::OtherFocusReason);
+}
+
+void CWorkView::ShowStatusText(const char16_t* text)
+{
+    if (m_frame)
+        m_frame->PushStatusText(text, true);
 }
 
 void InstallWorkViewFactory()

@@ -204,6 +204,7 @@ public:
     bool OnPageMessage(const char16_t* text) override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
+    void ShowStatusText(const char16_t* text) override;
 
     // ---- Check runner ----
     // With a command-UI only enables or disables; without runs the command. parameter: the

@@ -121,6 +121,8 @@ public:
         objectInfos.push_back(texts);
     }
     void FocusResultBrowser() override { ++resultFocus; }
+    void ShowStatusText(const char16_t* text) override { statusTexts << Q(text); }
+    QStringList statusTexts;
 };
 
 // Opens pages in a work view's client and off-screen window, inside a shown pane.

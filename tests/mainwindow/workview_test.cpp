@@ -13,17 +13,20 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QToolBar>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "browser/workviewclient.h"
 #include "controls/addressbox.h"
 #include "controls/splitter.h"
 #include "controls/toolbar.h"
 #include "evaluation/pagemodel.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
@@ -364,6 +367,21 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
     EXPECT_EQ(tracker.shownTexts[2], QStringLiteral("[03] http://p3.example/?a=1&b=2 [R&D]"));
     EXPECT_EQ(view->GetDropDownPages().size(), 25u);
     SetPopupMenuTracker(nullptr);
+}
+
+TEST_F(WorkViewTest, GoToResults_putsTheFocusInTheResultBrowsersPage)
+{
+    frame->OnFrameStartup();
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    CHTMLSync* results = frame->GetEvalPaneWindow() ? frame->GetEvalPaneWindow()->GetResultBrowser() : nullptr;
+    ASSERT_TRUE(results && results->GetBrowser() && results->GetBrowser()->GetView());
+    QWidget* page = results->GetBrowser()->GetView();
+    view->setFocus();
+    view->FocusResultBrowser();
+    QWidget* focused = frame->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == page || page->isAncestorOf(focused)) << focused->metaObject()->className();
 }
 
 TEST_F(WorkViewTest, PopupAddress_opensANewLivePageInTheBackground)
