@@ -261,10 +261,15 @@ bool CWebClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSD
         MsgBoxText(frame, Utf16(message), nullptr, 0);
         return true;
     }
-    // Confirm and prompt: OK or Cancel; a prompt answered with OK gives its default text.
+    if (type == kJSDialogPrompt) {
+        // The user types the answer; the default text is there at first.
+        CWideText value(Utf16(defaultPrompt));
+        result.success = UiSeam().TextPrompt(frame, Utf16(message), nullptr, &value);
+        if (result.success)
+            result.userInput = QString::fromUtf16(value.Get(), value.GetLength());
+        return true;
+    }
     result.success = MsgBoxText(frame, Utf16(message), nullptr, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    if (result.success && type == kJSDialogPrompt)
-        result.userInput = defaultPrompt;
     return true;
 }
 

@@ -29,6 +29,7 @@ constexpr unsigned kIdsCheckPage = 4323;
 constexpr unsigned kIdsSavePage = 4324;
 constexpr unsigned kIdsInspect = 4325;
 constexpr unsigned kIdsPopupBlocked = 4901;
+constexpr unsigned kIdsLeavePage = 4902;
 
 QString StringOf(unsigned id)
 {
@@ -487,9 +488,17 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     result.success = false;
     result.userInput.clear();
     if (type == kJSDialogConfirm && message == UnloadQuestion()) {
-        // The engine asks whether to leave a page that wants to stay: a page never holds the
-        // view back.
-        result.success = true;
+        // A page the user worked in asks before it is left. The user answers for a live page;
+        // saved pages and batch work are the program's own loads and always leave.
+        CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+        if (!page || page->m_saved || m_host->IsBatchActive()) {
+            result.success = true;
+            return true;
+        }
+        result.success = m_host->MessageBox(Utf16(StringOf(kIdsLeavePage)), nullptr, MB_OKCANCEL | MB_ICONQUESTION) ==
+                         IDOK;
+        if (!result.success && m_loadRequested)
+            SetLoadRequested(false);  // the page stays: the load asked for will not start
         return true;
     }
     if (type == kJSDialogAlert && m_host) {

@@ -476,35 +476,45 @@ TEST_F(HtmlSyncTest, Busy_suppressesPopupsAndDialogs)
     // Not busy: the popup opens as a window of its own, the dialogs go through the UI seam.
     m_seam.AnswerMessageBox(IDOK);
     m_seam.AnswerMessageBox(IDOK);
-    m_seam.AnswerMessageBox(IDOK);
+    m_seam.AnswerTextPrompt(u"기본");
     ASSERT_TRUE(Show(page.arg(QStringLiteral("idle")), QStringLiteral("idle")));
     EXPECT_TRUE(WaitFor([&] { return m_sync->GetClient()->GetPopupCount() == 1; }));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.confirmed")).toString(), QStringLiteral("true"));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.prompted")).toString(), QStringLiteral("기본"));
-    ASSERT_EQ(m_seam.MessageBoxes().size(), 3u);
+    ASSERT_EQ(m_seam.MessageBoxes().size(), 2u);
     EXPECT_EQ(m_seam.MessageBoxes()[0].text, u"알림");
     EXPECT_EQ(m_seam.MessageBoxes()[0].owner, m_frame.get());
     EXPECT_EQ(m_seam.MessageBoxes()[0].caption, u"Kestrane");
     EXPECT_EQ(m_seam.MessageBoxes()[0].type, 0u);
     EXPECT_EQ(m_seam.MessageBoxes()[1].text, u"확인?");
     EXPECT_EQ(m_seam.MessageBoxes()[1].type, MB_OKCANCEL | MB_ICONQUESTION);
-    EXPECT_EQ(m_seam.MessageBoxes()[2].text, u"입력");
+    ASSERT_EQ(m_seam.TextPrompts().size(), 1u);
+    EXPECT_EQ(m_seam.TextPrompts()[0].text, u"입력");
 
     // The popup closes with its host.
     m_sync->Destroy();
     EXPECT_EQ(m_sync->GetClient()->GetPopupCount(), 0);
 }
 
-TEST_F(HtmlSyncTest, Dialogs_cancelledThroughTheUiSeam)
+TEST_F(HtmlSyncTest, Dialogs_askThroughTheUiSeam_aPromptTakesTheTextTyped)
 {
     ASSERT_TRUE(Make());
+    const QString page = QStringLiteral("<body data-page=\"%1\"><script>"
+                                        "document.body.dataset.r = confirm('a') + ',' + prompt('이름?', '기본');"
+                                        "</script></body>");
     m_seam.AnswerMessageBox(IDCANCEL);
-    m_seam.AnswerMessageBox(IDCANCEL);
-    ASSERT_TRUE(Show(QStringLiteral("<body data-page=\"c\"><script>"
-                                    "document.body.dataset.r = confirm('a') + ',' + prompt('b', 'c');"
-                                    "</script></body>"),
-                     QStringLiteral("c")));
+    m_seam.CancelTextPrompt();
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("cancel")), QStringLiteral("cancel")));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.r")).toString(), QStringLiteral("false,null"));
+
+    m_seam.AnswerMessageBox(IDOK);
+    m_seam.AnswerTextPrompt(u"홍길동");
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("typed")), QStringLiteral("typed")));
+    EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.r")).toString(), QStringLiteral("true,홍길동"));
+    ASSERT_EQ(m_seam.TextPrompts().size(), 2u);
+    EXPECT_EQ(m_seam.TextPrompts()[1].text, u"이름?");
+    EXPECT_EQ(m_seam.TextPrompts()[1].initial, u"기본") << "the page's default text is there to change";
+    EXPECT_EQ(m_seam.TextPrompts()[1].owner, m_frame.get());
 }
 
 TEST_F(HtmlSyncTest, ContextMenu_isReplacedByAMessageAndPrintingRefused)

@@ -103,10 +103,11 @@ public:
         ++paneHides;
         devToolsShown = false;
     }
+    int messageBoxAnswer = IDOK;
     int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override
     {
         messageBoxes.push_back({Q(text), Q(caption), style});
-        return IDOK;
+        return messageBoxAnswer;
     }
     bool OnPageMessage(const char16_t* text) override
     {
