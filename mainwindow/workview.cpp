@@ -570,6 +570,8 @@ bool CWorkView::OnPageWatchTimer()
             m_runs.Clear();
         ExpireCheckRuns();
     }
+    if (self)
+        ExpireSourceRequest();
     return ran;
 }
 
@@ -641,6 +643,9 @@ void CWorkView::RequestSource(bool force)
         return;
     if (!force && page->m_pageSource.Get()[0] == u'.')
         return;
+    if (!force && !m_sourceGivenUp.IsEmpty() && page->m_address.Compare(m_sourceGivenUp) == 0)
+        return;  // this page did not answer: only the user asks again
+    m_sourceGivenUp.Empty();
     CWebBrowser* browser = GetBrowser();
     if (!browser || browser->IsClosing())
         return;
@@ -650,7 +655,23 @@ void CWorkView::RequestSource(bool force)
         ShowSource(WithoutMarker(fetching));
     }
     auto request = std::make_shared<CSourceRequest>(this, page->m_address);
+    m_sourceRequestTick = GetTickCount();
     browser->GetSource([request](const QString& html) { request->Visit(html); });
+}
+
+bool CWorkView::ExpireSourceRequest()
+{
+    if (!m_sourceRequest || uint32_t(GetTickCount() - m_sourceRequestTick) <= kWvSourceRequestTimeoutMs)
+        return false;
+    // A late source finds the request detached and is dropped.
+    m_sourceRequest->Detach();
+    CPageRecord* page = GetPage();
+    if (!page)
+        return true;
+    m_sourceGivenUp = page->m_address;
+    page->m_pageSource = LoadText(kWvStrSourceFailed);
+    ShowSource(WithoutMarker(page->m_pageSource));
+    return true;
 }
 
 void CWorkView::ShowSource(const char16_t* text)

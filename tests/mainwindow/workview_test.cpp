@@ -317,6 +317,40 @@ TEST_F(WorkViewTest, SourceArrivingAfterTheUserWentElsewhere_isNotStored)
     EXPECT_EQ(Q(page->m_pageSource), QStringLiteral("*소스를 얻어오는 중입니다"));
 }
 
+TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCanClose)
+{
+    server.Put(QStringLiteral("/hang.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/hang.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    // The page's renderer stops answering before the source is asked for.
+    view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+    view->RequestSource(true);
+    ASSERT_TRUE(view->IsSourceRequestPending());
+    EXPECT_TRUE(view->IsBusy());
+    EXPECT_FALSE(frame->AllWorkViewsIdle(false));
+
+    clock.Advance(kWvSourceRequestTimeoutMs);
+    EXPECT_FALSE(view->ExpireSourceRequest());
+    EXPECT_TRUE(view->IsSourceRequestPending());
+    clock.Advance(1);
+    ASSERT_TRUE(view->OnPageWatchTimer());
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_TRUE(frame->AllWorkViewsIdle(false));
+    CWideText failed;
+    failed.LoadString(nullptr, kWvStrSourceFailed);
+    EXPECT_EQ(Q(page->m_pageSource), Q(failed));
+
+    // The watch does not ask that page again by itself (it would be busy again at once); the
+    // user's own request does.
+    view->RequestSource(false);
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    view->RequestSource(true);
+    EXPECT_TRUE(view->IsSourceRequestPending());
+}
+
 TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
 {
     CRecordingTracker tracker;
