@@ -647,7 +647,7 @@ void CWorkView::RequestSource(bool force)
         return;  // this page did not answer: only the user asks again
     m_sourceGivenUp.Empty();
     CWebBrowser* browser = GetBrowser();
-    if (!browser || browser->IsClosing())
+    if (!browser || browser->IsClosing() || !browser->HasLiveRenderer())
         return;
     const CWideText fetching = LoadText(kWvStrFetchingSource);
     if (page->m_pageSource.Compare(fetching) != 0) {
@@ -1254,7 +1254,8 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
     in.hasBrowser = browser != nullptr;
     in.hasPage = m_frame && page;
     in.loading = m_client && m_client->IsLoading();
-    in.mainFrameValid = browser && !browser->IsClosing();
+    // A page whose renderer has ended has no main frame to run the check in.
+    in.mainFrameValid = browser && !browser->IsClosing() && browser->HasLiveRenderer();
     in.savedPage = page && page->m_saved;
     in.pageState = page ? page->m_checkState : 0;
     in.address = page ? page->m_address.Get() : nullptr;

@@ -658,6 +658,7 @@ void CWebBrowser::ConnectPage()
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 DropQueries();
                 m_lastEditable = false;
+                m_rendererGone = true;
                 const ETerminationStatus s = status == QWebEnginePage::NormalTerminationStatus ? kTerminationNormal
                                              : status == QWebEnginePage::KilledTerminationStatus
                                                  ? kTerminationKilled
@@ -730,6 +731,7 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        m_rendererGone = false;  // the load runs in a renderer of its own
         if (client) {
             client->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
             if (ActiveClient())

@@ -62,6 +62,9 @@ public:
     bool IsTrustedPage() const { return m_settings.trustedPage; }
     bool IsPopup() const { return m_popup; }
     bool IsClosing() const { return m_closing; }
+    // False from the end of the page's renderer (a crash, a kill) until the next load starts:
+    // the main frame then runs no script and gives no source.
+    bool HasLiveRenderer() const { return !m_rendererGone; }
     QWidget* GetHostWidget() const;
     QWebEngineView* GetView() const;
     QWebEnginePage* GetPage() const;
@@ -164,6 +167,7 @@ private:
     double m_zoomLevel = 0.0;
     int m_frameSerial = 0;
     int m_queryingPage = 0;
+    bool m_rendererGone = false;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;
     CWebBridge* m_bridge = nullptr;

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -473,6 +475,33 @@ TEST_F(PageMessageTest, ResultPageCommands_reachTheRecordTheResultPageWasBuiltFo
     ASSERT_NE(frame->GetKsaInfosTargetFor(firstTag), nullptr);
     frame->GetWorkSpace().CloseTab(first);
     EXPECT_TRUE(WaitFor([&] { return frame->GetKsaInfosTargetFor(firstTag) == nullptr; }));
+}
+
+TEST_F(PageMessageTest, CheckOfAPageWhoseRendererEnded_tellsTheUserAtOnce)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    // Nothing reloads the page by itself: it is at the startup address.
+    view->GetClient()->SetStartupUrl(server.Url(QStringLiteral("/")));
+    CWebBrowser* browser = view->GetClient()->GetBrowser();
+    const qint64 pid = browser->GetPage()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return !browser->HasLiveRenderer(); }));
+
+    CCmdUIProbe probe{kCheckCmdCheck};
+    view->DoCheckCommand(kCheckCmdCheck, &probe, nullptr);
+    EXPECT_TRUE(probe.IsEnabled()) << "enabled, so that a click can report the problem";
+    ui.AnswerMessageBox(IDOK);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(ui.MessageBoxes()[0].text),
+              QStringLiteral("웹페이지에 문제가 있습니다\n웹페이지를 다시 로드 하십시오..."));
+    EXPECT_TRUE(view->scripts.empty()) << "no run waits for a reply that cannot come";
+
+    // A new load brings a renderer back.
+    view->GetClient()->Reload();
+    ASSERT_TRUE(WaitFor([&] { return !view->GetClient()->IsLoading() && browser->HasLiveRenderer(); }));
 }
 
 TEST_F(PageMessageTest, NoReply_keepsThePreviousResultAndTellsTheUser)
