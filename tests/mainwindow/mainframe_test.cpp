@@ -203,6 +203,40 @@ TEST_F(MainFrameTest, closingTheSelectedTabShowsItsRightNeighbourElseItsLeft)
     EXPECT_FALSE(Workspace().CloseTab(nullptr));
 }
 
+TEST_F(MainFrameTest, tabTooltipsNameTheTabUnderThePointerAfterTabsAreAddedClosedAndScrolled)
+{
+    CWorkSpaceTab& strip = Workspace().GetTabStrip();
+    Workspace().resize(300, 300);
+    AddSavedListTab();
+    const QString listTip = QStringLiteral("저장된 페이지 목록 입니다.\n(단축키: F3)");
+    const QString viewTip = QStringLiteral("웹 페이지 화면 입니다.\n(단축키: Ctrl+1)");
+    // The text at the middle of each tab's visible part, by the tab's kind.
+    auto check = [&](const char* when) {
+        for (int i = 0; i < strip.GetItemCount(); ++i) {
+            const CTabCtrlItem* item = strip.GetItem(i);
+            if (item->inactive || strip.GetLayout().IsCutOff(*item))
+                continue;
+            const RECT part = strip.GetLayout().VisiblePart(*item);
+            if (part.right - part.left < 4)
+                continue;
+            const POINT at{(part.left + part.right) / 2, (part.top + part.bottom) / 2};
+            const QString expected = dynamic_cast<CSavedPageListTab*>(item->window.data()) ? listTip : viewTip;
+            EXPECT_EQ(QString::fromUtf16(strip.TooltipTextAt(at, nullptr)), expected) << when << ", tab " << i;
+        }
+    };
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < 30; ++i)
+        pages.push_back(Open(u"http://s/", false, false));
+    check("added");
+    // The list tab's place now shows a page: its old tool must not answer there.
+    strip.SetCurSel(strip.GetItemCount() - 1);
+    ASSERT_TRUE(strip.GetLayout().IsScrollLeftEnabled() || strip.GetLayout().IsScrollRightEnabled())
+        << "the strip is too wide for the test";
+    check("scrolled");
+    ASSERT_TRUE(Workspace().CloseTab(ViewOf(pages[0])));
+    check("closed");
+}
+
 TEST_F(MainFrameTest, switchingPageKindHidesTheOtherKindsTabs)
 {
     AddSavedListTab();
