@@ -183,6 +183,7 @@ CWebBrowser* CWorkViewClient::CreateBrowser(const QString& address)
     CBrowserSettings settings;
     settings.windowless = true;
     settings.trustedPage = false;
+    settings.testPageQueries = true;  // the pseudo host serves only the program's test pages here
     m_closing = false;
     SetLoadRequested(true);
     CWebBrowser* browser = CWebBrowser::Create(hostWidget, this, address, settings);

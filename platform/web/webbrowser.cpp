@@ -631,8 +631,18 @@ void CWebBrowser::InstallScripts()
     script.setWorldId(GetScriptWorld());
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret()));
+    const bool testPages = m_settings.testPageQueries && !m_settings.trustedPage;
+    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), testPages));
     m_page->scripts().insert(script);
+    if (testPages) {
+        QWebEngineScript testPages;
+        testPages.setName(QStringLiteral("kst-test-pages"));
+        testPages.setWorldId(QWebEngineScript::MainWorld);
+        testPages.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        testPages.setRunsOnSubFrames(false);
+        testPages.setSourceCode(BuildTestPageScript());
+        m_page->scripts().insert(testPages);
+    }
 }
 
 void CWebBrowser::ConnectPage()

@@ -38,6 +38,9 @@ class QWidget;
 struct CBrowserSettings {
     bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
     bool trustedPage = false;  // query functions in the page's main world
+    // The program's own test pages (top frame at the pseudo host "http://tests/", which the
+    // client serves from its resources) get the query functions in their main world too.
+    bool testPageQueries = false;
 };
 
 class CWebBrowser final : public QObject {

@@ -108,6 +108,36 @@ TEST_F(WorkViewTest, SavedPageLock_allowsRedirectsSubFramesDevToolsAndTheEngineS
 
 // ---- external programs ----
 
+TEST_F(WorkViewTest, TestPages_reachTheirQueryHandlers_otherPagesGetNoQueryFunction)
+{
+    ASSERT_TRUE(Open(QStringLiteral("http://tests/window.html"), false));
+    // The page's own scripts have the query function and the window test answers them.
+    EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("function"));
+    Eval(QStringLiteral("window.__answer = ''; cefQuery({request: 'WindowTest.Restore',"
+                        " onSuccess: function (r) { window.__answer = 'ok:' + r; },"
+                        " onFailure: function (c, m) { window.__answer = 'failed:' + c; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("ok:"); }));
+    // Answers come back with their text; a request no handler takes fails with its code.
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    Eval(QStringLiteral("window.__answer = ''; cefQuery({request: 'BindingTest:abc',"
+                        " onSuccess: function (r) { window.__answer = 'ok:' + r; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("ok:cba"); }));
+    Eval(QStringLiteral("cefQuery({request: 'Nobody', onFailure: function (c) { window.__answer = 'failed:' + c; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("failed:%1").arg(kQueryUnhandledCode);
+    }));
+
+    // A page from anywhere else, and a sub-frame, still see nothing.
+    Browser()->LoadString(QStringLiteral("<body><iframe src=\"http://tests/window.html\"></iframe></body>"),
+                          QStringLiteral("http://example.invalid/"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("document.readyState === 'complete' && frames.length === 1 && "
+                                   "location.href.indexOf('tests') < 0")).toBool();
+    }));
+    EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("undefined"));
+}
+
 TEST_F(WorkViewTest, ExternalProtocols_areRefused)
 {
     struct Case {
