@@ -3,6 +3,8 @@
 // sequence, start-up, dropped files and the status texts.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +237,49 @@ TEST_F(MainFrameTest, tabTooltipsNameTheTabUnderThePointerAfterTabsAreAddedClose
     check("scrolled");
     ASSERT_TRUE(Workspace().CloseTab(ViewOf(pages[0])));
     check("closed");
+}
+
+TEST_F(MainFrameTest, disabledScrollArrowsOfTheTabStripAreDrawnHollow)
+{
+    CWorkSpaceTab& strip = Workspace().GetTabStrip();
+    Workspace().resize(300, 300);
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < 30; ++i)
+        pages.push_back(Open(u"http://s/", false, false));
+    // Inside a triangle (x 5..9 of a 14-pixel glyph at the button's corner) and on its flat edge.
+    struct Case {
+        bool leftEnabled;
+    };
+    auto look = [&](bool left, int x) {
+        const RECT r = left ? strip.GetLayout().GetScrollLeftRect() : strip.GetLayout().GetScrollRightRect();
+        return strip.grab().toImage().pixelColor(r.left + x, r.top + 7);
+    };
+    // Scrolled to the start, then by the right button to the end.
+    auto scrollToEnd = [&] {
+        for (int i = 0; i < 1000 && strip.GetLayout().IsScrollRightEnabled(); ++i) {
+            const RECT r = strip.GetLayout().GetScrollRightRect();
+            const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            QTest::mousePress(&strip, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(&strip, Qt::LeftButton, {}, at);
+        }
+        QTest::mouseMove(&strip, QPoint(1, strip.height() - 1));  // off the buttons: no hot face
+    };
+    for (const bool leftEnabled : {false, true}) {
+        if (leftEnabled)
+            scrollToEnd();
+        const Case c{leftEnabled};
+        ASSERT_EQ(strip.GetLayout().IsScrollLeftEnabled(), c.leftEnabled);
+        ASSERT_NE(strip.GetLayout().IsScrollRightEnabled(), c.leftEnabled);
+        const QColor leftInside = look(true, 7);
+        const QColor rightInside = look(false, 7);
+        const QColor leftEdge = look(true, 9);
+        const QColor rightEdge = look(false, 5);
+        // The enabled arrow is filled with the glyph colour; the disabled one has only its outline.
+        EXPECT_EQ(c.leftEnabled ? leftInside : rightInside, c.leftEnabled ? leftEdge : rightEdge);
+        EXPECT_NE(c.leftEnabled ? rightInside : leftInside, c.leftEnabled ? rightEdge : leftEdge)
+            << "a disabled arrow must not look enabled";
+        EXPECT_EQ(leftEdge, rightEdge);
+    }
 }
 
 TEST_F(MainFrameTest, switchingPageKindHidesTheOtherKindsTabs)
