@@ -329,15 +329,13 @@ bool CMainFrame::Create()
     setAcceptDrops(true);
     InstallAccelerators();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop first asks whether the session may end (the save question), and ends it
+        // later, or not at all when another program refuses: the pages close only then.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-            if (m_closed)
-                return;
-            if (manager.allowsInteraction() && !QueryEndSession()) {
+            if (!CommitSessionData(manager.allowsInteraction()))
                 manager.cancel();
-                return;
-            }
-            EndSession(10000);
         });
+        app->installEventFilter(this);
     }
     m_created = true;
     UpdateTitle();
@@ -1133,6 +1131,33 @@ void CMainFrame::FinishClose()
 }
 
 bool CMainFrame::QueryEndSession() { return m_project->QuerySave(false, true) >= 0; }
+
+bool CMainFrame::CommitSessionData(bool allowsInteraction)
+{
+    if (m_closed)
+        return true;
+    if (allowsInteraction && !QueryEndSession())
+        return false;
+    m_sessionCommitted = true;
+    return true;
+}
+
+bool CMainFrame::OnSessionQuit()
+{
+    if (!m_sessionCommitted || m_closed)
+        return false;
+    // The session ends: the save question was answered when it was asked to end.
+    EndSession(kSessionEndWaitMs);
+    return true;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The session manager ends the program with a quit request to the application.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        OnSessionQuit();
+    return QMainWindow::eventFilter(watched, event);
+}
 
 bool CMainFrame::EndSession(uint32_t maxWaitMs)
 {

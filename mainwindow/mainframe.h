@@ -250,6 +250,12 @@ public:
     bool IsClosed() const { return m_closed; }
     // End of the desktop session: false when the save question was cancelled.
     bool QueryEndSession();
+    // The session manager asks whether the session may end: the save question when the user may
+    // be asked. Nothing closes here (another program may still refuse the end); false refuses.
+    bool CommitSessionData(bool allowsInteraction);
+    // The session really ends (the application is asked to quit after a commit): every view
+    // closes (EndSession) without a second question. False when there was no commit.
+    bool OnSessionQuit();
     // Closes idle views until none is busy or maxWaitMs passed, keeping events flowing between
     // rounds; then removes every page. True when every view was closed.
     bool EndSession(uint32_t maxWaitMs);
@@ -289,6 +295,7 @@ signals:
     void frameClosed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -335,6 +342,7 @@ private:
     bool m_quitOnClose = true;
     int m_updateTick = 0;
     CCloseAttempt m_closeAttempt;
+    bool m_sessionCommitted = false;
     QTimer* m_frameTimer = nullptr;
     QTimer* m_closeRetryTimer = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -351,6 +359,8 @@ private:
 
 // Retry period of a close held by busy views.
 constexpr int kCloseRetryMs = 100;
+// How long the end of the session waits for busy views.
+constexpr uint32_t kSessionEndWaitMs = 10000;
 
 // The frame the application made (null when none).
 CMainFrame* GetMainFrame();

@@ -537,6 +537,45 @@ TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)
     EXPECT_EQ(Pages().GetPageCount(), 0);
 }
 
+TEST_F(MainFrameTest, sessionEnd_asksWhenAskedAndClosesOnlyWhenTheSessionReallyEnds)
+{
+    CPageRecord* live = Open(u"http://live/", false, true);
+    Open(u"http://saved/", true);
+    m_frame->GetProject().SetModified(true);
+    // The user cancels the save question: the session may not end.
+    m_ui.AnswerMessageBox(IDCANCEL);
+    EXPECT_FALSE(m_frame->CommitSessionData(true));
+    // "No": the session may end, but another program may still refuse it: everything stays.
+    m_ui.AnswerMessageBox(IDNO);
+    EXPECT_TRUE(m_frame->CommitSessionData(true));
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+    EXPECT_NE(WorkViewOf(live), nullptr);
+
+    // The session ends: the application is asked to quit; the pages close without a second
+    // question (the scripted seam fails on any box). The test's application itself must not
+    // quit: a filter behind the frame's takes the request.
+    class CKeepRunning final : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Quit; }
+    } keepRunning;
+    QCoreApplication::instance()->installEventFilter(&keepRunning);
+    QCoreApplication::instance()->installEventFilter(m_frame.get());  // the frame's filter first again
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCoreApplication::instance()->removeEventFilter(&keepRunning);
+    EXPECT_TRUE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 0);
+}
+
+TEST_F(MainFrameTest, quitWithoutASessionCommit_isNoSessionEnd)
+{
+    Open(u"http://live/", false, true);
+    EXPECT_FALSE(m_frame->OnSessionQuit());
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 1);
+}
+
 // ---- Status texts, drops, delegates ----------------------------------------------------------
 
 TEST_F(MainFrameTest, statusTextsShowInTheFirstPane)
