@@ -37,6 +37,7 @@
 #include "foundation/statustext.h"
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
+#include "mainwindow/frameicons.h"
 #include "mainwindow/menus.h"
 #include "platform/uifont.h"
 
@@ -297,6 +298,8 @@ bool CMainFrame::Create()
     m_titleNew = m_title;
     m_titleNew.Append(LoadText(kNewProjectTitleSuffix));
 
+    LoadFrameIcons();
+    setWindowIcon(QIcon(FrameIcon(kIconFrame)));
     const int dpi = GetScreenDpi();
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
@@ -354,7 +357,8 @@ bool CMainFrame::CreateBars()
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setIconSize(QSize(kFrameToolbarImageSize, kFrameToolbarImageSize));
     for (const CToolbarSlot& slot : MainToolbarLayout()) {
         if (slot.labelStringId != 0) {
             auto* label = new CMFCToolBarSpace(kToolbarLabelCommand, -1, 0x80, 30, LoadText(slot.labelStringId),
@@ -365,6 +369,7 @@ bool CMainFrame::CreateBars()
         } else {
             QAction* action = AddToolBarCommand(m_toolBar, slot.id, ToolbarCaption(slot.id));
             action->setToolTip(ToQString(ToolbarTooltip(slot.id)));
+            action->setIcon(QIcon(DrawToolbarImage(slot.id)));
         }
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);

@@ -23,6 +23,7 @@
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/urlcheck.h"
+#include "mainwindow/frameicons.h"
 #include "mainwindow/mainframe.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
@@ -145,6 +146,32 @@ TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
     // Hidden until the start-up continuation shows it.
     m_frame->show();
     EXPECT_FALSE(m_frame->isVisible());
+}
+
+TEST_F(MainFrameTest, createLoadsItsIconsAndEveryToolbarCommandHasAnImageOfItsOwn)
+{
+    EXPECT_FALSE(m_frame->windowIcon().isNull());
+    EXPECT_FALSE(CToolbarLabel::CheckIcon().isNull());
+    std::vector<QImage> images;
+    for (QAction* action : m_frame->GetToolBar()->actions()) {
+        const unsigned id = ActionCommandId(action);
+        if (id == 0 || dynamic_cast<CMFCToolBarSpace*>(action))
+            continue;
+        ASSERT_FALSE(action->icon().isNull()) << id;
+        const QImage image = action->icon().pixmap(kFrameToolbarImageSize).toImage();
+        for (const QImage& other : images)
+            EXPECT_NE(image, other) << id << " looks like another command";
+        images.push_back(image);
+    }
+    EXPECT_EQ(images.size(), 14u);
+    // The list marks: checked, unchecked and mixed differ.
+    const QImage checked = FrameIcon(kIconChecked).toImage();
+    const QImage unchecked = FrameIcon(kIconUnchecked).toImage();
+    const QImage mixed = FrameIcon(kIconMixed).toImage();
+    ASSERT_FALSE(checked.isNull() || unchecked.isNull() || mixed.isNull());
+    EXPECT_NE(checked, unchecked);
+    EXPECT_NE(checked, mixed);
+    EXPECT_NE(unchecked, mixed);
 }
 
 TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)

@@ -403,6 +403,37 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
     SetPopupMenuTracker(nullptr);
 }
 
+TEST_F(WorkViewTest, AlreadySavedMark_ofALivePageShowsTheCheckIcon)
+{
+    server.Put(QStringLiteral("/kept.html"), kAlphaPage);
+    const QString url = server.Url(QStringLiteral("/kept.html"));
+    ASSERT_TRUE(frame->GetPages().AddPage(new CPageRecord(&frame->GetProject(), W(url), true)));
+    CCountingWorkView* view = Open(url, false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    view->OnPageWatchTimer();
+    CToolbarLabel* label = nullptr;
+    QToolBar* bar = nullptr;
+    for (QToolBar* toolBar : view->findChildren<QToolBar*>())
+        for (QAction* action : toolBar->actions())
+            if (auto* found = dynamic_cast<CToolbarLabel*>(action)) {
+                label = found;
+                bar = toolBar;
+            }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(Q(label->GetLabelText()), QStringLiteral("√"));
+    QWidget* shown = bar->widgetForAction(label);
+    ASSERT_NE(shown, nullptr);
+    shown->resize(shown->sizeHint());
+    const QImage image = shown->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(drawn, 10) << "the mark is drawn, not left blank";
+}
+
 TEST_F(WorkViewTest, GoToResults_putsTheFocusInTheResultBrowsersPage)
 {
     frame->OnFrameStartup();
