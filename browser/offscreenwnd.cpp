@@ -19,14 +19,14 @@ constexpr int kSpinnerFrames = 12;
 constexpr int kSpinnerSize = 32;
 const char kWatchedProperty[] = "kstOsrWatched";
 
-// The animation's pictures from the resources, frame 0 on, until one is missing.
-std::vector<QImage> LoadFrameResources()
+// The animation's pictures from the resources, frame 1 on, until one is missing.
+std::vector<QImage> LoadFrameResources(HMODULE module)
 {
     std::vector<QImage> frames;
-    for (unsigned i = 0;; ++i) {
+    for (unsigned i = 1;; ++i) {
         const QString name = QStringLiteral("ajax-loader_frame_%1.png").arg(i, 4, 10, QLatin1Char('0'));
         const CResourceEntry* entry = FindResourceEntry(
-            nullptr, reinterpret_cast<const char16_t*>(name.utf16()), u"PNG");
+            module, reinterpret_cast<const char16_t*>(name.utf16()), u"PNG");
         if (!entry)
             break;
         QImage image = QImage::fromData(entry->data, static_cast<int>(entry->size), "PNG");
@@ -64,12 +64,15 @@ std::vector<QImage> DrawSpinnerFrames()
 
 }  // namespace
 
+std::vector<QImage> LoadLoadingAnimationFrames(HMODULE module)
+{
+    std::vector<QImage> loaded = LoadFrameResources(module);
+    return loaded.empty() ? DrawSpinnerFrames() : loaded;
+}
+
 const std::vector<QImage>& LoadingAnimationFrames()
 {
-    static const std::vector<QImage> frames = [] {
-        std::vector<QImage> loaded = LoadFrameResources();
-        return loaded.empty() ? DrawSpinnerFrames() : loaded;
-    }();
+    static const std::vector<QImage> frames = LoadLoadingAnimationFrames(nullptr);
     return frames;
 }
 

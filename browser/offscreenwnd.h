@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "browser/workviewhost.h"
+#include "foundation/resource.h"
 
 class CWebBrowser;
 class COffscreenOverlay;
 
-// The frames of the loading animation, shared by every window: the PNG resources
-// "ajax-loader_frame_%04u.png" when the program has them, else a drawn spinner.
+// The frames of the loading animation in a resource module (null: the main one): the PNG
+// resources "ajax-loader_frame_%04u.png" numbered from 1 up to the first missing one, each as a
+// premultiplied 32-bit picture; without any, twelve frames of a drawn spinner.
+std::vector<QImage> LoadLoadingAnimationFrames(HMODULE module);
+// Those of the main module, loaded once and shared by every window.
 const std::vector<QImage>& LoadingAnimationFrames();
 
 // Which frame of the loading animation shows: one frame per 100 ms while the page loads, none

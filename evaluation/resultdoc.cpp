@@ -1,8 +1,7 @@
 #include "evaluation/resultdoc.h"
 
 #include <new>
-
-#include <rapidjson/reader.h>
+#include <string>
 
 namespace {
 
@@ -123,13 +122,27 @@ CResultDocument* CResultDocument::Parse(const char16_t* text, int length)
     else
         count = static_cast<size_t>(length);
 
+    std::u16string repaired;
+    try {
+        if (RepairLoneSurrogateEscapes(text, count, repaired))
+            text = repaired.c_str();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+
     CResultDocument* document = new (std::nothrow) CResultDocument();
     if (document == nullptr)
         return nullptr;
     CBoundedWideStream stream(text, count);
     CResultGenerator generator(stream);
-    document->m_dom.Populate(generator);
-    if (!generator.Succeeded()) {
+    bool ok = false;
+    try {
+        document->m_dom.Populate(generator);
+        ok = generator.Succeeded();
+    } catch (const CJsonAssertion&) {
+        ok = false;  // a condition of the parser failed: the text counts as invalid
+    }
+    if (!ok) {
         delete document;
         return nullptr;
     }

@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-#include <rapidjson/document.h>
-
+#include "foundation/json.h"
 #include "foundation/text.h"
 
 using CResultEncoding = rapidjson::UTF16<char16_t>;
@@ -27,7 +26,8 @@ class CResultDocument final {
 public:
     // Parses a copy of the text (length < 0: up to the terminator; a 0 unit inside the length
     // ends the text there). Null when the text is not one valid JSON value, nests too deep, or
-    // memory runs out. The root may be any JSON value; the look-ups check its type.
+    // memory runs out. The root may be any JSON value; the look-ups check its type. The escape
+    // of an unpaired surrogate reads as U+FFFD.
     static CResultDocument* Parse(const char16_t* text, int length = -1);
 
     ~CResultDocument() = default;

@@ -1,15 +1,13 @@
 #include "evaluation/resultpage.h"
 
-#include <rapidjson/encodings.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stream.h>
-
 #include <cstdint>
+#include <string>
 
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/textformats.h"
 #include "foundation/encoding.h"
+#include "foundation/json.h"
 #include "foundation/resource.h"
 
 namespace {
@@ -106,13 +104,21 @@ constexpr int PieceLength(const char16_t (&)[N])
 
 using CJsonEncoding = rapidjson::UTF16<char16_t>;
 
-// True when the text is exactly one valid JSON value (white space around it allowed).
+// True when the text is exactly one valid JSON value (white space around it allowed). The
+// escape of an unpaired surrogate counts as valid, as it does for the page's script.
 bool IsSingleJsonValue(const char16_t* json)
 {
+    std::u16string repaired;
+    if (RepairLoneSurrogateEscapes(json, std::char_traits<char16_t>::length(json), repaired))
+        json = repaired.c_str();
     rapidjson::GenericStringStream<CJsonEncoding> stream(json);
     rapidjson::BaseReaderHandler<CJsonEncoding> handler;
     rapidjson::GenericReader<CJsonEncoding, CJsonEncoding> reader;
-    return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+    try {
+        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+    } catch (const CJsonAssertion&) {
+        return false;
+    }
 }
 
 // ---- Capture list ---------------------------------------------------------------------------

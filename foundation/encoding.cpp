@@ -204,10 +204,43 @@ const CodePageName* FindCodePageName(int codePage)
     return nullptr;
 }
 
+// Lead-byte ranges of the double-byte code pages (low, high pairs). A byte of these ranges
+// starts a pair even where the converter knows no character of its row (the user-defined rows,
+// such as C9 and FE of 949), so that the pair's trail byte is never read as a character of its own.
+struct LeadByteRanges {
+    int codePage;
+    uint8_t ranges[6];
+};
+
+const LeadByteRanges kLeadByteRanges[] = {
+    {932, {0x81, 0x9F, 0xE0, 0xFC}},
+    {936, {0x81, 0xFE}},
+    {949, {0x81, 0xFE}},
+    {950, {0x81, 0xFE}},
+    {1361, {0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9}},
+    {20936, {0xA1, 0xFE}},
+    {51936, {0xA1, 0xFE}},
+    {51949, {0xA1, 0xFE}},
+};
+
+bool IsDeclaredLeadByte(int codePage, int byte)
+{
+    for (const LeadByteRanges& entry : kLeadByteRanges) {
+        if (entry.codePage != codePage)
+            continue;
+        for (size_t i = 0; i + 1 < sizeof entry.ranges && entry.ranges[i] != 0; i += 2) {
+            if (byte >= entry.ranges[i] && byte <= entry.ranges[i + 1])
+                return true;
+        }
+    }
+    return false;
+}
+
 // Lookup tables of a stateless single- or double-byte code page.
 struct CodeTable {
     bool asciiCompatible = true;       // bytes 0-0x7F are ASCII both ways
     bool lead[256] = {};               // lead byte of a two-byte character
+    bool trail[256] = {};              // trail byte of at least one mapped pair
     char16_t single[256] = {};         // unit of a single byte (U+FFFD: none)
     std::unique_ptr<char16_t[]> pairs; // unit of (lead << 8 | trail), U+FFFD: none
     std::unique_ptr<uint16_t[]> reverse;  // bytes of a unit: < 0x100 one byte, else two; 0 none
@@ -261,7 +294,7 @@ int Probe(iconv_t cd, const uint8_t* bytes, size_t n, char16_t out[4])
 
 // Probes the code page byte by byte and pair by pair; null when it is not a stateless single-
 // or double-byte code page.
-std::unique_ptr<CodeTable> BuildTable(const char* name)
+std::unique_ptr<CodeTable> BuildTable(int codePage, const char* name)
 {
     CIconv decoder(kHostUtf16, name);
     if (!decoder.IsOpen())
@@ -269,6 +302,7 @@ std::unique_ptr<CodeTable> BuildTable(const char* name)
     auto table = std::make_unique<CodeTable>();
     char16_t out[4];
     bool anyLead = false;
+    bool unmappedRow[256] = {};  // a lead byte the converter refuses on its own
     for (int b = 0; b < 256; ++b) {
         uint8_t byte = static_cast<uint8_t>(b);
         int r = Probe(decoder.Get(), &byte, 1, out);
@@ -282,6 +316,10 @@ std::unique_ptr<CodeTable> BuildTable(const char* name)
             table->single[b] = out[0];
         } else if (r == 0) {
             return nullptr;  // a shift or state byte
+        } else if (b >= 0x80 && IsDeclaredLeadByte(codePage, b)) {
+            table->lead[b] = true;
+            unmappedRow[b] = true;
+            anyLead = true;
         }
     }
     for (int b = 0; b < 0x80; ++b) {
@@ -293,15 +331,17 @@ std::unique_ptr<CodeTable> BuildTable(const char* name)
         table->pairs.reset(new char16_t[65536]);
         std::fill(table->pairs.get(), table->pairs.get() + 65536, kReplacementChar);
         for (int lead = 0x80; lead < 256; ++lead) {
-            if (!table->lead[lead])
+            if (!table->lead[lead] || unmappedRow[lead])
                 continue;
             for (int trail = 1; trail < 256; ++trail) {
                 uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
                 int r = Probe(decoder.Get(), pair, 2, out);
                 if (r == kProbeIncomplete)
                     return nullptr;  // three or more bytes
-                if (r == 1)
+                if (r == 1) {
                     table->pairs[lead << 8 | trail] = out[0];
+                    table->trail[trail] = true;
+                }
             }
         }
     }
@@ -381,7 +421,7 @@ const CodePageState* LookupCodePage(int codePage)
             state = std::make_unique<CodePageState>();
             state->iconvName = entry->iconvName;
             if (entry->tableable)
-                state->table = BuildTable(entry->iconvName);
+                state->table = BuildTable(codePage, entry->iconvName);
             state->kind = state->table ? CodePageKind::Table : CodePageKind::Iconv;
         }
     }
@@ -664,8 +704,14 @@ size_t DecodeTable(const CodeTable& t, const uint8_t* p, const uint8_t* end, cha
             p += 1;
         } else if (end - p >= 2 && (u = pairs[b << 8 | p[1]]) != kReplacementChar) {
             p += 2;
+        } else if (end - p >= 2 && p[1] >= 0x80 && t.trail[p[1]]) {
+            // A pair without a character (a user-defined row, a gap): one U+FFFD for both bytes.
+            u = kReplacementChar;
+            p += 2;
         } else {
-            // An undecodable pair: the lead becomes U+FFFD and the next byte is read anew.
+            // A lead at the end or before a byte that cannot trail it; an ASCII byte is never
+            // swallowed either (as web browsers read these code pages). The lead becomes U+FFFD
+            // and the next byte is read anew.
             u = kReplacementChar;
             p += 1;
         }

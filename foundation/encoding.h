@@ -29,7 +29,8 @@ bool IsCodePageSupported(int codePage);
 
 // Converts count bytes (count < 0: up to a NUL byte, which is not converted) of the code page to
 // UTF-16. Without a destination, returns the number of units needed. A byte sequence that cannot
-// be decoded becomes U+FFFD and decoding goes on. Returns 0 for an unknown code page, for no
+// be decoded becomes U+FFFD and decoding goes on; in a double-byte code page a lead byte and a
+// trail byte without a character (a user-defined row) are one U+FFFD together. Returns 0 for an unknown code page, for no
 // input, or when destChars is too small (then the destination content is undefined).
 int MultiByteToWide(int codePage, const char* bytes, int count, char16_t* dest, int destChars);
 // Converts count units (count < 0: up to a 0 unit) to the code page; a character the code page

@@ -1,5 +1,7 @@
 #include "foundation/urlparts.h"
 
+#include <arpa/inet.h>
+
 #include <string>
 
 void CTextSpan::GetText(CWideText& out) const
@@ -65,6 +67,27 @@ const char16_t* FindOneOf(const char16_t* from, const char16_t* end, const char1
         }
     }
     return end;
+}
+
+// "[" IPv6 address "]": eight groups of 1 to 4 hex digits separated by ':', one "::" standing
+// for one or more zero groups, the last two groups possibly written as a dotted IPv4 address.
+bool IsIpv6Literal(const char16_t* text, int length)
+{
+    if (length < 4 || text[0] != u'[' || text[length - 1] != u']')
+        return false;
+    char narrow[64];
+    const int inner = length - 2;
+    if (inner >= static_cast<int>(sizeof narrow))
+        return false;
+    for (int i = 0; i < inner; ++i) {
+        const char16_t c = text[1 + i];
+        if (!(HexValue(c) >= 0 || c == u':' || c == u'.'))
+            return false;
+        narrow[i] = static_cast<char>(c);
+    }
+    narrow[inner] = 0;
+    unsigned char address[16];
+    return inet_pton(AF_INET6, narrow, address) == 1;
 }
 
 void AppendSpan(CWideText& out, const CTextSpan& span)
@@ -182,6 +205,16 @@ int CUrlParts::Parse(const char16_t* text, int length, int defaultScheme, int fl
     for (;;) {
         char16_t c = p < end ? *p : 0;
         bool separator = false;  // the ':' at p separates host and port
+
+        if (c == u'[' && p == part) {
+            // An IPv6 host "[...]": its colons separate nothing; it may not start a scheme.
+            const char16_t* close = FindOneOf(p + 1, end, u"]/?#\\@[");
+            if (close < end && *close == u']') {
+                noScheme = true;
+                p = close + 1;
+                continue;
+            }
+        }
 
         if (p >= end || c == u'/' || c == u'?' || c == u'\\' || c == u'#') {
             // The authority ends here ('#' too: it always begins the fragment).
@@ -383,6 +416,11 @@ void CUrlParts::CheckHost(int flags)
     }
     CWideText host;
     m_host.GetText(host);
+    if (host.Get()[0] == u'[') {
+        if (!IsIpv6Literal(host.Get(), host.GetLength()))
+            m_badHost = 1;
+        return;
+    }
     PercentDecode(host, kUrlClassHost);
     bool labelStart = true;
     for (const char16_t* p = host.Get(); *p; ++p) {

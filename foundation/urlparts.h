@@ -89,7 +89,8 @@ public:
     // well-formed but unknown scheme, -1 when no scheme is known and no default applies, -2
     // for an empty text, -2 or -3 for a scheme name that is not one followed by "//", and
     // kUrlMalformed (everything cleared) for a malformed authority. defaultScheme (1 to 16)
-    // names the scheme of a text without one.
+    // names the scheme of a text without one. A host in brackets is an IPv6 address; the host
+    // span holds the brackets, and a bracketed host that is no valid address sets m_badHost.
     int Parse(const char16_t* text, int length = -1, int defaultScheme = -1, int flags = 0);
 
     // -2 for an empty span, -3 for one that is no scheme name, the row id of a known scheme,
@@ -107,7 +108,7 @@ public:
     void Compose(CWideText& out, bool slash) const;
 
     // With port: the host and the port number (0 when none); without: the authority. ASCII
-    // letters are lower-cased.
+    // letters are lower-cased. An IPv6 host keeps its brackets ("[::1]").
     void GetHost(CWideText& out, int* port = nullptr) const;
     // The scheme, ASCII letters lower-cased.
     void GetScheme(CWideText& out) const;

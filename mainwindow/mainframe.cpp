@@ -37,8 +37,10 @@
 #include "foundation/statustext.h"
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
+#include "mainwindow/finddlg.h"
 #include "mainwindow/frameicons.h"
 #include "mainwindow/menus.h"
+#include "mainwindow/updatedlg.h"
 #include "platform/uifont.h"
 
 namespace {
@@ -107,8 +109,7 @@ public:
 
 // The ids the frame's menu shows whose commands are not served yet: disabled by their update.
 constexpr unsigned kPendingCommands[] = {57600, 57601, 57603, 57604, 33784, 33792, 33791, 33786, 33787, 33788,
-                                         33789, 33790, 2001, 2002, 2003, 2004, 2005, 2006, 57664, 5502, 5504,
-                                         57671, 6002};
+                                         33789, 33790, 2001, 2002, 2003, 2004, 2005, 2006, 57671};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -450,7 +451,10 @@ void CMainFrame::OnFrameStartup()
         return;
     update();
     CreateSavedListTab();
-    // The update check reports "no update" until it lands; the frame takes the maximized state.
+    // The update check runs while the frame is hidden; whatever it ends with, the frame is shown.
+    RunStartupUpdateCheck(this);
+    if (m_closed)
+        return;
     setWindowState(windowState() | Qt::WindowMaximized);
     m_crawlPageCap = 50;
     m_startupShown = true;
@@ -1286,6 +1290,27 @@ void CMainFrame::BuildCommandMap()
             }
             ui->Enable(enable);
         });
+
+    // Find in the source, About, the stored update offer.
+    m_commands.On(
+        kCmdFind,
+        [this](unsigned) {
+            const CWorkTabInfo info(m_workspace, -1);
+            if (info.kind != kTabKindSourceView)
+                return;
+            CFindDlg dlg(static_cast<CSourceViewTab*>(info.window));
+            dlg.DoModal();
+        },
+        [activeKind](unsigned, CCmdUI* ui) { ui->Enable(activeKind() == kTabKindSourceView); });
+    m_commands.On(
+        kCmdAbout, [this](unsigned) { CAboutDlg(this, -1).DoModal(); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    m_commands.On(
+        kCmdShortcutKeys, [this](unsigned) { CAboutDlg(this, 1).DoModal(); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    m_commands.On(
+        kCmdCheckUpdate, [this](unsigned) { ShowStoredUpdateOffer(this); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
 
     // Bars and panes.
     m_commands.On(

@@ -56,6 +56,10 @@ constexpr unsigned kCmdPaneOrList = 2100;
 constexpr unsigned kCmdSourceTab = 5100;
 constexpr unsigned kCmdSourceTab2 = 5102;
 constexpr unsigned kCmdExit = 57665;
+constexpr unsigned kCmdFind = 6002;
+constexpr unsigned kCmdAbout = 57664;
+constexpr unsigned kCmdShortcutKeys = 5502;
+constexpr unsigned kCmdCheckUpdate = 5504;
 
 // ---- The project until the project document lands ---------------------------------------------
 

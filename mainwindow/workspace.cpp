@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "controls/commands.h"
@@ -181,21 +180,16 @@ CWorkViewBase* WorkViewOf(const CPageRecord* page) { return page ? FindWorkView(
 // ---- Placeholder tab windows ----------------------------------------------------------------
 
 CSourceViewTab::CSourceViewTab(CMainFrame* frame, CPageRecord* page, QWidget* parent)
-    : QWidget(parent), m_frame(frame), m_page(page), m_edit(new QPlainTextEdit(this))
+    : CWndSCINTILLA(frame, parent), m_frame(frame), m_page(page)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_edit);
-    m_edit->setReadOnly(true);
-    m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    setFocusProxy(m_edit);
+    // HTML highlighting and a margin for six-digit line numbers.
+    Create(parent, RECT{0, 0, 100, 100}, 0, true, 6);
 }
 
 void CSourceViewTab::SetText(const char16_t* text, bool readOnly)
 {
     m_text = text ? text : u"";
-    m_edit->setPlainText(QString::fromUtf16(m_text.Get()));
-    m_edit->setReadOnly(readOnly);
+    CWndSCINTILLA::SetText(m_text.Get(), -1, readOnly ? 1 : -1);
 }
 
 CSavedPageListTab::CSavedPageListTab(QWidget* parent) : QWidget(parent)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "controls/sourceview.h"
 #include "controls/tabctrl.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/geometry.h"
@@ -147,17 +148,19 @@ CWorkViewBase* FindWorkView(WorkViewId id);
 // The work view of a page, or null.
 CWorkViewBase* WorkViewOf(const CPageRecord* page);
 
-// ---- Tab windows that are placeholders until their own views land -------------------------
+// ---- Source views and placeholder tab windows ---------------------------------------------
 
-// A page's source view: the stored source, read-only.
-class CSourceViewTab : public QWidget, public IWorkTabWindow {
+// A page's source view: the stored source in the editor, read-only, with HTML highlighting and
+// a line-number margin.
+class CSourceViewTab : public CWndSCINTILLA, public IWorkTabWindow {
     Q_OBJECT
 
 public:
     CSourceViewTab(CMainFrame* frame, CPageRecord* page, QWidget* parent);
     int GetWorkTabKind() const override { return kTabKindSourceView; }
     CPageRecord* GetPage() const { return m_page; }
-    // Shows a text (read-only when asked).
+    CMainFrame* GetMainFrame() const { return m_frame; }
+    // Shows a text (read-only when asked, else editable).
     virtual void SetText(const char16_t* text, bool readOnly);
     const CWideText& GetText() const { return m_text; }
     // The page forgets its source view when it goes.
@@ -167,7 +170,6 @@ private:
     CMainFrame* m_frame;
     CPageRecord* m_page;
     CWideText m_text;
-    class QPlainTextEdit* m_edit;
 };
 
 // The saved-page list's tab until the list view lands.

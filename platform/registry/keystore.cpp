@@ -486,59 +486,77 @@ bool ParseValueLine(LineParser& p, Value& v)
     return ok && p.AtEnd();
 }
 
-// Parses a whole file into root; false when anything in it is malformed.
-bool Parse(const std::string& bytes, Key& root)
+// Parses a whole file into root, line by line; a line that is not well-formed (bad UTF-8, an
+// unknown form, a value outside any key) is skipped and the rest is kept. A key line that is not
+// well-formed skips its values too, so that they never land in another key. Returns the number
+// of lines skipped.
+size_t Parse(const std::string& bytes, Key& root)
 {
-    std::u16string text;
-    size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (!kst_store::FromUtf8Strict(bytes.substr(skip), text))
-        return false;
+    size_t skipped = 0;
     Key* current = nullptr;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(u'\n', start);
-        if (end == std::u16string::npos)
-            end = text.size();
-        std::u16string line = text.substr(start, end - start);
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string raw = bytes.substr(start, end - start);
         start = end + 1;
+        std::u16string line;
+        if (!kst_store::FromUtf8Strict(raw, line)) {
+            const size_t first = raw.find_first_not_of(" \t");
+            if (first != std::string::npos && raw[first] == '[')
+                current = nullptr;  // a key line: its values must not land in the key before it
+            ++skipped;
+            continue;
+        }
         while (!line.empty() && (line.back() == u'\r' || line.back() == u' ' || line.back() == u'\t'))
             line.pop_back();
-        size_t first = line.find_first_not_of(u" \t");
+        const size_t first = line.find_first_not_of(u" \t");
         if (first == std::u16string::npos)
             continue;
         line.erase(0, first);
         if (line[0] == u';' || line[0] == u'#')
             continue;
         if (line[0] == u'[') {
-            if (line.back() != u']')
-                return false;
+            current = nullptr;
+            if (line.back() != u']') {
+                ++skipped;
+                continue;
+            }
             std::u16string inner = line.substr(1, line.size() - 2);
-            current = &root;
+            std::vector<std::u16string> levels;
+            bool ok = true;
             size_t pos = 0;
-            while (!inner.empty() && pos <= inner.size()) {
+            while (ok && !inner.empty() && pos <= inner.size()) {
                 size_t sep = inner.find(u'\\', pos);
                 if (sep == std::u16string::npos)
                     sep = inner.size();
                 std::u16string level;
-                if (!ParseLevel(inner.substr(pos, sep - pos), level))
-                    return false;
-                current = current->AddSub(level);
+                ok = ParseLevel(inner.substr(pos, sep - pos), level);
+                levels.push_back(std::move(level));
                 pos = sep + 1;
             }
+            if (!ok) {
+                ++skipped;
+                continue;
+            }
+            current = &root;
+            for (const std::u16string& level : levels)
+                current = current->AddSub(level);
             continue;
         }
-        if (line[0] != u'"' || current == nullptr)
-            return false;
         LineParser p(line);
         Value v;
-        if (!ParseValueLine(p, v))
-            return false;
+        if (line[0] != u'"' || current == nullptr || !ParseValueLine(p, v)) {
+            ++skipped;
+            continue;
+        }
         if (Value* old = current->FindValue(v.name.c_str()))
             *old = std::move(v);
         else
             current->values.push_back(std::move(v));
     }
-    return true;
+    return skipped;
 }
 
 // ---- One store on one file ---------------------------------------------------------------------
@@ -598,10 +616,13 @@ private:
         m_damaged = false;
         if (read == kst_store::ReadResult::Missing)
             return;
-        if (read != kst_store::ReadResult::Ok || !Parse(m_bytes, m_root)) {
-            m_root = Key();
+        if (read != kst_store::ReadResult::Ok) {
             m_damaged = true;
+            return;
         }
+        // Lines that cannot be read are left out; the file keeps them until the next save,
+        // which first copies it aside.
+        m_damaged = Parse(m_bytes, m_root) != 0;
     }
 
     std::mutex m_mutex;
@@ -610,7 +631,7 @@ private:
     std::string m_bytes;  // the file as it was parsed into m_root
     kst_store::ReadResult m_lastRead = kst_store::ReadResult::Missing;
     bool m_loaded = false;
-    bool m_damaged = false;  // the file in place could not be read: keep a copy before saving
+    bool m_damaged = false;  // the file in place could not be read whole: keep a copy before saving
 };
 
 }  // namespace

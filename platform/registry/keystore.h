@@ -13,8 +13,10 @@
 // applies the change and saves the whole file atomically (written beside, flushed, renamed into
 // place), so several stores on one file - in this process or in others - see each other's
 // values and never lose each other's changes. Reads use the copy in memory while the file is
-// unchanged and parse it again when it changed. A file that cannot be read or parsed loads as
-// empty; before the next save it is moved aside to "<file>.bad".
+// unchanged and parse it again when it changed. A line that cannot be parsed is left out (a key
+// line with its values) and the rest loads; a file that cannot be read loads as empty. Before
+// the next save such a file is copied aside to "<file>.bad", unless an earlier damaged copy is
+// there already.
 //
 // File format (UTF-8, one item a line, lines starting with ';' or '#' are comments):
 //   [Software\Halvorix\Kestrane\Opts]     a key: its levels below the root, '\'-separated;

@@ -344,9 +344,11 @@ bool SaveAtomically(const std::string& givenPath, const std::string& bytes, bool
         ok = false;
     if (ok && keepBadCopy) {
         // The damaged file stays readable at "<path>.bad"; the new one replaces it atomically.
+        // A copy already there is the first damage, which holds the most: it is never replaced.
         std::string badPath = path + ".bad";
-        ::unlink(badPath.c_str());
-        if (::link(path.c_str(), badPath.c_str()) != 0 && errno != ENOENT &&
+        struct stat badSt {};
+        if (::lstat(badPath.c_str(), &badSt) != 0 && errno == ENOENT &&
+            ::link(path.c_str(), badPath.c_str()) != 0 && errno != ENOENT && errno != EEXIST &&
             ::rename(path.c_str(), badPath.c_str()) != 0 && errno != ENOENT)
             ok = false;
     }

@@ -45,8 +45,9 @@ private:
 
 // Writes bytes to "<path>.tmp", flushes it to disk and renames it over path (then flushes the
 // folder). On any failure the temporary file is removed and the old file stays as it was. With
-// keepBadCopy the file in place is first renamed to "<path>.bad". New files get mode 0600; an
-// existing file keeps its permission bits.
+// keepBadCopy the file in place is first kept as "<path>.bad", unless such a copy exists already
+// (the first damaged copy is kept). New files get mode 0600; an existing file keeps its
+// permission bits.
 bool SaveAtomically(const std::string& path, const std::string& bytes, bool keepBadCopy);
 
 }  // namespace kst_store

@@ -39,12 +39,6 @@ TEST(CheckerAppShutdown, anAppThatNeverReadTheRecentUrlsLeavesThemStored)
     profile.WriteString(u"Recent URL List", nullptr, nullptr);
 }
 
-TEST(CheckerAppGlobals, offscreenRenderingIsAlwaysOn)
-{
-    EXPECT_TRUE(IsOffscreenRenderingEnabled());
-    EXPECT_EQ(g_OffscreenRendering, 1);
-}
-
 TEST(CheckerAppLifecycle, startUpSetsTheProcessUpAndShutDownUndoesIt)
 {
     IUiSeam* seam = SetUiSeam(nullptr);

@@ -2,6 +2,7 @@
 // state and page pixels.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -37,13 +38,57 @@ TEST(LoadingAnimation, advancesOneFramePer100msWhileLoading)
     EXPECT_EQ(none.Advance(true, 5), -1);
 }
 
-TEST(LoadingAnimation, framesExist)
+namespace {
+
+QByteArray Png(QColor color)
 {
-    const std::vector<QImage>& frames = LoadingAnimationFrames();
-    ASSERT_FALSE(frames.empty());
-    for (const QImage& frame : frames) {
-        EXPECT_FALSE(frame.isNull());
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+TEST(LoadingAnimation, framesAreTheNumberedPicturesFromOne_untilTheFirstMissing)
+{
+    const QByteArray red = Png(Qt::red), green = Png(QColor(0, 255, 0, 128)), blue = Png(Qt::blue);
+    auto entry = [](const char16_t* name, const QByteArray& png) {
+        return CResourceEntry{name, u"PNG", reinterpret_cast<const unsigned char*>(png.constData()),
+                              static_cast<uint32_t>(png.size()), 0};
+    };
+    const CResourceEntry entries[] = {
+        entry(u"ajax-loader_frame_0000.png", red),  // numbering starts at 1
+        entry(u"ajax-loader_frame_0001.png", green),
+        entry(u"ajax-loader_frame_0002.png", blue),
+        entry(u"ajax-loader_frame_0004.png", red),  // behind a gap
+    };
+    const CResourceModule module{"frames", entries, std::size(entries)};
+    const std::vector<QImage> frames = LoadLoadingAnimationFrames(&module);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].size(), QSize(4, 3));
+    EXPECT_EQ(frames[0].format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(frames[0].pixelColor(1, 1), QColor(0, 255, 0, 128));
+    EXPECT_EQ(frames[1].pixelColor(1, 1), QColor(Qt::blue));
+}
+
+TEST(LoadingAnimation, withoutPicturesTwelveDrawnFramesTurn)
+{
+    const CResourceModule empty{"empty", nullptr, 0};
+    const std::vector<QImage> frames = LoadLoadingAnimationFrames(&empty);
+    ASSERT_EQ(frames.size(), 12u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage& frame = frames[i];
+        ASSERT_FALSE(frame.isNull());
         EXPECT_TRUE(frame.hasAlphaChannel());
+        EXPECT_EQ(frame.pixelColor(0, 0).alpha(), 0) << "the page shows around the spinner";
+        EXPECT_EQ(frame.pixelColor(16, 2).alpha() > 0 || frame.pixelColor(16, 29).alpha() > 0, true)
+            << "spokes are drawn";
+        EXPECT_NE(frame, frames[(i + 1) % frames.size()]) << "each frame differs from the next";
     }
 }
 

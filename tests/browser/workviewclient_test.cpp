@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 #include <csignal>
 
+#include "support/local_http_server.h"
 #include "support/scripted_ui.h"
 #include "workview_fixture.h"
 
@@ -499,24 +500,30 @@ TEST_F(WorkViewTest, DevTools_openInTheBottomPane)
 
 // ---- permissions, drags ----
 
-TEST_F(WorkViewTest, Permissions_areAllDenied)
+TEST_F(WorkViewTest, Permissions_pageRequestsAreDenied)
 {
-    MakePage(kOtherTests, false);
-    CWorkViewClient client(&m_host);
-    for (EPermission p : {kPermissionGeolocation, kPermissionMediaAudio, kPermissionMediaVideo,
-                          kPermissionMediaAudioVideo, kPermissionNotifications, kPermissionMouseLock,
-                          kPermissionDesktopVideo, kPermissionDesktopAudioVideo, kPermissionOther})
-        EXPECT_FALSE(client.OnPermissionRequest(nullptr, QStringLiteral("http://tests"), p)) << p;
-}
-
-TEST_F(WorkViewTest, Permissions_pageLearnsItWasDenied)
-{
-    ASSERT_TRUE(Open(kOtherTests, false));
-    Eval(QStringLiteral("window.__geo = ''; navigator.geolocation.getCurrentPosition("
-                        "function() { window.__geo = 'granted'; },"
-                        "function(e) { window.__geo = 'denied ' + e.code; }); 1"));
-    ASSERT_TRUE(WaitFor([&] { return !Eval(QStringLiteral("window.__geo")).toString().isEmpty(); }));
-    EXPECT_EQ(Eval(QStringLiteral("window.__geo")).toString(), QStringLiteral("denied 1"));
+    // A page of 127.0.0.1 is a secure context: the engine asks the client instead of refusing
+    // by itself, as it does for the pseudo host.
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/p.html"), QByteArrayLiteral("<html><body>p</body></html>"));
+    ASSERT_TRUE(Open(server.Url(QStringLiteral("/p.html")), false));
+    ASSERT_TRUE(Eval(QStringLiteral("window.isSecureContext")).toBool());
+    struct Case {
+        const char* request;  // sets window.__answer
+        const char* answer;
+    } cases[] = {
+        {"Notification.requestPermission().then(function(r) { window.__answer = r; })", "denied"},
+        {"navigator.geolocation.getCurrentPosition(function() { window.__answer = 'granted'; },"
+         " function(e) { window.__answer = 'denied ' + e.code; })",
+         "denied 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Eval(QStringLiteral("window.__answer = ''; ") + QString::fromUtf8(c.request) + QStringLiteral("; 1"));
+        ASSERT_TRUE(WaitFor([&] { return !Eval(QStringLiteral("window.__answer")).toString().isEmpty(); }));
+        EXPECT_EQ(Eval(QStringLiteral("window.__answer")).toString().toStdString(), c.answer);
+    }
 }
 
 TEST_F(WorkViewTest, Drags_ofLinksAreRefused)

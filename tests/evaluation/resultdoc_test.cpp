@@ -71,7 +71,7 @@ TEST(ResultDocument, invalidTexts_giveNoDocument)
         u"{\"Version\":\"1.0\",}",
         u"{\"a\":1} x",
         u"{'a':1}",
-        u"{\"a\":\"\\uD800\"}",  // lone surrogate escape
+        u"{\"a\":\"\\uD83D\\u\"}",  // broken escape after a high surrogate
         u"{\"a\":1e400}",         // too big for a double
         u"{\"a\":NaN}",
         deep,
@@ -81,6 +81,45 @@ TEST(ResultDocument, invalidTexts_giveNoDocument)
     for (const std::u16string& text : cases)
         EXPECT_FALSE(ParseText(text)) << "length " << text.size();
     EXPECT_EQ(CResultDocument::Parse(nullptr), nullptr);
+}
+
+TEST(ResultDocument, unpairedSurrogateEscapes_readAsReplacementCharacter)
+{
+    struct Case {
+        const char16_t* escaped;  // inside the quotes of a string value
+        std::u16string value;
+    } cases[] = {
+        {u"a\\uD800b", u"a\uFFFDb"},
+        {u"\\uDBFF", u"\uFFFD"},
+        {u"\\udc00x", u"\uFFFDx"},
+        {u"\\uD800\\uD83D\\uDE00", u"\uFFFD\U0001F600"},
+        {u"\\uD83D\\u0041", u"\uFFFDA"},
+        {u"\\uDE00\\uD83D", u"\uFFFD\uFFFD"},
+        {u"\\\\uD800", u"\\uD800"},  // an escaped backslash, then plain letters
+        {u"\\\\\\uD800", u"\\\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ascii(c.escaped));
+        DocPtr doc = ParseText(u"{\"SectID\":\"" + std::u16string(c.escaped) + u"\"}");
+        ASSERT_TRUE(doc);
+        const CResultValue* value = FindStringMember(&doc->GetRoot(), u"SectID");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::u16string(value->GetString(), value->GetStringLength()), c.value);
+    }
+
+    // Such an escape in one cell leaves the rest of the document readable.
+    DocPtr doc = ParseText(Document(Section(u"altText", u"[" + Record(u"2", u"{\"col\":\"Title\",\"data\":\"x\\uD800\"}") + u"]")));
+    ASSERT_TRUE(doc);
+    const CResultValue* recs = FindSectionRecords(doc.get(), u"altText");
+    ASSERT_EQ(GetResultArraySize(recs), 1);
+}
+
+TEST(ResultDocument, conditionsOfTheJsonLibraryAreHandledErrors)
+{
+    // Asking a number for its text breaks a condition of the library: an exception the parse
+    // functions catch, never an abort and never a read of the wrong member.
+    CResultValue number(1);
+    EXPECT_THROW(number.GetString(), CJsonAssertion);
 }
 
 TEST(ResultDocument, nestingUpToTheLimit_parses)

@@ -272,6 +272,8 @@ TEST(ResultJson, EscapesWhatCouldEndTheScriptElementAndKeepsTheValue)
         {u"{\"Version\":\"1.0\",\"Scores\":\"/a:1:1:0:0:-1\",\"Sections\":[]}",
          u"{\"Version\":\"1.0\",\"Scores\":\"/a:1:1:0:0:-1\",\"Sections\":[]}"},
         {u" 12 ", u" 12 "},
+        // The escape of an unpaired surrogate is valid for the page's script.
+        {u"{\"a\":\"\\uD800\",\"b\":\"\\uDC00\"}", u"{\"a\":\"\\uD800\",\"b\":\"\\uDC00\"}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.json, c.json + 6));

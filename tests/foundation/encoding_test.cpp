@@ -265,6 +265,18 @@ TEST(FromMultiByte, decodesCodePagesAndReplacesBadBytes)
         {949, "\xB0", {0xFFFD}},                        // lead byte at the end
         {949, "\xA1 x\xB0\xA1", {0xFFFD, u' ', u'x', 0xAC00}},  // bad trail: only the lead goes
         {949, "\x80z", {0xFFFD, u'z'}},
+        // A pair without a character is one U+FFFD and the text stays in step: the user-defined
+        // rows C9 and FE, a gap of the extended rows; an ASCII byte after a lead is kept.
+        {949, "\xC9\xA1\xB0\xA1", {0xFFFD, 0xAC00}},
+        {949, "\xFE\xFE\xB0\xA1" "a", {0xFFFD, 0xAC00, u'a'}},
+        {949, "\xC7\x81\xB0\xA1", {0xFFFD, 0xAC00}},
+        {949, "\xC9" "A\xB0\xA1", {0xFFFD, u'A', 0xAC00}},
+        {51949, "\xC9\xA1\xB0\xA1", {0xFFFD, 0xAC00}},
+        {936, "\xFE\xA1\xC4\xE3", {0xFFFD, 0x4F60}},
+        {950, "\xFE\xA1\xA7\xDA", {0xFFFD, 0x6211}},
+        {932, "\x85\x80\x82\xA0", {0xFFFD, 0x3042}},
+        {1361, "\xD8\xA1\x88\x61", {0xFFFD, 0xAC00}},
+        {20936, "\xAA\xA1\xC4\xE3", {0xFFFD, 0x4F60}},
         {51949, "\xB0\xA1", {0xAC00}},
         {1252, "\x80\xE9", {0x20AC, 0x00E9}},
         {437, "\x82", {0x00E9}},

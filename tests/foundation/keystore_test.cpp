@@ -382,35 +382,76 @@ TEST_F(KeyStoreTest, TwoProcessesWritingAtOnceLoseNothing)
     RegCloseKey(store);
 }
 
-TEST_F(KeyStoreTest, DamagedFileLoadsEmptyAndIsKeptAsideAtTheNextSave)
+TEST_F(KeyStoreTest, DamagedLinesAreLeftOutTheRestLoadsAndTheFileIsKeptAsideAtTheNextSave)
 {
-    const std::vector<std::string> damaged = {
-        "[Key]\n\"v\"=dword:1\n\xff\xfe broken bytes\n",
-        "[Key]\n\"v\"=unknown:1\n",
-        "\"v\"=dword:1\n",                // a value before any key
-        "[Key]\n\"v=dword:1\n",           // unterminated name
-        "[Key]\n\"v\"=sz:\"\\q\"\n",      // unknown escape
-        "[Key]\n\"v\"=dword:4294967296\n",
-        "[Key\n",
-        "[Key]\n\"v\"=binary:0g\n",
-        "[Key\\\\Twice]\n",
-        std::string("[Key]\n\"v\"=dword:1\n\0\0\0", 22),
+    // Every file holds "Keep\a" = 1 and "Keep\c" = 3 around its damage; "Key\v" is the value a
+    // damaged line names or that follows a damaged key line.
+    const std::string before = "[Keep]\n\"a\"=dword:1\n";
+    const std::string after = "[Keep]\n\"c\"=dword:3\n";
+    struct Case {
+        std::string damage;
+        bool keyExists;  // the key named by a well-formed key line stays, without the bad value
+    } cases[] = {
+        {"[Key]\n\"v\"=sz:\"\xff\xfe broken bytes\"\n", true},
+        {"[Key]\n\xff\xfe\n", true},
+        {"[Key]\n\"v\"=unknown:1\n", true},
+        {"[Key]\n\"v=dword:1\n", true},          // unterminated name
+        {"[Key]\n\"v\"=sz:\"\\q\"\n", true},     // unknown escape
+        {"[Key]\n\"v\"=dword:4294967296\n", true},
+        {"[Key]\n\"v\"=binary:0g\n", true},
+        {std::string("[Key]\n\0\0\0\n", 10), true},
+        {"[Key\n\"v\"=dword:1\n", false},         // a broken key line takes its values with it
+        {"[Key\\\\Twice]\n\"v\"=dword:1\n", false},
+        {"[Key\xff]\n\"v\"=dword:1\n", false},
     };
-    for (size_t i = 0; i < damaged.size(); ++i) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const std::string name = "damaged" + std::to_string(i) + ".ini";
-        WriteFile(m_folder + name, damaged[i]);
+        const std::string file = before + cases[i].damage + after;
+        WriteFile(m_folder + name, file);
         HKEY store = OpenStore(name);
         HKEY key = nullptr;
-        EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(store, u"Key", 0, KEY_READ, &key));
+        const LONG opened = RegOpenKeyExW(store, u"Key", 0, KEY_READ, &key);
+        EXPECT_EQ(cases[i].keyExists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND, opened);
+        if (opened == ERROR_SUCCESS) {
+            EXPECT_EQ(Missing(ERROR_FILE_NOT_FOUND), Query(key, u"v").first);
+            RegCloseKey(key);
+        }
         ASSERT_EQ(ERROR_SUCCESS, SetDword(store, u"new", 7));
-        EXPECT_EQ(damaged[i], ReadFile(m_folder + name + ".bad"));
+        EXPECT_EQ(file, ReadFile(m_folder + name + ".bad"));
         RegCloseKey(store);
 
         HKEY fresh = OpenStore(name);
         EXPECT_EQ(REG_DWORD, Query(fresh, u"new").first);
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(fresh, u"Keep", 0, KEY_READ, &key));
+        EXPECT_EQ(Bytes("\1\0\0\0", 4), Query(key, u"a").second);
+        EXPECT_EQ(Bytes("\3\0\0\0", 4), Query(key, u"c").second);
+        RegCloseKey(key);
         RegCloseKey(fresh);
     }
+}
+
+TEST_F(KeyStoreTest, FirstDamagedCopyIsKeptWhenTheFileIsDamagedAgain)
+{
+    const std::string first = "[Key]\n\"a\"=dword:1\n\"b\"=first damage\n";
+    WriteFile(m_folder + "twice.ini", first);
+    HKEY store = OpenStore("twice.ini");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(store, u"x", 1));
+    RegCloseKey(store);
+
+    WriteFile(m_folder + "twice.ini", ReadFile(m_folder + "twice.ini") + "\"c\"=second damage\n");
+    store = OpenStore("twice.ini");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(store, u"y", 2));
+    EXPECT_EQ(first, ReadFile(m_folder + "twice.ini.bad"));
+    EXPECT_EQ(REG_DWORD, Query(store, u"x").first);
+    RegCloseKey(store);
+
+    // A clean file is saved without any copy.
+    WriteFile(m_folder + "clean.ini", "[Key]\n\"a\"=dword:1\n");
+    store = OpenStore("clean.ini");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(store, u"x", 1));
+    RegCloseKey(store);
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "clean.ini.bad"));
 }
 
 TEST_F(KeyStoreTest, UnreadableFileLoadsEmptyWithoutCrashing)

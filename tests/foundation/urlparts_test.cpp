@@ -72,6 +72,18 @@ const ParseCase kParseCases[] = {
     {u"http://\uD55C\uAD6D.kr/", -1, 0, 2, u"http", u"", u"", u"\uD55C\uAD6D.kr", u"", u"/", u"", u"", 0, 0, 0},
     {u"http://a\u00FFb/", -1, 0, 2, u"http", u"", u"", u"a\u00FFb", u"", u"/", u"", u"", 0, 1, 0},
     {u"http:", -1, M, 2, u"http", u"", u"", u"", u"", u"", u"", u"", 0, 1, 0},
+    // IPv6 hosts keep their brackets; their colons separate nothing.
+    {u"http://[::1]:8080/", -1, 0, 2, u"http", u"", u"", u"[::1]", u"8080", u"/", u"", u"", 0, 0, 0},
+    {u"http://[2001:DB8::1]/p?q#f", -1, 0, 2, u"http", u"", u"", u"[2001:DB8::1]", u"", u"/p", u"?q", u"#f", 0, 0, 0},
+    {u"[::1]:8080/x", 2, M, 2, u"http", u"", u"", u"[::1]", u"8080", u"/x", u"", u"", 0, 0, 0},
+    {u"//[::1]/x", 2, 0, 2, u"http", u"", u"", u"[::1]", u"", u"/x", u"", u"", 0, 0, 0},
+    {u"http://u:p@[::ffff:1.2.3.4]/", -1, 0, 2, u"http", u"u", u"p", u"[::ffff:1.2.3.4]", u"", u"/", u"", u"", 0, 0, 0},
+    {u"http://[::1]", -1, M, 2, u"http", u"", u"", u"[::1]", u"", u"", u"", u"", 0, 0, 0},
+    {u"http://[::g]/", -1, 0, 2, u"http", u"", u"", u"[::g]", u"", u"/", u"", u"", 0, 1, 0},
+    {u"http://[1:2:3:4:5:6:7:8:9]/", -1, 0, 2, u"http", u"", u"", u"[1:2:3:4:5:6:7:8:9]", u"", u"/", u"", u"", 0, 1, 0},
+    {u"http://[::1]x/", -1, 0, 2, u"http", u"", u"", u"[::1]x", u"", u"/", u"", u"", 0, 1, 0},
+    {u"http://[]/", -1, 0, 2, u"http", u"", u"", u"[]", u"", u"/", u"", u"", 0, 1, 0},
+    {u"http://[::1/", -1, 0, kUrlMalformed, u"", u"", u"", u"", u"", u"", u"", u"", 0, 0, 0},
     // Schemes without authority, unknown and invalid ones.
     {u"javascript:void(0)", -1, M, 14, u"javascript", u"", u"", u"", u"", u"", u"", u"", 0, 1, 0},
     {u"about:blank", -1, 0, 12, u"about", u"", u"", u"", u"", u"", u"", u"", 0, 0, 0},
@@ -247,6 +259,15 @@ TEST(UrlParts, ComposeGetHostGetScheme_rebuildAndLowerCase)
     ASSERT_EQ(parts.Parse(u"http://u@h/"), 2);
     parts.Compose(out, true);
     EXPECT_EQ(Text(out), u"http://u@h/");
+
+    ASSERT_EQ(parts.Parse(u"HTTP://[2001:DB8::A]:8080/p"), 2);
+    parts.Compose(out, false);
+    EXPECT_EQ(Text(out), u"HTTP://[2001:DB8::A]:8080/p");
+    parts.GetHost(out, &port);
+    EXPECT_EQ(Text(out), u"[2001:db8::a]");
+    EXPECT_EQ(port, 8080);
+    parts.GetHost(out);
+    EXPECT_EQ(Text(out), u"[2001:db8::a]:8080");
 }
 
 TEST(UrlCharClasses, TableMatchesTheMasks)

@@ -409,15 +409,52 @@ TEST_F(PageMessageTest, ResultPageCommands_onlyFromTheResultBrowser_putScoreMark
     EXPECT_EQ(ParseCall(view->LastCall()).word, "ToggleB&W");
     EXPECT_EQ(ParseCall(view->LastCall()).parameter, "togray");
 
-    // Deleting a capture: only a manual item's key and an existing number, after Yes.
-    EXPECT_TRUE(view->OnResultPageMessage(u"del_CapItem_pageTitle\t0\t7\tcb\t\t"));
+    // Deleting a capture: only a manual item's key and an existing number, after Yes. A capture
+    // stored under a key that is no manual item's is never offered for deletion (no question).
+    ASSERT_NE(frame->GetPaneResultBrowser(), nullptr);
+    const CCheckItem* automatic = g_CheckItems->FindByKey(u"pageTitle");
+    ASSERT_TRUE(automatic && !automatic->m_manualOnly);
+    auto* stray = new CPageCapture(page, automatic->SectID);
+    stray->m_captureId = 5;
+    page->m_itemCaptures.Add(stray);
+    EXPECT_TRUE(view->OnResultPageMessage(u"del_CapItem_pageTitle\t0\t5\tcb\t\t"));
     EXPECT_TRUE(view->OnResultPageMessage((u"del_CapItem_" + key + u"\t0\t9\tcb\t\t").c_str()));
-    EXPECT_EQ(page->m_itemCaptures.GetCount(), 2);
-    if (frame->GetPaneResultBrowser()) {
-        ui.AnswerMessageBox(IDYES);
-        EXPECT_TRUE(view->OnResultPageMessage((u"del_CapItem_" + key + u"\t0\t8\tcb\t\t").c_str()));
-        ASSERT_EQ(page->m_itemCaptures.GetCount(), 1);
-        EXPECT_EQ(page->m_itemCaptures.GetAt(0)->GetNumber(), 7u);
+    EXPECT_EQ(page->m_itemCaptures.GetCount(), 3);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    ui.AnswerMessageBox(IDYES);
+    EXPECT_TRUE(view->OnResultPageMessage((u"del_CapItem_" + key + u"\t0\t8\tcb\t\t").c_str()));
+    ASSERT_EQ(page->m_itemCaptures.GetCount(), 2);
+    EXPECT_EQ(page->m_itemCaptures.GetAt(0)->GetNumber(), 7u);
+    EXPECT_EQ(page->m_itemCaptures.GetAt(1)->GetNumber(), 5u);
+}
+
+TEST_F(PageMessageTest, CaptureButtons_bringTheirViewToTheFront_onlyForAManualItemKey)
+{
+    CCapturingWorkView* view = Open(true);
+    CCapturingWorkView* other = Open(false);
+    ASSERT_TRUE(view && other);
+    const CCheckItem* manual = nullptr;
+    for (int i = 0; i < g_CheckItems->GetCount() && !manual; ++i)
+        if (g_CheckItems->GetAt(i)->m_manualOnly)
+            manual = g_CheckItems->GetAt(i);
+    ASSERT_NE(manual, nullptr);
+    const std::u16string key = manual->SectID.Get();
+    struct Case {
+        std::u16string command;
+        bool activates;
+    } cases[] = {
+        {u"btn_cap_pageTitle", false},  // an item the script checks by itself
+        {u"btn_cap_", false},
+        {u"btn_cap_" + key + u"x", false},
+        {u"btn_cap_" + key, true},
+        {u"btn_contrast1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.command.c_str()));
+        frame->GetWorkSpace().ActivateView(other);
+        ASSERT_EQ(frame->GetWorkSpace().GetActiveView(), other);
+        EXPECT_TRUE(view->OnResultPageMessage((c.command + u"\t0\t0\tcb\t\t").c_str()));
+        EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), c.activates ? static_cast<QWidget*>(view) : other);
     }
 }
 

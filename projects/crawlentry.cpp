@@ -1,0 +1,555 @@
+#include "projects/crawlentry.h"
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "foundation/urlcheck.h"
+#include "foundation/urlparts.h"
+
+namespace {
+
+// ---- Settings ------------------------------------------------------------------------------
+
+struct CSettingRange {
+    int CCrawlSettings::*value;
+    int low;
+    int high;
+    const char16_t* message;
+};
+
+const CSettingRange kSettingRanges[] = {
+    {&CCrawlSettings::pageCap, 0, 1000, u"[수집 페이지 수] 입력값의 범위는 0~1000 입니다."},
+    {&CCrawlSettings::responseLimitSec, 0, 60, u"[응답시간 제한] 입력값의 범위는 0~60 입니다."},
+    {&CCrawlSettings::depthLimit, 0, 50, u"[수집 깊이 제한] 입력값의 범위는 0~50 입니다."},
+    {&CCrawlSettings::sameBoardLimit, 0, 1000, u"[동일 게시판 제한] 입력값의 범위는 0~1000 입니다."},
+};
+
+// ---- Address pieces -------------------------------------------------------------------------
+
+bool HasAuthoritySlashes(const CWideText& scheme)
+{
+    return scheme.Compare(u"http") == 0 || scheme.Compare(u"https") == 0 || scheme.Compare(u"ftp") == 0;
+}
+
+int DefaultKeyPort(const CWideText& scheme)
+{
+    if (scheme.Compare(u"http") == 0)
+        return 80;
+    if (scheme.Compare(u"https") == 0)
+        return 443;
+    return 0;
+}
+
+void HashText(CMd5Context& md5, const CWideText& text)
+{
+    // UTF-16LE bytes, whatever the host's byte order.
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t c = text.Get()[i];
+        const uint8_t bytes[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
+        md5.Update(bytes, 2);
+    }
+}
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+int CompareNoCaseAscii(const CWideText& a, const CWideText& b)
+{
+    if (&a == &b)
+        return 0;
+    const char16_t* x = a.Get();
+    const char16_t* y = b.Get();
+    for (;; ++x, ++y) {
+        const char16_t p = LowerAscii(*x);
+        const char16_t q = LowerAscii(*y);
+        if (p != q)
+            return p < q ? -1 : 1;
+        if (p == 0)
+            return 0;
+    }
+}
+
+int KindRank(int kind) { return (kind >= kCrawlCollectTree && kind <= kCrawlExcludePage) ? kind - 1 : 4; }
+
+// ---- Canonical addresses --------------------------------------------------------------------
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string ToUtf8(const char16_t* text, int length)
+{
+    return QString::fromUtf16(text, length).toStdString();
+}
+
+void AppendEscape(std::string& out, unsigned char byte)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+// Printable ASCII that a browser leaves as it is in an address.
+bool StaysRaw(unsigned char byte)
+{
+    if (byte < 0x21 || byte > 0x7E)
+        return false;
+    switch (byte) {
+    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// One escape-normalised piece: an escape and the raw character mean the same, except for the
+// characters in structural (an escaped '/' in a path is no separator), which keep their form.
+std::string NormaliseEscapes(const std::string& in, const char* structural)
+{
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == '%' && i + 2 < in.size() && HexDigit(in[i + 1]) >= 0 && HexDigit(in[i + 2]) >= 0) {
+            const unsigned char value = static_cast<unsigned char>(HexDigit(in[i + 1]) << 4 | HexDigit(in[i + 2]));
+            i += 2;
+            if (value != 0 && std::strchr(structural, value) == nullptr && StaysRaw(value))
+                out += static_cast<char>(value);
+            else
+                AppendEscape(out, value);
+            continue;
+        }
+        if (c == '%' || StaysRaw(c))
+            out += static_cast<char>(c);
+        else
+            AppendEscape(out, c);
+    }
+    return out;
+}
+
+// Removes "." and ".." segments of an absolute path.
+std::string RemoveDotSegments(const std::string& path)
+{
+    std::vector<std::string> segments;
+    size_t start = 1;
+    bool trailingSlash = false;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (segment == ".") {
+            trailingSlash = last;
+        } else if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+            trailingSlash = last;
+        } else {
+            segments.push_back(segment);
+            trailingSlash = false;
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& segment : segments)
+        out += "/" + segment;
+    if (trailingSlash || out.empty())
+        out += "/";
+    return out;
+}
+
+}  // namespace
+
+int CheckCrawlSettings(const CCrawlSettings& settings, const char16_t** message)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kSettingRanges)); ++i) {
+        const CSettingRange& range = kSettingRanges[i];
+        const int value = settings.*range.value;
+        if (value < range.low || value > range.high) {
+            if (message != nullptr)
+                *message = range.message;
+            return i;
+        }
+    }
+    return kCrawlSettingsValid;
+}
+
+// ---- CCrawlEntry ----------------------------------------------------------------------------
+
+CCrawlEntry::CCrawlEntry(CProjectDocument* project, const char16_t* address) : m_project(project)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    m_created.FromSystemTime(now, false);
+    if (address == nullptr)
+        return;
+
+    m_address = address;
+    CUrlParts parts;
+    parts.Parse(m_address.Get(), m_address.GetLength(), kSchemeHttp, kUrlAddressMode);
+    CWideText scheme;
+    parts.GetScheme(scheme);
+    CWideText host;
+    int port = 0;
+    parts.GetHost(host, &port);
+    CWideText path;
+    parts.m_path.GetText(path);
+
+    CWideText schemeText = scheme;
+    schemeText.Append(HasAuthoritySlashes(scheme) ? u"://" : u":");
+
+    m_scopePrefix = schemeText;
+    m_scopePrefix.Append(host.Get(), host.GetLength());
+    if (!parts.m_port.IsEmpty()) {
+        m_scopePrefix.Append(u":");
+        CWideText portText;
+        parts.m_port.GetText(portText);
+        m_scopePrefix.Append(portText.Get(), portText.GetLength());
+    }
+    const int lastSlash = path.ReverseFindOneOf(u"/");
+    m_scopePrefix.Append(path.Get(), lastSlash >= 0 ? lastSlash + 1 : path.GetLength());
+
+    const int32_t keyPort = parts.m_port.IsEmpty() ? DefaultKeyPort(scheme) : port;
+    const uint8_t portBytes[4] = {static_cast<uint8_t>(keyPort), static_cast<uint8_t>(keyPort >> 8),
+                                  static_cast<uint8_t>(keyPort >> 16), static_cast<uint8_t>(keyPort >> 24)};
+    CMd5Context md5;
+    HashText(md5, schemeText);
+    HashText(md5, host);
+    md5.Update(portBytes, sizeof portBytes);
+    HashText(md5, path);
+    md5.Final(m_key);
+}
+
+int CCrawlEntry::Compare(const CCrawlEntry& other, int column, bool ascending) const
+{
+    if (!ascending)
+        return -Compare(other, column, true);
+    switch (column) {
+    case kCrawlColumnKind:
+        return KindRank(m_kind) - KindRank(other.m_kind);
+    case kCrawlColumnTitle:
+        return CompareNoCaseAscii(m_title, other.m_title);
+    case kCrawlColumnAddress:
+        return CompareNoCaseAscii(m_address, other.m_address);
+    case kCrawlColumnDocType:
+        return CompareNoCaseAscii(m_docType, other.m_docType);
+    case kCrawlColumnContentType:
+        return CompareNoCaseAscii(m_contentType, other.m_contentType);
+    case kCrawlColumnImages:
+        return m_imageCount - other.m_imageCount;
+    case kCrawlColumnTables:
+        return m_tableCount - other.m_tableCount;
+    case kCrawlColumnLabels:
+        return m_labelCount - other.m_labelCount;
+    default:
+        return 0;
+    }
+}
+
+bool CCrawlEntry::IsHtml() const
+{
+    return m_contentType.CompareNoCase(u"text/html") == 0 || m_contentType.CompareNoCase(u"application/xhtml+xml") == 0;
+}
+
+bool CCrawlEntry::IsCollectable() const
+{
+    return m_status == kCrawlStatusNone && !IsExcludeRule() && m_navigationMark == kCrawlMarkNone;
+}
+
+bool CCrawlEntry::HasKey(const uint8_t key[kMd5DigestBytes]) const
+{
+    return std::equal(m_key, m_key + kMd5DigestBytes, key);
+}
+
+void CCrawlEntry::StampTick(uint32_t* tick)
+{
+    uint32_t now = GetTickCount();
+    while (now == 0)
+        now = GetTickCount();
+    *tick = now;
+}
+
+int CCrawlEntry::FlipCollectKind(int kind)
+{
+    switch (kind) {
+    case kCrawlCollectTree: return kCrawlExcludeTree;
+    case kCrawlCollectPage: return kCrawlExcludePage;
+    case kCrawlExcludeTree: return kCrawlCollectTree;
+    case kCrawlExcludePage: return kCrawlCollectPage;
+    default: return kind;
+    }
+}
+
+int CCrawlEntry::FlipSubPagesKind(int kind)
+{
+    switch (kind) {
+    case kCrawlCollectTree: return kCrawlCollectPage;
+    case kCrawlCollectPage: return kCrawlCollectTree;
+    case kCrawlExcludeTree: return kCrawlExcludePage;
+    case kCrawlExcludePage: return kCrawlExcludeTree;
+    default: return kind;
+    }
+}
+
+// ---- CCrawlSession --------------------------------------------------------------------------
+
+CCrawlSession::CCrawlSession(CProjectDocument* project) : CCrawlEntry(project, nullptr) {}
+
+CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
+{
+    CCrawlRuleMatch best;
+    const int n = address.GetLength();
+    int bestLength = -1;
+    bool exact = false;
+    for (int i = GetEntryCount() - 1; i >= 0; --i) {
+        const CCrawlEntry* entry = GetEntry(i);
+        const bool tree = entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree;
+        const int d = tree ? entry->m_scopePrefix.GetLength() : entry->m_address.GetLength();
+        if (d > n || entry->m_address.GetLength() < d ||
+            std::char_traits<char16_t>::compare(address.Get(), entry->m_address.Get(), static_cast<size_t>(d)) != 0)
+            continue;
+        if (entry->m_kind == kCrawlFound) {
+            if (d == n)
+                return CCrawlRuleMatch{i, kCrawlFound};
+            continue;
+        }
+        if (!entry->IsRule() || d < bestLength)
+            continue;
+        bestLength = d;
+        best.index = i;
+        best.kind = entry->m_kind;
+        exact = d == n || (tree && entry->m_address.CompareNoCase(address.Get()) == 0);
+    }
+    if (best.index != CCrawlRuleMatch::kNone && !exact)
+        best.index = ~best.index;
+    return best;
+}
+
+int CCrawlSession::FindByUrl(const char16_t* address) const
+{
+    for (int i = GetEntryCount() - 1; i >= 0; --i) {
+        if (GetEntry(i)->m_address.CompareNoCase(address) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int CCrawlSession::CountCollected(int end, bool doneOnly) const
+{
+    const int count = GetEntryCount();
+    const int last = (end < 0 || end > count) ? count : end;
+    int collected = 0;
+    for (int i = 0; i < last; ++i) {
+        const CCrawlEntry* entry = GetEntry(i);
+        if (entry->IsCollectable() && (!doneOnly || entry->m_doneTick != 0))
+            ++collected;
+    }
+    return collected;
+}
+
+bool CCrawlSession::IsPageCapReached(const CCrawlSettings& settings) const
+{
+    return settings.pageCap > 0 && CountCollected() >= settings.pageCap;
+}
+
+int CCrawlSession::CountFoundWithKey(const uint8_t key[kMd5DigestBytes]) const
+{
+    int count = 0;
+    for (int i = 0; i < GetEntryCount(); ++i) {
+        const CCrawlEntry* entry = GetEntry(i);
+        if (entry->m_kind == kCrawlFound && entry->HasKey(key))
+            ++count;
+    }
+    return count;
+}
+
+bool CCrawlSession::AddEntry(CCrawlEntry* entry)
+{
+    if (entry == nullptr || !AppendChild(entry))
+        return false;
+    m_flags &= ~kRowOffsetsValid;
+    if (m_view != nullptr)
+        m_view->OnCrawlEntryAdded(entry);
+    return true;
+}
+
+void CCrawlSession::RemoveEntries(int index, int count)
+{
+    const int total = GetEntryCount();
+    if (index < 0 || index >= total || count <= 0)
+        return;
+    count = std::min(count, total - index);
+    if (m_view != nullptr)
+        m_view->OnCrawlEntriesRemoving(index, count);
+    for (int i = index + count - 1; i >= index; --i) {
+        CCrawlEntry* entry = GetEntry(i);
+        if (entry->IsDisplayed() && m_shownChildCount > 0)
+            --m_shownChildCount;
+        m_children.RemoveAt(i);
+        entry->m_parent = nullptr;
+        delete entry;
+    }
+    m_flags &= ~kRowOffsetsValid;
+    if (m_view != nullptr)
+        m_view->OnCrawlListChanged();
+}
+
+void CCrawlSession::RemoveEntry(CCrawlEntry* entry)
+{
+    const int index = IndexOfChild(entry);
+    if (index >= 0)
+        RemoveEntries(index, 1);
+}
+
+CCrawlEntry* CCrawlSession::AddFoundUrl(CCrawlEntry* finder, const char16_t* address, const CCrawlSettings& settings)
+{
+    if (address == nullptr)
+        return nullptr;
+    CWideText normal(address);
+    if (CheckWebAddress(normal, true, kSchemeHttp, true, true) != kAddressAccepted)
+        return nullptr;
+    const CCrawlRuleMatch rule = FindRule(normal);
+    if (rule.index == CCrawlRuleMatch::kNone || rule.index >= 0)
+        return nullptr;
+    if (rule.kind == kCrawlExcludeTree || rule.kind == kCrawlExcludePage)
+        return nullptr;
+
+    auto* entry = new CCrawlEntry(m_project, normal.Get());
+    entry->m_depth = finder != nullptr ? finder->m_depth + 1 : 0;
+    if ((settings.sameBoardLimit > 0 && CountFoundWithKey(entry->m_key) >= settings.sameBoardLimit) ||
+        (settings.depthLimit > 0 && entry->m_depth > settings.depthLimit) || !AddEntry(entry)) {
+        delete entry;
+        return nullptr;
+    }
+    m_changed = 1;
+    if (m_view != nullptr)
+        m_view->OnCrawlProgress();
+    return entry;
+}
+
+CCrawlStartResult CCrawlSession::AddStartUrl(bool exclude, const char16_t* text)
+{
+    CCrawlStartResult result;
+    CWideText address(text != nullptr ? text : u"");
+    address.TrimLeft();
+    address.TrimRight();
+    if (address.IsEmpty())
+        return result;
+    const int check = CheckWebAddress(address, true, kSchemeHttp, true, false);
+    if (check != kAddressAccepted) {
+        result.messageId = check == kAddressBadScheme ? kCrawlStrBadScheme : kCrawlStrBadAddress;
+        return result;
+    }
+    result.accepted = true;
+    const int kind = exclude ? kCrawlExcludePage : kCrawlCollectTree;
+    const int index = FindByUrl(address.Get());
+    if (index < 0) {
+        auto* entry = new CCrawlEntry(m_project, address.Get());
+        entry->m_kind = kind;
+        if (!AddEntry(entry)) {
+            delete entry;
+            return result;
+        }
+        m_changed = 1;
+        result.entry = entry;
+        return result;
+    }
+    CCrawlEntry* entry = GetEntry(index);
+    result.entry = entry;
+    if (entry->m_kind != kind) {
+        entry->m_kind = kind;
+        if (m_view != nullptr)
+            m_view->OnCrawlEntryChanged(entry, false);
+    } else if (entry->m_status != kCrawlStatusNone) {
+        entry->m_status = kCrawlStatusNone;
+        m_changed = 1;
+        if (m_view != nullptr)
+            m_view->OnCrawlEntryChanged(entry, true);
+    } else {
+        result.messageId = kind == kCrawlExcludePage ? kCrawlStrAlreadyExcluded : kCrawlStrAlreadyCollected;
+    }
+    return result;
+}
+
+void CCrawlSession::SortEntries(int column, bool ascending)
+{
+    if (column < 0)
+        return;
+    m_flags &= ~kRowOffsetsValid;
+    void** rows = m_children.GetData();
+    std::stable_sort(rows, rows + m_children.GetCount(), [column, ascending](const void* a, const void* b) {
+        return static_cast<const CCrawlEntry*>(a)->Compare(*static_cast<const CCrawlEntry*>(b), column, ascending) < 0;
+    });
+    if (m_view != nullptr)
+        m_view->OnCrawlListChanged();
+}
+
+// ---- Canonical addresses --------------------------------------------------------------------
+
+CWideText CanonicalCrawlAddress(const char16_t* address)
+{
+    CWideText text(address != nullptr ? address : u"");
+    CUrlParts parts;
+    const int scheme = parts.Parse(text.Get(), text.GetLength(), kSchemeHttp, kUrlAddressMode);
+    if (scheme != kSchemeHttp && scheme != kSchemeHttps && scheme != kSchemeFtp)
+        return text;
+
+    CWideText schemeText;
+    parts.GetScheme(schemeText);
+    std::string out = ToUtf8(schemeText.Get(), schemeText.GetLength()) + "://";
+    if (!parts.m_userInfo.IsEmpty())
+        out += ToUtf8(parts.m_userInfo.start, parts.m_userInfo.length) + "@";
+
+    // Host: escapes decoded, lower case, an international name in its ASCII form.
+    CWideText host;
+    int port = 0;
+    parts.GetHost(host, &port);
+    PercentDecode(host, kUrlClassHost);
+    QString hostText = QString::fromUtf16(host.Get(), host.GetLength()).toLower();
+    bool ascii = true;
+    for (QChar c : hostText)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii) {
+        const QByteArray ace = QUrl::toAce(hostText);
+        if (!ace.isEmpty())
+            hostText = QString::fromLatin1(ace);
+    }
+    out += hostText.toStdString();
+    if (!parts.m_port.IsEmpty() && port != g_UrlSchemes[scheme].defaultPort && port != 0)
+        out += ":" + std::to_string(port);
+
+    // Behind the authority: path and query; the fragment is no part of the page's address.
+    std::string rest = ToUtf8(parts.m_rest.start, parts.m_rest.IsEmpty() ? 0 : parts.m_rest.length);
+    const size_t hash = rest.find('#');
+    if (hash != std::string::npos)
+        rest.erase(hash);
+    const size_t question = rest.find('?');
+    std::string path = rest.substr(0, question);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path[0] != '/')
+        path.insert(path.begin(), '/');
+    out += RemoveDotSegments(NormaliseEscapes(path, "/?#%"));
+    if (question != std::string::npos)
+        out += "?" + NormaliseEscapes(rest.substr(question + 1), "&=+#%;");
+
+    const QString result = QString::fromStdString(out);
+    return CWideText(reinterpret_cast<const char16_t*>(result.utf16()));
+}
+
+bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedAddress)
+{
+    return CanonicalCrawlAddress(entryAddress).Compare(CanonicalCrawlAddress(reportedAddress).Get()) != 0;
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "controls/labeledprogress.h"
+
+namespace {
+
+const CProgressSystemColours kSys{0x00FF0000u, 0x00C0C0C0u, 0x00000000u, 0x00FFFFFFu};
+
+intptr_t Send(CLabeledProgressCore& c, unsigned m, uintptr_t w = 0, intptr_t l = 0) { return c.Message(m, w, l, kSys); }
+
+std::u16string S(const CWideText& t) { return std::u16string(t.Get()); }
+
+TEST(LabeledProgressCore, rangeAndPositionMessages)
+{
+    CLabeledProgressCore c;
+    // The previous range packed high << 16 | low; the position is kept.
+    EXPECT_EQ(Send(c, PBM_SETPOS, 40), 0);
+    EXPECT_EQ(Send(c, PBM_SETRANGE, 0, intptr_t(200u << 16 | 10u)), intptr_t(100u << 16));
+    EXPECT_EQ(c.low, 10);
+    EXPECT_EQ(c.high, 200);
+    EXPECT_EQ(c.position, 40);
+    EXPECT_EQ(Send(c, PBM_SETRANGE32, 0, 70000), intptr_t(200u << 16 | 10u));
+    EXPECT_EQ(c.high, 70000);
+    int pair[2] = {-1, -1};
+    EXPECT_EQ(Send(c, PBM_GETRANGE, 1, reinterpret_cast<intptr_t>(pair)), 0);
+    EXPECT_EQ(Send(c, PBM_GETRANGE, 0), 70000);
+    EXPECT_EQ(pair[0], 0);
+    EXPECT_EQ(pair[1], 70000);
+    // A range change leaves a position outside it unchanged.
+    Send(c, PBM_SETPOS, 500);
+    Send(c, PBM_SETRANGE32, 0, 100);
+    EXPECT_EQ(Send(c, PBM_GETPOS), 500);
+}
+
+TEST(LabeledProgressCore, clampingStepWrapAndMarqueeLimit)
+{
+    struct Case {
+        int position, step;
+        bool marquee;
+        unsigned message;
+        uintptr_t arg;
+        int expected;
+    } cases[] = {
+        {95, 10, false, PBM_STEPIT, 0, 5},
+        {5, -10, false, PBM_STEPIT, 0, 95},
+        {0, 10, false, PBM_SETPOS, 150, 100},
+        {0, 10, true, PBM_SETPOS, 150, 120},
+        {0, 10, false, PBM_SETPOS, uintptr_t(-5), 0},
+        {90, 10, false, PBM_DELTAPOS, 30, 100},
+        {90, 10, true, PBM_STEPIT, 0, 100},  // the wrap uses high, not the marquee limit
+    };
+    for (const Case& k : cases) {
+        CLabeledProgressCore c;
+        c.position = k.position;
+        c.step = k.step;
+        if (k.marquee)
+            c.style |= PBS_MARQUEE;
+        const intptr_t previous = Send(c, k.message, k.arg);
+        EXPECT_EQ(previous, k.position);
+        EXPECT_EQ(c.position, k.expected) << k.message << " from " << k.position;
+    }
+}
+
+TEST(LabeledProgressCore, coloursKeepTheMarkerAndResolveOnRead)
+{
+    CLabeledProgressCore c;
+    EXPECT_EQ(uint32_t(Send(c, PBM_SETBARCOLOR, 0, 0x000000FF)), kProgressSystemColour);
+    EXPECT_EQ(uint32_t(Send(c, PBM_GETBARCOLOR)), 0x000000FFu);
+    EXPECT_EQ(uint32_t(Send(c, PBM_GETBKCOLOR)), kSys.btnFace);
+    EXPECT_EQ(uint32_t(Send(c, PBM_GETTEXTCOLOR)), kSys.windowText);
+    EXPECT_EQ(uint32_t(Send(c, PBM_GETBARTEXTCOLOR)), kSys.window);
+    EXPECT_EQ(uint32_t(Send(c, PBM_SETTEXTCOLOR, 0, 0x00123456)), kProgressSystemColour);
+    EXPECT_EQ(uint32_t(Send(c, PBM_GETTEXTCOLOR)), 0x00123456u);
+    // The block setter answers its argument, not the previous value.
+    EXPECT_EQ(Send(c, PBM_SETMARQUEEBLOCK, 35), 35);
+    EXPECT_EQ(Send(c, PBM_SETTEXTMODE, 0), 1);
+    EXPECT_EQ(Send(c, PBM_SETSHOWTEXT, 0), 1);
+}
+
+TEST(LabeledProgressCore, marqueeTurnsTextOffAndTwoBarsShareOneDirection)
+{
+    CLabeledProgressCore::ResetMarqueeDirection();
+    CLabeledProgressCore a, b;
+    CProgressEffects fx;
+    EXPECT_EQ(a.Message(PBM_SETMARQUEE, 1, 30, kSys, &fx), 1);
+    EXPECT_TRUE(fx.startTimer);
+    EXPECT_EQ(fx.timerMs, 30);
+    EXPECT_EQ(a.showText, 0);
+    Send(b, PBM_SETMARQUEE, 1, 30);
+    a.position = 120;  // at the limit: turns round
+    a.MarqueeStep();
+    EXPECT_EQ(a.position, 119);
+    EXPECT_EQ(CLabeledProgressCore::MarqueeDirection(), -1);
+    b.position = 50;
+    b.MarqueeStep();
+    EXPECT_EQ(b.position, 49);  // b follows a's direction
+    b.position = 0;
+    b.MarqueeStep();
+    EXPECT_EQ(b.position, 1);
+    CProgressEffects off;
+    Send(a, PBM_SETMARQUEE, 0, 0);
+    a.Message(PBM_SETMARQUEE, 0, 0, kSys, &off);
+    EXPECT_TRUE(off.stopTimer);
+    EXPECT_FALSE(a.style & PBS_MARQUEE);
+    CLabeledProgressCore::ResetMarqueeDirection();
+}
+
+TEST(LabeledProgressLayout, barAndMarqueeParts)
+{
+    CLabeledProgressCore c;
+    CProgressLayout l;
+    c.position = 50;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_EQ(l.inner.left, 2);
+    EXPECT_EQ(l.inner.right, 102);
+    EXPECT_EQ(l.b.right, 52);
+    EXPECT_EQ(l.c.left, 52);
+    EXPECT_FALSE(l.drawA);
+    EXPECT_TRUE(l.drawC);
+
+    c.style = PBS_VERTICAL;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 24, 104}, &l));
+    EXPECT_EQ(l.b.top, 52);
+    EXPECT_EQ(l.c.bottom, 52);
+
+    // Marquee: a block of 20% whose leading edge is at the fraction.
+    c.style = PBS_MARQUEE;
+    c.position = 50;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_EQ(l.b.left, 32);
+    EXPECT_EQ(l.b.right, 52);
+    EXPECT_TRUE(l.drawA);
+    EXPECT_EQ(l.a.right, 32);
+    c.position = 5;  // the block starts before the bar: cut at the frame
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_FALSE(l.drawA);
+    EXPECT_EQ(l.b.left, 2);
+    c.position = 120;  // wholly past the end
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_FALSE(l.drawC);
+    EXPECT_EQ(l.b.right, 102);
+
+    c.low = c.high = 0;
+    EXPECT_FALSE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+}
+
+TEST(LabeledProgressLayout, textAndItsPlacement)
+{
+    CLabeledProgressCore c;
+    EXPECT_EQ(S(ProgressDisplayText(c, u"", 0.0)), u"0%");
+    EXPECT_EQ(S(ProgressDisplayText(c, u"abc", 0.5)), u"abc50%");
+    EXPECT_EQ(S(ProgressDisplayText(c, u"abc", 0.996)), u"abc100%");
+    c.showText = 0;
+    EXPECT_EQ(S(ProgressDisplayText(c, u"3 / 10", 0.5)), u"3 / 10");
+
+    const RECT inner{2, 2, 102, 22};
+    const SIZE extent{40, 10};
+    c.textMode = 0;
+    EXPECT_EQ(ProgressTextOrigin(c, inner, extent).x, 4);
+    c.textMode = 2;
+    EXPECT_EQ(ProgressTextOrigin(c, inner, extent).x, 102 - 40 - 3);
+    c.textMode = 5;
+    EXPECT_EQ(ProgressTextOrigin(c, inner, extent).x, 2 + 30);
+    EXPECT_EQ(ProgressTextOrigin(c, inner, extent).y, 2 + 5);
+    c.style = PBS_VERTICAL;
+    c.textMode = 0;
+    const RECT tall{2, 2, 22, 102};
+    EXPECT_EQ(ProgressTextOrigin(c, tall, extent).y, 99);
+    EXPECT_EQ(ProgressTextOrigin(c, tall, extent).x, 2 + 5);
+}
+
+TEST(LabeledProgressWidget, textTakesTheColourOfThePartBelowIt)
+{
+    CLabeledProgress bar;
+    bar.resize(204, 30);
+    QFont f = bar.font();
+    f.setPixelSize(24);
+    f.setBold(true);
+    bar.setFont(f);
+    bar.SetWindowText(u"\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588");  // full blocks across the middle
+    bar.SendMessage(PBM_SETSHOWTEXT, 0);
+    bar.SendMessage(PBM_SETBARCOLOR, 0, 0x000000FF);          // red bar
+    bar.SendMessage(PBM_SETBKCOLOR, 0, 0x00FFFFFF);           // white rest
+    bar.SendMessage(PBM_SETTEXTCOLOR, 0, 0x00FF0000);         // blue over the rest
+    bar.SendMessage(PBM_SETBARTEXTCOLOR, 0, 0x0000FF00);      // green over the bar
+    bar.SendMessage(PBM_SETPOS, 50);
+    const QImage img = bar.grab().toImage();
+    auto countNear = [&](int x0, int x1, QColor want) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 3; y < 27; ++y)
+                n += img.pixelColor(x, y) == want;
+        return n;
+    };
+    // Left half: bar red and green text; right half: white and blue text.
+    EXPECT_GT(countNear(3, 100, QColor(255, 0, 0)), 0);
+    EXPECT_GT(countNear(3, 102, QColor(0, 255, 0)), 0);
+    EXPECT_EQ(countNear(103, 200, QColor(0, 255, 0)), 0);
+    EXPECT_GT(countNear(103, 200, QColor(0, 0, 255)), 0);
+    EXPECT_EQ(countNear(3, 102, QColor(0, 0, 255)), 0);
+}
+
+}  // namespace

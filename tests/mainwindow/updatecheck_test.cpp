@@ -1,0 +1,458 @@
+// The update check without windows: the reply fields, the request, the address rule, the
+// postponement on the program's clock, and the worker's state machine over real HTTP against a
+// scripted local server (no update, an error text, offers asked and not, verified and broken
+// downloads, a dead port, a server that never answers).
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "foundation/profile.h"
+#include "foundation/uiseam.h"
+#include "mainwindow/updatecheck.h"
+#include "support/event_wait.h"
+#include "support/fake_clock.h"
+#include "support/local_http_server.h"
+
+namespace {
+
+std::string U8(const CWideText& text) { return QString::fromUtf16(text.Get()).toStdString(); }
+
+QByteArray Reply(const char* fields)
+{
+    return QByteArray("<html><body>header text\n@@@upinfo@@@begin@@@") + fields +
+           "@@@upinfo@@@end@@@\n</body></html>";
+}
+
+const uint8_t kExeMd5[kMd5DigestBytes] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                          0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+
+// 2026-12-14 00:00 UTC.
+constexpr int64_t kToday = 1796947200000LL;
+constexpr int64_t kDayMs = 86400000LL;
+
+TEST(UpdateReply, FieldsBetweenTheMarkers)
+{
+    CUpdateReply reply;
+    ASSERT_TRUE(ParseUpdateReply(u"x@@@upinfo@@@begin@@@RET=7<br/>vers=16843533<br>sizes= 120 &amp;"
+                                 u"md5s=0123456789ABCDEF0123456789abcdef&uurls=https%3A%2F%2Fdl.example%2Fs.exe"
+                                 u"&msgtitle=New%26nbsp;version<p>now&msg=line+one<p/>line%20two\tend"
+                                 u"&ret=0&junk&vers==5@@@upinfo@@@end@@@ y",
+                                 reply));
+    EXPECT_EQ(reply.ret, 7);  // the first of two counts, names in any case
+    EXPECT_EQ(reply.vers, 16843533u);
+    EXPECT_EQ(reply.sizes, 120);
+    EXPECT_EQ(U8(reply.md5s), "0123456789ABCDEF0123456789abcdef");
+    EXPECT_EQ(U8(reply.uurls), "https://dl.example/s.exe");
+    EXPECT_EQ(U8(reply.msgtitle), "New version now");
+    EXPECT_EQ(U8(reply.msg), "line one\r\nline two\r\nend");
+    EXPECT_TRUE(reply.IsCompleteOffer());
+
+    ASSERT_TRUE(ParseUpdateReply(u"@@@upinfo@@@begin@@@vers==5&sizes=1&md5s=short&uurls=u@@@upinfo@@@end@@@", reply));
+    EXPECT_EQ(reply.vers, 5u);  // a leading '=' of a value is dropped
+    EXPECT_FALSE(reply.IsCompleteOffer());
+}
+
+TEST(UpdateReply, MissingOrReversedMarkersLeaveTheFields)
+{
+    CUpdateReply reply;
+    reply.ret = 3;
+    EXPECT_FALSE(ParseUpdateReply(u"ret=0 without markers", reply));
+    EXPECT_FALSE(ParseUpdateReply(u"@@@upinfo@@@end@@@ret=0@@@upinfo@@@begin@@@", reply));
+    EXPECT_EQ(reply.ret, 3);
+}
+
+TEST(UpdateRequest, AddsVersionAndDigest)
+{
+    EXPECT_EQ(U8(BuildUpdateRequest(u"https://up.example/check?p=kst", 16843532, kExeMd5)),
+              "https://up.example/check?p=kst&ver=16843532&md5=0123456789abcdeffedcba9876543210");
+}
+
+TEST(UpdateRequest, OnlyHttpsOrTheLoopbackAddressIsReached)
+{
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://up.example/check", true},    {"HTTPS://up.example/", true},
+        {"http://127.0.0.1:8080/u", true},     {"http://localhost/u", false},
+        {"http://up.example/check", false},    {"http://127.0.0.1.example/u", false},
+        {"file:///tmp/setup.exe", false},      {"ftp://up.example/s", false},
+        {"https://user:pw@up.example/", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUpdateAddressAllowed(QUrl(QString::fromUtf8(c.url))), c.allowed) << c.url;
+}
+
+TEST(UpdateRequest, MakerHistoryPageOnlyOverHttps)
+{
+    struct Case {
+        const char16_t* site;
+        const char* address;
+    };
+    const Case cases[] = {
+        {u"https://maker.example", "https://maker.example/KST/AboutHistory.html"},
+        {u"https://maker.example/", "https://maker.example/KST/AboutHistory.html"},
+        {u"http://maker.example", ""},
+        {u"", ""},
+    };
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    for (const Case& c : cases) {
+        profile.WriteString(u"Opts", u"MakerSite", c.site);
+        EXPECT_EQ(MakerHistoryAddress().toStdString(), c.address);
+    }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
+}
+
+// ---- Postponement ------------------------------------------------------------------------------
+
+class PostponeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.SetWallUtcMs(kToday + 10 * 3600000LL);
+        ClearPostpone();
+        m_offer.md5s = u"0123456789abcdef0123456789abcdef";
+    }
+    void TearDown() override { ClearPostpone(); }
+
+    CFakeClock m_clock;
+    CUpdateReply m_offer;
+};
+
+TEST_F(PostponeTest, LastsSevenDayNumbersForTheSameDigest)
+{
+    EXPECT_EQ(IsUpdatePostponed(m_offer), -1);
+    ASSERT_TRUE(PostponeUpdate(m_offer));
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    EXPECT_EQ(U8(profile.GetString(u"Cert", u"NoUpdate", u"")),
+              "0123456789abcdef0123456789abcdef=" + std::to_string(TodayDayNumber()));
+
+    struct Case {
+        int days;
+        const char16_t* md5s;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, u"0123456789ABCDEF0123456789ABCDEF", 7},  // same day, digest in capitals
+        {2, u"0123456789abcdef0123456789abcdef", 7},
+        {6, u"0123456789abcdef0123456789abcdef", 7},
+        {7, u"0123456789abcdef0123456789abcdef", -1},
+        {2, u"ffffffffffffffffffffffffffffffff", -1},  // a new digest is asked at once
+    };
+    const int64_t start = m_clock.WallUtcMs();
+    for (const Case& c : cases) {
+        m_clock.SetWallUtcMs(start + c.days * kDayMs);
+        CUpdateReply offer = m_offer;
+        offer.md5s = c.md5s;
+        EXPECT_EQ(IsUpdatePostponed(offer), c.expected) << c.days << " days";
+    }
+}
+
+TEST_F(PostponeTest, MalformedValueIsDeleted)
+{
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    for (const char16_t* bad : {u"0123456789abcdef0123456789abcdef", u"a=1=2"}) {
+        profile.WriteString(u"Cert", u"NoUpdate", bad);
+        EXPECT_EQ(IsUpdatePostponed(m_offer), -1);
+        EXPECT_EQ(U8(profile.GetString(u"Cert", u"NoUpdate", u"gone")), "gone");
+    }
+    profile.WriteString(u"Cert", u"NoUpdate", u"0123456789abcdef0123456789abcdef=0");
+    EXPECT_EQ(IsUpdatePostponed(m_offer), -1);  // day 0 never postpones
+}
+
+// ---- The worker over HTTP ------------------------------------------------------------------------
+
+class CScriptedWorkerUi final : public IUpdateWorkerUi {
+public:
+    int AskOffer(const CUpdateReply& reply, bool* postpone) override
+    {
+        asked.push_back(U8(reply.md5s));
+        EXPECT_FALSE(answers.empty()) << "unexpected question";
+        if (answers.empty())
+            return IDNO;
+        const auto answer = answers.front();
+        answers.pop_front();
+        *postpone = answer.second;
+        return answer.first;
+    }
+    void SetStatusText(const char16_t* text) override { statuses.push_back(U8(text)); }
+    void ShowUpdateNotice(const CUpdateReply&, const CWideText& address, const CWideText& path) override
+    {
+        notices.push_back({U8(address), U8(path)});
+    }
+
+    std::deque<std::pair<int, bool>> answers;
+    std::vector<std::string> asked;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::string, std::string>> notices;
+};
+
+class UpdateWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.SetWallUtcMs(kToday + 9 * 3600000LL);
+        ClearPostpone();
+        ASSERT_TRUE(m_server.Start());
+        m_setup = QByteArray(5000, 'S') + "setup";
+        m_server.Put(QStringLiteral("/setup.exe"), m_setup, "application/octet-stream");
+        QFile::remove(QString::fromUtf16(CUpdateWorker::SetupPathFor(kOfferedVersion).Get()));
+    }
+    void TearDown() override { ClearPostpone(); }
+
+    static constexpr uint32_t kOfferedVersion = 0x02010300;  // 2.1.3.0
+
+    QByteArray Offer(int ret, const char* path = "/setup.exe", int sizeDelta = 0)
+    {
+        const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
+        return Reply(QByteArray("ret=" + QByteArray::number(ret) + "&vers=" + QByteArray::number(kOfferedVersion) +
+                                "&sizes=" + QByteArray::number(m_setup.size() + sizeDelta) + "&md5s=" + md5 +
+                                "&uurls=" + m_server.Url(QString::fromUtf8(path)).toUtf8())
+                         .constData());
+    }
+    // Runs a worker on the service until it ends; false when it did not end in time.
+    bool Run(CUpdateWorker& worker, const QString& service)
+    {
+        worker.Start(reinterpret_cast<const char16_t*>(service.utf16()), 16843532, kExeMd5);
+        return KstWaitUntil([&] { return !worker.Tick(); }, 20000);
+    }
+
+    CFakeClock m_clock;
+    CLocalHttpServer m_server;
+    QByteArray m_setup;
+    CUpdateHttpTransport m_transport;
+    CScriptedWorkerUi m_ui;
+};
+
+TEST_F(UpdateWorkerTest, RepliesWithoutADownload)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;  // empty: the page is missing (404)
+        int result;
+        bool unavailable;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"no update", Reply("ret=0"), kUpdateNothing, false, ""},
+        {"no markers counts as no update", QByteArray("<html>maintenance</html>"), kUpdateNothing, false, ""},
+        {"an error text", Reply("ret=3&msg=점검중<p>잠시 후"), kUpdateFailed, false, "점검중\r\n잠시 후"},
+        {"an incomplete offer with ret 7", Reply("ret=7&vers=5&sizes=1"), kUpdateFailed, false, ""},
+        {"reply page missing", QByteArray(), kUpdateFailed, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.Clear();
+        if (!c.body.isEmpty())
+            m_server.Put(QStringLiteral("/check"), c.body);
+        const int before = m_server.RequestCount();
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
+        EXPECT_EQ(worker.GetResult(), c.result);
+        EXPECT_EQ(worker.IsReplyUnavailable(), c.unavailable);
+        EXPECT_EQ(U8(worker.GetReply().msg), c.msg);
+        EXPECT_EQ(m_server.RequestCount(), before + 1);  // no download was asked for
+        EXPECT_TRUE(m_ui.asked.empty());
+        EXPECT_TRUE(m_ui.notices.empty());
+    }
+}
+
+TEST_F(UpdateWorkerTest, DeadPortEndsAsUnavailable)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    CUpdateWorker worker(m_transport, m_ui);
+    ASSERT_TRUE(Run(worker, QStringLiteral("http://127.0.0.1:%1/check").arg(port)));
+    EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+    EXPECT_TRUE(worker.IsReplyUnavailable());
+}
+
+TEST_F(UpdateWorkerTest, RefusedAddressesAreNeverFetched)
+{
+    CUpdateWorker worker(m_transport, m_ui);
+    ASSERT_TRUE(Run(worker, QStringLiteral("http://up.example/check")));
+    EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+    EXPECT_TRUE(worker.IsReplyUnavailable());
+
+    // An offer whose setup lies at a plain http address elsewhere is not fetched either.
+    m_server.Put(QStringLiteral("/check"),
+                 Reply("ret=7&vers=33620736&sizes=10&md5s=0123456789abcdef0123456789abcdef"
+                       "&uurls=http://dl.example/setup.exe"));
+    CUpdateWorker second(m_transport, m_ui);
+    ASSERT_TRUE(Run(second, m_server.Url(QStringLiteral("/check?p=kst"))));
+    EXPECT_EQ(second.GetResult(), kUpdateFailed);
+    EXPECT_TRUE(second.IsDownloadFailed());
+}
+
+TEST_F(UpdateWorkerTest, EmptyServiceAddressSkipsTheCheck)
+{
+    CUpdateWorker worker(m_transport, m_ui);
+    worker.Start(u"", 16843532, kExeMd5);
+    EXPECT_TRUE(worker.IsDone());
+    EXPECT_EQ(worker.GetResult(), kUpdateNothing);
+    EXPECT_EQ(m_server.RequestCount(), 0);
+}
+
+TEST_F(UpdateWorkerTest, OfferIsDownloadedCheckedAndNeverStarted)
+{
+    struct Case {
+        const char* name;
+        int ret;
+        std::deque<std::pair<int, bool>> answers;
+        const char* path;
+        int sizeDelta;
+        int result;
+        bool downloaded;  // verified and announced
+        bool downloadFailed;
+    };
+    const Case cases[] = {
+        {"ret 7 downloads without asking", 7, {}, "/setup.exe", 0, kUpdateNothing, true, false},
+        {"ret 8 as well", 8, {}, "/setup.exe", 0, kUpdateNothing, true, false},
+        {"ret 1 asks; yes", 1, {{IDYES, false}}, "/setup.exe", 0, kUpdateNothing, true, false},
+        {"ret 1 asks; no", 1, {{IDNO, false}}, "/setup.exe", 0, kUpdateNothing, false, false},
+        {"file one byte shorter than offered", 7, {}, "/setup.exe", 1, kUpdateFailed, false, true},
+        {"file longer than offered", 7, {}, "/setup.exe", -1, kUpdateFailed, false, true},
+        {"setup missing on the server", 7, {}, "/gone.exe", 0, kUpdateFailed, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui = CScriptedWorkerUi();
+        m_ui.answers = c.answers;
+        const QString path = QString::fromUtf16(CUpdateWorker::SetupPathFor(kOfferedVersion).Get());
+        QFile::remove(path);
+        m_server.Put(QStringLiteral("/check"), Offer(c.ret, c.path, c.sizeDelta));
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
+        EXPECT_EQ(worker.GetResult(), c.result);
+        EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
+        EXPECT_TRUE(m_ui.answers.empty());
+        if (c.downloaded) {
+            ASSERT_EQ(m_ui.notices.size(), 1u);
+            EXPECT_EQ(m_ui.notices[0].first, m_server.Url(QString::fromUtf8(c.path)).toStdString());
+            EXPECT_EQ(m_ui.notices[0].second, path.toStdString());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), m_setup);
+            // Saved as data: nobody may run it.
+            EXPECT_FALSE(file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+            EXPECT_FALSE(m_ui.statuses.empty());
+        } else {
+            EXPECT_TRUE(m_ui.notices.empty());
+            EXPECT_TRUE(worker.GetSetupPath().IsEmpty());
+        }
+    }
+}
+
+TEST_F(UpdateWorkerTest, PostponedOfferIsNotAskedAgainTheSameDay)
+{
+    m_server.Put(QStringLiteral("/check"), Offer(1));
+    m_ui.answers = {{IDNO, true}};
+    {
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
+        EXPECT_EQ(worker.GetResult(), kUpdateNothing);
+        EXPECT_EQ(m_ui.asked.size(), 1u);
+    }
+    // A restart later the same day: the postponed offer is not asked.
+    m_clock.SetWallUtcMs(m_clock.WallUtcMs() + 5 * 3600000LL);
+    {
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
+        EXPECT_EQ(worker.GetResult(), kUpdateNothing);
+        EXPECT_EQ(m_ui.asked.size(), 1u);
+    }
+    // A week later it is asked again; an unticked box clears the postponement.
+    m_clock.SetWallUtcMs(m_clock.WallUtcMs() + 7 * kDayMs);
+    m_ui.answers = {{IDNO, false}};
+    {
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
+        EXPECT_EQ(m_ui.asked.size(), 2u);
+    }
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    EXPECT_EQ(U8(profile.GetString(u"Cert", u"NoUpdate", u"none")), "none");
+}
+
+// A server that takes connections and never answers.
+class CSilentServer {
+public:
+    bool Start()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                m_sockets.push_back(s);
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+    int Connections() const { return int(m_sockets.size()); }
+
+private:
+    QTcpServer m_server;
+    std::vector<QTcpSocket*> m_sockets;
+};
+
+TEST_F(UpdateWorkerTest, SilentServiceEndsAtTheReplyDeadline)
+{
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    CUpdateWorker worker(m_transport, m_ui);
+    worker.Start(reinterpret_cast<const char16_t*>(silent.Url("/check").utf16()), 1, kExeMd5);
+    worker.Tick();
+    ASSERT_EQ(worker.GetState(), 2);
+    ASSERT_TRUE(KstWaitUntil([&] { return silent.Connections() > 0; }, 10000));
+    m_clock.Advance(kUpdateReplyDeadlineMs - 1);
+    EXPECT_TRUE(worker.Tick());
+    m_clock.Advance(1);
+    EXPECT_FALSE(worker.Tick());
+    EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+    EXPECT_TRUE(worker.IsReplyUnavailable());
+}
+
+TEST_F(UpdateWorkerTest, StalledDownloadEndsAtItsDeadline)
+{
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
+    m_server.Put(QStringLiteral("/check"), Reply(QByteArray("ret=7&vers=" + QByteArray::number(kOfferedVersion) +
+                                                            "&sizes=10&md5s=" + md5 + "&uurls=" +
+                                                            silent.Url("/setup.exe").toUtf8())
+                                                     .constData()));
+    CUpdateWorker worker(m_transport, m_ui);
+    worker.Start(reinterpret_cast<const char16_t*>(m_server.Url(QStringLiteral("/check?p=kst")).utf16()), 1, kExeMd5);
+    ASSERT_TRUE(KstWaitUntil([&] { worker.Tick(); return worker.GetState() == 8; }, 10000));
+    ASSERT_TRUE(KstWaitUntil([&] { return silent.Connections() > 0; }, 10000));
+    worker.Tick();
+    m_clock.Advance(kUpdateDownloadStallMs);
+    EXPECT_FALSE(worker.Tick());
+    EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+    EXPECT_TRUE(worker.IsDownloadFailed());
+}
+
+TEST_F(UpdateWorkerTest, SkipEndsAtOnceWithNothingToDo)
+{
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    CUpdateWorker worker(m_transport, m_ui);
+    worker.Start(reinterpret_cast<const char16_t*>(silent.Url("/check").utf16()), 1, kExeMd5);
+    worker.Tick();
+    worker.Skip();
+    EXPECT_FALSE(worker.Tick());
+    EXPECT_EQ(worker.GetResult(), kUpdateNothing);
+    EXPECT_EQ(m_transport.RequestState(), kTransferFailed);  // the request was stopped
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The update check as the program runs it: the main frame's start-up with the service address
+// pointing at a scripted local server (no update, an error text, an offer postponed and the
+// same-day restart, a verified and a broken download, a missing page, a dead port, a silent
+// server skipped by the user); the main window appears every time. Also the update command, the
+// About dialog with its in-memory pages and the find command on a source tab.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
+#include "controls/commands.h"
+#include "foundation/cmdui.h"
+#include "foundation/profile.h"
+#include "mainwindow/finddlg.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/updatedlg.h"
+#include "platform/ddx.h"
+#include "platform/web/webbrowser.h"
+#include "support/event_wait.h"
+#include "support/local_http_server.h"
+#include "support/scripted_ui.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+namespace {
+
+std::string U8(const std::u16string& text) { return Utf8ForTest(text); }
+std::string U8(const CWideText& text) { return Utf8ForTest(text.Get()); }
+
+QByteArray Reply(const QByteArray& fields)
+{
+    return "<html><body>\n@@@upinfo@@@begin@@@" + fields + "@@@upinfo@@@end@@@\n</body></html>";
+}
+
+void SetServiceAddress(const QString& address)
+{
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    profile.WriteString(u"Opts", u"UpdateURL", reinterpret_cast<const char16_t*>(address.utf16()));
+}
+
+class UpdateStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+            return new CWorkViewBase(frame, page, mode);
+        });
+        ClearPostpone();
+        LastUpdateReply().Clear();
+        ASSERT_TRUE(m_server.Start());
+        m_setup = QByteArray(3000, 'K') + "setup";
+        m_server.Put(QStringLiteral("/setup.exe"), m_setup, "application/octet-stream");
+        SetUpdateOfferAsker([this](CMainFrame*, const CUpdateReply&, bool* postpone) {
+            ++m_asked;
+            *postpone = m_postpone;
+            return m_answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetUpdateOfferAsker({});
+        SetServiceAddress(QString());
+        ClearPostpone();
+        LastUpdateReply().Clear();
+        CMainFrame::SetWorkViewFactory({});
+    }
+
+    QByteArray Offer(int ret, int sizeDelta = 0)
+    {
+        const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
+        return Reply("ret=" + QByteArray::number(ret) + "&vers=33620736&sizes=" +
+                     QByteArray::number(m_setup.size() + sizeDelta) + "&md5s=" + md5 +
+                     "&uurls=" + m_server.Url(QStringLiteral("/setup.exe")).toUtf8());
+    }
+
+    // A frame through its start-up; true when it ended with the frame shown.
+    bool StartFrame(const std::function<void()>& whileChecking = {})
+    {
+        auto frame = std::make_unique<CMainFrame>(nullptr);
+        frame->SetQuitOnClose(false);
+        if (!frame->Create())
+            return false;
+        QTimer poll;
+        if (whileChecking) {
+            QObject::connect(&poll, &QTimer::timeout, [&] { whileChecking(); });
+            poll.start(10);
+        }
+        frame->OnFrameStartup();
+        poll.stop();
+        return frame->IsStartupShown() && frame->isVisible();
+    }
+
+    CScriptedUiSeam m_ui;
+    CLocalHttpServer m_server;
+    QByteArray m_setup;
+    int m_asked = 0;
+    int m_answer = IDNO;
+    bool m_postpone = false;
+};
+
+TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString deadPort = QStringLiteral("http://127.0.0.1:%1/check?p=kst").arg(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        const char* name;
+        QByteArray body;    // empty: no page
+        QString service;    // empty: the local server
+        const char* box;    // the one message expected ("" none), by its start
+        unsigned icon;
+    };
+    const Case cases[] = {
+        {"no update", Reply("ret=0"), {}, "", 0},
+        {"an error text", Reply("ret=5&msg=서비스 점검중<p>나중에"), {}, "서비스 점검중\r\n나중에", MB_ICONERROR},
+        {"reply page missing", {}, {}, "인터넷 연결이 정상적인지", MB_ICONERROR},
+        {"dead port", {}, deadPort, "인터넷 연결이 정상적인지", MB_ICONERROR},
+        {"broken download", Offer(7, 1), {}, "새 버전의 설치 프로그램을 받지 못했거나", MB_ICONERROR},
+        {"verified download is announced", Offer(7), {}, "Kestrane 새 버전 2.13을(를) 받았습니다.", MB_ICONINFORMATION},
+        {"no service address", {}, QStringLiteral(" "), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.Put(QStringLiteral("/check"), c.body.isEmpty() ? QByteArray() : c.body);
+        if (c.body.isEmpty())
+            m_server.Clear(), m_server.Put(QStringLiteral("/setup.exe"), m_setup, "application/octet-stream");
+        SetServiceAddress(c.service.isEmpty() ? m_server.Url(QStringLiteral("/check?p=kst")) : c.service.trimmed());
+        const size_t before = m_ui.MessageBoxes().size();
+        if (*c.box)
+            m_ui.AnswerMessageBox(IDOK);
+        EXPECT_TRUE(StartFrame());
+        ASSERT_EQ(m_ui.MessageBoxes().size(), before + (*c.box ? 1 : 0));
+        if (*c.box) {
+            const auto& box = m_ui.MessageBoxes().back();
+            EXPECT_EQ(U8(box.text).rfind(c.box, 0), 0u) << U8(box.text);
+            EXPECT_EQ(box.type & MB_ICONMASK, c.icon);
+        }
+        EXPECT_EQ(m_asked, 0);
+    }
+    // The announcement names the address of the new version.
+    bool announced = false;
+    for (const auto& box : m_ui.MessageBoxes()) {
+        if (U8(box.text).find("받았습니다") != std::string::npos) {
+            announced = true;
+            EXPECT_NE(U8(box.text).find(m_server.Url(QStringLiteral("/setup.exe")).toStdString()), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(announced);
+}
+
+TEST_F(UpdateStartupTest, PostponedOfferIsNotAskedAtARestartTheSameDay)
+{
+    m_server.Put(QStringLiteral("/check"), Offer(1));
+    SetServiceAddress(m_server.Url(QStringLiteral("/check?p=kst")));
+    m_answer = IDNO;
+    m_postpone = true;
+    EXPECT_TRUE(StartFrame());
+    EXPECT_EQ(m_asked, 1);
+    EXPECT_TRUE(LastUpdateReply().IsCompleteOffer());
+
+    EXPECT_TRUE(StartFrame());
+    EXPECT_EQ(m_asked, 1);
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+TEST_F(UpdateStartupTest, UserSkipsASilentService)
+{
+    QTcpServer silent;
+    std::vector<QTcpSocket*> sockets;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            sockets.push_back(s);
+    });
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    SetServiceAddress(QStringLiteral("http://127.0.0.1:%1/check?p=kst").arg(silent.serverPort()));
+    bool skipped = false;
+    EXPECT_TRUE(StartFrame([&] {
+        // Once the request hangs, the user presses the skip button of the splash window.
+        auto* splash = qobject_cast<CUpdateWorkerDlg*>(QApplication::activeModalWidget());
+        if (!splash || sockets.empty() || skipped)
+            return;
+        auto* skip = qobject_cast<QPushButton*>(FindControl(splash, IDCANCEL));
+        ASSERT_NE(skip, nullptr);
+        skipped = true;
+        skip->click();
+    }));
+    EXPECT_TRUE(skipped);
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+// ---- The update command ------------------------------------------------------------------------
+
+TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
+{
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+
+    m_ui.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(U8(m_ui.MessageBoxes()[0].text),
+              "Kestrane, 버전 " + U8(g_VersionText) + "\n\n현재 최신 버전의 Kestrane을 사용하고 있습니다.");
+    EXPECT_EQ(m_asked, 0);
+
+    CUpdateReply& offer = LastUpdateReply();
+    offer.vers = 33620736;
+    offer.sizes = 10;
+    offer.md5s = u"0123456789abcdef0123456789abcdef";
+    offer.uurls = u"https://dl.example/setup.exe";
+    PostponeUpdate(offer);
+    m_answer = IDNO;
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    EXPECT_EQ(m_asked, 1);
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(IsUpdatePostponed(offer), 7);
+
+    m_answer = IDYES;
+    m_ui.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    EXPECT_EQ(m_asked, 2);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(U8(m_ui.MessageBoxes()[1].text).rfind("현재 작업중인 내용을 저장하신 후", 0), 0u);
+    EXPECT_EQ(IsUpdatePostponed(offer), -1);  // "예" clears the postponement
+}
+
+TEST_F(UpdateStartupTest, UpdateQuestionAnswersWithItsButtonsAndBox)
+{
+    SetUpdateOfferAsker({});  // the program's own dialog
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    profile.WriteString(u"Opts", u"MakerSite", u"http://maker.example");
+
+    struct Case {
+        const char* name;
+        int button;  // 0: Esc
+        bool tick;
+        int answer;
+    };
+    const Case cases[] = {
+        {"yes with the box", IDYES, true, IDYES},
+        {"no", IDNO, false, IDNO},
+        {"Esc answers no", 0, true, IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool handled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CUpdateInfoDlg*>(QApplication::activeModalWidget());
+            if (!dlg || handled)
+                return;
+            handled = true;
+            // A plain http site is never loaded into the view.
+            EXPECT_EQ(dlg->GetView()->GetStartUrl().toStdString(), "about:blank");
+            if (c.tick)
+                qobject_cast<QAbstractButton*>(FindControl(dlg, 1323))->click();
+            if (c.button)
+                qobject_cast<QPushButton*>(FindControl(dlg, c.button))->click();
+            else
+                QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        poll.start(10);
+        bool postpone = false;
+        EXPECT_EQ(AskUpdateOffer(&frame, LastUpdateReply(), &postpone), c.answer);
+        EXPECT_TRUE(handled);
+        EXPECT_EQ(postpone, c.tick);
+    }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
+}
+
+// ---- About -----------------------------------------------------------------------------------------
+
+TEST_F(UpdateStartupTest, AboutShowsOneInMemoryPagePerTab)
+{
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    const char* titles[] = {"변경 이력", "단축키 정보", "공개SW 사용정보"};
+
+    struct Case {
+        int mode;
+        int tab;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{1, 1}}) {
+        CAboutDlg dlg(&frame, c.mode);
+        dlg.InitDialog();
+        dlg.show();
+        EXPECT_EQ(dlg.GetSelectedTab(), c.tab);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(dlg.GetView(i)->isVisible(), i == c.tab) << "mode " << c.mode << " view " << i;
+        auto* version = qobject_cast<QLabel*>(FindControl(&dlg, 1200));
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->text().toStdString(), "Kestrane, 버전 " + U8(g_VersionText));
+    }
+
+    CAboutDlg dlg(&frame, -1);
+    dlg.InitDialog();
+    dlg.show();
+    for (int i = 0; i < 3; ++i) {
+        dlg.SelectTab(i);
+        EXPECT_TRUE(dlg.GetView(i)->isVisible());
+        EXPECT_FALSE(dlg.GetView((i + 1) % 3)->isVisible());
+        CWebBrowser* browser = dlg.GetView(i)->GetBrowser();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QString::fromUtf8(titles[i]); }, 20000))
+            << titles[i] << " got " << browser->GetTitle().toStdString();
+    }
+}
+
+// ---- Find on a source tab ------------------------------------------------------------------------
+
+TEST_F(UpdateStartupTest, FindCommandRunsOnTheActiveSourceTab)
+{
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    auto* page = new CPageRecord(&frame.GetProject(), u"https://example.com/", false);
+    ASSERT_NE(frame.OpenPageInWorkView(page, 0, false, true), nullptr);
+    CCmdUIProbe state(kCmdFind);
+    EXPECT_TRUE(frame.DispatchCommand(kCmdFind, &state));
+    EXPECT_FALSE(state.IsEnabled());
+
+    page->m_pageSource = u".<html><body>한국어 소스 😀</body></html>";
+    ASSERT_TRUE(RunCommand(&frame, kCmdSourceTab));
+    CSourceViewTab* source = frame.FindSourceView(page, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(U8(source->CWndSCINTILLA::GetText()), "<html><body>한국어 소스 😀</body></html>");
+    CCmdUIProbe enabled(kCmdFind);
+    EXPECT_TRUE(frame.DispatchCommand(kCmdFind, &enabled));
+    EXPECT_TRUE(enabled.IsEnabled());
+
+    // The modal dialog finds the emoji, then closes with Esc.
+    ResetFindState();
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<CFindDlg*>(QApplication::activeModalWidget());
+        if (!dlg || done)
+            return;
+        done = true;
+        qobject_cast<QLineEdit*>(FindControl(dlg, kFindTextEditId))->setText(QStringLiteral("😀"));
+        dlg->DispatchCommand(kFindButtonId);
+        qobject_cast<QPushButton*>(FindControl(dlg, kFindCloseId))->click();
+    });
+    poll.start(10);
+    ASSERT_TRUE(RunCommand(&frame, kCmdFind));
+    poll.stop();
+    EXPECT_TRUE(done);
+    const std::string raw = "<html><body>한국어 소스 ";
+    EXPECT_EQ(source->Call(QsciScintillaBase::SCI_GETSELECTIONSTART), long(raw.size()));
+    EXPECT_EQ(source->Call(QsciScintillaBase::SCI_GETSELECTIONEND), long(raw.size() + 4));
+    EXPECT_EQ(U8(RememberedFindState().text), "😀");
+    ResetFindState();
+}
+
+}  // namespace

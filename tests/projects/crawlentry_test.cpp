@@ -1,0 +1,440 @@
+// Crawl entries and the crawl session: keys, scope prefixes, the rule lookup, the found-address
+// filter with its limits, typed addresses, settings, sorting and the moved-page compare.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/md5.h"
+#include "projects/crawlentry.h"
+
+namespace {
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+
+// Records what the session tells its view.
+class CRecordingView final : public ICrawlSessionView {
+public:
+    void OnCrawlEntryAdded(CCrawlEntry* entry) override { added.push_back(entry); }
+    void OnCrawlEntriesRemoving(int index, int count) override { removing.push_back({index, count}); }
+    void OnCrawlListChanged() override { ++listChanges; }
+    void OnCrawlEntryChanged(CCrawlEntry* entry, bool show) override { changed.push_back({entry, show}); }
+    void OnCrawlProgress() override { ++progress; }
+
+    std::vector<CCrawlEntry*> added;
+    std::vector<std::pair<int, int>> removing;
+    std::vector<std::pair<CCrawlEntry*, bool>> changed;
+    int listChanges = 0;
+    int progress = 0;
+};
+
+CCrawlEntry* AddRule(CCrawlSession& session, int kind, const char16_t* address)
+{
+    auto* entry = new CCrawlEntry(nullptr, address);
+    entry->m_kind = kind;
+    EXPECT_TRUE(session.AddEntry(entry));
+    return entry;
+}
+
+// The key as its parts define it: UTF-16LE scheme with "://", host, 4-byte port, path.
+std::vector<uint8_t> KeyOf(const std::u16string& scheme, const std::u16string& host, int32_t port,
+                           const std::u16string& path)
+{
+    std::string bytes;
+    for (const std::u16string* text : {&scheme, &host}) {
+        for (char16_t c : *text) {
+            bytes += char(c & 0xFF);
+            bytes += char(c >> 8);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes += char((port >> (8 * i)) & 0xFF);
+    for (char16_t c : path) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    std::vector<uint8_t> digest(kMd5DigestBytes);
+    Md5OfBytes(digest.data(), bytes.data(), bytes.size());
+    return digest;
+}
+
+std::vector<uint8_t> KeyOf(const CCrawlEntry& entry) { return std::vector<uint8_t>(entry.m_key, entry.m_key + 16); }
+
+}  // namespace
+
+TEST(CrawlEntry, scopePrefixAndKeyComeFromSchemeHostPortAndPath)
+{
+    struct Case {
+        const char16_t* address;
+        const char16_t* prefix;
+        std::u16string keyScheme;
+        std::u16string keyHost;
+        int32_t keyPort;
+        std::u16string keyPath;
+    } cases[] = {
+        {u"http://h/board/list.php?id=3", u"http://h/board/", u"http://", u"h", 80, u"/board/list.php"},
+        {u"http://Site.Example:8080/a/b#f", u"http://site.example:8080/a/", u"http://", u"site.example", 8080, u"/a/b"},
+        {u"https://h/", u"https://h/", u"https://", u"h", 443, u"/"},
+        {u"https://h", u"https://h", u"https://", u"h", 443, u""},
+        {u"ftp://h/x", u"ftp://h/", u"ftp://", u"h", 0, u"/x"},
+        {u"http://h:80/x", u"http://h:80/", u"http://", u"h", 80, u"/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.address));
+        CCrawlEntry entry(nullptr, c.address);
+        EXPECT_EQ(Narrow(entry.m_scopePrefix.Get()), Narrow(c.prefix));
+        EXPECT_EQ(KeyOf(entry), KeyOf(c.keyScheme, c.keyHost, c.keyPort, c.keyPath));
+        EXPECT_EQ(entry.m_kind, kCrawlFound);
+        EXPECT_EQ(entry.m_status, kCrawlStatusNone);
+        EXPECT_EQ(entry.m_depth, 0);
+        EXPECT_EQ(entry.m_created.Kind(), CDateTimeValue::KindDate);
+    }
+
+    // Query and fragment never take part; the default port is the same board as none.
+    EXPECT_EQ(KeyOf(CCrawlEntry(nullptr, u"http://h/a?x=1")), KeyOf(CCrawlEntry(nullptr, u"http://h/a?y=2#z")));
+    EXPECT_EQ(KeyOf(CCrawlEntry(nullptr, u"http://h:80/a")), KeyOf(CCrawlEntry(nullptr, u"http://h/a")));
+    EXPECT_NE(KeyOf(CCrawlEntry(nullptr, u"http://h/a")), KeyOf(CCrawlEntry(nullptr, u"https://h/a")));
+    EXPECT_NE(KeyOf(CCrawlEntry(nullptr, u"http://h/a")), KeyOf(CCrawlEntry(nullptr, u"http://h/A")));
+}
+
+TEST(CrawlEntry, collectableAndHtmlAndKindFlips)
+{
+    CCrawlEntry entry(nullptr, u"http://h/");
+    EXPECT_TRUE(entry.IsCollectable());
+    EXPECT_FALSE(entry.IsCollected());
+    CCrawlEntry::StampTick(&entry.m_doneTick);
+    EXPECT_NE(entry.m_doneTick, 0u);
+    EXPECT_TRUE(entry.IsCollected());
+    for (int status : {kCrawlStatusSaved, kCrawlStatusRemoved, kCrawlStatusNotHtml, kCrawlStatusMoved}) {
+        entry.m_status = status;
+        EXPECT_FALSE(entry.IsCollectable()) << status;
+    }
+    entry.m_status = kCrawlStatusNone;
+    entry.m_navigationMark = kCrawlMarkMoved;
+    EXPECT_FALSE(entry.IsCollectable());
+    entry.m_navigationMark = kCrawlMarkNone;
+    for (int kind : {kCrawlCollectTree, kCrawlCollectPage, kCrawlExcludeTree, kCrawlExcludePage}) {
+        entry.m_kind = kind;
+        EXPECT_EQ(entry.IsCollectable(), kind == kCrawlCollectTree || kind == kCrawlCollectPage) << kind;
+    }
+
+    for (const char16_t* type : {u"text/html", u"TEXT/HTML", u"application/xhtml+xml"}) {
+        entry.m_contentType = type;
+        EXPECT_TRUE(entry.IsHtml()) << Narrow(type);
+    }
+    for (const char16_t* type : {u"", u"text/plain", u"text/html; charset=utf-8", u"image/png"}) {
+        entry.m_contentType = type;
+        EXPECT_FALSE(entry.IsHtml()) << Narrow(type);
+    }
+
+    struct Flip {
+        int kind, collect, subPages;
+    } flips[] = {{1, 3, 2}, {2, 4, 1}, {3, 1, 4}, {4, 2, 3}, {0, 0, 0}};
+    for (const Flip& f : flips) {
+        EXPECT_EQ(CCrawlEntry::FlipCollectKind(f.kind), f.collect) << f.kind;
+        EXPECT_EQ(CCrawlEntry::FlipSubPagesKind(f.kind), f.subPages) << f.kind;
+    }
+}
+
+TEST(CrawlSession, findRule_exactHitsCoveringRulesAndTheFrontWinsATie)
+{
+    CCrawlSession session;
+    AddRule(session, kCrawlCollectTree, u"http://h/board/list.php");    // 0: prefix http://h/board/
+    AddRule(session, kCrawlExcludePage, u"http://h/board/secret.php");  // 1
+    AddRule(session, kCrawlFound, u"http://h/board/a.php");             // 2
+    AddRule(session, kCrawlCollectPage, u"http://h/page.html");         // 3
+    AddRule(session, kCrawlExcludeTree, u"http://h/private/index.html");  // 4
+    AddRule(session, kCrawlExcludeTree, u"http://h/board/list2.php");   // 5: same prefix length as 0
+
+    const int none = CCrawlRuleMatch::kNone;
+    struct Case {
+        const char16_t* address;
+        int index;
+        int kind;
+    } cases[] = {
+        {u"http://h/board/a.php", 2, kCrawlFound},          // a found entry: exact hit
+        {u"http://h/board/b.php?x=1", ~0, kCrawlCollectTree},  // under the directory; 0 before 5
+        {u"http://h/board/list.php", 0, kCrawlCollectTree},  // the rule's own address
+        {u"http://h/board/LIST.PHP", 0, kCrawlCollectTree},  // ... ignoring case
+        {u"http://h/board/secret.php", 1, kCrawlExcludePage},  // the longer rule decides
+        {u"http://h/board/secret.php?y", ~1, kCrawlExcludePage},
+        {u"http://h/page.html?q", ~3, kCrawlCollectPage},
+        {u"http://h/page.htm", none, kCrawlFound},           // shorter than the rule
+        {u"http://h/other.html", none, kCrawlFound},
+        {u"http://h/private/x", ~4, kCrawlExcludeTree},
+        {u"http://H/board/x", none, kCrawlFound},            // the compare keeps case
+        {u"http://h/board/a.php?x", ~0, kCrawlCollectTree},  // a found entry is no rule
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.address));
+        const CCrawlRuleMatch match = session.FindRule(CWideText(c.address));
+        EXPECT_EQ(match.index, c.index);
+        EXPECT_EQ(match.kind, c.kind);
+    }
+    EXPECT_EQ(session.FindByUrl(u"HTTP://H/PAGE.HTML"), 3);
+    EXPECT_EQ(session.FindByUrl(u"http://h/page.html?q"), -1);
+}
+
+TEST(CrawlSession, addFoundUrl_keepsOnlyNewAddressesUnderACollectRuleWithinTheLimits)
+{
+    CCrawlSession session;
+    CRecordingView view;
+    session.m_view = &view;
+    AddRule(session, kCrawlCollectTree, u"http://h/board/list.php");
+    AddRule(session, kCrawlExcludeTree, u"http://h/board/private/index.html");
+    AddRule(session, kCrawlCollectPage, u"http://h/one.html");
+    session.m_changed = 0;
+    CCrawlSettings settings;  // same board 5, depth 4
+
+    CCrawlEntry finder(nullptr, u"http://h/board/list.php");
+    struct Case {
+        const char16_t* address;
+        int finderDepth;  // -1: no finder
+        bool added;
+        const char16_t* stored;
+    } cases[] = {
+        {u"http://h/board/view.php?id=1", 0, true, u"http://h/board/view.php?id=1"},
+        {u"http://h/board/view.php?id=1", 0, false, nullptr},    // already an entry
+        {u"http://h/board/view.php?id=1#c", 0, false, nullptr},  // the fragment goes first
+        {u"HTTP://H/board/view.php?id=2", -1, true, u"http://h/board/view.php?id=2"},
+        {u"http://h/other/x.php", 0, false, nullptr},           // no rule covers it
+        {u"http://h/board/photo.JPG", 0, false, nullptr},       // an excluded file type
+        {u"mailto:a@h", 0, false, nullptr},
+        {u"http://h/board/private/x.php", 0, false, nullptr},   // an exclude rule covers it
+        {u"http://h/one.html", 0, false, nullptr},              // exactly a rule's address
+        {u"http://h/one.html?p=2", 0, true, u"http://h/one.html?p=2"},
+        // Same board: three more of view.php make five; the sixth is dropped.
+        {u"http://h/board/view.php?id=3", 0, true, u"http://h/board/view.php?id=3"},
+        {u"http://h/board/view.php?id=4", 0, true, u"http://h/board/view.php?id=4"},
+        {u"http://h/board/view.php?id=5", 0, true, u"http://h/board/view.php?id=5"},
+        {u"http://h/board/view.php?id=6", 0, false, nullptr},
+        // Depth: found on a depth-4 page is depth 5.
+        {u"http://h/board/deep.php", 4, false, nullptr},
+        {u"http://h/board/deep.php", 3, true, u"http://h/board/deep.php"},
+    };
+    int expectedAdded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.address));
+        finder.m_depth = c.finderDepth;
+        const int before = session.GetEntryCount();
+        CCrawlEntry* entry = session.AddFoundUrl(c.finderDepth < 0 ? nullptr : &finder, c.address, settings);
+        EXPECT_EQ(entry != nullptr, c.added);
+        EXPECT_EQ(session.GetEntryCount(), before + (c.added ? 1 : 0));
+        if (!entry)
+            continue;
+        ++expectedAdded;
+        EXPECT_EQ(session.GetEntry(before), entry);
+        EXPECT_EQ(entry->m_parent, &session);
+        EXPECT_EQ(Narrow(entry->m_address.Get()), Narrow(c.stored));
+        EXPECT_EQ(entry->m_kind, kCrawlFound);
+        EXPECT_EQ(entry->m_depth, c.finderDepth < 0 ? 0 : c.finderDepth + 1);
+    }
+    EXPECT_EQ(session.m_changed, 1);
+    EXPECT_EQ(view.progress, expectedAdded);
+    EXPECT_EQ(static_cast<int>(view.added.size()), 3 + expectedAdded);
+
+    // No limits at 0.
+    settings.sameBoardLimit = 0;
+    settings.depthLimit = 0;
+    EXPECT_NE(session.AddFoundUrl(&finder, u"http://h/board/view.php?id=6", settings), nullptr);
+    finder.m_depth = 100;
+    EXPECT_NE(session.AddFoundUrl(&finder, u"http://h/board/deeper.php", settings), nullptr);
+}
+
+TEST(CrawlSession, countCollectedAndThePageCap)
+{
+    CCrawlSession session;
+    AddRule(session, kCrawlCollectTree, u"http://h/a/");                 // collectable, done below
+    AddRule(session, kCrawlExcludeTree, u"http://h/b/");                 // never
+    CCrawlEntry* found = AddRule(session, kCrawlFound, u"http://h/a/1");  // collectable
+    CCrawlEntry* moved = AddRule(session, kCrawlFound, u"http://h/a/2");
+    moved->m_navigationMark = kCrawlMarkMoved;
+    CCrawlEntry* saved = AddRule(session, kCrawlFound, u"http://h/a/3");
+    saved->m_status = kCrawlStatusSaved;
+    AddRule(session, kCrawlCollectPage, u"http://h/c");                   // collectable
+    CCrawlEntry::StampTick(&session.GetEntry(0)->m_doneTick);
+    CCrawlEntry::StampTick(&found->m_doneTick);
+
+    EXPECT_EQ(session.CountCollected(), 3);
+    EXPECT_EQ(session.CountCollected(-1, true), 2);
+    EXPECT_EQ(session.CountCollected(3), 2);
+    EXPECT_EQ(session.CountCollected(1, true), 1);
+    EXPECT_EQ(session.CountCollected(0), 0);
+
+    CCrawlSettings settings;
+    for (int cap : {0, 4}) {
+        settings.pageCap = cap;
+        EXPECT_FALSE(session.IsPageCapReached(settings)) << cap;
+    }
+    settings.pageCap = 3;
+    EXPECT_TRUE(session.IsPageCapReached(settings));
+}
+
+TEST(CrawlSession, addStartUrl_registersRulesAndAnswersWithTheMessagesOfEachCase)
+{
+    CCrawlSession session;
+    CRecordingView view;
+    session.m_view = &view;
+    struct Case {
+        bool exclude;
+        const char16_t* text;
+        bool accepted;
+        unsigned message;
+        int kind;  // of the entry afterwards; -1 none
+    } cases[] = {
+        {false, u"   ", false, 0, -1},
+        {false, u"ftp://h/", false, kCrawlStrBadScheme, -1},
+        {false, u"http://bad host/", false, kCrawlStrBadAddress, -1},
+        {false, u"  h/board/list.php#top ", true, 0, kCrawlCollectTree},
+        {false, u"http://h/board/list.php", true, kCrawlStrAlreadyCollected, kCrawlCollectTree},
+        {true, u"http://h/board/list.php", true, 0, kCrawlExcludePage},  // silently an exclude rule
+        {true, u"http://h/board/list.php", true, kCrawlStrAlreadyExcluded, kCrawlExcludePage},
+        {false, u"http://h/board/LIST.php", true, 0, kCrawlCollectTree},  // the same entry, ignoring case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        const CCrawlStartResult result = session.AddStartUrl(c.exclude, c.text);
+        EXPECT_EQ(result.accepted, c.accepted);
+        EXPECT_EQ(result.messageId, c.message);
+        ASSERT_EQ(result.entry != nullptr, c.kind >= 0);
+        if (result.entry) {
+            EXPECT_EQ(result.entry->m_kind, c.kind);
+            EXPECT_EQ(Narrow(result.entry->m_address.Get()), "http://h/board/list.php");
+        }
+    }
+    EXPECT_EQ(session.GetEntryCount(), 1);
+    EXPECT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.changed.size(), 2u);  // two changes of kind, neither shows the row anew
+
+    // A removed rule typed again comes back.
+    CCrawlEntry* entry = session.GetEntry(0);
+    entry->m_status = kCrawlStatusRemoved;
+    session.m_changed = 0;
+    const CCrawlStartResult again = session.AddStartUrl(false, u"http://h/board/list.php");
+    EXPECT_EQ(again.entry, entry);
+    EXPECT_EQ(again.messageId, 0u);
+    EXPECT_EQ(entry->m_status, kCrawlStatusNone);
+    EXPECT_EQ(session.m_changed, 1);
+    ASSERT_EQ(view.changed.size(), 3u);
+    EXPECT_EQ(view.changed.back(), std::make_pair(entry, true));
+}
+
+TEST(CrawlSettings, firstValueOutOfItsRangeIsReported)
+{
+    const char16_t* message = nullptr;
+    EXPECT_EQ(CheckCrawlSettings(CCrawlSettings{}), kCrawlSettingsValid);
+    struct Case {
+        CCrawlSettings settings;
+        int field;
+        const char16_t* message;
+    } cases[] = {
+        {{0, 0, 0, 0}, kCrawlSettingsValid, nullptr},
+        {{1000, 60, 50, 1000}, kCrawlSettingsValid, nullptr},
+        {{1001, 60, 4, 5}, kCrawlSettingPageCap, u"[수집 페이지 수] 입력값의 범위는 0~1000 입니다."},
+        {{50, -1, 4, 5}, kCrawlSettingResponseLimit, u"[응답시간 제한] 입력값의 범위는 0~60 입니다."},
+        {{50, 61, 51, 5}, kCrawlSettingResponseLimit, u"[응답시간 제한] 입력값의 범위는 0~60 입니다."},
+        {{50, 60, 51, 5}, kCrawlSettingDepthLimit, u"[수집 깊이 제한] 입력값의 범위는 0~50 입니다."},
+        {{50, 60, 4, -5}, kCrawlSettingSameBoardLimit, u"[동일 게시판 제한] 입력값의 범위는 0~1000 입니다."},
+    };
+    for (const Case& c : cases) {
+        message = nullptr;
+        EXPECT_EQ(CheckCrawlSettings(c.settings, &message), c.field);
+        if (c.message) {
+            EXPECT_EQ(std::u16string(message ? message : u""), std::u16string(c.message));
+        }
+    }
+}
+
+TEST(CrawlSession, sortEntriesByColumnAndRemoveEntries)
+{
+    CCrawlSession session;
+    CRecordingView view;
+    session.m_view = &view;
+    CCrawlEntry* a = AddRule(session, kCrawlExcludePage, u"http://h/b");
+    CCrawlEntry* b = AddRule(session, kCrawlFound, u"http://h/A");
+    CCrawlEntry* c = AddRule(session, kCrawlCollectTree, u"http://h/c");
+    a->m_title = u"beta";
+    b->m_title = u"Alpha";
+    c->m_title = u"gamma";
+    a->m_imageCount = 3;
+    b->m_imageCount = 1;
+    c->m_imageCount = 2;
+    auto order = [&] {
+        std::string out;
+        for (int i = 0; i < session.GetEntryCount(); ++i)
+            out += session.GetEntry(i) == a ? 'a' : session.GetEntry(i) == b ? 'b' : 'c';
+        return out;
+    };
+    struct Case {
+        int column;
+        bool ascending;
+        const char* order;
+    } cases[] = {
+        {kCrawlColumnKind, true, "cab"},       // collect-tree, exclude-page, then found
+        {kCrawlColumnTitle, true, "bac"},      // ignoring ASCII case
+        {kCrawlColumnTitle, false, "cab"},
+        {kCrawlColumnAddress, true, "bac"},
+        {kCrawlColumnImages, false, "acb"},
+        {kCrawlColumnSubPages, true, "acb"},   // all equal: the order stays
+        {-1, true, "acb"},
+    };
+    for (const Case& k : cases) {
+        session.SortEntries(k.column, k.ascending);
+        EXPECT_EQ(order(), k.order) << k.column << " " << k.ascending;
+    }
+
+    view.listChanges = 0;
+    session.RemoveEntries(1, 5);
+    EXPECT_EQ(order(), "a");
+    ASSERT_EQ(view.removing.size(), 1u);
+    EXPECT_EQ(view.removing[0], std::make_pair(1, 2));
+    EXPECT_EQ(view.listChanges, 1);
+    session.RemoveEntry(a);
+    EXPECT_EQ(session.GetEntryCount(), 0);
+}
+
+TEST(CrawlAddress, movedComparesCanonicalAddresses)
+{
+    struct Case {
+        const char16_t* entry;
+        const char16_t* reported;
+        bool moved;
+    } cases[] = {
+        {u"http://h/a", u"http://h/a", false},
+        {u"http://h/a", u"http://h/a#top", false},               // only a fragment
+        {u"http://h/~a", u"http://h/%7Ea", false},
+        {u"http://h/%7ea", u"http://h/~a", false},
+        {u"http://H:80/a", u"http://h/a", false},                // case of the host, default port
+        {u"HTTPS://h:443/", u"https://h/", false},
+        {u"http://h", u"http://h/", false},
+        {u"http://h/\uD55C", u"http://h/%ED%95%9C", false},      // a Korean path in UTF-8 escapes
+        {u"http://h/a b", u"http://h/a%20b", false},
+        {u"http://h/a|b", u"http://h/a%7cb", false},
+        {u"http://h/s?q=\uD55C&x='1'", u"http://h/s?q=%ED%95%9C&x=%271%27", false},
+        {u"http://\uD55C\uAD6D.kr/", u"http://xn--3e0b707e.kr/", false},  // an international host
+        {u"http://h/a/./b/../c", u"http://h/a/c", false},
+        {u"http://h/a/%2E/c", u"http://h/a/c", false},
+        {u"http://h/a", u"http://h/b", true},
+        {u"http://h/A", u"http://h/a", true},                    // paths keep their case
+        {u"http://h/a%2Fb", u"http://h/a/b", true},              // an escaped '/' is no separator
+        {u"http://h/s?b=%26", u"http://h/s?b=&", true},          // nor an escaped '&' in a query
+        {u"http://h:8080/", u"http://h/", true},
+        {u"http://h/a", u"https://h/a", true},
+        {u"http://h/a?x=1", u"http://h/a?x=2", true},
+        {u"http://h/a", u"http://h/a?", true},
+        {u"http://h/", u"about:blank", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.entry) + " -> " + Narrow(c.reported));
+        EXPECT_EQ(IsCrawlAddressMoved(c.entry, c.reported), c.moved)
+            << Narrow(CanonicalCrawlAddress(c.entry).Get()) << " / " << Narrow(CanonicalCrawlAddress(c.reported).Get());
+        EXPECT_EQ(IsCrawlAddressMoved(c.reported, c.entry), c.moved);
+    }
+}

@@ -1,0 +1,139 @@
+// The crawl script in the real engine: the addresses it reports, the page facts, and the script
+// links and click handlers it starts in the page's own world.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "foundation/resource.h"
+#include "script_harness.h"
+
+namespace {
+
+QString CrawlScript()
+{
+    const CResourceEntry* entry = FindResourceEntry(nullptr, u"CRAWL.JS", u"SCRIPT");
+    if (!entry)
+        return QString();
+    QByteArray bytes(reinterpret_cast<const char*>(entry->data), static_cast<int>(entry->size));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return QString::fromUtf8(bytes);
+}
+
+// Opens the page, runs the script as the crawler does and returns its reply (empty when none).
+QString Crawl(CCheckScriptHarness& h, const QString& path)
+{
+    if (!h.Open(h.Url(path)))
+        return QString();
+    const int before = h.Client().m_requests.size();
+    h.Browser()->ExecuteJavaScript(CrawlScript(), QStringLiteral("http://dolm/Crawl.js"), 1);
+    auto reply = [&]() {
+        for (int i = before; i < h.Client().m_requests.size(); ++i)
+            if (h.Client().m_requests[i].startsWith(QLatin1String("CrawlURLs:")))
+                return h.Client().m_requests[i];
+        return QString();
+    };
+    WaitUntil([&]() { return !reply().isEmpty(); }, 10000);
+    return reply();
+}
+
+QJsonObject ReplyObject(const QString& reply)
+{
+    return QJsonDocument::fromJson(reply.mid(10).toUtf8()).object();
+}
+
+QStringList Addresses(const QJsonObject& o)
+{
+    QStringList out;
+    for (const QJsonValue& v : o.value(QLatin1String("aURLs")).toArray())
+        out << v.toString();
+    return out;
+}
+
+TEST(CrawlScript, ReportsAddressesByTheirFormsAndThePageFacts)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    h->Serve(QStringLiteral("/dir/sub/page.html"),
+             "<!DOCTYPE html><html><head><title>t</title></head><body>"
+             "<a href=\"bare.html\">bare</a>"
+             "<a href=\"./here.html\">here</a>"
+             "<a href=\"/root.html\">root</a>"
+             "<a href=\"../../up.html\">up</a>"
+             "<a href=\"../../../../top.html\">top</a>"
+             "<a href=\"//cdn.example/x\">protocol-relative</a>"
+             "<a href=\"HTTPS://other.example/a\">abs</a>"
+             "<a href=\"#frag\">frag</a><a href=\"mailto:a@b\">mail</a><a>none</a><a href=\"\">empty</a>"
+             "<iframe src=\"./frame.html\"></iframe>"
+             "<img src=x.png><img src=y.png><table></table><label>l</label>"
+             "</body></html>");
+    const QString reply = Crawl(*h, QStringLiteral("/dir/sub/page.html?q=1&r=2"));
+    ASSERT_FALSE(reply.isEmpty());
+    // Members in their order, without white space.
+    EXPECT_TRUE(reply.startsWith(QLatin1String("CrawlURLs:{\"DocType\":\"HTML5\",\"ContentType\":\"text/html\",\"Imgs\":2,"
+                                               "\"Tables\":1,\"Labels\":1,\"aURLs\":[")))
+        << reply.toStdString();
+    const QString dir = h->Url(QStringLiteral("/dir/sub"));
+    const QString origin = h->Url(QString());
+    EXPECT_EQ(Addresses(ReplyObject(reply)),
+              (QStringList{dir + QStringLiteral("/./here.html"), origin + QStringLiteral("/root.html"),
+                           origin + QStringLiteral("/up.html"), origin + QStringLiteral("/top.html"),
+                           QStringLiteral("//cdn.example/x"), QStringLiteral("HTTPS://other.example/a"),
+                           dir + QStringLiteral("/./frame.html")}));
+}
+
+TEST(CrawlScript, BaseElementAndDocumentTypes)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    h->Serve(QStringLiteral("/b/based.html"),
+             "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+             "<html><head><base href=\"http://base.example/x/y/z.html\"></head><body>"
+             "<a href=\"./a.html\">a</a><a href=\"/b.html\">b</a></body></html>");
+    QJsonObject o = ReplyObject(Crawl(*h, QStringLiteral("/b/based.html")));
+    EXPECT_EQ(o.value(QLatin1String("DocType")).toString(),
+              QStringLiteral("http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"));
+    EXPECT_EQ(Addresses(o), (QStringList{QStringLiteral("http://base.example/x/y/./a.html"),
+                                         QStringLiteral("http://base.example/b.html")}));
+
+    h->Serve(QStringLiteral("/b/quirks.html"), "<html><body><a href=\"/c.html\">c</a></body></html>");
+    o = ReplyObject(Crawl(*h, QStringLiteral("/b/quirks.html")));
+    EXPECT_EQ(o.value(QLatin1String("DocType")).toString(), QString());
+    EXPECT_TRUE(o.contains(QLatin1String("DocType")));
+}
+
+TEST(CrawlScript, ScriptLinksAndClickHandlersRunInThePageAfterTheReplyWasBuilt)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    // The page's own functions are reachable only from its own world; what they add to the
+    // document after the reply text was built does not reach the reply.
+    h->Serve(QStringLiteral("/js.html"),
+             "<!DOCTYPE html><html><head><script>"
+             "var ran = [];"
+             "function goPage(n) { ran.push('link' + n); }"
+             "</script></head><body>"
+             "<a href=\"javascript:goPage(3)\">3</a>"
+             "<a href=\"javascript:throw new Error('x')\">bad</a>"
+             "<span onclick=\"ran.push('span:' + (this.tagName)); "
+             "var a = document.createElement('a'); a.href = '/late.html'; document.body.appendChild(a);\">s</span>"
+             "<div onclick=\"ran.push('outer')\"><b onclick=\"ran.push('inner')\">b</b></div>"
+             "<form action=\"/sent.html\"><button type=submit onclick=\"ran.push('submit')\">go</button></form>"
+             "</body></html>");
+    const QString reply = Crawl(*h, QStringLiteral("/js.html"));
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_TRUE(Addresses(ReplyObject(reply)).isEmpty()) << reply.toStdString();
+    QStringList ran = h->Js(QStringLiteral("ran.join(',')"), 0).toString().split(QLatin1Char(','));
+    ran.sort();
+    // Each handler once, as its own element's (no bubbling); a throwing link does not stop the
+    // rest. A script link runs as the engine follows it, so after the click handlers.
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("inner"), QStringLiteral("link3"), QStringLiteral("outer"),
+                                QStringLiteral("span:SPAN"), QStringLiteral("submit")}));
+    // The submit button's handler ran, its form was not sent: the page is still the same.
+    EXPECT_TRUE(h->Browser()->GetURL().endsWith(QLatin1String("/js.html")));
+}
+
+}  // namespace
