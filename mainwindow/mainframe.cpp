@@ -345,7 +345,9 @@ bool CMainFrame::Create()
     m_titleNew.Append(LoadText(kNewProjectTitleSuffix));
 
     LoadFrameIcons();
+    // The program icon, also for every dialog and window that sets none of its own.
     setWindowIcon(QIcon(FrameIcon(kIconFrame)));
+    QApplication::setWindowIcon(windowIcon());
     const int dpi = GetScreenDpi();
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
