@@ -79,7 +79,7 @@ bool CWebClientQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameU
     const bool ownPage = client->IsKeptBrowser(browser) && isMainFrame;
     const QString ksaPrefix = QString::fromUtf16(kKsaInfosPrefix);
     if (request.startsWith(ksaPrefix)) {
-        if (!ownPage || !IsHtmlSyncAddress(frameUrl))
+        if (!ownPage || host->IsIsolated() || !IsHtmlSyncAddress(frameUrl))
             return false;
         const QString payload = request.mid(kKsaInfosPrefixLength);
         return host->OnKsaInfos(Utf16(payload));

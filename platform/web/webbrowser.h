@@ -38,6 +38,9 @@ class QWidget;
 struct CBrowserSettings {
     bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
     bool trustedPage = false;  // query functions in the page's main world
+    // The isolated profile (WebEngineIsolatedProfile): for browsers that visit outside sites on
+    // their own, sharing no cookies, storage or cache with the program's other browsers.
+    bool isolatedProfile = false;
 };
 
 class CWebBrowser final : public QObject {

@@ -75,7 +75,9 @@ function do_crawl_urls() {
 
   var docType = '';
   if (document.doctype) docType = document.doctype.systemId ? document.doctype.systemId : 'HTML5';
-  rqData = 'CrawlURLs:{"DocType":' + JSON.stringify(docType) +
+  // The host sets kstCrawlSeq before each run; the reply names the run it answers.
+  var seq = typeof kstCrawlSeq === 'number' ? kstCrawlSeq : 0;
+  rqData = 'CrawlURLs:{"Seq":' + seq + ',"DocType":' + JSON.stringify(docType) +
            ',"ContentType":' + JSON.stringify(String(document.contentType || '')) +
            ',"Imgs":' + document.getElementsByTagName('img').length +
            ',"Tables":' + document.getElementsByTagName('table').length +
