@@ -18,6 +18,23 @@ const CJsonValue16* Member(const CJsonValue16& object, const char16_t* name)
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
+bool StartsWithNoCase(const char16_t* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text) {
+        char16_t c = *text;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(*prefix))
+            return false;
+    }
+    return true;
+}
+
+bool IsWebAddress(const char16_t* address)
+{
+    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+}
+
 }  // namespace
 
 CCrawlMachine::CCrawlMachine(CCrawlSession* session, const CCrawlSettings* settings, ICrawlBrowser* browser,
@@ -168,7 +185,7 @@ void CCrawlMachine::TickEntry(int n)
         return;
     const uint32_t now = Now();
     // Whatever the page does, the entry ends within its absolute limit.
-    if (ElapsedTicks(m_loadStartTick, now) > kCrawlEntryLimitMs) {
+    if (ElapsedTicks(m_loadStartTick, now) > m_timings.entryLimitMs) {
         FinishEntry(n);
         return;
     }
@@ -181,7 +198,7 @@ void CCrawlMachine::TickEntry(int n)
             }
         } else if (m_settleTick == 0) {
             m_settleTick = now;
-        } else if (ElapsedTicks(m_settleTick, now) > kCrawlSettleMs) {
+        } else if (ElapsedTicks(m_settleTick, now) > m_timings.settleMs) {
             m_loading = false;
         }
         if (m_loading)
@@ -200,9 +217,9 @@ void CCrawlMachine::TickEntry(int n)
         return;
     }
     if (m_scriptTick != 0) {
-        if (m_current && m_discoveryTick != 0 && ElapsedTicks(m_discoveryTick, now) > kCrawlDiscoveryMs)
+        if (m_current && m_discoveryTick != 0 && ElapsedTicks(m_discoveryTick, now) > m_timings.discoveryMs)
             m_current = nullptr;
-        if (m_current && ElapsedTicks(m_scriptTick, now) <= kCrawlScriptLimitMs)
+        if (m_current && ElapsedTicks(m_scriptTick, now) <= m_timings.scriptLimitMs)
             return;
         FinishEntry(n);
         return;
@@ -249,16 +266,21 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
             return false;
         // The page tries to go elsewhere before it was examined: it counts as moved, and the
         // address it wanted is a found one; it is not loaded.
-        m_current->m_navigationMark = kCrawlMarkMoved;
+        if (m_current->m_navigationMark == kCrawlMarkNone)
+            m_current->m_navigationMark = kCrawlMarkMoved;
         Offer(address);
         return true;
     }
-    // Links and handlers started by the crawl script.
-    Offer(address);
-    const uint32_t now = Now();
-    m_scriptTick = now;
-    if (m_discoveryTick != 0)
-        m_discoveryTick = now;
+    // Links and handlers started by the crawl script. A page that goes to the same address
+    // again and again (on a timer) finds nothing new: only a new address keeps the entry open.
+    if (m_lastOffered.Compare(address) != 0) {
+        m_lastOffered.Set(address);
+        Offer(address);
+        const uint32_t now = Now();
+        m_scriptTick = now;
+        if (m_discoveryTick != 0)
+            m_discoveryTick = now;
+    }
     return true;
 }
 
@@ -285,9 +307,12 @@ void CCrawlMachine::OnAddressChange(const char16_t* address)
 {
     if (!IsActive() || !IsCurrentInSession() || !address)
         return;
+    // The blank page of the browser's start and the engine's error pages are no page's address.
+    if (!IsWebAddress(address))
+        return;
     if (!IsCrawlAddressMoved(m_current->m_address.Get(), address))
         return;
-    if (m_scriptTick == 0)
+    if (m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
         m_current->m_navigationMark = kCrawlMarkMoved;
     Offer(address);
 }

@@ -25,9 +25,17 @@ enum CrawlState : int {
 constexpr uint32_t kCrawlSettleMs = 2500;       // quiet time after loading before the script runs
 constexpr uint32_t kCrawlDiscoveryMs = 1000;    // quiet time after the last found address
 constexpr uint32_t kCrawlScriptLimitMs = 20000; // a page that never answers the script
-// Longest time one entry may take from its load to its end, whatever the page does; with a
-// response limit R the entry may take R s more.
-constexpr uint32_t kCrawlEntryLimitMs = 45000;
+// Longest time one entry may take from its load to its end, whatever the page does (above the
+// longest response limit, the settling and the script's limit together).
+constexpr uint32_t kCrawlEntryLimitMs = 90000;
+
+// The waits as one set; tests and benchmarks of the machinery may shorten them.
+struct CCrawlTimings {
+    uint32_t settleMs = kCrawlSettleMs;
+    uint32_t discoveryMs = kCrawlDiscoveryMs;
+    uint32_t scriptLimitMs = kCrawlScriptLimitMs;
+    uint32_t entryLimitMs = kCrawlEntryLimitMs;
+};
 
 // Symbols of the start and pause button (Webdings).
 constexpr char16_t kCrawlPlaySymbol = u'4';
@@ -105,6 +113,9 @@ public:
     // The stop question was answered Yes.
     void Stop();
 
+    void SetTimings(const CCrawlTimings& timings) { m_timings = timings; }
+    const CCrawlTimings& GetTimings() const { return m_timings; }
+
     // ---- the timer ----
     void OnTick();
 
@@ -146,9 +157,11 @@ private:
     bool m_loading = false;
     bool m_ownNavigationPending = false;
     CWideText m_loadAddress;
+    CWideText m_lastOffered;
     uint32_t m_loadStartTick = 0;
     uint32_t m_settleTick = 0;
     uint32_t m_scriptTick = 0;
     uint32_t m_discoveryTick = 0;
     int m_sequence = 0;
+    CCrawlTimings m_timings;
 };

@@ -31,7 +31,19 @@ public:
     void Put(const QString& path, const QByteArray& body,
              const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
     {
-        m_pages.insert(path, Page{contentType, body});
+        m_pages.insert(path, Page{contentType, body, QByteArray()});
+    }
+    // Answers path with "302 Found" to location.
+    void PutRedirect(const QString& path, const QByteArray& location)
+    {
+        m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArray(), location});
+    }
+    // Serves body under path as a file to save (an attachment).
+    void PutDownload(const QString& path, const QByteArray& body)
+    {
+        m_pages.insert(path, Page{QByteArrayLiteral("application/octet-stream\r\nContent-Disposition: attachment; "
+                                                    "filename=\"file.bin\""),
+                                  body, QByteArray()});
     }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
@@ -40,6 +52,7 @@ private:
     struct Page {
         QByteArray type;
         QByteArray body;
+        QByteArray location;  // not empty: a redirect
     };
 
     void Accept()
@@ -70,6 +83,9 @@ private:
         if (it == m_pages.constEnd()) {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
                     "Connection: close\r\n\r\nnot found";
+        } else if (!it->location.isEmpty()) {
+            reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
             reply = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
