@@ -76,7 +76,7 @@ void BM_ExpandAll(benchmark::State& state)
     state.SetComplexityN(state.range(0));
     state.counters["rows"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ExpandAll)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ExpandAll)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_CollapseAll(benchmark::State& state)
 {

@@ -202,6 +202,18 @@ void CListHeaderCtrl::paintEvent(QPaintEvent*)
     dc.fillRect(QRect(0, height() - 1, width(), 1), ListQColor(kSeparatorColour));
 }
 
+int CListHeaderCtrl::ItemAt(int x) const
+{
+    int left = 0;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        const int right = left + m_list->GetColumnWidth(i);
+        if (x >= left && x < right)
+            return i;
+        left = right;
+    }
+    return -1;
+}
+
 int CListHeaderCtrl::DividerAt(int x) const
 {
     int edge = 0;
@@ -231,10 +243,13 @@ void CListHeaderCtrl::mousePressEvent(QMouseEvent* e)
         }
     }
     const int divider = DividerAt(p.x());
+    m_pressedItem = -1;
     if (divider >= 0) {
         m_tracking = divider;
         m_trackStartX = p.x();
         m_trackStartWidth = m_list->GetColumnWidth(divider);
+    } else {
+        m_pressedItem = ItemAt(p.x());
     }
     e->accept();
 }
@@ -260,7 +275,13 @@ void CListHeaderCtrl::mouseReleaseEvent(QMouseEvent* e)
         m_tracking = -1;
         FitColumns(column, m_list->GetColumnWidth(column));
         m_list->OnColumnsResized();
+    } else if (m_pressedItem >= 0 && e->button() == Qt::LeftButton &&
+               ItemAt(e->position().toPoint().x()) == m_pressedItem) {
+        const int item = m_pressedItem;
+        m_pressedItem = -1;
+        m_list->OnHeaderItemClick(item, GetColumnData(item));
     }
+    m_pressedItem = -1;
     e->accept();
 }
 

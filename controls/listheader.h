@@ -100,9 +100,11 @@ protected:
 
 private:
     int DividerAt(int x) const;
+    int ItemAt(int x) const;
 
     CTreeListWnd* m_list;
     int m_tracking = -1;
+    int m_pressedItem = -1;
     int m_trackStartX = 0;
     int m_trackStartWidth = 0;
 };

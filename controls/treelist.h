@@ -22,6 +22,11 @@
 //   - read the selection with GetSelectedRows / GetSelectedCount (the ring is kept by the list,
 //     in the order rows were selected), the focus with GetFocusRow, positions with GetRowRect.
 //
+// A derived list may keep its CListHeaderCtrl as a member (it leaves its parent when it goes)
+// and should call SetRootRow(nullptr) in its own destructor when its FreeRow or
+// OnRowStateChanged must see the rows go: the base destructor drops the root with the base
+// behaviour only.
+//
 // Row ownership: with kOwnDescendants or kOwnTree the list deletes rows, always children before
 // their parent, so a derived row's destructor finds its children gone and must not touch them.
 // RemoveRow takes a subtree out bottom-up; focus, anchor and tracked row inside it are cleared.
@@ -100,6 +105,14 @@ public:
     // Shows the title tip for the cell under a client point when its text is cut off: just
     // below the cell, 8 pixels in. Derived lists call it from their mouse-move handling.
     void UpdateTitleTip(CTitleTip* tip, int x, int y);
+
+    // A left click on a header item that the header did not take itself (the check-all icon, a
+    // column edge); the saved-page list toggles all rows from its check column here.
+    virtual void OnHeaderItemClick(int index, int itemData)
+    {
+        (void)index;
+        (void)itemData;
+    }
 
     // The selection colour now (focused: highlight; else 3/5 of the way from window colour).
     COLORREF GetSelectionColour() const;

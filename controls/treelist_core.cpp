@@ -22,21 +22,25 @@ bool IsMouseButtonMessage(unsigned m) { return m >= kMsgLButtonDown && m <= kMsg
 // Contribution of a row to its parent's subtree width before a change, for each row from a
 // changed row up to the root.
 // Most trees are shallow: the chain lives on the stack unless it is deeper than the buffer.
+struct WidthLink {
+    Row* row;
+    int contribution;
+};
 struct WidthChain {
     static constexpr size_t kInline = 24;
-    std::pair<Row*, int> inlineItems[kInline];
-    std::vector<std::pair<Row*, int>> more;
+    WidthLink inlineItems[kInline];  // left unset until added
+    std::vector<WidthLink> more;
     size_t count = 0;
     bool skipped = false;
     void Add(Row* row, int contribution)
     {
         if (count < kInline)
-            inlineItems[count] = {row, contribution};
+            inlineItems[count] = WidthLink{row, contribution};
         else
-            more.emplace_back(row, contribution);
+            more.push_back(WidthLink{row, contribution});
         ++count;
     }
-    const std::pair<Row*, int>& At(size_t i) const { return i < kInline ? inlineItems[i] : more[i - kInline]; }
+    const WidthLink& At(size_t i) const { return i < kInline ? inlineItems[i] : more[i - kInline]; }
 };
 
 // Walks displayed, expanded rows in pre-order, one step at a time.
@@ -156,9 +160,12 @@ void CTreeListCore::SetRootRow(CTreeListRow* root, int ownership)
         BeginBulk();
         SetFocusRow(nullptr);
         Row* old = m_root;
-        SetChildrenState(old, 0, kShown);
+        // Rows the list frees are hidden one by one as they go, children first; the others are
+        // only hidden.
         if (m_ownership == kOwnDescendants || m_ownership == kOwnTree)
             RemoveSubtree(old);
+        else
+            SetChildrenState(old, 0, kShown);
         DeselectEverything();
         m_focus = m_anchor = m_tracked = nullptr;
         const int oldOwnership = m_ownership;
@@ -253,9 +260,9 @@ void CTreeListCore::FixWidthChain(const void* chainIn, bool firstGone)
     if (m_widthsDirty || chain->skipped)
         return;  // a full pass follows
     for (size_t i = 0; i + 1 < chain->count; ++i) {
-        Row* child = chain->At(i).first;
-        Row* parent = chain->At(i + 1).first;
-        const int oldC = chain->At(i).second;
+        Row* child = chain->At(i).row;
+        Row* parent = chain->At(i + 1).row;
+        const int oldC = chain->At(i).contribution;
         const int newC = (i == 0 && firstGone) ? 0 : WidthContribution(child);
         if (newC == oldC)
             continue;
@@ -276,18 +283,32 @@ void CTreeListCore::RecomputeAllWidths()
 {
     if (m_root == nullptr)
         return;
-    // Post-order: every child's subtree width before its parent's.
-    std::vector<std::pair<Row*, int>> stack;
-    stack.emplace_back(m_root, 0);
+    // Post-order: every child's subtree width before its parent's, each row read once; a
+    // finished row hands its contribution to the parent's running maximum.
+    struct Level {
+        Row* row;
+        int index;
+        int widest;
+    };
+    std::vector<Level> stack;
+    stack.push_back(Level{m_root, 0, 0});
     while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.second < top.first->GetChildCount()) {
-            Row* child = top.first->GetChild(top.second++);
-            stack.emplace_back(child, 0);
+        Level& top = stack.back();
+        if (top.index < top.row->GetChildCount()) {
+            Row* child = top.row->GetChild(top.index++);
+            if (child->GetChildCount() == 0) {
+                child->m_subtreeWidth = 0;
+                top.widest = std::max(top.widest, WidthContribution(child));
+            } else {
+                stack.push_back(Level{child, 0, 0});
+            }
             continue;
         }
-        top.first->m_subtreeWidth = RescanSubtreeWidth(top.first);
+        Row* done = top.row;
+        done->m_subtreeWidth = top.widest;
         stack.pop_back();
+        if (!stack.empty())
+            stack.back().widest = std::max(stack.back().widest, WidthContribution(done));
     }
 }
 
@@ -1670,6 +1691,25 @@ void CTreeListCore::SelectAll(bool select, CTreeListRow* except)
     EndBulk();
 }
 
+void CTreeListCore::ToggleSelectAll()
+{
+    if (m_root == nullptr)
+        return;
+    if ((m_style & TLS_MULTISELECT) == 0) {
+        // One row at most can be selected: keep it, or select the focus row.
+        Row* focus = GetFocusRow();
+        if (m_selCount == 0 && focus != nullptr)
+            SelectRow(m_root, focus, true);
+    } else if (m_selCount != m_root->m_shownChildCount) {
+        SelectAll(true, nullptr);
+    } else {
+        m_anchor = nullptr;
+        DeselectEverything();
+    }
+    if ((m_variants & (kVariantFocusHeaderRepaint | kVariantCheckColumn)) != 0)
+        OnHeaderChanged();
+}
+
 int CTreeListCore::GetSelectedRows(CPtrVector* rows, int maximum) const
 {
     if (rows == nullptr)
@@ -1981,21 +2021,7 @@ bool CTreeListCore::PreTranslateKeyDown(unsigned message, int vk, unsigned keyFl
     if (message != kMsgKeyDown && message != kMsgSysKeyDown)
         return false;
     if (vk == kVkA && (m_variants & kVariantCtrlA) != 0 && (keyFlags & kKeyCtrl) != 0) {
-        if (m_root == nullptr)
-            return true;
-        if ((m_style & TLS_MULTISELECT) == 0) {
-            // One row at most can be selected: keep it, or select the focus row.
-            Row* focus = GetFocusRow();
-            if (m_selCount == 0 && focus != nullptr)
-                SelectRow(m_root, focus, true);
-        } else if (m_selCount != m_root->m_shownChildCount) {
-            SelectAll(true, nullptr);
-        } else {
-            m_anchor = nullptr;
-            DeselectEverything();
-        }
-        if ((m_variants & kVariantFocusHeaderRepaint) != 0 || (m_variants & kVariantCheckColumn) != 0)
-            OnHeaderChanged();
+        ToggleSelectAll();
         return true;
     }
     Row* focus = m_root != nullptr ? GetFocusRow() : nullptr;

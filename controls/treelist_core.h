@@ -328,6 +328,10 @@ public:
 
     // ---- Selection and focus ----------------------------------------------------------------
     void SelectAll(bool select, CTreeListRow* except);
+    // The all-or-nothing toggle of Ctrl+A and the check column's header: every visible row
+    // unless every top-level row is selected, then none (and no anchor). A single-selection list
+    // keeps its one selected row (or selects the focus row when none is).
+    void ToggleSelectAll();
     // Appends the selected rows in the order they were selected, up to maximum (negative: all).
     int GetSelectedRows(CPtrVector* rows, int maximum = -1) const;
     int GetSelectedCount() const { return m_selCount; }

@@ -70,9 +70,9 @@ std::vector<CTreeListRow*> BuildTree(CTreeListRow* root, const std::vector<RowSp
 {
     std::vector<CTreeListRow*> made;
     std::vector<CTreeListRow*> stack{root};
-    for (const RowSpec& spec : rows) {
-        stack.resize(static_cast<size_t>(spec.depth));
-        auto* row = new CountedRow(spec.label);
+    for (const RowSpec& entry : rows) {
+        stack.resize(static_cast<size_t>(entry.depth));
+        auto* row = new CountedRow(entry.label);
         stack.back()->AppendChild(row);
         stack.push_back(row);
         made.push_back(row);

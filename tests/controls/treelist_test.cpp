@@ -48,6 +48,8 @@ public:
         tip.Create(this);
     }
     CListHeaderCtrl* GetHeaderCtrl() override { return withHeader ? &header : nullptr; }
+    void OnHeaderItemClick(int index, int itemData) override { headerClicks.emplace_back(index, itemData); }
+    std::vector<std::pair<int, int>> headerClicks;
     bool OnMouseMessage(unsigned message, unsigned keyFlags, int x, int y) override
     {
         if (message == kMsgMouseMove)
@@ -239,8 +241,16 @@ TEST(TreeListWnd, CheckColumnShowsMarksAndTheHeaderIconTogglesAll)
     EXPECT_EQ(f.list->GetSelectedCount(), 3);
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
-    // Just outside the square: a plain header click.
+    EXPECT_TRUE(f.list->headerClicks.empty());  // the icon takes its clicks
+    // Just outside the square: a plain header click, which the list hears of.
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, QPoint(icon.right, centre.y()));
+    EXPECT_EQ(f.list->GetSelectedCount(), 0);
+    ASSERT_EQ(f.list->headerClicks.size(), 1u);
+    EXPECT_EQ(f.list->headerClicks[0], std::make_pair(0, 1));
+    // The toggle the saved-page list runs from there is the one of Ctrl+A.
+    f.list->ToggleSelectAll();
+    EXPECT_EQ(f.list->GetSelectedCount(), 3);
+    QTest::keyClick(f.list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
     // A click in the check column toggles one row without Ctrl; the mark follows the selection
     // also when the list has no focus.
@@ -509,4 +519,41 @@ TEST(TreeListWnd, RowsAreMeasuredInTheListFontCloseToTheShapedWidth)
         EXPECT_NEAR(row->m_width - 8, exact, c.tolerance) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(row->m_height, (metrics.height() + 4) % 2 == 0 ? metrics.height() + 4 : metrics.height() + 5);
     }
+}
+
+TEST(TreeListWnd, GridLinesRunAlongEveryRowAndColumnEdge)
+{
+    Fixture f(TLS_OFFSETCACHE | TLS_GRIDLINES, {{1, u"a"}, {1, u"b"}}, true, {{u"\x09Name", 0}, {u"Size", 1}});
+    f.list->SetColumnWidth(0, 80);
+    f.list->SetColumnWidth(1, 60);
+    f.list->RecalcLayout(true);
+    const QImage image = f.Grab();
+    const int top = f.list->GetInsets().top;
+    const int rowH = f.list->rowHeight;
+    const QColor grid(0xC0, 0xC0, 0xC0);
+    const QPoint origin = CTreeListWnd::FromClient(QPoint(0, top));
+    EXPECT_EQ(image.pixelColor(origin + QPoint(79, 3)), grid);            // first column's right edge
+    EXPECT_EQ(image.pixelColor(origin + QPoint(139, rowH + 3)), grid);    // second column's, second row
+    EXPECT_EQ(image.pixelColor(origin + QPoint(100, rowH - 1)), grid);    // the first row's bottom
+    EXPECT_EQ(image.pixelColor(origin + QPoint(100, rowH - 2)), kWindow);
+    f.list->SetGridColour(0x00D0D0D0);
+    f.list->update();
+    EXPECT_EQ(f.Grab().pixelColor(origin + QPoint(79, 3)), QColor(0xD0, 0xD0, 0xD0));
+}
+
+TEST(TreeListWnd, TheTopmostTipTreeShowsItsItemTooltips)
+{
+    CTopTipTreeCtrl tree;
+    tree.resize(200, 100);
+    auto* item = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("item")});
+    item->setToolTip(0, QStringLiteral("the tip"));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    const QPoint at = tree.visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &help);
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown = shown || (w->inherits("QTipLabel") && w->isVisible());
+    EXPECT_TRUE(shown);
 }
