@@ -419,8 +419,8 @@ void CURLCrawlView::OnTimerTick()
         show();
     }
     UpdateButtons();
-    if (CCrawlMachine* machine = GetMachine())
-        machine->OnTick();
+    if (m_runner)
+        m_runner->Tick();
 }
 
 void CURLCrawlView::UpdateButtons()

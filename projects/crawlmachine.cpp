@@ -2,6 +2,7 @@
 
 #include "foundation/json.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/clock.h"
@@ -142,6 +143,42 @@ void CCrawlMachine::OnTick()
         return;
     default: return;
     }
+}
+
+uint32_t CCrawlMachine::GetWakeDelayMs() const
+{
+    switch (m_state) {
+    case kCrawlStartRequested: return 0;
+    case kCrawlRunning:
+    case kCrawlPauseRequested:
+    case kCrawlStopRequested: break;
+    default: return kCrawlIdleWakeMs;
+    }
+    if (m_index < 0)
+        return 0;
+    const uint32_t now = Now();
+    uint32_t wake = kCrawlIdleWakeMs;
+    auto until = [&](uint32_t start, uint32_t wait) {
+        const uint32_t elapsed = ElapsedTicks(start, now);
+        const uint32_t left = elapsed > wait ? 0 : wait - elapsed + 1;
+        wake = std::min(wake, left);
+    };
+    until(m_loadStartTick, m_timings.entryLimitMs);
+    if (m_loading) {
+        if (m_settleTick != 0)
+            until(m_settleTick, m_timings.settleMs);
+        if (m_settings->responseLimitSec > 0)
+            until(m_loadStartTick, uint32_t(m_settings->responseLimitSec) * 1000u);
+    } else if (m_scriptTick != 0) {
+        if (!m_current)
+            return 0;
+        if (m_discoveryTick != 0)
+            until(m_discoveryTick, m_timings.discoveryMs);
+        until(m_scriptTick, m_timings.scriptLimitMs);
+    } else {
+        return 0;
+    }
+    return wake;
 }
 
 void CCrawlMachine::StartEntry(int n)

@@ -37,6 +37,8 @@ struct CCrawlTimings {
     uint32_t entryLimitMs = kCrawlEntryLimitMs;
 };
 
+constexpr uint32_t kCrawlIdleWakeMs = 500;
+
 // Symbols of the start and pause button (Webdings).
 constexpr char16_t kCrawlPlaySymbol = u'4';
 constexpr char16_t kCrawlPauseSymbol = u';';
@@ -118,6 +120,9 @@ public:
 
     // ---- the timer ----
     void OnTick();
+    // Milliseconds until a tick has something to do (0: at once; capped at kCrawlIdleWakeMs),
+    // so that a driver may tick at the deadlines in between the view's timer.
+    uint32_t GetWakeDelayMs() const;
 
     // ---- the browser's events (answers as the browser client wants them) ----
     // True cancels the navigation.

@@ -6,6 +6,8 @@
 #include "foundation/resource.h"
 #include "platform/web/webbrowser.h"
 
+#include <QWebEnginePage>
+
 namespace {
 
 std::vector<CCrawlRunner*>& Runners()
@@ -33,6 +35,8 @@ CCrawlRunner::CCrawlRunner(IHtmlSyncOwner* owner, QWidget* parent, CCrawlSession
     m_host->setGeometry(0, 0, 800, 600);
     m_host->setEnabled(false);
     m_host->lower();
+    m_wake.setSingleShot(true);
+    QObject::connect(&m_wake, &QTimer::timeout, [this]() { Tick(); });
     Runners().push_back(this);
 }
 
@@ -50,7 +54,25 @@ bool CCrawlRunner::Create()
 {
     if (!m_host || !m_host->Create())
         return false;
-    return m_host->GetBrowser() != nullptr;
+    CWebBrowser* browser = m_host->GetBrowser();
+    if (!browser)
+        return false;
+    if (QWebEnginePage* page = browser->GetPage())
+        QObject::connect(page, &QWebEnginePage::loadFinished, &m_wake, [this]() { m_wake.start(0); });
+    return true;
+}
+
+void CCrawlRunner::Tick()
+{
+    m_machine.OnTick();
+    Reschedule();
+}
+
+void CCrawlRunner::Reschedule()
+{
+    if (!m_machine.IsActive() || m_machine.GetState() == kCrawlPaused)
+        return;
+    m_wake.start(int(m_machine.GetWakeDelayMs()));
 }
 
 CCrawlRunner* CCrawlRunner::ForHost(const CHTMLSync* host)
@@ -110,7 +132,11 @@ QString CrawlScriptText(int sequence)
 bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect)
 {
     CCrawlRunner* runner = ActiveRunner(host);
-    return runner && runner->Machine().OnBeforeBrowse(Utf16(url), isMainFrame, isRedirect);
+    if (!runner)
+        return false;
+    const bool cancel = runner->Machine().OnBeforeBrowse(Utf16(url), isMainFrame, isRedirect);
+    runner->Reschedule();
+    return cancel;
 }
 
 bool CrawlHookBeforePopup(CHTMLSync* host, const QString& targetUrl)
@@ -163,5 +189,9 @@ bool CrawlHookTitleChange(CHTMLSync* host, const QString& title)
 bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text)
 {
     CCrawlRunner* runner = ActiveRunner(host);
-    return runner && runner->Machine().OnPageInfo(text);
+    if (!runner)
+        return false;
+    const bool taken = runner->Machine().OnPageInfo(text);
+    runner->Reschedule();
+    return taken;
 }

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "browser/htmlsync.h"
@@ -28,6 +29,12 @@ public:
     // The runner whose crawl browser host is, or null.
     static CCrawlRunner* ForHost(const CHTMLSync* host);
 
+    // A tick of the machine, then the next one at its next deadline (the view's timer ticks
+    // too; these ticks only spare the crawl the wait for it). A page that finished loading and
+    // a reply tick it again.
+    void Tick();
+    void Reschedule();
+
     // ---- ICrawlBrowser ----
     bool HasBrowser() override;
     bool IsLoading() override;
@@ -38,6 +45,7 @@ public:
 private:
     QPointer<CHTMLSync> m_host;
     CCrawlMachine m_machine;
+    QTimer m_wake;
 };
 
 // The crawl script with the run's number set before it; empty when the program has none.

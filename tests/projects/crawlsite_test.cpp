@@ -144,9 +144,9 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&]() {
         runner.Machine().UpdatePlayButton();
-        runner.Machine().OnTick();
+        runner.Tick();
     });
-    timer.start(100);
+    timer.start(500);
     ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 240000));
     timer.stop();
 
