@@ -15,6 +15,7 @@
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
 #include "projects/crawlrunner.h"
+#include "resources/resources.h"
 #include "support/event_wait.h"
 #include "support/local_http_server.h"
 
@@ -125,6 +126,8 @@ void BM_CrawlSite60(benchmark::State& state)
         timer.stop();
         const double totalMs = double(total.nsecsElapsed()) / 1e6;
         const int pages = session.CountCollected(-1, true);
+        if (pages != paths.size())
+            state.SkipWithError("not every page was collected");
         const double waitMs = double(pages) * (kCrawlSettleMs + 1500 + kCrawlDiscoveryMs);
         const double addedMs = totalMs - waitMs - engineMs;
         state.SetIterationTime(totalMs / 1000.0);
@@ -146,6 +149,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    KstRegisterMainResources();
     WebEnginePreInit();
     QApplication app(argc, argv);
     if (!WebEngineInit())

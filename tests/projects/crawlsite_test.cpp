@@ -188,3 +188,71 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
 }
 
 }  // namespace
+
+namespace {
+
+// Loads path in a host (isolated or not) and waits for the load to end.
+bool LoadIn(CHTMLSync& host, const QString& url)
+{
+    CWebBrowser* browser = host.GetBrowser();
+    if (!browser)
+        return false;
+    browser->LoadURL(url);
+    return KstWaitUntil([&]() { return browser->GetURL() == url && !browser->IsLoading(); }, 10000);
+}
+
+QString Eval(CHTMLSync& host, const QString& code)
+{
+    QString out;
+    bool done = false;
+    host.GetBrowser()->EvaluateJavaScript(code, [&](const QVariant& v) {
+        out = v.toString();
+        done = true;
+    }, 0);
+    KstWaitUntil([&]() { return done; }, 10000);
+    return out;
+}
+
+TEST(CrawlIsolation, CrawlBrowsersShareNothingSendNoFormsAndNoKsaInfos)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/set"), "<html><body><script>document.cookie = 'login=secret; path=/';</script></body></html>");
+    server.Put(QStringLiteral("/read"), "<html><body>r</body></html>");
+    server.Put(QStringLiteral("/post"),
+               "<html><body><form method=post action=\"/read\"><input name=a value=1></form>"
+               "<script>document.forms[0].submit();</script></body></html>");
+    CCrawlOwner owner;
+    CHTMLSync user(&owner, &owner.m_window);
+    ASSERT_TRUE(user.Create());
+    CHTMLSync crawl(&owner, &owner.m_window);
+    crawl.SetIsolated(true);
+    ASSERT_TRUE(crawl.Create());
+
+    // A login of the user's browsers is not the crawler's.
+    ASSERT_TRUE(LoadIn(user, server.Url(QStringLiteral("/set"))));
+    ASSERT_TRUE(LoadIn(user, server.Url(QStringLiteral("/read"))));
+    EXPECT_EQ(Eval(user, QStringLiteral("document.cookie")), QStringLiteral("login=secret"));
+    ASSERT_TRUE(LoadIn(crawl, server.Url(QStringLiteral("/read"))));
+    EXPECT_EQ(Eval(crawl, QStringLiteral("document.cookie")), QString());
+
+    // A form that sends itself: sent from the user's browser, never from the crawler's.
+    auto posts = [&]() { return server.RequestLog().filter(QStringLiteral("POST ")).size(); };
+    const int before = server.RequestLog().size();
+    crawl.GetBrowser()->LoadURL(server.Url(QStringLiteral("/post")));
+    ASSERT_TRUE(KstWaitUntil([&]() { return server.RequestLog().size() > before && !crawl.GetBrowser()->IsLoading(); },
+                             10000));
+    // The crawler's page tried while it loaded, before the user's browser loads the same page:
+    // the one form request that reaches the server is the user's.
+    user.GetBrowser()->LoadURL(server.Url(QStringLiteral("/post")));
+    ASSERT_TRUE(KstWaitUntil([&]() { return posts() >= 1 && !user.GetBrowser()->IsLoading(); }, 10000));
+    EXPECT_EQ(posts(), 1);
+
+    // "KSAInfos:" is taken from a host's own in-memory page, never from a crawl browser.
+    CWebClientQueryHandler handler;
+    const QString request = QStringLiteral("KSAInfos:putScore\t0\t0\tcb\t{}\t");
+    EXPECT_TRUE(handler.OnQuery(user.GetBrowser(), QString::fromLatin1(kHtmlSyncAddress), true, 1, request, false, {}));
+    EXPECT_FALSE(handler.OnQuery(crawl.GetBrowser(), QString::fromLatin1(kHtmlSyncAddress), true, 1, request, false, {}));
+}
+
+}  // namespace

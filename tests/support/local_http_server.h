@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -47,6 +48,8 @@ public:
     }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
+    // Every request line's method and path ("GET /a.html"), in order.
+    const QStringList& RequestLog() const { return m_log; }
 
 private:
     struct Page {
@@ -75,6 +78,7 @@ private:
         ++m_requests;
         QList<QByteArray> first = buffer.left(buffer.indexOf("\r\n")).split(' ');
         QString path = first.size() > 1 ? QString::fromUtf8(first[1]) : QString();
+        m_log << QString::fromUtf8(first.value(0)) + QLatin1Char(' ') + path;
         int q = path.indexOf(QLatin1Char('?'));
         if (q >= 0)
             path.truncate(q);
@@ -98,4 +102,5 @@ private:
     QTcpServer m_server;
     QHash<QString, Page> m_pages;
     int m_requests = 0;
+    QStringList m_log;
 };
