@@ -165,6 +165,8 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
     };
     until(m_loadStartTick, m_timings.entryLimitMs);
     if (m_loading) {
+        // The end of a load is seen at the next tick: look again soon.
+        wake = std::min(wake, kCrawlLoadingWakeMs);
         if (m_settleTick != 0)
             until(m_settleTick, m_timings.settleMs);
         if (m_settings->responseLimitSec > 0)

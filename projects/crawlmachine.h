@@ -38,6 +38,7 @@ struct CCrawlTimings {
 };
 
 constexpr uint32_t kCrawlIdleWakeMs = 500;
+constexpr uint32_t kCrawlLoadingWakeMs = 50;
 
 // Symbols of the start and pause button (Webdings).
 constexpr char16_t kCrawlPlaySymbol = u'4';

@@ -57,8 +57,11 @@ bool CCrawlRunner::Create()
     CWebBrowser* browser = m_host->GetBrowser();
     if (!browser)
         return false;
-    if (QWebEnginePage* page = browser->GetPage())
+    // Queued: the browser takes the page's new loading state from the same signals first.
+    if (QWebEnginePage* page = browser->GetPage()) {
         QObject::connect(page, &QWebEnginePage::loadFinished, &m_wake, [this]() { m_wake.start(0); });
+        QObject::connect(page, &QWebEnginePage::loadingChanged, &m_wake, [this]() { m_wake.start(0); });
+    }
     return true;
 }
 
