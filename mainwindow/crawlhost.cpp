@@ -3,15 +3,16 @@
 #include <QTimer>
 
 #include "mainwindow/mainframe.h"
+#include "mainwindow/savedlisttab.h"
 #include "projects/crawlrunner.h"
+#include "projects/urllistsavedlg.h"
 
 namespace {
 
-class CFrameCrawlHost final : public ICrawlDeskHost, public IBatchSaveHost {
+class CFrameCrawlHost final : public ICrawlDeskHost {
 public:
-    explicit CFrameCrawlHost(CMainFrame* frame) : m_frame(frame) {}
+    explicit CFrameCrawlHost(CMainFrame* frame) : m_frame(frame), m_pages(frame), m_batch(&m_pages) {}
 
-    // ---- ICrawlDeskHost ----
     IHtmlSyncOwner* GetHtmlSyncOwner() override { return m_frame; }
     QWidget* GetFrameWindow() override { return m_frame; }
     CCrawlSettings GetCrawlSettings() override
@@ -30,34 +31,13 @@ public:
         m_frame->m_crawlDepthLimit = s.depthLimit;
         m_frame->m_crawlSameBoardLimit = s.sameBoardLimit;
     }
-    IBatchSaveHost* GetBatchSaveHost() override { return this; }
-
-    // ---- IBatchSaveHost ----
-    int CountOpenWorkViews() override { return m_frame->CountOpenWorkViews(); }
-    void CloseLeastUsedWorkView() override { m_frame->CloseLeastUsedWorkView(-1, 0, 0, nullptr); }
-    int CountSavedPages() override { return m_frame->GetSavedPageCount(); }
-    int GetSavedPageLimit() override { return 0; }
-    bool HasSavedPage(const char16_t* address) override { return m_frame->HasSavedPageAddress(address); }
-    bool OpenSavedPage(CPageRecord* page) override
-    {
-        return m_frame->OpenPageInWorkView(page, 0, true, false) != nullptr;
-    }
-    std::vector<CBatchPageState> GetOpenPageStates() override { return {}; }
-    void ShowLimitReached(int limit) override
-    {
-        CWideText text;
-        text.FormatResource(nullptr, 4074, limit);
-        MsgBoxText(m_frame, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
-    }
-    CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
-    {
-        auto* page = new CPageRecord(&m_frame->GetProject(), address, true);
-        page->m_title = title;
-        return page;
-    }
+    // The saved pages as the address-list save sees them.
+    IBatchSaveHost* GetBatchSaveHost() override { return &m_batch; }
 
 private:
     CMainFrame* m_frame;
+    CFrameSavedPagesHost m_pages;
+    CSavedPagesBatchHost m_batch;
 };
 
 }  // namespace
@@ -77,16 +57,6 @@ void CMainFrame::ShowCrawlDesk()
     }
     m_crawlDesk = desk;
     desk->show();
-}
-
-bool CMainFrame::HasSavedPageAddress(const char16_t* address) const
-{
-    for (int i = 0; i < m_pages->GetPageCount(); ++i) {
-        const CPageRecord* page = m_pages->GetPage(i);
-        if (page->m_saved && page->m_address.CompareNoCase(address) == 0)
-            return true;
-    }
-    return false;
 }
 
 bool CMainFrame::CrawlOnAddressChange(CHTMLSync* host, const QString& url) { return CrawlHookAddressChange(host, url); }
