@@ -116,7 +116,7 @@ public:
 
 // The ids the frame's menu shows whose commands are not served yet: disabled by their update.
 constexpr unsigned kPendingCommands[] = {33784, 33792, 33791, 33786, 33787, 33788,
-                                         33789, 33790, 2001, 2002, 2003, 2004, 2005, 2006, 57671};
+                                         33789, 33790, 2001, 2003, 2004, 2005, 2006, 57671};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -318,6 +318,7 @@ CMainFrame::~CMainFrame()
 {
     // Views reach the frame and the pages while they go, so they go first.
     m_closeAttempt.Reset();
+    delete m_crawlDesk.data();
     delete m_workspace;
     m_workspace = nullptr;
     m_pages.reset();
@@ -1455,6 +1456,9 @@ void CMainFrame::BuildCommandMap()
     m_commands.OnUpdate(kPaneBusy, kPanePageCaptures, [this](unsigned id, CCmdUI* ui) {
         ui->SetText(GetStatusPaneText(id));
     });
+
+    m_commands.On(
+        kCmdCrawlDesk, [this](unsigned) { ShowCrawlDesk(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
 
     // Commands that come with later parts of the program.
     for (unsigned id : kPendingCommands)
