@@ -18,7 +18,8 @@ namespace {
 class CCrawlOwner final : public IHtmlSyncOwner {
 public:
     QWidget* GetFrameWindow() override { return &m_window; }
-    bool IsResultBrowser(const CHTMLSync*) override { return false; }
+    // Every host counts as a result browser here, so that only isolation decides for "KSAInfos:".
+    bool IsResultBrowser(const CHTMLSync*) override { return true; }
     IKsaInfosTarget* GetKsaInfosTarget() override { return nullptr; }
     bool ShowGuide(unsigned) override { return false; }
     bool CrawlOnAddressChange(CHTMLSync* host, const QString& url) override { return CrawlHookAddressChange(host, url); }
