@@ -38,6 +38,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/finddlg.h"
+#include "mainwindow/framecommands.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/updatedlg.h"
 #include "platform/uifont.h"
@@ -89,6 +90,7 @@ int g_TooltipDelay = kTooltipDelaySystem;
 
 class CTooltipStyle final : public QProxyStyle {
 public:
+    explicit CTooltipStyle(const QString& base) : QProxyStyle(base) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
@@ -107,8 +109,8 @@ public:
 };
 
 // The ids the frame's menu shows whose commands are not served yet: disabled by their update.
-constexpr unsigned kPendingCommands[] = {57600, 57601, 57603, 57604, 33784, 33792, 33791, 33786, 33787, 33788,
-                                         33789, 33790, 2001, 2002, 2003, 2004, 2005, 2006, 57671};
+constexpr unsigned kPendingCommands[] = {57600, 57601, 57603, 57604, 33784, 33792, 33786, 33787, 33788,
+                                         33789, 33790, 2002, 2003};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -395,10 +397,8 @@ QDockWidget* CMainFrame::GetEvalPane() const { return m_evalPane; }
 
 void CMainFrame::InstallAccelerators()
 {
-    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
-        // Edit and help keys stay with the focused control; the frame serves neither.
-        if ((entry.id >= 57632 && entry.id <= 57643) || entry.id == 57669 || entry.id == 57670)
-            continue;
+    // One shortcut per key: the work views' keys are served here and reach the active view.
+    for (const CAcceleratorEntry& entry : FrameShortcutTable()) {
         auto* shortcut = new QShortcut(QKeySequence(entry.key | entry.modifiers), this);
         shortcut->setContext(Qt::WindowShortcut);
         const unsigned id = entry.id;
@@ -764,10 +764,19 @@ void CMainFrame::ApplyTooltipSettingsToAll()
     static bool installed = false;
     if (!installed && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         installed = true;
-        QApplication::setStyle(new CTooltipStyle());
+        InstallLookStyle();
         QCoreApplication::instance()->installEventFilter(new CTooltipGate());
     }
     g_TooltipDelay = GetTooltipDelay();
+}
+
+void CMainFrame::InstallLookStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // The look's style under the proxy that times the tooltips.
+    QApplication::setStyle(new CTooltipStyle(LookStyleName(m_applicationLook)));
+    QApplication::setPalette(LookPalette(m_applicationLook, m_office2007Style));
 }
 
 void CMainFrame::PushStatusText(const char16_t* text, bool replace)
@@ -1297,11 +1306,12 @@ void CMainFrame::BuildCommandMap()
         ui->SetText(GetStatusPaneText(id));
     });
 
+    BuildMoreCommands();
+
     // Commands that come with later parts of the program.
     for (unsigned id : kPendingCommands)
         m_commands.OnUpdate(id, id, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
     m_commands.OnUpdate(57616, 57631, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
-    m_commands.OnUpdate(57632, 57642, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
 }
 
 void CMainFrame::UpdateCommandUi()

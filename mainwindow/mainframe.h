@@ -165,6 +165,9 @@ public:
     int GetTooltipDelay() const { return TooltipDelayOf(m_tooltipMode); }
     unsigned GetTooltipMode() const { return m_tooltipMode; }
     void SetTooltipMode(unsigned mode);
+    // The application look (205-219): style and palette, stored as "ApplicationLook".
+    void OnApplicationLook(unsigned id);
+    unsigned GetApplicationLook() const { return m_applicationLook; }
     // With a text: shows it (replacing the top with replace); null pops and empties the pane.
     void PushStatusText(const char16_t* text, bool replace);
     void PushStatusTextId(unsigned id, bool replace);
@@ -310,6 +313,11 @@ private:
     bool RoutePageCommand(unsigned id, CCmdUI* cmdUI);
     void BuildCommandMap();
     void InstallAccelerators();
+    // Commands of the desks, validators, maker pages, looks and edit routing.
+    void BuildMoreCommands();
+    void RunValidator(unsigned id);
+    bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
+    void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);
     void OpenManual();
 
@@ -327,6 +335,7 @@ private:
     CWideText m_titleNew;
     unsigned m_tooltipMode = kTooltipModeDefault;
     unsigned m_applicationLook = 205;
+    unsigned m_office2007Style = 215;
     std::vector<unsigned> m_indicators;
     int m_batchCount = 0;
     bool m_startupShown = false;
