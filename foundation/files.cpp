@@ -160,6 +160,34 @@ bool CFileHandle::Open(const char16_t* path, int mode)
     return true;
 }
 
+bool CFileHandle::CreateNew(const char16_t* path)
+{
+    Close();
+    if (!path || !*path)
+        return false;
+    if (FileFaultFires(FileOp::Open, path))
+        return false;
+    const std::string native = NativePath(path);
+    int fd = RetryOpen(native.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    flock(fd, LOCK_EX | LOCK_NB);
+    m_fd = fd;
+    m_size = 0;
+    return true;
+}
+
+bool CFileHandle::Sync()
+{
+    if (m_fd < 0 || DescriptorFaultFires(FileOp::Sync, m_fd))
+        return false;
+    int r;
+    do {
+        r = fsync(m_fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool CFileHandle::Close()
 {
     if (m_fd < 0)
@@ -576,6 +604,32 @@ bool FileExists(const char16_t* path)
     return stat(NativePath(path).c_str(), &st) == 0;
 }
 
+bool PathTaken(const char16_t* path)
+{
+    if (!path || !*path)
+        return false;
+    struct stat st;
+    return lstat(NativePath(path).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool SyncFolderOf(const char16_t* path)
+{
+    if (!path || !*path || FileFaultFires(FileOp::Sync, path))
+        return false;
+    std::string native = NativePath(path);
+    const size_t slash = native.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+    int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int r;
+    do {
+        r = fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    ::close(fd);
+    return r == 0;
+}
+
 bool MakeWritable(const char16_t* path)
 {
     if (!path || !*path)
@@ -855,4 +909,86 @@ int ReplaceFileSafely(const char16_t* newFile, const char16_t* target, const cha
         DeleteFilePath(backup);
     }
     return result;
+}
+
+namespace {
+
+// Copies a file to a new name created exclusively, flushed; the copy is deleted on failure.
+bool CopyToNewFile(const std::string& from, const std::string& to)
+{
+    int in = RetryOpen(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    int out = RetryOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (;;) {
+        ssize_t r = ::read(in, buffer.data(), buffer.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(r))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        unlink(to.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int ReplaceFileDurably(const char16_t* newFile, const char16_t* target, const char16_t* backup)
+{
+    if (!newFile || !*newFile || !target || !*target || !backup || !*backup)
+        return kReplaceTargetLocked;
+    const std::string src = NativePath(newFile);
+    const std::string dst = NativePath(target);
+    const std::string keep = NativePath(backup);
+    struct stat st;
+    bool madeBackup = false;
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (FileFaultFires(FileOp::Link, backup))
+            return kReplaceTargetLocked;
+        if (link(dst.c_str(), keep.c_str()) == 0) {
+            madeBackup = true;
+        } else {
+            const int err = errno;
+            if (err == EEXIST || !S_ISREG(st.st_mode) || !CopyToNewFile(dst, keep))
+                return kReplaceTargetLocked;
+            madeBackup = true;
+        }
+        if (!SyncFolderOf(backup)) {
+            unlink(keep.c_str());
+            return kReplaceTargetLocked;
+        }
+    } else if (errno != ENOENT) {
+        return kReplaceTargetLocked;
+    }
+    // The new file takes the old one's permission bits.
+    if (madeBackup)
+        chmod(src.c_str(), st.st_mode & 07777);
+    if (FileFaultFires(FileOp::Rename, target) || rename(src.c_str(), dst.c_str()) != 0) {
+        if (madeBackup)
+            unlink(keep.c_str());
+        return kReplaceNewFileFailed;
+    }
+    SyncFolderOf(target);
+    return 0;
 }

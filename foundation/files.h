@@ -36,7 +36,7 @@ constexpr int kMaxPath = 1040;
 
 // Operations a test can make fail. The path is the file concerned (for Read and Write the path
 // the open file has now; for Move the source; for Rename the final name).
-enum class FileOp { Open, Read, Write, Move, Delete, CreateDirectory, Rename };
+enum class FileOp { Open, Read, Write, Move, Delete, CreateDirectory, Rename, Sync, Link };
 // Answers true to make the operation fail as the system would.
 using FileFaultHook = std::function<bool(FileOp op, const char16_t* path)>;
 // Installs a hook (an empty function removes it); returns the previous one. For tests.
@@ -62,6 +62,11 @@ public:
     CFileHandle& operator=(const CFileHandle&) = delete;
 
     bool Open(const char16_t* path, int mode = 0);
+    // Creates a new file for reading and writing, exclusively: fails when anything, a symbolic
+    // link included, already has the name (errno EEXIST then).
+    bool CreateNew(const char16_t* path);
+    // Flushes the file's data and size to the disk.
+    bool Sync();
     // False when nothing was open.
     bool Close();
     // True only when exactly n bytes were read / written.
@@ -198,6 +203,10 @@ CWideText GetHomeFolder();
 // ---- Files ---------------------------------------------------------------------------------
 
 bool FileExists(const char16_t* path);
+// True when anything has the name, a symbolic link (even a dangling one) included.
+bool PathTaken(const char16_t* path);
+// Flushes the folder that holds the path (its names) to the disk.
+bool SyncFolderOf(const char16_t* path);
 // Gives the owner read and write permission.
 bool MakeWritable(const char16_t* path);
 // Deletes a file (not a folder).
@@ -242,3 +251,12 @@ int DefaultReplaceDecision(int code, void* context, const char16_t* path);
 int ReplaceFileSafely(const char16_t* newFile, const char16_t* target, const char16_t* backup, unsigned pauseMs,
                       int retries, ReplaceDecision decide = nullptr, void* context = nullptr,
                       bool deleteBackup = false);
+
+// Replaces target by newFile so that the target's name always holds a whole file, the old or the
+// new one: the old target is first linked (or, where links are impossible, copied) to backup,
+// which must not exist; the folder is flushed; newFile is renamed over the target and the folder
+// flushed again. The backup stays for the caller to delete once the new file has been read back.
+// newFile must already be flushed. 0 on success; kReplaceTargetLocked when no backup could be
+// made (nothing changed), kReplaceNewFileFailed when the rename failed (target unchanged, the
+// backup already made is deleted).
+int ReplaceFileDurably(const char16_t* newFile, const char16_t* target, const char16_t* backup);

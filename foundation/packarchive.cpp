@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -424,6 +425,16 @@ int CPackArchive::OpenInner()
         }
     }
 
+    // Every entry has its own id, never 0: attributes and digests are found by it.
+    if (directory.entryCount > 1 || (directory.entryCount == 1 && m_entries.GetAt<CPackEntry>(0)->id == 0)) {
+        std::vector<uint32_t> ids(directory.entryCount);
+        for (uint32_t i = 0; i < directory.entryCount; ++i)
+            ids[i] = m_entries.GetAt<CPackEntry>(static_cast<int>(i))->id;
+        std::sort(ids.begin(), ids.end());
+        if (ids.front() == 0 || std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+            return kPackBadDirectory;
+    }
+
     // Attribute records and the pool (which stays empty without attribute records).
     if (directory.attributeCount > 0) {
         const int count = static_cast<int>(directory.attributeCount);
@@ -672,11 +683,19 @@ int64_t CPackArchive::GetDirectorySize() const
            static_cast<int64_t>(m_attributes.GetCount()) * kPackAttributeBytes + m_pool.GetCount();
 }
 
+int64_t CPackArchive::GetDirectoryOffset() const
+{
+    if (m_header == nullptr || m_header->blockSize == 0)
+        return kPackHeaderBytes;
+    const int64_t block = m_header->blockSize;
+    return (static_cast<int64_t>(m_header->headerSize) + block - 1) / block * block;
+}
+
 int64_t CPackArchive::GetDataStart() const
 {
     if (m_header == nullptr)
         return 0;
-    return static_cast<int64_t>(m_header->directoryBlock) * m_header->blockSize + GetDirectorySize();
+    return GetDirectoryOffset() + GetDirectorySize();
 }
 
 void CPackArchive::CopyDigest(const CPackEntry* entry, uint8_t type, const uint8_t* digest)
@@ -804,7 +823,7 @@ int CPackArchive::WriteEntry(CFileHandle& file, int64_t offset, CPackEntry* entr
     return kPackOk;
 }
 
-int CPackArchive::WriteDirectory(CFileHandle& file)
+int CPackArchive::WriteDirectory(CFileHandle& file, bool sync)
 {
     auto fail = [&file]() {
         file.Close();
@@ -822,9 +841,20 @@ int CPackArchive::WriteDirectory(CFileHandle& file)
     CBufferedWriter writer(file, buffer.Get(), 64 * 1024);
     uint8_t raw[kPackEntryBytes];
 
+    // The directory starts at the first block behind the header, padded with zeros.
+    const int64_t directoryOffset = GetDirectoryOffset();
+    if (m_header->blockSize == 0 || directoryOffset / m_header->blockSize > UINT32_MAX)
+        return fail();
+    m_header->directoryBlock = static_cast<uint32_t>(directoryOffset / m_header->blockSize);
     m_header->Store(raw);
     bool ok = writer.Put(raw, kPackHeaderBytes) &&
               writer.Put(m_header->Tail(), m_header->headerSize - kPackHeaderBytes);
+    static const uint8_t zeros[64] = {};
+    for (int64_t pad = directoryOffset - m_header->headerSize; ok && pad > 0;) {
+        const int64_t n = pad < 64 ? pad : 64;
+        ok = writer.Put(zeros, static_cast<size_t>(n));
+        pad -= n;
+    }
 
     m_directory->directorySize = static_cast<uint32_t>(directorySize);
     m_directory->entryCount = static_cast<uint32_t>(m_entries.GetCount());
@@ -844,7 +874,7 @@ int CPackArchive::WriteDirectory(CFileHandle& file)
     }
     if (ok && m_pool.GetCount() > 0)
         ok = writer.Put(m_pool.GetData(), static_cast<size_t>(m_pool.GetCount()));
-    if (!ok || !writer.Flush())
+    if (!ok || !writer.Flush() || (sync && !file.Sync()))
         return fail();
     return file.Close() ? kPackOk : kPackCloseFailed;
 }

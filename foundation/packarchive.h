@@ -208,7 +208,8 @@ public:
     // A new empty archive (32-byte header, 32-byte directory header); false when out of memory.
     bool Create();
     // Loads the directory of an existing file; 0 or a result code (everything reset on failure).
-    // The file stays open for ReadEntry.
+    // Entry ids of 0 and ids used twice make the directory damaged. The file stays open for
+    // ReadEntry.
     int Open(const char16_t* path);
 
     // Appends a zeroed entry record with the id (0: LowestFreeEntryId); null without a directory
@@ -248,13 +249,17 @@ public:
     int64_t GetDirectorySize() const;
     // Where the first entry's data begin in a written archive: behind the directory.
     int64_t GetDataStart() const;
+    // Where WriteDirectory puts the directory: the first block behind the header.
+    int64_t GetDirectoryOffset() const;
 
     // Streams count plain bytes into the file at offset as the entry's zlib stream and fills the
     // entry record and its digest attributes; 0 or a result code.
     int WriteEntry(CFileHandle& file, int64_t offset, CPackEntry* entry, int level, const void* bytes,
                    size_t count);
     // Writes header and directory at the start of the file and closes it; 0 or a result code.
-    int WriteDirectory(CFileHandle& file);
+    // The directory goes to the first block behind the header, which the header then names.
+    // With sync the file is flushed to the disk before it is closed.
+    int WriteDirectory(CFileHandle& file, bool sync = false);
     // Streams the entry's plain bytes to OnEntryData and checks size and digests; 0 or a result
     // code with *detail set on failure.
     int ReadEntry(void* context, void* user, const CPackEntry* entry, int* detail);

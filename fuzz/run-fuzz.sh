@@ -4,7 +4,8 @@
 #
 #   fuzz/run-fuzz.sh <seconds> [target]
 #
-# Targets: packarchive (the default; seeded with the pack-archive test fixtures) and resultdoc
+# Targets: packarchive (the default; seeded with the pack-archive test fixtures), project (project
+# files; seeded from fuzz/seeds/project, which fuzz/make-project-seeds.py writes) and resultdoc
 # (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc).
 #
 # KST_FUZZ_BUILD_DIR chooses the build folder (default: /tmp/kst-build-fuzz). Crashes are
@@ -24,6 +25,12 @@ packarchive)
     max_len=16384
     dict=
     ;;
+project)
+    seed_dir="$root/fuzz/seeds/project"
+    seed_glob='*.kst'
+    max_len=16384
+    dict=
+    ;;
 resultdoc)
     seed_dir="$root/fuzz/seeds/resultdoc"
     seed_glob='*'
@@ -31,7 +38,7 @@ resultdoc)
     dict="$root/fuzz/resultdoc.dict"
     ;;
 *)
-    echo "run-fuzz.sh: unknown target '$target' (packarchive, resultdoc)" >&2
+    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc)" >&2
     exit 2
     ;;
 esac

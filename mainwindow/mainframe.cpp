@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QStatusBar>
@@ -109,8 +110,7 @@ public:
 };
 
 // The ids the frame's menu shows whose commands are not served yet: disabled by their update.
-constexpr unsigned kPendingCommands[] = {57600, 57601, 57603, 57604, 33784, 33792, 33786, 33787, 33788,
-                                         33789, 33790, 2002, 2003};
+constexpr unsigned kPendingCommands[] = {33786, 33787, 33788, 33789, 33790, 2002, 2003};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -122,110 +122,135 @@ bool IsPageCommand(unsigned id)
 
 CMainFrame* GetMainFrame() { return g_MainFrame; }
 
-// ---- CFrameProject ---------------------------------------------------------------------------
+// ---- The project's host ---------------------------------------------------------------------
 
-int CFrameProject::QuerySave(bool saveAs, bool ask)
-{
-    CWideText path = m_path;
-    if (!saveAs && ask) {
-        if (!m_modified)
-            return 1;
-        const CWideText name = m_path.IsEmpty() ? LoadText(kNoProjectFile) : m_path;
-        CWideText text;
-        text.FormatResource(nullptr, kSaveQuestion, name.Get());
-        const int answer = m_frame ? m_frame->MsgBox(text, kSaveCaption, MB_YESNOCANCEL | MB_ICONQUESTION)
-                                   : ::MsgBox(nullptr, text, kSaveCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDNO)
-            return 1;
-        if (answer != IDYES)
-            return -1;
+// What the project document asks of the frame: pages, messages, status texts and page views.
+class CMainFrame::CProjectHostImpl final : public CProjectHost {
+public:
+    explicit CProjectHostImpl(CMainFrame* frame) : m_frame(frame) {}
+
+    CPageCollection& GetProjectPages() override { return *m_frame->m_pages; }
+    const CCheckItemRow* GetProjectItemRows() const override { return &m_frame->m_itemRoot; }
+    QWidget* GetDialogOwner() override { return m_frame; }
+    int ProjectMessage(const CWideText& text, const CWideText& caption, unsigned style) override
+    {
+        return m_frame->MsgBoxText(text, caption.IsEmpty() ? CTextOrId(nullptr) : CTextOrId(caption.Get()), style);
     }
-    if (saveAs || path.IsEmpty()) {
-        CFileDialogRequest request;
-        request.owner = m_frame;
-        request.open = false;
-        request.title = LoadText(kSaveCaption);
-        request.filter = u"Kestrane 프로젝트 파일(*.kst)|*.kst|";
-        request.defaultExtension = u"kst";
-        request.initialFile = m_path;
-        request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-        CFileDialogResult result;
-        if (!UiSeam().FileDialog(request, &result) || result.paths.empty())
-            return 0;
-        path = result.paths.front();
+    void PushProjectStatus(unsigned textId) override
+    {
+        if (textId != 0)
+            m_frame->PushStatusTextId(textId, false);
+        else
+            m_frame->PushStatusText(nullptr, false);
     }
-    return SaveProject(path) ? 1 : -1;
-}
-
-bool CFrameProject::SaveProject(const char16_t*) { return false; }
-
-bool CFrameProject::OpenProject(const char16_t* path)
-{
-    if (!path || !path[0])
-        return false;
-    m_pendingOpen = path;
-    return true;
-}
-
-void CFrameProject::RemovePage(CPageRecord* page)
-{
-    if (!page || !m_frame)
-        return;
-    CPageCollection& pages = m_frame->GetPages();
-    const int index = pages.IndexOfChild(page);
-    if (index < 0)
-        return;
-    // Out of the collection first, so that closing its tabs does not come back here.
-    if (page->IsDisplayed() && pages.m_shownChildCount > 0)
-        --pages.m_shownChildCount;
-    pages.m_children.RemoveAt(index);
-    page->m_parent = nullptr;
-
-    CWorkSpace& workspace = m_frame->GetWorkSpace();
-    int sourceIndex = -1;
-    while (CSourceViewTab* source = m_frame->FindSourceView(page, &sourceIndex)) {
-        source->ForgetPage();
-        workspace.CloseTab(source);
+    void ClosePageViews(CPageRecord* page) override
+    {
+        CWorkSpace& workspace = m_frame->GetWorkSpace();
+        int sourceIndex = -1;
+        while (CSourceViewTab* source = m_frame->FindSourceView(page, &sourceIndex)) {
+            source->ForgetPage();
+            workspace.CloseTab(source);
+        }
+        if (CWorkViewBase* view = WorkViewOf(page)) {
+            // Saved pages stay in the collection while their tab closes; the view lets go first.
+            page->m_workView = kNoWorkView;
+            if (!workspace.CloseTab(view))
+                view->deleteLater();
+        }
+        page->m_workView = kNoWorkView;
+        if (m_frame->GetCurrentPage() == page)
+            m_frame->SetCurrentPage(nullptr, false);
     }
-    if (CWorkViewBase* view = WorkViewOf(page)) {
-        if (!workspace.CloseTab(view))
-            view->deleteLater();
+    void PageRemoved(const char16_t* address) override
+    {
+        m_frame->MarkPageListDirty();
+        if (address != nullptr)
+            m_frame->MarkDuplicateUrl(address);
     }
-    if (m_frame->GetCurrentPage() == page)
-        m_frame->SetCurrentPage(nullptr, false);
-    delete page;
-    m_frame->MarkPageListDirty();
-}
-
-void CFrameProject::RemoveAllPages()
-{
-    if (!m_frame)
-        return;
-    CPageCollection& pages = m_frame->GetPages();
-    for (int i = pages.GetPageCount() - 1; i >= 0; --i) {
-        if (i < pages.GetPageCount())
-            RemovePage(pages.GetPage(i));
+    void PageLoaded(CPageRecord* page) override
+    {
+        m_frame->MarkPageListDirty();
+        m_frame->MeasurePageRow(page);
     }
-}
+    void ProjectLoaded(unsigned command, bool complete) override
+    {
+        (void)complete;
+        CPageCollection& pages = *m_frame->m_pages;
+        CWorkViewBase* liveView = nullptr;
+        for (int i = 0; i < pages.GetPageCount(); ++i) {
+            CPageRecord* page = pages.GetPage(i);
+            if (page->m_saved)
+                continue;
+            CWorkViewBase* view = WorkViewOf(page);
+            if (view == nullptr)
+                continue;
+            if (liveView == nullptr)
+                liveView = view;
+            if (!m_frame->m_savingToClose)
+                view->GoHome(g_HomeUrl);
+        }
+        if (liveView != nullptr && !m_frame->m_savingToClose)
+            m_frame->GetWorkSpace().ActivateView(liveView);
+        m_frame->UpdateEvalButtonCounts();
+        if (m_frame->m_evalPane)
+            if (CEvalPaneDlg* panel = m_frame->m_evalPane->GetCheckPanel())
+                if (QRadioButton* radio = panel->GetRadio(kEvalRadioCheckAndSave))
+                    radio->setChecked(true);
+        if (command == kCmdFileOpen && m_frame->m_savedList)
+            m_frame->GetWorkSpace().ActivateView(m_frame->m_savedList);
+        m_frame->ApplyTooltipSettingsToAll();
+    }
+    void OpenFirstPageViews(int count) override
+    {
+        if (m_frame->m_savingToClose)
+            return;
+        CPageCollection& pages = *m_frame->m_pages;
+        for (int i = 0; i < pages.GetPageCount() && i < count; ++i) {
+            CPageRecord* page = pages.GetPage(i);
+            if (page->m_saved && WorkViewOf(page) == nullptr)
+                m_frame->OpenPageInWorkView(page, kPageModeSaved, false, false);
+        }
+    }
+    void ReactivatePage(const CWideText& address, bool saved) override
+    {
+        if (m_frame->m_savingToClose)
+            return;
+        CPageCollection& pages = *m_frame->m_pages;
+        CPageRecord* target = nullptr;
+        for (int i = 0; i < pages.GetPageCount() && !address.IsEmpty(); ++i) {
+            CPageRecord* page = pages.GetPage(i);
+            if (page->m_address.Compare(address) == 0 && bool(page->m_saved) == saved) {
+                target = page;
+                break;
+            }
+        }
+        if (target == nullptr && !address.IsEmpty()) {
+            for (int i = pages.GetPageCount() - 1; i >= 0 && !target; --i)
+                if (pages.GetPage(i)->m_address.Compare(address) == 0)
+                    target = pages.GetPage(i);
+        }
+        CWorkViewBase* view = target ? WorkViewOf(target) : nullptr;
+        if (target != nullptr && view == nullptr)
+            view = m_frame->OpenPageInWorkView(target, 0, false, false);
+        if (view != nullptr)
+            m_frame->GetWorkSpace().ActivateView(view);
+        else if (QWidget* current = m_frame->GetWorkSpace().GetActiveView())
+            m_frame->GetWorkSpace().ActivateView(current);
+    }
+    bool GetCurrentTabPage(CWideText* address, bool* saved) override
+    {
+        auto* view = dynamic_cast<CWorkViewBase*>(m_frame->GetWorkSpace().GetActiveView());
+        CPageRecord* page = view ? view->GetPage() : nullptr;
+        if (page == nullptr)
+            return false;
+        *address = page->m_address;
+        *saved = page->m_saved != 0;
+        return true;
+    }
 
-void CFrameProject::SetModified(bool modified)
-{
-    m_modified = modified;
-    m_titleRequest = true;
-}
-
-void CFrameProject::MarkPageModified(const CPageRecord* page, bool value)
-{
-    if (!page || page->m_saved)
-        SetModified(value);
-}
-
-bool CFrameProject::TakeTitleRequest()
-{
-    const bool request = m_titleRequest;
-    m_titleRequest = false;
-    return request;
-}
+private:
+    CMainFrame* m_frame;
+};
 
 // ---- The evaluation pane's result browser ----------------------------------------------------
 
@@ -250,7 +275,8 @@ private:
 CMainFrame::CMainFrame(CCheckerApp* app)
     : m_app(app),
       m_recentUrls(app ? &app->GetRecentUrlList() : nullptr),
-      m_project(std::make_unique<CFrameProject>(this)),
+      m_projectHost(std::make_unique<CProjectHostImpl>(this)),
+      m_project(std::make_unique<CProjectDocument>(m_projectHost.get())),
       m_pages(std::make_unique<CPageCollection>(this, m_project.get())),
       m_paneResult(std::make_unique<CPaneResultBrowser>(this))
 {
@@ -457,7 +483,7 @@ void CMainFrame::OnFrameStartup()
     if (g_PendingOpenFiles.GetCount() > 0) {
         const CWideText last = g_PendingOpenFiles.GetData()[g_PendingOpenFiles.GetCount() - 1];
         g_PendingOpenFiles.RemoveAll();
-        m_project->OpenProject(last);
+        m_project->Open(last, true);
     }
 }
 
@@ -489,6 +515,13 @@ CWorkViewBase* CMainFrame::OpenPageInWorkView(CPageRecord* page, int mode, bool 
         return nullptr;
     if (mode == 0)
         mode = page->m_saved ? kPageModeSaved : kPageModeLive;
+    // A saved page's address may come from a project file: only a web address (or the blank
+    // page) is ever loaded.
+    if (page->m_saved && page->m_address.Compare(u"about:blank") != 0) {
+        CWideText checked = page->m_address;
+        if (CheckUrl(checked, false, 2, false, false) != kAddressAccepted)
+            return nullptr;
+    }
     m_workspace->RememberCurrentTab();
     const RECT rect = m_workspace->GetTabWindowRect();
 
@@ -1035,8 +1068,8 @@ void CMainFrame::DropFiles(const std::vector<CWideText>& names)
     });
     if (dropped.warn)
         MsgBoxId(kDropRefused, nullptr, MB_OK | MB_ICONWARNING);
-    if (!dropped.projectFile.IsEmpty())
-        m_project->OpenProject(dropped.projectFile);
+    if (!dropped.projectFile.IsEmpty() && m_project->QuerySave(false, true) >= 0)
+        m_project->Open(dropped.projectFile, true);
 }
 
 // ---- The timer -------------------------------------------------------------------------------
@@ -1084,8 +1117,13 @@ bool CMainFrame::TryClose()
 {
     if (m_closed)
         return true;
-    if (!m_closeAttempt.InProgress() && m_project->QuerySave(false, true) < 0)
-        return false;
+    if (!m_closeAttempt.InProgress()) {
+        m_savingToClose = true;
+        const int answer = m_project->QuerySave(false, true);
+        m_savingToClose = false;
+        if (answer < 0)
+            return false;
+    }
     switch (m_closeAttempt.Next(AllWorkViewsIdle(false), GetTickCount())) {
     case CCloseAttempt::Step::Close:
         if (!AllWorkViewsIdle(true)) {
@@ -1131,7 +1169,13 @@ void CMainFrame::FinishClose()
         QCoreApplication::quit();
 }
 
-bool CMainFrame::QueryEndSession() { return m_project->QuerySave(false, true) >= 0; }
+bool CMainFrame::QueryEndSession()
+{
+    m_savingToClose = true;
+    const int answer = m_project->QuerySave(false, true);
+    m_savingToClose = false;
+    return answer >= 0;
+}
 
 bool CMainFrame::EndSession(uint32_t maxWaitMs)
 {
@@ -1311,7 +1355,42 @@ void CMainFrame::BuildCommandMap()
     // Commands that come with later parts of the program.
     for (unsigned id : kPendingCommands)
         m_commands.OnUpdate(id, id, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
-    m_commands.OnUpdate(57616, 57631, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
+    // The project's file commands and its recent files.
+    m_commands.On(
+        kCmdFileNew, kCmdFileSaveAs, [this](unsigned id) { m_project->OnFileCommand(id, nullptr); },
+        [this](unsigned id, CCmdUI* ui) {
+            if (!m_project->OnFileCommand(id, ui))
+                ui->Enable(false);
+        });
+    m_commands.On(
+        kCmdRecentFirst, kCmdRecentLast, [this](unsigned id) { m_project->OnFileCommand(id, nullptr); },
+        [this](unsigned id, CCmdUI* ui) {
+            if (id == kCmdRecentFirst)
+                UpdateRecentFileMenu(ui);
+            m_project->OnFileCommand(id, ui);
+        });
+}
+
+void CMainFrame::UpdateRecentFileMenu(CCmdUI* ui)
+{
+    CMenu* menu = CmdUIMenu(ui);
+    if (menu == nullptr)
+        return;
+    // The items of the list stand where the first one stands, one per file (or the grey label).
+    const int at = int(ui->m_nIndex);
+    for (unsigned id = kCmdRecentFirst; id <= kCmdRecentLast; ++id)
+        while (menu->DeleteMenu(id, MF_BYCOMMAND)) {
+        }
+    const std::vector<CWideText>& files = m_project->GetRecentFiles();
+    if (files.empty()) {
+        menu->InsertMenu(at, MF_STRING | MF_GRAYED, kCmdRecentFirst, u"최근에 사용한 파일");
+        return;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        CWideText text;
+        text.Format(u"&%d %s", int(i + 1), files[i].Get());
+        menu->InsertMenu(at + int(i), MF_STRING, kCmdRecentFirst + unsigned(i), text);
+    }
 }
 
 void CMainFrame::UpdateCommandUi()

@@ -25,6 +25,7 @@
 #include "mainwindow/framerules.h"
 #include "mainwindow/workspace.h"
 #include "platform/msgbox.h"
+#include "projects/projectdoc.h"
 
 class CCheckerApp;
 class CEvalPane;
@@ -60,48 +61,6 @@ constexpr unsigned kCmdFind = 6002;
 constexpr unsigned kCmdAbout = 57664;
 constexpr unsigned kCmdShortcutKeys = 5502;
 constexpr unsigned kCmdCheckUpdate = 5504;
-
-// ---- The project until the project document lands ---------------------------------------------
-
-// The part of the project the frame uses: the modified flag and the title request, the project
-// name and path, the save question, page removal and opening a project file (kept pending until
-// projects can be read).
-class CFrameProject : public CPageProject {
-public:
-    explicit CFrameProject(CMainFrame* frame) : m_frame(frame) {}
-    ~CFrameProject() override = default;
-
-    // The save question: 1 go on (saved, not modified, or No), 0 the save dialog was cancelled,
-    // -1 cancelled or the save failed. Asks 4278 (Yes/No/Cancel) when asked and modified.
-    virtual int QuerySave(bool saveAs, bool ask);
-    // Writes the project; false until projects can be written.
-    virtual bool SaveProject(const char16_t* path);
-    // Keeps the file to open; the project file reader takes it from here.
-    virtual bool OpenProject(const char16_t* path);
-    // Removes one page: its tabs close, it leaves the collection and is deleted.
-    virtual void RemovePage(CPageRecord* page);
-    // Removes every page, last first.
-    void RemoveAllPages();
-
-    bool IsModified() const { return m_modified; }
-    void SetModified(bool modified);
-    // A saved page (or none) changed: modified = value; live pages do not touch the project.
-    void MarkPageModified(const CPageRecord* page, bool value);
-    // True once after each change of the modified state (and at start): the title needs a rebuild.
-    bool TakeTitleRequest();
-    const CWideText& GetPath() const { return m_path; }
-    // The project's name for the title (empty when it has none).
-    const CWideText& GetName() const { return m_name; }
-    const CWideText& GetPendingOpen() const { return m_pendingOpen; }
-
-protected:
-    CMainFrame* m_frame;
-    bool m_modified = false;
-    bool m_titleRequest = true;
-    CWideText m_path;
-    CWideText m_name;
-    CWideText m_pendingOpen;
-};
 
 // ---- The frame -----------------------------------------------------------------------------
 
@@ -223,14 +182,16 @@ public:
     CCheckItemRow& GetCheckItemRoot() { return m_itemRoot; }
     CPageCollection& GetPages() { return *m_pages; }
     const CPageCollection& GetPages() const { return *m_pages; }
-    CFrameProject& GetProject() { return *m_project; }
+    CProjectDocument& GetProject() { return *m_project; }
     CWorkSpace& GetWorkSpace() { return *m_workspace; }
     const CWorkSpace& GetWorkSpace() const { return *m_workspace; }
     QWidget* GetSavedListView() const { return m_savedList.data(); }
     QToolBar* GetToolBar() const { return m_toolBar; }
     QDockWidget* GetEvalPane() const;
-    // The project file named by a drop (opened through the project).
+    // The project file named by a drop: the save question, then the file opens as the project.
     void DropFiles(const std::vector<CWideText>& names);
+    // True while the save question of a close or a session end runs (no views open then).
+    bool IsSavingToClose() const { return m_savingToClose; }
 
     // The crawl settings.
     int m_crawlPageCap = 50;
@@ -300,6 +261,7 @@ protected:
 
 private:
     class CPaneResultBrowser;
+    class CProjectHostImpl;
 
     bool CreateBars();
     bool CreateEvalPane();
@@ -316,16 +278,20 @@ private:
     // Commands of the desks, validators, maker pages, looks and edit routing.
     void BuildMoreCommands();
     void RunValidator(unsigned id);
+    void ShowProjectSettings(unsigned id);
     bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
     void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);
     void OpenManual();
+    void UpdateRecentFileMenu(CCmdUI* ui);
 
     CCheckerApp* m_app;
     CRecentUrlList* m_recentUrls = nullptr;
     CCheckItemRow m_itemRoot;
     CCommandMap m_commands;
-    std::unique_ptr<CFrameProject> m_project;
+    std::unique_ptr<CProjectHostImpl> m_projectHost;
+    std::unique_ptr<CProjectDocument> m_project;
+    bool m_savingToClose = false;
     CWorkSpace* m_workspace = nullptr;
     QPointer<QWidget> m_savedList;
     CPageRecord* m_currentPage = nullptr;

@@ -19,8 +19,12 @@ void CMainFrame::BuildMoreCommands()
     auto always = [](unsigned, CCmdUI* ui) { ui->Enable(true); };
     RegisterMenuResource(kLookMenuId, LookMenuTemplate());
 
-    // The options desk.
+    // The options desk and the project's report settings.
     m_commands.On(kCmdOptions, [this](unsigned id) { ShowOptionsDesk(this, id); }, always);
+    m_commands.On(
+        kCmdProjectSettings, [this](unsigned id) { ShowProjectSettings(id); }, always);
+    m_commands.On(
+        kCmdProjectOpinion, [this](unsigned id) { ShowProjectSettings(id); }, always);
 
     // The guide, the maker's pages.
     m_commands.On(kCmdGuide, [this](unsigned) { ShowGuide(0); }, always);
@@ -67,6 +71,29 @@ void CMainFrame::BuildMoreCommands()
         m_commands.On(
             id, [this](unsigned cmd) { RouteEditCommand(cmd, nullptr); },
             [this](unsigned cmd, CCmdUI* ui) { RouteEditCommand(cmd, ui); });
+    }
+}
+
+void CMainFrame::ShowProjectSettings(unsigned id)
+{
+    auto& project = GetProject();
+    CReportFields fields{project.m_targetName, project.m_opinion};
+    // An empty target name starts from the host of the first saved page with results.
+    CWideText host;
+    for (int i = 0; i < m_pages->GetPageCount() && host.IsEmpty(); ++i) {
+        CWideText candidate;
+        if (m_pages->GetPage(i)->GetCheckedHost(candidate) == 1)
+            host = candidate;
+    }
+    if (ShowProjectSettingsDesk(this, id, fields, host) != IDOK)
+        return;
+    if (fields.targetName.Compare(project.m_targetName) != 0) {
+        project.m_targetName = fields.targetName;
+        project.SetModified(true);
+    }
+    if (fields.opinion.Compare(project.m_opinion) != 0) {
+        project.m_opinion = fields.opinion;
+        project.SetModified(true);
     }
 }
 

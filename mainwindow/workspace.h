@@ -88,6 +88,9 @@ public:
     // A background view stops rendering its page (the frame keeps it rendering while its page's
     // capture has no image yet).
     virtual void SetBrowserHidden(bool hidden);
+    // A live page starts again at the address: loading state, address box, result display and
+    // the browser's navigation (the base has no browser and does nothing).
+    virtual void GoHome(const char16_t* address) { (void)address; }
     // Lays out the toolbar, the page-information pane and the browser for the client size.
     virtual void LayoutToolbar() {}
     // Asks the browser for the page source (force: even when one is stored).

@@ -809,6 +809,18 @@ void CWorkView::OpenDropDownItem(int index)
     m_client->LoadUrl(QStr(address));
 }
 
+void CWorkView::GoHome(const char16_t* address)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !address || !m_client)
+        return;
+    ResetForLoading(page);
+    page->m_checkState = kPageStateLoading;
+    SetAddressText(address);
+    page->ShowResult(false);
+    m_client->LoadUrl(QStr(address));
+}
+
 void CWorkView::OpenPopupPage(const char16_t* address)
 {
     if (!GetPage() || !m_frame || !address || !*address)

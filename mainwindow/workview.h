@@ -188,6 +188,7 @@ public:
     void SetTitleReceived() override { m_titleReceived = 1; }
     bool HasAddressBox() override;
     void SetAddressText(const char16_t* text) override;
+    void GoHome(const char16_t* address) override;
     CPageRowState HidePageRow(CPageRecord* page, bool withFocus) override;
     void RestorePageRow(CPageRecord* page, const CPageRowState& state, bool showAgain) override;
     void SetPageNameField(const char16_t* name) override;

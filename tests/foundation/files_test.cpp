@@ -736,3 +736,82 @@ TEST_F(Folders, DocumentsFolderFollowsUserDirs)
     EXPECT_EQ(NativePath(buf.data()), "/abs/desk");
     unlink(dirs.c_str());
 }
+
+TEST(DurableReplace, targetAlwaysHoldsAWholeFileAndTheBackupTheOldOne)
+{
+    struct Case {
+        const char* name;
+        bool targetExists;
+        bool backupTaken;
+        FileOp failing;
+        bool fail;
+        int result;
+        std::string target;  // afterwards
+        bool backupKept;     // holding the old content
+    };
+    const Case cases[] = {
+        {"replaces", true, false, FileOp::Open, false, 0, "new", true},
+        {"first save", false, false, FileOp::Open, false, 0, "new", false},
+        {"backup name taken", true, true, FileOp::Open, false, kReplaceTargetLocked, "old", false},
+        {"no backup link", true, false, FileOp::Link, true, kReplaceTargetLocked, "old", false},
+        {"rename fails", true, false, FileOp::Rename, true, kReplaceNewFileFailed, "old", false},
+        {"folder not flushed", true, false, FileOp::Sync, true, kReplaceTargetLocked, "old", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string dir = Scratch((std::string("durable-") + c.name).c_str());
+        const std::u16string target = dir + u"/p.kst", fresh = dir + u"/sav0.ks~", backup = dir + u"/org0.ks~";
+        Put(fresh, "new");
+        if (c.targetExists)
+            Put(target, "old");
+        if (c.backupTaken)
+            Put(backup, "someone's");
+        int result;
+        {
+            ScopedFault fault([&c](FileOp op, const char16_t*) { return c.fail && op == c.failing; });
+            result = ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str());
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ReadAll(target), c.target);
+        if (c.backupTaken)
+            EXPECT_EQ(ReadAll(backup), "someone's");
+        else if (c.backupKept)
+            EXPECT_EQ(ReadAll(backup), "old");
+        else
+            EXPECT_FALSE(Exists(backup));
+        EXPECT_EQ(Exists(fresh), result != 0);
+    }
+}
+
+TEST(DurableReplace, newFilesAreCreatedOnlyWhereNothingIs)
+{
+    const std::u16string dir = Scratch("createnew");
+    const std::u16string victim = dir + u"/victim", link = dir + u"/link", fresh = dir + u"/fresh";
+    Put(victim, "v");
+    ASSERT_EQ(symlink(N(victim).c_str(), N(link).c_str()), 0);
+    CFileHandle file;
+    EXPECT_FALSE(file.CreateNew(victim.c_str()));
+    EXPECT_FALSE(file.CreateNew(link.c_str()));
+    EXPECT_TRUE(PathTaken(link.c_str()));
+    ASSERT_TRUE(file.CreateNew(fresh.c_str()));
+    EXPECT_TRUE(file.Write("x", 1));
+    EXPECT_TRUE(file.Sync());
+    file.Close();
+    EXPECT_EQ(ReadAll(victim), "v");
+    EXPECT_EQ(ReadAll(fresh), "x");
+}
+
+TEST(DurableReplace, newFileKeepsTheOldOnesPermissions)
+{
+    const std::u16string dir = Scratch("durable-mode");
+    const std::u16string target = dir + u"/p.kst", fresh = dir + u"/sav0.ks~", backup = dir + u"/org0.ks~";
+    Put(target, "old");
+    ASSERT_EQ(chmod(N(target).c_str(), 0640), 0);
+    Put(fresh, "new");
+    ASSERT_EQ(chmod(N(fresh).c_str(), 0666), 0);
+    ASSERT_EQ(ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(N(target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadAll(target), "new");
+}

@@ -753,3 +753,87 @@ TEST(PackArchive, WriteFailures_giveTheirCodes)
     EXPECT_EQ(archive.WriteEntry(file, 176, entry, 6, plain.data(), plain.size()), kPackWriteFailed);
     EXPECT_EQ(archive.WriteDirectory(file), kPackWriteFailed);
 }
+
+namespace {
+
+// An archive of two entries and a root text, as written by the archive itself.
+Bytes SmallArchive(const std::string& path, uint32_t secondId)
+{
+    CPackArchive a;
+    EXPECT_TRUE(a.Create());
+    a.AddTextAttribute(0, 32, u"root");
+    CPackEntry* first = a.NewDigestedEntry(1);
+    CPackEntry* second = a.NewDigestedEntry(secondId == 0 ? 9 : secondId);
+    second->id = secondId;
+    CFileHandle file;
+    EXPECT_TRUE(file.Open(WidePath(path), 1));
+    int64_t offset = a.GetDataStart();
+    EXPECT_EQ(a.WriteEntry(file, offset, first, 6, "one", 3), kPackOk);
+    offset = first->DataEnd();
+    EXPECT_EQ(a.WriteEntry(file, offset, second, 6, "two", 3), kPackOk);
+    EXPECT_EQ(a.WriteDirectory(file), kPackOk);
+    return LoadBytes(path);
+}
+
+}  // namespace
+
+TEST(PackArchiveIds, zeroAndRepeatedEntryIdsMakeTheDirectoryDamaged)
+{
+    const std::string path = TempPath("ids.kst");
+    for (uint32_t secondId : {2u, 1u, 0u}) {
+        SCOPED_TRACE(secondId);
+        SmallArchive(path, secondId);
+        CPackArchive a;
+        EXPECT_EQ(a.Open(WidePath(path)), secondId == 2 ? kPackOk : kPackBadDirectory);
+    }
+}
+
+TEST(PackArchiveRewrite, headerOfAnOddSizeKeepsTheDirectoryWhereReadersLook)
+{
+    // The archive with a 40-byte header: 8 tail bytes, then padding to the next block.
+    const std::string plain = TempPath("plain.kst");
+    const Bytes written = SmallArchive(plain, 2);
+    Bytes odd(written.begin(), written.begin() + 32);
+    PutLe(odd, 8, 40, 4);   // header size
+    PutLe(odd, 20, 3, 4);   // directory block: 48 / 16
+    const char tail[] = "TAILBYTE";
+    odd.insert(odd.end(), tail, tail + 8);
+    odd.resize(48, 0);
+    // The directory and data of the original, data blocks moved by one block.
+    Bytes directoryAndData(written.begin() + 32, written.end());
+    odd.insert(odd.end(), directoryAndData.begin(), directoryAndData.end());
+    const std::string oddPath = TempPath("odd.kst");
+    {
+        CPackArchive fix;
+        ASSERT_EQ(fix.Open(WidePath(plain)), kPackOk);
+        for (int i = 0; i < fix.GetEntryCount(); ++i)
+            PutLe(odd, 48 + 32 + size_t(i) * kPackEntryBytes + 12, fix.GetEntry(i)->blockIndex + 1, 4);
+    }
+    SaveBytes(oddPath, odd);
+
+    CPackArchive opened;
+    ASSERT_EQ(opened.Open(WidePath(oddPath)), kPackOk);
+    ASSERT_EQ(opened.GetHeader()->headerSize, 40u);
+    const std::string rewritten = TempPath("rewritten.kst");
+    Bytes copy = odd;
+    SaveBytes(rewritten, copy);
+    CFileHandle file;
+    ASSERT_TRUE(file.Open(WidePath(rewritten), 2));
+    ASSERT_EQ(opened.WriteDirectory(file, true), kPackOk);
+
+    CPackArchive again;
+    ASSERT_EQ(again.Open(WidePath(rewritten)), kPackOk);
+    EXPECT_EQ(again.GetHeader()->directoryBlock, 3u);
+    EXPECT_EQ(std::memcmp(again.GetHeader()->Tail(), "TAILBYTE", 8), 0);
+    CWideText text;
+    ASSERT_TRUE(again.GetTextAttribute(0, 32, &text));
+    EXPECT_EQ(NativePath(text), "root");
+    const std::string out = TempPath("entry.out");
+    CFileHandle sink;
+    ASSERT_TRUE(sink.Open(WidePath(out), 1));
+    int detail = 0;
+    ASSERT_EQ(again.ReadEntry(&sink, nullptr, again.FindEntry(2), &detail), kPackOk);
+    sink.Close();
+    const Bytes two = LoadBytes(out);
+    EXPECT_EQ(std::string(two.begin(), two.end()), "two");
+}

@@ -24,6 +24,7 @@
 #include "mainwindow/mainframe.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -94,6 +95,38 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
 };
 
+// A project file with saved pages at the addresses, written by a document of its own.
+class CFileProjectHost final : public CProjectHost {
+public:
+    CFileProjectHost() : pages(nullptr, nullptr) {}
+    CPageCollection& GetProjectPages() override { return pages; }
+    CPageCollection pages;
+};
+
+std::string WriteProjectFile(const char* name, const std::vector<const char16_t*>& addresses)
+{
+    const std::string path = TestRoot() + "/" + name;
+    DeleteFilePath(WidePath(path));
+    CFileProjectHost host;
+    CProjectDocument doc(&host);
+    host.pages.m_project = &doc;
+    for (const char16_t* address : addresses)
+        host.pages.AddPage(new CPageRecord(&doc, address, true));
+    int detail = 0;
+    EXPECT_EQ(doc.WriteFile(WidePath(path), &detail), kWriteOk);
+    doc.RemoveAllPages();
+    return path;
+}
+
+std::vector<std::string> SavedAddresses(CPageCollection& pages)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < pages.GetPageCount(); ++i)
+        if (pages.GetPage(i)->m_saved)
+            out.push_back(Narrow(pages.GetPage(i)->m_address));
+    return out;
+}
+
 std::vector<std::string> MenuTitles(QMenuBar* bar)
 {
     std::vector<std::string> titles;
@@ -147,21 +180,33 @@ TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
 
 TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)
 {
-    g_PendingOpenFiles.Add(u"/p/first.kst");
-    g_PendingOpenFiles.Add(u"/p/last.kst");
+    const std::string first = WriteProjectFile("first.kst", {u"http://first.example/"});
+    const std::string last = WriteProjectFile("last.kst", {u"http://last.example/", u"http://second.example/"});
+    g_PendingOpenFiles.Add(WidePath(first));
+    g_PendingOpenFiles.Add(WidePath(last));
     m_frame->OnFrameStartup();
 
     EXPECT_TRUE(m_frame->isVisible());
-    ASSERT_EQ(Workspace().GetTabCount(), 2);
+    // The list, the start page, and a view for each page of the project.
+    ASSERT_EQ(Workspace().GetTabCount(), 4);
     EXPECT_EQ(WorkTabKindOf(Workspace().GetTabWindow(0)), kTabKindSavedList);
-    CWorkViewBase* start = ActiveView();
+    ASSERT_NE(m_frame->FirstLivePage(), nullptr);
+    CWorkViewBase* start = WorkViewOf(m_frame->FirstLivePage());
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->GetMode(), kPageModeLive);
     EXPECT_EQ(Narrow(start->GetPage()->m_address), Narrow(g_HomeUrl));
     EXPECT_EQ(Narrow(Workspace().GetTabStrip().GetItem(1)->caption), "실제 페이지");
+    // Opening a project shows the saved-page list.
+    EXPECT_EQ(Workspace().GetActiveView(), Workspace().GetTabWindow(0));
     EXPECT_FALSE(m_frame->GetProject().IsModified());
-    EXPECT_EQ(Narrow(m_frame->GetProject().GetPendingOpen()), "/p/last.kst");
+    // The last project file named on the command line is the project, its pages in views.
+    EXPECT_EQ(Narrow(m_frame->GetProject().GetPath()), last);
+    EXPECT_EQ(SavedAddresses(Pages()), (std::vector<std::string>{"http://last.example/", "http://second.example/"}));
+    for (int i = 0; i < Pages().GetPageCount(); ++i)
+        EXPECT_NE(WorkViewOf(Pages().GetPage(i)), nullptr) << i;
     EXPECT_EQ(g_PendingOpenFiles.GetCount(), 0);
+    m_frame->OnFrameTimer();
+    EXPECT_EQ(Narrow(m_frame->windowTitle()), "Kestrane - " + last);
 }
 
 // ---- Workspace tabs --------------------------------------------------------------------------
@@ -478,10 +523,80 @@ TEST_F(MainFrameTest, statusTextsShowInTheFirstPane)
 
 TEST_F(MainFrameTest, droppedProjectFileIsKeptAndOthersAreReported)
 {
+    const std::string site = WriteProjectFile("Site.KST", {u"http://site.example/"});
     m_ui.AnswerMessageBox(IDOK);
-    m_frame->DropFiles({CWideText(u"/p/Site.KST"), CWideText(u"/p/notes.txt")});
+    m_frame->DropFiles({WidePath(site), CWideText(u"/p/notes.txt")});
     ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(Narrow(m_frame->GetProject().GetPendingOpen()), "/p/Site.KST");
+    EXPECT_EQ(Narrow(m_frame->GetProject().GetPath()), site);
+    EXPECT_EQ(SavedAddresses(Pages()), std::vector<std::string>{"http://site.example/"});
+}
+
+TEST_F(MainFrameTest, droppedProjectAsksToSaveTheModifiedOneFirst)
+{
+    const std::string site = WriteProjectFile("Dropped.kst", {u"http://site.example/"});
+    Open(u"http://mine.example/", true);
+    m_frame->GetProject().SetModified(true);
+    m_ui.AnswerMessageBox(IDCANCEL);
+    m_frame->DropFiles({WidePath(site)});
+    EXPECT_EQ(SavedAddresses(Pages()), std::vector<std::string>{"http://mine.example/"});
+    EXPECT_TRUE(m_frame->GetProject().IsModified());
+}
+
+TEST_F(MainFrameTest, yesAtCloseSavesTheProjectAndCloses)
+{
+    const std::string path = TestRoot() + "/closing.kst";
+    DeleteFilePath(WidePath(path));
+    Open(u"http://live/", false, true);
+    Open(u"http://saved.example/", true);
+    m_frame->GetProject().SetModified(true);
+    // Yes, then the save dialog cancelled: nothing closes.
+    m_ui.AnswerMessageBox(IDYES);
+    m_ui.CancelFileDialog();
+    EXPECT_FALSE(m_frame->TryClose());
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+    // Yes and a file: saved, then closed.
+    m_ui.AnswerMessageBox(IDYES);
+    m_ui.AnswerFileDialog(std::u16string(WidePath(path).Get()).c_str());
+    EXPECT_TRUE(m_frame->TryClose());
+    EXPECT_TRUE(m_frame->IsClosed());
+    CFileProjectHost host;
+    CProjectDocument doc(&host);
+    host.pages.m_project = &doc;
+    ASSERT_EQ(doc.Open(WidePath(path), false), kPackOk);
+    EXPECT_EQ(SavedAddresses(host.pages), std::vector<std::string>{"http://saved.example/"});
+    doc.RemoveAllPages();
+}
+
+TEST_F(MainFrameTest, fileCommandsFollowTheProject)
+{
+    for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSaveAs}) {
+        CCmdUIProbe probe(id);
+        m_frame->OnCmdMsg(id, &probe);
+        EXPECT_TRUE(probe.IsEnabled()) << id;
+    }
+    CCmdUIProbe save(kCmdFileSave);
+    m_frame->OnCmdMsg(kCmdFileSave, &save);
+    EXPECT_FALSE(save.IsEnabled());
+    m_frame->GetProject().SetModified(true);
+    CCmdUIProbe modified(kCmdFileSave);
+    m_frame->OnCmdMsg(kCmdFileSave, &modified);
+    EXPECT_TRUE(modified.IsEnabled());
+    // Open through the menu command: the dialog, then the project.
+    const std::string site = WriteProjectFile("Menu.kst", {u"http://menu.example/"});
+    m_ui.AnswerFileDialog(std::u16string(WidePath(site).Get()).c_str());
+    m_ui.AnswerMessageBox(IDNO);
+    ASSERT_TRUE(RunCommand(m_frame.get(), kCmdFileOpen));
+    EXPECT_EQ(Narrow(m_frame->GetProject().GetPath()), site);
+    EXPECT_TRUE(m_ui.FileDialogs().at(0).open);
+    EXPECT_EQ(Narrow(m_ui.FileDialogs().at(0).title), "프로젝트 열기");
+    // The recent-file list shows it in the file menu.
+    QMenu* file = m_frame->menuBar()->actions().at(0)->menu();
+    emit file->aboutToShow();
+    QAction* recent = FindAction(file, kCmdRecentFirst);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(Narrow(recent->text()), "&1 " + site);
+    EXPECT_TRUE(recent->isEnabled());
 }
 
 TEST_F(MainFrameTest, tooltipModeCommandSetsTheDelayAndSavesIt)
@@ -521,4 +636,18 @@ TEST_F(MainFrameTest, checkUrlUsesTheAddressCheck)
             << Narrow(row.in);
         EXPECT_EQ(Narrow(address), row.out) << Narrow(row.in);
     }
+}
+
+TEST_F(MainFrameTest, savedPagesFromFilesLoadOnlyWebAddresses)
+{
+    const std::string path = WriteProjectFile("Addresses.kst", {u"file:///etc/passwd", u"javascript:alert(1)",
+                                                                u"http://fine.example/"});
+    ASSERT_EQ(m_frame->GetProject().Open(WidePath(path), false), kPackOk);
+    ASSERT_EQ(SavedAddresses(Pages()),
+              (std::vector<std::string>{"file:///etc/passwd", "javascript:alert(1)", "http://fine.example/"}));
+    std::vector<bool> withView;
+    for (int i = 0; i < Pages().GetPageCount(); ++i)
+        withView.push_back(WorkViewOf(Pages().GetPage(i)) != nullptr);
+    EXPECT_EQ(withView, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(m_frame->OpenPageInWorkView(Pages().GetPage(0), 0, false, true), nullptr);
 }

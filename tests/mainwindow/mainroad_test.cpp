@@ -18,6 +18,7 @@
 #include "browser/htmlsync.h"
 #include "browser/workviewclient.h"
 #include "evaluation/pagemodel.h"
+#include "foundation/files.h"
 #include "foundation/options.h"
 #include "mainwindow/checkrunner.h"
 #include "mainwindow/evalpane.h"
@@ -27,6 +28,7 @@
 #include "platform/web/webbrowser.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -284,4 +286,65 @@ TEST_F(MainRoadTest, CheckAndSave_savedCopyChecksItselfAfterTheScanDelayWithTheS
         EXPECT_EQ(saved->Fails, live->Fails);
     }
     ExpectCounts(copy, u"label", {1, 0, 0, 1});
+}
+
+TEST_F(MainRoadTest, SavedProject_reopensWithItsPagesScoresResultsAndTabs)
+{
+    CWorkView* view = OpenReady();
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheckAndSave, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores(); }));
+    auto savedPage = [this]() -> CPageRecord* {
+        for (int i = 0; i < frame->GetPages().GetPageCount(); ++i)
+            if (frame->GetPages().GetPage(i)->m_saved)
+                return frame->GetPages().GetPage(i);
+        return nullptr;
+    };
+    CPageRecord* copy = savedPage();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return copy->HasScores(); }, 60000)) << "state " << copy->m_checkState;
+    ASSERT_TRUE(WaitUntil([&] { return !copy->m_pageSource.IsEmpty(); }));
+    const std::u16string json(copy->m_resultJson.Get());
+    const std::u16string title(copy->m_title.Get());
+    const std::u16string source(copy->m_pageSource.Get());
+    CWideText scores;
+    copy->AppendScoreText(scores);
+    EXPECT_TRUE(frame->GetProject().IsModified());
+
+    // Save as a file, then a new project, then the file again.
+    const std::string path = TestRoot() + "/road.kst";
+    DeleteFilePath(WidePath(path));
+    ui.AnswerFileDialog(std::u16string(WidePath(path).Get()).c_str());
+    ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+    EXPECT_FALSE(frame->GetProject().IsModified());
+    frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+    EXPECT_EQ(frame->GetPages().CountSaved(), 0);
+    EXPECT_TRUE(frame->GetProject().GetPath().IsEmpty());
+    ASSERT_EQ(frame->GetProject().Open(WidePath(path), true), kPackOk);
+
+    CPageRecord* reopened = savedPage();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(std::u16string(reopened->m_resultJson.Get()), json);
+    EXPECT_EQ(std::u16string(reopened->m_title.Get()), title);
+    EXPECT_EQ(std::u16string(reopened->m_pageSource.Get()), source);
+    CWideText reopenedScores;
+    reopened->AppendScoreText(reopenedScores);
+    EXPECT_EQ(std::u16string(reopenedScores.Get()), std::u16string(scores.Get()));
+    ExpectCounts(reopened, u"altText", {2, 1, 0, 1});
+    // The saved copy opens in its tab again and shows the page.
+    auto* reopenedView = dynamic_cast<CWorkView*>(WorkViewOf(reopened));
+    ASSERT_NE(reopenedView, nullptr);
+    EXPECT_EQ(reopenedView->GetMode(), kPageModeSaved);
+    ASSERT_TRUE(WaitUntil([&] {
+        CWebBrowser* browser = reopenedView->GetBrowser();
+        return browser && Js(browser, QStringLiteral("document.title"), 0).toString() == QStringLiteral("Road page");
+    }));
+    // Its result page shows in the pane once it is the current page.
+    frame->SelectPage(0, reopened, false, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return ResultBrowser() &&
+               ResultJs(QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr').length"))
+                       .toInt() >= 2;
+    }));
 }

@@ -1,7 +1,0 @@
-#include <gtest/gtest.h>
-
-namespace kst_projects {
-int LibraryAnchor();
-}
-
-TEST(ProjectsLibrary, links) { EXPECT_EQ(kst_projects::LibraryAnchor(), 0); }
