@@ -1,6 +1,11 @@
 #include "mainwindow/framecommands.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QUrl>
+#include <QWidget>
+
+#include "foundation/resource.h"
 
 #include "foundation/profile.h"
 #include "foundation/urlparts.h"
@@ -220,4 +225,34 @@ CMenuTemplate LookMenuTemplate()
                           MenuItem(218, u"Office 2007(바다색 스타일)(&A)"),
                           MenuItem(219, u"Windows 7(&D)"),
                       })};
+}
+
+CWideText CommandPrompt(unsigned id)
+{
+    const char16_t* entry = FindStringResource(nullptr, id);
+    if (!entry)
+        return CWideText();
+    int length = 0;
+    while (entry[length] && entry[length] != u'\n')
+        ++length;
+    CWideText out;
+    if (length > 0)
+        out.Assign(entry, length);
+    return out;
+}
+
+void ApplyCommandPrompts(QWidget* widget)
+{
+    if (!widget)
+        return;
+    for (QAction* action : widget->actions()) {
+        if (QMenu* menu = action->menu())
+            ApplyCommandPrompts(menu);
+        const unsigned id = ActionCommandId(action);
+        if (id == 0)
+            continue;
+        const CWideText prompt = CommandPrompt(id);
+        if (!prompt.IsEmpty())
+            action->setStatusTip(QString::fromUtf16(prompt.Get()));
+    }
 }

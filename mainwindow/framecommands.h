@@ -53,6 +53,13 @@ const std::vector<CAcceleratorEntry>& WorkViewAccelerators();
 // through the frame's routing.
 std::vector<CAcceleratorEntry> FrameShortcutTable();
 
+// The status-bar prompt of a command: its string-table entry up to the line break (empty when
+// it has none).
+CWideText CommandPrompt(unsigned id);
+// Gives every action under widget (menus and toolbars, with their sub-menus) that carries a
+// command id its prompt as status tip.
+void ApplyCommandPrompts(QWidget* widget);
+
 // The looks: Qt style name and palette of each look id; ids outside 205-219 act as 205.
 // 211-214 take the Office 2007 colour style given (215-218).
 QString LookStyleName(unsigned look);

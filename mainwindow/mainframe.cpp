@@ -324,6 +324,8 @@ bool CMainFrame::Create()
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
         return false;
+    ApplyCommandPrompts(menuBar());
+    ApplyCommandPrompts(m_toolBar);
 
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(kFrameTimerMs);

@@ -9,7 +9,13 @@
 #include <string>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <Qsci/qsciscintillabase.h>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QPalette>
 #include <QProxyStyle>
 
@@ -17,6 +23,9 @@
 #include "foundation/profile.h"
 #include "mainwindow/framecommands.h"
 #include "mainwindow/mainframe.h"
+#include "mainwindow/propdesk.h"
+#include "support/event_wait.h"
+#include "platform/ddx.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 
@@ -89,6 +98,13 @@ TEST(MakerPage, onlyUnderAnHttpsSite)
         EXPECT_EQ(N(MakerPageAddress(u"/board/bbs/write.php", u"bo_table=m33")), c.expected);
     }
     profile.WriteString(u"Opts", u"MakerSite", nullptr);
+}
+
+TEST(CommandPrompt, statusTextIsTheEntryBeforeItsLineBreak)
+{
+    EXPECT_EQ(N(CommandPrompt(2005)), "W3C HTML Validator 검사를 합니다.");
+    EXPECT_EQ(N(CommandPrompt(33785)), "프로그램을 통해 저장된 페이지의 목록을 보여주는 관리화면입니다.");
+    EXPECT_EQ(N(CommandPrompt(59999)), "");
 }
 
 // ---- Keys -----------------------------------------------------------------------------------
@@ -269,6 +285,24 @@ TEST_F(FrameCommandsTest, makerPagesGoToTheDesktopOpenerAsAddresses)
     EXPECT_EQ(N(m_ui.ShellOpens()[1].c_str()), "https://maker.example/Kestrane.asp?from=app");
 }
 
+TEST_F(FrameCommandsTest, menuItemsAndButtonsCarryTheirPrompts)
+{
+    for (QAction* action : m_frame->GetToolBar()->actions()) {
+        if (ActionCommandId(action) == 2005)
+            EXPECT_EQ(action->statusTip().toStdString(), "W3C HTML Validator 검사를 합니다.");
+    }
+    bool found = false;
+    for (QAction* top : m_frame->menuBar()->actions()) {
+        for (QAction* action : top->menu()->actions()) {
+            if (ActionCommandId(action) == 33785) {
+                found = true;
+                EXPECT_EQ(action->statusTip().toStdString(), "프로그램을 통해 저장된 페이지의 목록을 보여주는 관리화면입니다.");
+            }
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(FrameCommandsTest, missingManualIsAnErrorWithItsPath)
 {
     m_ui.AnswerMessageBox(IDOK);
@@ -331,6 +365,60 @@ TEST_F(FrameCommandsTest, editCommandsFollowTheFocusedEdit)
     EXPECT_FALSE(Enabled(57634));
     m_ui.PresetFocus(nullptr);
     EXPECT_FALSE(Enabled(57637));
+}
+
+TEST_F(FrameCommandsTest, keysReachTheirCommandsAndCopyStaysWithTheSourceView)
+{
+    m_frame->OnFrameStartup();
+    m_frame->activateWindow();
+    ASSERT_TRUE(KstWaitUntil([&] { return m_frame->isActiveWindow(); }, 5000));
+    CPageRecord* page = Open(u"http://a.kr/", false);
+    page->m_pageSource = u".<p>copied source</p>";
+
+    // A work-view key served once, at frame level: Alt+T opens the HTML validator.
+    QTest::keyClick(m_frame.get(), Qt::Key_T, Qt::AltModifier);
+    auto* view = dynamic_cast<CWorkViewBase*>(Workspace().GetActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetMode(), 2005);
+    // F2 runs the saved-page list command, as the frame's table has it.
+    QTest::keyClick(m_frame.get(), Qt::Key_F2);
+    EXPECT_EQ(CWorkTabInfo(&Workspace(), -1).kind, kTabKindSavedList);
+
+    // Ctrl+C in the source view copies its selection: the frame takes no edit key.
+    Workspace().ActivateView(WorkViewOf(page));
+    QTest::keyClick(m_frame.get(), Qt::Key_1, Qt::ControlModifier);
+    const CWorkTabInfo info(&Workspace(), -1);
+    ASSERT_EQ(info.kind, kTabKindSourceView);
+    auto* source = static_cast<CSourceViewTab*>(info.window);
+    QApplication::clipboard()->clear();
+    source->Call(QsciScintillaBase::SCI_SELECTALL);
+    source->GetEditor()->setFocus();
+    QTest::keyClick(source->GetEditor(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "<p>copied source</p>");
+}
+
+TEST_F(FrameCommandsTest, projectSettingsWriteChangedFieldsAndMarkTheProject)
+{
+    m_frame->GetProject().m_targetName = u"old";
+    m_frame->GetProject().SetModified(false);
+    CPropDesk::SetModalRunner([](CPropDesk* desk) {
+        qobject_cast<QLineEdit*>(FindControl(desk, 20100))->setText(QStringLiteral("new"));
+        desk->DispatchCommand(IDOK, nullptr);
+        return desk->result();
+    });
+    EXPECT_TRUE(RunCommand(m_frame.get(), 33784));
+    CPropDesk::SetModalRunner(nullptr);
+    EXPECT_EQ(N(m_frame->GetProject().m_targetName), "new");
+    EXPECT_TRUE(m_frame->GetProject().IsModified());
+
+    m_frame->GetProject().SetModified(false);
+    CPropDesk::SetModalRunner([](CPropDesk* desk) {
+        desk->DispatchCommand(IDOK, nullptr);
+        return desk->result();
+    });
+    EXPECT_TRUE(RunCommand(m_frame.get(), 33792));
+    CPropDesk::SetModalRunner(nullptr);
+    EXPECT_FALSE(m_frame->GetProject().IsModified());
 }
 
 }  // namespace
