@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "evaluation/itemrows.h"
 #include "foundation/options.h"
@@ -167,6 +168,26 @@ TEST_F(PropDeskTest, aFieldThatIsNoNumberRefusesOkAndLeavingButNotCancel)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+TEST_F(PropDeskTest, clickingAPageButtonSwitchesOnTheNextTimerPass)
+{
+    RunOptions([&](CPropDesk* desk) {
+        CPropList* list = desk->GetPageList();
+        CTreeListRow* second = list->GetRootRow()->GetChild(1);
+        RECT rect{};
+        EXPECT_GE(list->GetRowRect(second, &rect), 0);
+        const QPoint centre = CTreeListWnd::FromClient(QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+        QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, centre);
+        EXPECT_EQ(list->PeekFocusRow(), second);
+        EXPECT_FALSE(list->grab().isNull());
+        EXPECT_EQ(desk->GetCurrentIndex(), 0);
+        desk->OnPageSwitchTimer();
+        EXPECT_EQ(desk->GetCurrentIndex(), 1);
+        EXPECT_TRUE(desk->GetPage(1)->isVisibleTo(desk));
+        EXPECT_FALSE(desk->GetPage(0)->isVisibleTo(desk));
+        return Press(desk, IDCANCEL);
+    });
 }
 
 TEST_F(PropDeskTest, homeAddressRules)
