@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "evaluation/itemrows.h"
 #include "foundation/options.h"
@@ -186,6 +187,29 @@ TEST_F(PropDeskTest, clickingAPageButtonSwitchesOnTheNextTimerPass)
         EXPECT_EQ(desk->GetCurrentIndex(), 1);
         EXPECT_TRUE(desk->GetPage(1)->isVisibleTo(desk));
         EXPECT_FALSE(desk->GetPage(0)->isVisibleTo(desk));
+        return Press(desk, IDCANCEL);
+    });
+}
+
+TEST_F(PropDeskTest, spinButtonStepsTheMaximumWithinItsRange)
+{
+    RunOptions([&](CPropDesk* desk) {
+        auto* edit = Control<QLineEdit>(desk, 22314);
+        QWidget* spin = FindControl(desk, 22315);
+        const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+        EXPECT_EQ(arrows.size(), 2);
+        QToolButton* up = arrows.value(0)->arrowType() == Qt::UpArrow ? arrows.value(0) : arrows.value(1);
+        QToolButton* down = up == arrows.value(0) ? arrows.value(1) : arrows.value(0);
+        struct Case {
+            const char* start;
+            QToolButton* button;
+            const char* after;
+        } cases[] = {{"1000", up, "1000"}, {"999", up, "1000"}, {"20", down, "20"}, {"", down, "20"}, {"5", up, "20"}};
+        for (const Case& c : cases) {
+            edit->setText(QString::fromLatin1(c.start));
+            c.button->click();
+            EXPECT_EQ(edit->text().toStdString(), c.after) << c.start;
+        }
         return Press(desk, IDCANCEL);
     });
 }
