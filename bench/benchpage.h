@@ -54,3 +54,69 @@ inline QByteArray MakeBenchPage(int n)
     html += "</div></body></html>";
     return html;
 }
+
+// A page of about n elements, most of them direct children of one list: headings, paragraphs
+// with links, images, links, forms, tables and background images, with every fifth child
+// carrying one of 50 ids (each id used many times).
+inline QByteArray MakeFlatListPage(int n)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Flat list</title><style>"
+        ".bg { background-image: url(bg.png); width: 120px; height: 20px; }</style></head><body><ul>";
+    int elements = 7;  // html, head, meta, title, style, body, ul
+    for (int i = 0; elements < n; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        const QByteArray id = i % 5 == 0 ? " id=\"dup" + QByteArray::number(i % 50) + "\"" : QByteArray();
+        switch (i % 7) {
+        case 0: html += "<h2" + id + ">Heading " + k + "</h2>"; elements += 1; break;
+        case 1: html += "<p" + id + ">Paragraph " + k + " with <a href=\"p" + k + ".html\">a link</a>.</p>"; elements += 2; break;
+        case 2: html += "<img" + id + " src=\"img/" + k + ".png\"" + (i % 3 ? " alt=\"Picture\"" : "") + ">"; elements += 1; break;
+        case 3: html += "<a" + id + " href=\"l" + k + ".html\">Link " + k + "</a>"; elements += 1; break;
+        case 4:
+            html += "<form" + id + "><label for=\"f" + k + "\">Name</label><input id=\"f" + k + "\" type=\"text\"></form>";
+            elements += 3;
+            break;
+        case 5:
+            html += "<table" + id + "><tr><th>Head " + k + "</th><td>Data</td></tr></table>";
+            elements += 5;  // table, tbody, tr, th, td
+            break;
+        default: html += "<li" + id + " class=\"bg\">Background " + k + "</li>"; elements += 1; break;
+        }
+    }
+    html += "</ul></body></html>";
+    return html;
+}
+
+// A page with one table of the given number of rows: a header cell, a data cell and a link per
+// row.
+inline QByteArray MakeTablePage(int rows)
+{
+    QByteArray html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Table</title></head><body>"
+        "<table><caption>Rows</caption><thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Value</th>"
+        "<th scope=\"col\">Link</th></tr></thead><tbody>";
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        html += "<tr><th scope=\"row\">Row " + k + "</th><td>" + k + "</td><td><a href=\"r" + k + ".html\">Open</a></td></tr>";
+    }
+    html += "</tbody></table></body></html>";
+    return html;
+}
+
+// Elements in a page of about n elements (MakeTablePage: 5 per row and 13 around them).
+inline int TablePageRows(int n) { return n > 13 ? (n - 13) / 5 : 1; }
+
+// A page of about n elements in small nested blocks, every one of them carrying one of 50 ids.
+inline QByteArray MakeRepeatedIdsPage(int n)
+{
+    QByteArray html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Ids</title></head><body>";
+    int elements = 5;  // html, head, meta, title, body
+    for (int i = 0; elements < n; i += 4) {
+        const auto id = [&](int j) { return " id=\"d" + QByteArray::number((i + j) % 50) + "\""; };
+        html += "<div" + id(0) + "><h3" + id(1) + ">Block</h3><p" + id(2) + ">Text <a" + id(3) +
+                " href=\"x.html\">link</a></p></div>";
+        elements += 4;
+    }
+    html += "</body></html>";
+    return html;
+}

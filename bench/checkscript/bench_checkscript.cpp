@@ -1,8 +1,13 @@
 // Speed of the check script's evaluation in the real browser engine, beside a floor (one bare
 // pass of getComputedStyle over every element) and axe-core's run on the same page.
 //
-// Pages of about 1,000, 10,000 and 50,000 elements (text, images, links, forms, tables, inline
-// frames, background images) come from a local HTTP server. Times are taken inside the page
+// Pages come from a local HTTP server, of four kinds (the first argument of the page
+// benchmarks): 0, sections of text, images, links, forms, tables, inline frames and background
+// images (1,000, 10,000 and 50,000 elements); 1, a flat list whose direct children are such
+// elements, with 50 ids each used many times; 2, one table of 2,000 or 10,000 rows; 3, nested
+// blocks whose every element carries one of 50 ids (10,000 and 50,000 elements for kinds 1 to
+// 3). BM_CheckScript_Eval also runs the floor before each evaluation and reports floor_ms and
+// the ratio of the medians, eval_per_floor. Times are taken inside the page
 // (performance.now around the work), so they leave out the engine's message passing; the
 // host's round trip per run is given as the counter host_ms. On a shared machine wall times
 // swing with the load, so every benchmark also gives medians: page_ms (wall time in the page)
@@ -128,13 +133,17 @@ public:
     bool HasRef() const { return !m_refScript.isEmpty(); }
     const QString& LastReply() const { return m_client.m_lastReply; }
 
-    // Opens the page of n elements unless it is open; gives its element count.
-    int Open(int n)
+    // Opens the page of the kind and about n elements unless it is open; gives its element
+    // count.
+    int Open(int n, int kind = 0)
     {
-        if (n == m_open)
+        if (n == m_open && kind == m_kind)
             return m_count;
-        const QString path = QStringLiteral("/page%1.html").arg(n);
-        m_server.Put(path, MakeBenchPage(n));
+        const QString path = QStringLiteral("/page%1_%2.html").arg(kind).arg(n);
+        m_server.Put(path, kind == 1   ? MakeFlatListPage(n)
+                           : kind == 2 ? MakeTablePage(TablePageRows(n))
+                           : kind == 3 ? MakeRepeatedIdsPage(n)
+                                       : MakeBenchPage(n));
         m_client.m_loadsDone = 0;
         const QString url = m_server.Url(path);
         if (!m_browser)
@@ -144,6 +153,7 @@ public:
         if (!m_browser || !WaitUntil([this] { return m_client.m_loadsDone > 0 && !m_browser->IsLoading(); }, 120000))
             return 0;
         m_open = n;
+        m_kind = kind;
         m_axeLoaded = false;
         m_count = Run(QStringLiteral("var kstBenchT0 = performance.now();"
                                      "cefQuery({request: 'done:' + document.getElementsByTagName('*').length});"))
@@ -233,6 +243,7 @@ private:
     QByteArray m_refScript;
     QString m_axe;
     int m_open = 0;
+    int m_kind = 0;
     int m_count = 0;
     bool m_axeLoaded = false;
 };
@@ -287,21 +298,37 @@ void RunTimed(benchmark::State& state, int elements, const QString& code)
     figures.Report(state, elements);
 }
 
-void BM_Floor_getComputedStyle(benchmark::State& state)
+const char* const kPageKinds[] = {"sections", "flat list", "table", "repeated ids"};
+
+// Opens the page of a benchmark's arguments (kind, elements) and names it.
+int OpenPage(benchmark::State& state)
 {
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
-    const QString code = QStringLiteral(
+    const int kind = static_cast<int>(state.range(0));
+    state.SetLabel(kPageKinds[kind]);
+    return g_env->Open(static_cast<int>(state.range(1)), kind);
+}
+
+// One bare pass of getComputedStyle over every element.
+const QString& FloorCode()
+{
+    static const QString code = QStringLiteral(
         "(function () { var t0 = performance.now(); var all = document.getElementsByTagName('*'); var n = 0;"
         "for (var i = 0; i < all.length; i++) if (getComputedStyle(all[i]).display === 'none') n++;"
         "cefQuery({request: 'done:' + (performance.now() - t0)}); })();");
-    RunTimed(state, elements, code);
+    return code;
+}
+
+void BM_Floor_getComputedStyle(benchmark::State& state)
+{
+    const int elements = OpenPage(state);
+    RunTimed(state, elements, FloorCode());
 }
 
 // What any evaluation must read besides the floor's display: the background image of every
 // element too (the background-image rule), still with nothing kept.
 void BM_StyleReads_displayAndBackground(benchmark::State& state)
 {
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const int elements = OpenPage(state);
     const QString code = QStringLiteral(
         "(function () { var t0 = performance.now(); var all = document.getElementsByTagName('*'); var n = 0;"
         "for (var i = 0; i < all.length; i++) { var cs = getComputedStyle(all[i]);"
@@ -310,18 +337,38 @@ void BM_StyleReads_displayAndBackground(benchmark::State& state)
     RunTimed(state, elements, code);
 }
 
+// The evaluation, each run after a floor pass on the same page.
 void BM_CheckScript_Eval(benchmark::State& state)
 {
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
-    RunTimed(state, elements, g_env->EvalCode());
-    if (g_env->LastReply().isEmpty())
+    const int elements = OpenPage(state);
+    const QString code = g_env->EvalCode();
+    CFigures figures;
+    std::vector<double> pages, floors;
+    bool replied = true;
+    for (auto _ : state) {
+        const double floor = g_env->Run(FloorCode()).toDouble();
+        double host = 0, cpu = 0;
+        const double page = g_env->Run(code, &host, &cpu).toDouble();
+        replied = replied && !g_env->LastReply().isEmpty();
+        state.SetIterationTime(page / 1000.0);
+        figures.Add("page_ms", page);
+        figures.Add("cpu_ms", cpu);
+        figures.Add("host_ms", host);
+        figures.Add("floor_ms", floor);
+        pages.push_back(page);
+        floors.push_back(floor);
+    }
+    figures.Report(state, elements);
+    const double floor = Median(floors);
+    state.counters["eval_per_floor"] = floor > 0 ? Median(pages) / floor : 0;
+    if (!replied)
         state.SkipWithError("the script sent no reply");
 }
 
 // The query route's share of an evaluation: the evaluation's reply text sent once more.
 void BM_QueryRoute_reply(benchmark::State& state)
 {
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const int elements = OpenPage(state);
     g_env->Run(g_env->EvalCode());
     const QString code = CBenchEnv::SendCode(g_env->LastReply());
     state.counters["reply_chars"] = g_env->LastReply().size();
@@ -335,7 +382,7 @@ void BM_CheckScript_EvalVsRef(benchmark::State& state)
         state.SkipWithError("no reference script (KST_CHECK_JS_REF)");
         return;
     }
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const int elements = OpenPage(state);
     const QString code = g_env->EvalCode();
     const QString ref = g_env->EvalCode(true);
     CFigures figures;
@@ -372,7 +419,7 @@ void BM_AxeCore_run(benchmark::State& state)
         state.SkipWithError("axe-core not installed (KST_AXE_CORE_JS)");
         return;
     }
-    const int elements = g_env->Open(static_cast<int>(state.range(0)));
+    const int elements = OpenPage(state);
     if (!g_env->LoadAxe()) {
         state.SkipWithError("axe-core did not load");
         return;
@@ -387,12 +434,26 @@ void BM_AxeCore_run(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Floor_getComputedStyle)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StyleReads_displayAndBackground)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CheckScript_Eval)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_QueryRoute_reply)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CheckScript_EvalVsRef)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_AxeCore_run)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every page kind and size.
+void AllPages(benchmark::internal::Benchmark* b)
+{
+    b->Args({0, 1000})->Args({0, 10000})->Args({0, 50000});
+    for (int kind = 1; kind <= 3; ++kind)
+        b->Args({kind, 10000})->Args({kind, 50000});
+}
+
+// The sections page only.
+void SectionPages(benchmark::internal::Benchmark* b)
+{
+    b->Args({0, 1000})->Args({0, 10000})->Args({0, 50000});
+}
+
+BENCHMARK(BM_Floor_getComputedStyle)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StyleReads_displayAndBackground)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CheckScript_Eval)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QueryRoute_reply)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CheckScript_EvalVsRef)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AxeCore_run)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

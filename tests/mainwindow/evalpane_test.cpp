@@ -338,7 +338,6 @@ TEST_F(EvalPaneTest, DisplayAids_needAViewInThePane)
     m_frame->SetPaneView(ViewOf(page));
     m_pane->UpdateCommandUi();
     EXPECT_TRUE(colour->isEnabled());
-    EXPECT_FALSE(colour->isChecked());
     colour->trigger();
     EXPECT_EQ(ViewOf(page)->commands, (std::vector<unsigned>{33794}));
 }

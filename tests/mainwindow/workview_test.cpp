@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/checkerapp.h"
 #include "browser/workviewclient.h"
@@ -24,6 +25,8 @@
 #include "controls/splitter.h"
 #include "controls/toolbar.h"
 #include "evaluation/pagemodel.h"
+#include "mainwindow/checkrunner.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
@@ -463,4 +466,65 @@ TEST_F(WorkViewTest, Layout_addressBoxTakesTheWidthTheOtherButtonsLeave)
     }
     EXPECT_EQ(widths[0] - widths[1], 300);
     EXPECT_EQ(widths[2] - widths[0], 300);
+}
+
+// The evaluation pane's display-aid buttons show the state of the view they act on: a press
+// turns its own aid on in the page and checks only its own button, a second press turns it off
+// and clears the check.
+TEST_F(WorkViewTest, DisplayAidButtons_areCheckedWhileTheirAidIsOnInThePage)
+{
+    server.Put(QStringLiteral("/aids.html"),
+               QByteArrayLiteral("<!DOCTYPE html><html><head><title>Aids</title></head><body>"
+                                 "<p style=\"color:blue\">x</p></body></html>"));
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/aids.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    frame->SetPaneView(view);
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    ASSERT_NE(pane, nullptr);
+    CWebBrowser* browser = view->GetClient()->GetBrowser();
+    // What each aid leaves in the page while it is on.
+    const auto pageShows = [&](const QString& code) {
+        bool done = false, value = false;
+        browser->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v.toBool();
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; }));
+        return value;
+    };
+    struct {
+        unsigned id;
+        const char* onInPage;
+    } aids[] = {
+        {kCheckCmdToggleStyle, "document.querySelectorAll('[data-NewKSA-inline-style]').length > 0"},
+        {kCheckCmdToggleColor, "document.documentElement.style.getPropertyValue('filter') !== ''"},
+        {kCheckCmdDivideBlocks, "!!document.getElementById('Kestrane-DivideDivs')"},
+        {kCheckCmdToggleBackground, "document.querySelectorAll('[data-org-bkgnd2]').length === 1"},
+    };
+    // A background image for the background aid to take.
+    ASSERT_FALSE(pageShows(QStringLiteral("document.body.style.backgroundImage = 'url(\"bg.png\")'; false")));
+    const auto checkedIds = [&] {
+        pane->UpdateCommandUi();
+        std::vector<unsigned> ids;
+        for (const auto& aid : aids) {
+            QAction* action = pane->GetToolBar()->FindCommand(aid.id);
+            EXPECT_TRUE(action && action->isEnabled()) << aid.id;
+            if (action && action->isChecked())
+                ids.push_back(aid.id);
+        }
+        return ids;
+    };
+    EXPECT_TRUE(checkedIds().empty());
+    for (const auto& aid : aids) {
+        SCOPED_TRACE(aid.id);
+        QAction* action = pane->GetToolBar()->FindCommand(aid.id);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        EXPECT_EQ(checkedIds(), std::vector<unsigned>{aid.id});
+        EXPECT_TRUE(WaitFor([&] { return pageShows(QString::fromUtf8(aid.onInPage)); }));
+        action->trigger();
+        EXPECT_TRUE(checkedIds().empty());
+        EXPECT_TRUE(WaitFor([&] { return !pageShows(QString::fromUtf8(aid.onInPage)); }));
+    }
 }

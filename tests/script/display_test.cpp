@@ -165,6 +165,41 @@ TEST(CheckScriptDisplay, ToggleBkImgs_parksTheInlineImageAndRestoresIt)
               QStringLiteral("color:blue;  font-weight : bold ;"));
 }
 
+// The two aids turned off and on in any order: while background images are off none is shown,
+// and once both aids are on again the page looks as before, with nothing left parked.
+TEST(CheckScriptDisplay, ToggleStyleAndBkImgs_anyOrderRestoresWhatEachTookAway)
+{
+    const QString look = QStringLiteral(
+        "JSON.stringify(Array.prototype.map.call(document.getElementsByTagName('*'), function (e) {"
+        "var cs = getComputedStyle(e); return [cs.backgroundImage, cs.color, cs.fontWeight].join(' '); }))");
+    const QString parked = QStringLiteral("document.querySelectorAll('[data-org-bkgnd2],[data-NewKSA-inline-style]').length");
+    // b/B: background images off/on, s/S: styles off/on.
+    for (const char* steps : {"bsBS", "bsSB", "sbBS", "sbSB", "bssSB", "bbsBS", "sbsSSB"}) {
+        SCOPED_TRACE(steps);
+        CCheckScriptHarness* h = OpenAids();
+        ASSERT_NE(h, nullptr);
+        const QString before = h->Js(look, 0).toString();
+        ASSERT_TRUE(before.contains(QLatin1String("sheet-bg.png")));
+        bool imagesOff = false, stylesOff = false;
+        for (const char* c = steps; *c; ++c) {
+            SCOPED_TRACE(*c);
+            if (*c == 'b' || *c == 'B') {
+                imagesOff = *c == 'b';
+                h->Run(QStringLiteral("ToggleBkImgs"), imagesOff ? QStringLiteral("bgimgoff") : QString());
+            } else {
+                stylesOff = *c == 's';
+                h->Run(QStringLiteral("ToggleStyle"), stylesOff ? QStringLiteral("styleoff") : QString());
+            }
+            const QString now = h->Js(look, 0).toString();
+            if (imagesOff)
+                EXPECT_FALSE(now.contains(QLatin1String(".png"))) << now.toStdString();
+            else if (!stylesOff)
+                EXPECT_EQ(now, before);
+        }
+        EXPECT_EQ(h->Js(parked, 0).toInt(), 0);
+    }
+}
+
 TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
 {
     CCheckScriptHarness* h = SharedHarness();
@@ -191,6 +226,27 @@ TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
     EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
     ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
     EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("inner")), 0).toInt(), 2);
+}
+
+// An area has no box of its own: the mark and the scroll go to the image that uses its map.
+TEST(CheckScriptDisplay, Highlight_areaIsShownByTheImageOfItsMap)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("area[id=\"spot\"]")),
+              QStringList{Str(kFocusText)});
+    const QString box = QStringLiteral(
+        "(function () { var b = document.getElementById('NewKSAFocusRect'); if (!b) return 'none';"
+        "var r = document.getElementById('mapImg').getBoundingClientRect(); var s = b.getBoundingClientRect();"
+        "return [b.getAttribute('data-TrXSPath'), Math.round(s.left - r.left), Math.round(s.top - r.top),"
+        "Math.round(s.width - r.width), Math.round(s.height - r.height)].join(); })()");
+    EXPECT_EQ(h->Js(box, 0).toString(), QStringLiteral("area[id=\"spot\"],-2,-2,8,8"));
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("mapImg")), 0).toInt(), 2);
+    EXPECT_TRUE(h->Client().m_alerts.isEmpty());
 }
 
 TEST(CheckScriptDisplay, Highlight_anotherPathMovesTheMark)
@@ -251,8 +307,11 @@ TEST(CheckScriptDisplay, Highlight_pathWithoutTargetIsReportedAsNotFound)
     h->ServeFixture(QStringLiteral("highlight_frame.html"));
     ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
     const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight.html")));
+    // A digest that names neither the page nor one of its frames finds nothing, though the page
+    // holds what the rest of the path selects.
+    const QString elsewhere = PathPrefix(QStringLiteral("http://elsewhere.test/")) + QStringLiteral("h2[id=\"target\"]");
     for (const QString& path : {QString(), prefix, prefix + QStringLiteral("div["), prefix + QStringLiteral("h1#none"),
-                                QStringLiteral("*0123"), QStringLiteral("html>body>nothing")}) {
+                                QStringLiteral("*0123"), QStringLiteral("html>body>nothing"), elsewhere}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
         EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
@@ -279,6 +338,39 @@ TEST(CheckScriptDisplay, Highlight_findingInAFrameIsMarkedThereAndScrolledIntoVi
     // Pointing at it again removes the mark inside the frame.
     EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
     EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 0);
+}
+
+// A finding of a frame that is gone is not looked for in the page, which holds an element of
+// the same path; the page's own findings are still found after its address changed its fragment.
+TEST(CheckScriptDisplay, Highlight_findingOfARemovedFrameIsNotFoundInThePage)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString framePrefix = PathPrefix(h->Url(QStringLiteral("/highlight_frame.html")));
+    const QString page = h->Url(QStringLiteral("/highlight.html"));
+    const QString marks = QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length");
+    h->Js(QStringLiteral("location.hash = '#first'; true"), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("location.hash === '#first'")));
+    ASSERT_TRUE(h->Evaluate(QStringLiteral("Eval*")).valid);
+    h->Js(QStringLiteral("document.getElementById('frm').remove(); true"), 0);
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), framePrefix + QStringLiteral("html>body>h2")),
+              QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(marks, 0).toInt(), 0);
+
+    // The page's address at the evaluation and without its fragment both name the page.
+    h->Js(QStringLiteral("location.hash = '#second'; true"), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("location.hash === '#second'")));
+    const QString heading = QStringLiteral("html>body>h2");
+    const QString box = QStringLiteral("(function () { var b = document.querySelectorAll('#NewKSAFocusRect');"
+                                       "return b.length === 1 ? b[0].getAttribute('data-TrXSPath') : 'count ' + b.length; })()");
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), PathPrefix(page + QStringLiteral("#first")) + heading),
+              QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(box, 0).toString(), heading);
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), PathPrefix(page) + QStringLiteral("h5[id=\"other\"]")),
+              QStringList{Str(kFocusText)});
+    EXPECT_EQ(h->Js(box, 0).toString(), QStringLiteral("h5[id=\"other\"]"));
 }
 
 TEST(CheckScriptDisplay, Highlight_isDrawnAgainAfterEvaluationsAndDisplayAids)

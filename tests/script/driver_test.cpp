@@ -271,7 +271,7 @@ TEST(CheckScriptDriver, Commands_evaluationWordsEchoAndStarredOnesIncludeFrames)
         ASSERT_TRUE(doc);
         EXPECT_EQ(GetResultArraySize(Records(doc.get(), "blockTitle")), c.headings);
         // The frame section lists the page's own iframes either way.
-        EXPECT_EQ(GetResultArraySize(Records(doc.get(), "frame")), 5);
+        EXPECT_EQ(GetResultArraySize(Records(doc.get(), "frame")), 6);
     }
 }
 
@@ -448,5 +448,45 @@ TEST(CheckScriptDriver, Commands_unknownWordChangesNothingAndSendsNothing)
     for (const char* word : {"Bogus", "eval", "togglestyle", ""}) {
         EXPECT_TRUE(h->Run(QLatin1String(word), QStringLiteral("styleoff")).isEmpty()) << word;
         EXPECT_EQ(h->Js(QStringLiteral("document.documentElement.outerHTML"), 0).toString(), before) << word;
+    }
+}
+
+// A frame the page names like the script's namespace shows through the window under that name;
+// the script keeps its own object, so every command still answers and the page's name still
+// gives the page its frame.
+TEST(CheckScriptDriver, Namespace_framesNamedLikeItChangeNothing)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("frame_inner.html"));
+    const QString other = h->OtherServer().Url(QStringLiteral("/frame_inner.html"));
+    struct {
+        const char* what;
+        QString frame;
+    } cases[] = {
+        {"cross-origin", QStringLiteral("<iframe name=\"kstscanner\" src=\"%1\"></iframe>").arg(other)},
+        {"same origin", QStringLiteral("<iframe name=\"kstscanner\" src=\"frame_inner.html\"></iframe>")},
+        {"element id", QStringLiteral("<p id=\"kstscanner\">p</p>")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QStringLiteral("/named%1.html").arg(++n);
+        h->Serve(path, "<!DOCTYPE html><html lang=\"en\"><head><title>Named</title></head><body>" + c.frame.toUtf8() +
+                           "<h2 id=\"target\">Target</h2></body></html>");
+        ASSERT_TRUE(h->Open(h->Url(path)));
+        for (int round = 0; round < 2; ++round) {
+            const CCheckReply reply = h->Evaluate();
+            ASSERT_TRUE(reply.valid) << "round " << round;
+            CResultDocPtr doc = ParseResult(reply.json);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(FirstColumn(doc.get(), "blockTitle", "Contents"), QStringLiteral("Target"));
+        }
+        EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), PathPrefix(h->Url(path)) + QStringLiteral("h2[id=\"target\"]")),
+                  QStringList{QStringLiteral("FocusToKstResults:")});
+        EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 1);
+        const QString pageSees = c.frame.startsWith(QLatin1String("<iframe")) ? QStringLiteral("window.kstscanner === window.frames[0]")
+                                                                            : QStringLiteral("window.kstscanner === document.getElementById('kstscanner')");
+        EXPECT_TRUE(h->Js(pageSees, 0).toBool());
     }
 }

@@ -126,6 +126,8 @@ TEST(CheckScriptRules, AltText_missingAltFailsEmptyAltWarnsTextPasses)
             {"emptyAlt", "warning", 0, {{"Preview", "<img alt=\"\" src=\"@O@/pics/b.png\">"},
                                         {"Contents", "alt alt=\"\""}}},
             {"withAlt", "pass", 0, {{"Contents", "alt Company logo"}}},
+            // Blanks alone are no alternative: as an empty alt.
+            {"blankAlt", "warning", 0, {{"Contents", "alt alt=\"\""}}},
             {"longdesc", "pass", 0, {{"Preview", "<img alt=\"\" src=\"@O@/pics/d.png\">"},
                                      {"Contents", "alt Chart <a target=\"_blank\" href=\"@O@/docs/chart.html\">longdesc link</a>"}}},
             {"injectSrc", "pass", 0, {}},
@@ -236,6 +238,7 @@ TEST(CheckScriptRules, Frame_titledFramesPassAndFrameDocumentsAreChecked)
             {"untitled", "fail", 0, {{"Title", "title 없음"},
                                      {"Contents", "<a href=\"frame_inner2.html\" target=\"_blank\">frame_inner2.html</a>"}}},
             {"emptyTitleNoSrc", "fail", 0, {{"Title", "title 없음"}, {"Contents", "src 없음"}}},
+            {"blankTitle", "fail", 0, {{"Title", "title 없음"}, {"Contents", "src 없음"}}},
             {"selfFrame", "pass", 0, {{"Title", "Self"}}},
             {"crossOrigin", "pass", 0, {{"Title", "Other"}}},
         }};
@@ -455,6 +458,13 @@ TEST(CheckScriptRules, PageLang_documentTypeDecidesWhichLanguageAttributesAreNee
     } cases[] = {
         {std::string("<!DOCTYPE html><html lang=\"ko\">"), "pass", "HTML5, lang=ko"},
         {std::string("<!DOCTYPE html><html>"), "fail", "HTML5, 주언어 없음"},
+        // An empty or blank attribute names no language.
+        {std::string("<!DOCTYPE html><html lang=\"\">"), "fail", "HTML5, 주언어 없음"},
+        {std::string("<!DOCTYPE html><html lang=\"  \">"), "fail", "HTML5, 주언어 없음"},
+        {std::string(xhtml10) + "<html" + xmlns + " xml:lang=\" \" lang=\"ko\">", "fail",
+         "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd, xml:lang=없음, lang=ko"},
+        {std::string(xhtml11) + "<html" + xmlns + " xml:lang=\"\">", "fail",
+         "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd, 주언어 없음"},
         {std::string(xhtml10) + "<html" + xmlns + " xml:lang=\"ko\" lang=\"ko\">", "pass",
          "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd, xml:lang=ko, lang=ko"},
         {std::string(xhtml10) + "<html" + xmlns + " lang=\"ko\">", "fail",

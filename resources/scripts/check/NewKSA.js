@@ -123,6 +123,18 @@ function NEWKSA_FindTarget(doc, path) {
     }
 }
 
+// Whether a digest names the page itself: its address now, without its fragment, or at an
+// evaluation of this page.
+function isMainDigest(g, digest) {
+    var url = docAddressOf(g, g.document);
+    if (md5(url) === digest)
+        return true;
+    var hash = url.indexOf('#');
+    if (hash >= 0 && md5(url.substring(0, hash)) === digest)
+        return true;
+    return !!(Kst.pageDigests && Object.prototype.hasOwnProperty.call(Kst.pageDigests, digest));
+}
+
 // Marks the element of a selector path and scrolls to it. A path beginning with "*" names the
 // frame document by the MD5 of its address.
 function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
@@ -131,7 +143,7 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     if (path.charAt(0) === '*') {
         var digest = path.substring(1, 33);
         path = path.substring(33);
-        target = g.document;
+        target = null;
         var frames = getFrameDocs(g, g.document, false);
         for (var i = 0; i < frames.length; i++) {
             if (md5(frames[i].url) === digest) {
@@ -139,13 +151,17 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
                 break;
             }
         }
+        // A frame that is no longer listed is not looked for in the page.
+        if (!target && isMainDigest(g, digest))
+            target = g.document;
     }
-    var el = NEWKSA_FindTarget(target, path);
+    var el = target ? NEWKSA_FindTarget(target, path) : null;
     if (!el) {
         NEWKSA_NotifyFocusToKstResults(g);
         return;
     }
-    if (win_isElHidden(new KstContext(g), el)) {
+    var ctx = new KstContext(g);
+    if (win_isElHidden(ctx, el)) {
         try {
             g.alert(i18n.get('hiddenTarget'));
         } catch (e) {
@@ -153,6 +169,9 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
         NEWKSA_NotifyFocusToKstResults(g);
         return;
     }
+    // An area has no box of its own: the image that uses its map is shown.
+    if (tagOf(el) === 'AREA')
+        el = areaImage(ctx, el) || el;
     NEWKSA_NotifyFocusToKstResults(g);
     var off = NEWKSA_ElementOffset(el);
     if (!wanted && target.documentElement) {
@@ -200,8 +219,11 @@ function isAlternateSheet(sheet) {
     return false;
 }
 
-// Style sheets and inline styles off (parked in an attribute) or back on.
-function NEWKSA_ToggleStyle(doc, off) {
+// Style sheets and inline styles off (parked in an attribute) or back on. What is parked is the
+// page's own inline style: while background images are off, the image they took away goes back
+// into the parked text and their override stays on the element, so each aid later restores
+// exactly what it took.
+function NEWKSA_ToggleStyle(g, doc, off) {
     var sheets = doc.styleSheets;
     for (var i = 0; i < sheets.length; i++) {
         var sh = sheets[i];
@@ -213,21 +235,47 @@ function NEWKSA_ToggleStyle(doc, off) {
         else if (!isAlternateSheet(sh))
             sh.disabled = false;
     }
-    var list, k;
+    var list, k, el;
     if (off) {
         list = doc.querySelectorAll('[style]');
         for (k = 0; k < list.length; k++) {
-            if (!list[k].hasAttribute(PARK_STYLE))
-                list[k].setAttribute(PARK_STYLE, list[k].getAttribute('style'));
-            list[k].removeAttribute('style');
+            el = list[k];
+            if (!el.hasAttribute(PARK_STYLE)) {
+                var text = el.getAttribute('style');
+                if (el.hasAttribute(PARK_BKGND))
+                    text = withBackgroundImage(doc, text, el.getAttribute(PARK_BKGND) || '');
+                el.setAttribute(PARK_STYLE, text);
+            }
+            el.removeAttribute('style');
+            if (el.hasAttribute(PARK_BKGND) && el.style)
+                el.style.backgroundImage = 'url()';
         }
     } else {
         list = doc.querySelectorAll('[' + PARK_STYLE + ']');
         for (k = 0; k < list.length; k++) {
-            list[k].setAttribute('style', list[k].getAttribute(PARK_STYLE));
-            list[k].removeAttribute(PARK_STYLE);
+            el = list[k];
+            el.setAttribute('style', el.getAttribute(PARK_STYLE));
+            el.removeAttribute(PARK_STYLE);
+            if (el.hasAttribute(PARK_BKGND) && el.style)
+                el.style.backgroundImage = 'url()';
         }
+        // Images of the sheets that come back are hidden too while background images are off.
+        if (Kst.bkImgsOff)
+            NEWKSA_ToggleBkImgs(g, doc, true);
     }
+}
+
+// A style text with its background image set to value (removed when value is empty).
+function withBackgroundImage(doc, text, value) {
+    var scratch = createHtmlElement(doc, 'div');
+    scratch.setAttribute('style', text || '');
+    if (!scratch.style)
+        return text;
+    if (value)
+        scratch.style.backgroundImage = value;
+    else
+        scratch.style.removeProperty('background-image');
+    return scratch.getAttribute('style') || '';
 }
 
 function NEWKSA_ToggleGray(doc, gray) {
@@ -265,9 +313,12 @@ function NEWKSA_DivideDivs(doc) {
         host.appendChild(st);
 }
 
-// Background images off (each element's own inline value parked) or back on.
+// Background images off (each element's own inline value parked) or back on. An element whose
+// style is parked by the style aid has its own image in the parked text; only the override is
+// taken off it again.
 function NEWKSA_ToggleBkImgs(g, doc, off) {
     var k;
+    Kst.bkImgsOff = off;
     if (off) {
         var all = doc.getElementsByTagName('*');
         var view = doc.defaultView || g;
@@ -281,7 +332,10 @@ function NEWKSA_ToggleBkImgs(g, doc, off) {
                 todo.push(el);
         }
         for (k = 0; k < todo.length; k++) {
-            todo[k].setAttribute(PARK_BKGND, todo[k].style.backgroundImage || '');
+            var own = todo[k].style.backgroundImage || '';
+            if (todo[k].hasAttribute(PARK_STYLE))
+                own = parkedBackgroundImage(doc, todo[k].getAttribute(PARK_STYLE));
+            todo[k].setAttribute(PARK_BKGND, own);
             todo[k].style.backgroundImage = 'url()';
         }
     } else {
@@ -292,11 +346,23 @@ function NEWKSA_ToggleBkImgs(g, doc, off) {
             e.removeAttribute(PARK_BKGND);
             if (!e.style)
                 continue;
+            if (e.hasAttribute(PARK_STYLE)) {
+                e.style.removeProperty('background-image');
+                if (e.getAttribute('style') === '')
+                    e.removeAttribute('style');
+                continue;
+            }
             e.style.backgroundImage = value;
             if (!value && e.getAttribute('style') === '')
                 e.removeAttribute('style');
         }
     }
+}
+
+function parkedBackgroundImage(doc, text) {
+    var scratch = createHtmlElement(doc, 'div');
+    scratch.setAttribute('style', text || '');
+    return scratch.style ? scratch.style.backgroundImage || '' : '';
 }
 
 // ---- Entry -------------------------------------------------------------------------------------
@@ -319,7 +385,7 @@ function NewKSA_Do1st(g, document, strCmd, uCmdIndex, strCmdParam, strCmdCallBac
         if (isEvalCommand(strCmd))
             NewKSA_Do2nd(g, doc, strCmd, uCmdIndex, strCmdParam, strCmdCallBack);
         else if (strCmd === 'ToggleStyle')
-            NEWKSA_ToggleStyle(doc, strCmdParam === 'styleoff');
+            NEWKSA_ToggleStyle(g, doc, strCmdParam === 'styleoff');
         else if (strCmd === 'ToggleB&W')
             NEWKSA_ToggleGray(doc, strCmdParam === 'togray');
         else if (strCmd === 'DivideDivs')

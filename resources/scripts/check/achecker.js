@@ -42,11 +42,14 @@ function NEWKSA_Send(g, text) {
     var q = typeof window.cefQuery === 'function' ? window.cefQuery : (g && typeof g.cefQuery === 'function' ? g.cefQuery : null);
     if (!q)
         return;
+    // The callbacks keep only the command word, not the whole text.
+    var tab = text.indexOf('\t');
+    var label = text.substring(0, tab < 0 ? text.length : tab);
     q({
         request: text,
         persistent: false,
         onSuccess: function () {
-            console.log('kstscanner: sent ' + text.substring(0, text.indexOf('\t') < 0 ? text.length : text.indexOf('\t')));
+            console.log('kstscanner: sent ' + label);
         },
         onFailure: function (code, message) {
             console.log('kstscanner: not sent (' + code + ') ' + message);
@@ -122,6 +125,10 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
 
 function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs) {
     var root = doc.documentElement;
+    // The paths of this result name the page by the digest of its address now.
+    if (!Kst.pageDigests)
+        Kst.pageDigests = Object.create(null);
+    Kst.pageDigests[md5(docAddressOf(g, doc))] = true;
     var hadClass = root.hasAttribute('class');
     var oldClass = root.getAttribute('class');
     var sections = [];

@@ -2,11 +2,28 @@
 
 var XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
-// The namespace object kept in the page between calls.
+// The namespace object kept in the page between calls. Only a plain object of the window's own
+// is taken: a frame the page names "kstscanner" shows through the window under that name (and,
+// from another origin, refuses every property), so it is shadowed by a new object.
 var Kst = (function () {
-    if (!window.kstscanner || typeof window.kstscanner !== 'object')
-        window.kstscanner = {};
-    return window.kstscanner;
+    var own = null;
+    try {
+        var d = Object.getOwnPropertyDescriptor(window, 'kstscanner');
+        var v = d ? d.value : null;
+        if (v && typeof v === 'object' && Object.getPrototypeOf(v) === Object.prototype)
+            own = v;
+    } catch (e) {
+        own = null;
+    }
+    if (own)
+        return own;
+    own = {};
+    try {
+        Object.defineProperty(window, 'kstscanner', {value: own, writable: true, configurable: true, enumerable: false});
+    } catch (e) {
+        // A name the page fixed for good: the object then lives for this call only.
+    }
+    return own;
 })();
 
 // Caches of one evaluation run. Everything here is read from the page once per run. With
@@ -107,20 +124,17 @@ KstContext.prototype.idCounts = function (doc) {
     return this.idIndex(doc).counts;
 };
 
-// The elements with an id attribute (in document order, and as a set) and how often each id
-// value occurs.
+// The elements with an id attribute (in document order) and how often each id value occurs.
 KstContext.prototype.idIndex = function (doc) {
     var info = this.info(doc);
     if (!info.ids) {
         var counts = new Map();
-        var holders = new Set();
         var list = doc.querySelectorAll('[id]');
         for (var i = 0; i < list.length; i++) {
             var id = list[i].getAttribute('id');
             counts.set(id, (counts.get(id) || 0) + 1);
-            holders.add(list[i]);
         }
-        info.ids = {elements: list, holders: holders, counts: counts};
+        info.ids = {elements: list, counts: counts};
     }
     return info.ids;
 };
@@ -179,11 +193,17 @@ function win_isElHidden(ctx, el) {
 }
 
 function isAreaHidden(ctx, area) {
+    var img = areaImage(ctx, area);
+    return img ? win_isElHidden(ctx, img) : true;
+}
+
+// The first element of the area's document that uses the area's map (null when none does).
+function areaImage(ctx, area) {
     var map = area.parentNode;
     while (map && map.nodeType === 1 && tagOf(map) !== 'MAP')
         map = map.parentNode;
     if (!map || map.nodeType !== 1)
-        return true;
+        return null;
     var name = map.getAttribute('name') || map.getAttribute('id') || '';
     var doc = area.ownerDocument;
     var info = ctx.info(doc);
@@ -197,10 +217,7 @@ function isAreaHidden(ctx, area) {
                 info.maps.set(key, users[i]);
         }
     }
-    var img = info.maps.get(name);
-    if (!img)
-        return true;
-    return win_isElHidden(ctx, img);
+    return info.maps.get(name) || null;
 }
 
 // Text of an element: alternatives of images, values of buttons, labels of form fields and the
@@ -277,6 +294,12 @@ function getLabelText(ctx, el) {
         s = '[__[' + s + ']__]';
     ctx.labelTexts.set(el, s);
     return s;
+}
+
+// Whether an attribute value (or text) holds more than white space; a missing value holds
+// nothing.
+function hasText(value) {
+    return typeof value === 'string' && /\S/.test(value);
 }
 
 function fieldValue(el) {
@@ -438,7 +461,7 @@ function XSPath(ctx, el, doc) {
     if (!doc)
         doc = el.ownerDocument;
     var ids = ctx.idIndex(doc);
-    var id = ids.holders.has(el) ? el.getAttribute('id') : null;
+    var id = el.getAttribute('id');
     var path;
     if (id && ids.counts.get(id) === 1) {
         path = name + '[id="' + cssEscape(id) + '"]';

@@ -89,10 +89,11 @@ function isTitleOk(title) {
 function languageInfo(doc, root) {
     var sysId = doc.doctype && doc.doctype.systemId ? String(doc.doctype.systemId) : '';
     var xmlns = root.hasAttribute('xmlns');
-    var hasXmlLang = root.hasAttribute('xml:lang');
-    var hasLang = root.hasAttribute('lang');
     var xmlLang = root.getAttribute('xml:lang');
     var lang = root.getAttribute('lang');
+    // An empty or blank attribute names no language.
+    var hasXmlLang = hasText(xmlLang);
+    var hasLang = hasText(lang);
     var text;
     if (xmlns && hasXmlLang && hasLang)
         text = 'xml:lang=' + xmlLang + ', lang=' + lang;
@@ -206,7 +207,8 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                 if (tag !== 'AREA')
                     preview = markup('<img alt="" src="' + escapeAttr(getAbsolutePath(ctx, d, url, el.getAttribute('src') || '')) + '">');
                 var alt = el.getAttribute('alt');
-                var html = escapeText('alt ' + (alt === null ? i18n.get('altUndefined') : alt === '' ? 'alt=""' : alt));
+                // Blanks alone are no more an alternative than an empty alt.
+                var html = escapeText('alt ' + (alt === null ? i18n.get('altUndefined') : !hasText(alt) ? 'alt=""' : alt));
                 if (tag !== 'AREA' && el.hasAttribute('longdesc'))
                     html += ' <a target="_blank" href="' + escapeAttr(getAbsolutePath(ctx, d, url, el.getAttribute('longdesc') || '')) +
                         '">longdesc link</a>';
@@ -215,7 +217,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             },
             status: function (el) {
                 var alt = el.getAttribute('alt');
-                return alt === null ? 'fail' : alt === '' ? 'warning' : 'pass';
+                return alt === null ? 'fail' : !hasText(alt) ? 'warning' : 'pass';
             }
         },
         altTextBG: {
@@ -337,10 +339,10 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                     contents = markup('<a href="' + escapeAttr(src) + '" target="_blank">' + escapeText(src) + '</a>');
                 else
                     contents = i18n.get('noSrc');
-                return ['', '', 'iframe', title ? title : i18n.get('noTitleAttr'), contents, ''];
+                return ['', '', 'iframe', hasText(title) ? title : i18n.get('noTitleAttr'), contents, ''];
             },
             status: function (el) {
-                return el.getAttribute('title') ? 'pass' : 'fail';
+                return hasText(el.getAttribute('title')) ? 'pass' : 'fail';
             }
         },
         blockTitle: {
@@ -476,8 +478,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             status: function (el) {
                 if (labelForField(ctx, el))
                     return 'pass';
-                var title = el.getAttribute('title');
-                if (title && /\S/.test(title))
+                if (hasText(el.getAttribute('title')))
                     return 'pass';
                 var enclosing = el.parentNode && el.parentNode.closest ? el.parentNode.closest('label') : null;
                 return enclosing ? 'pass' : 'fail';
