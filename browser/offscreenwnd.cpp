@@ -1,13 +1,18 @@
 #include "browser/offscreenwnd.h"
 
+#include <QApplication>
 #include <QChildEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWebEngineView>
 
+#include "browser/picker.h"
+#include "evaluation/pagemodel.h"
 #include "foundation/clock.h"
+#include "foundation/uiseam.h"
 #include "foundation/resource.h"
 #include "platform/web/webbrowser.h"
 
@@ -121,6 +126,7 @@ protected:
     {
         (void)event;
         QPainter painter(this);
+        m_owner->PaintPick(painter);
         m_owner->PaintOverlay(painter);
     }
 
@@ -239,6 +245,8 @@ void COffscreenBrowserWnd::resizeEvent(QResizeEvent* event)
 
 bool COffscreenBrowserWnd::eventFilter(QObject* watched, QEvent* event)
 {
+    if (IsPickWindow(this) && HandlePickEvent(watched, event))
+        return true;
     switch (event->type()) {
     case QEvent::ChildAdded:
     case QEvent::ChildPolished:
@@ -307,7 +315,10 @@ void CWorkViewOffscreenWnd::SetLoading(bool loading)
         m_animationTimer.start();
     } else {
         m_animationTimer.stop();
-        overlay->hide();  // the page shows without the animation
+        if (IsPickWindow(this))
+            overlay->update();
+        else
+            overlay->hide();  // the page shows without the animation
     }
 }
 
@@ -328,4 +339,229 @@ void CWorkViewOffscreenWnd::PaintOverlay(QPainter& painter)
     const int x = (width() - image.width()) / 2;
     const int y = (height() - image.height()) / 2;
     painter.drawImage(QPoint(x, y), image);
+}
+
+// ---- colour pick and area capture ----
+
+QWidget* COffscreenBrowserWnd::RenderWidget() const
+{
+    CWebBrowser* browser = GetBrowser();
+    QWebEngineView* view = browser ? browser->GetView() : nullptr;
+    if (!view)
+        return nullptr;
+    return view->focusProxy() ? view->focusProxy() : view;
+}
+
+void COffscreenBrowserWnd::BeginPickOverlay()
+{
+    if (QWidget* render = RenderWidget()) {
+        if (!g_SavedCursorSet) {
+            g_SavedCursor = render->cursor();
+            g_SavedCursorSet = true;
+        }
+        render->setCursor(Qt::CrossCursor);
+    }
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+    m_overlay->show();
+    RefreshPageBuffer();
+    m_overlay->update();
+}
+
+void COffscreenBrowserWnd::EndPickOverlay()
+{
+    if (QWidget* render = RenderWidget()) {
+        if (g_SavedCursorSet && g_SavedCursor.shape() != Qt::CrossCursor)
+            render->setCursor(g_SavedCursor);
+        else
+            render->unsetCursor();
+    }
+    g_SavedCursorSet = false;
+    ++m_bufferSerial;  // a grab still on its way is not wanted any more
+    m_bufferPending = false;
+    m_pageBuffer = QImage();
+    m_magnifier = QImage();
+    if (!IsOverlayBusy())
+        m_overlay->hide();
+    m_overlay->update();
+}
+
+void COffscreenBrowserWnd::RefreshPageBuffer()
+{
+    const int serial = ++m_bufferSerial;
+    m_bufferPending = true;
+    QPointer<COffscreenBrowserWnd> self(this);
+    GrabPagePixels([self, serial](const QImage& image) {
+        if (!self || serial != self->m_bufferSerial)
+            return;
+        self->m_bufferPending = false;
+        QImage buffer = image.convertToFormat(QImage::Format_ARGB32);
+        CWebBrowser* browser = self->GetBrowser();
+        QWebEngineView* view = browser ? browser->GetView() : nullptr;
+        // One buffer pixel per page point, whatever the screen's scale.
+        if (view && !buffer.isNull() && buffer.size() != view->size())
+            buffer = buffer.scaled(view->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        buffer.setDevicePixelRatio(1.0);
+        self->m_pageBuffer = buffer;
+        self->m_overlay->update();
+    });
+}
+
+QPoint COffscreenBrowserWnd::PagePoint(QEvent* event) const
+{
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    CWebBrowser* browser = GetBrowser();
+    QWebEngineView* view = browser ? browser->GetView() : nullptr;
+    const QPoint global = mouse->globalPosition().toPoint();
+    return view ? view->mapFromGlobal(global) : mapFromGlobal(global);
+}
+
+bool COffscreenBrowserWnd::HandlePickEvent(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!watched->isWidgetType())
+        return false;
+    const QPointer<COffscreenBrowserWnd> self(this);
+    switch (type) {
+    case QEvent::CursorChange: {
+        // The page's own cursor is kept for the end of the pick; the cross stays.
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == RenderWidget() && widget->cursor().shape() != Qt::CrossCursor) {
+            g_SavedCursor = widget->cursor();
+            g_SavedCursorSet = true;
+            widget->setCursor(Qt::CrossCursor);
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        const QPoint point = PagePoint(event);
+        if (g_PickMode == kPickColour1 || g_PickMode == kPickColour2) {
+            if (point != g_PickPoint) {
+                g_PickPoint = point;
+                m_overlay->update();
+            }
+        } else if (g_PickMode == kPickAreaDrag) {
+            if (point != g_PickArea[1]) {
+                g_PickArea[1] = point;
+                m_overlay->update();
+            }
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const QPoint point = PagePoint(event);
+        if (g_PickMode == kPickAreaArmed) {
+            g_PickArea[0] = g_PickArea[1] = point;
+            g_PickMode = kPickAreaDrag;
+            m_overlay->update();
+        } else if (g_PickMode == kPickColour1 || g_PickMode == kPickColour2) {
+            // Until the page's pixels are here there is no colour to give: the pick goes on.
+            if (m_bufferPending || m_pageBuffer.isNull())
+                return true;
+            IWorkViewHost* view = g_PickView.Get();
+            const int mode = g_PickMode;
+            // The colour under the click, when the buffer has it.
+            g_PickPoint = point;
+            uint32_t colour = g_PickedColor;
+            if (!m_bufferPending && SamplePageColour(&m_pageBuffer, QRegion(), point, &colour))
+                g_PickedColor = colour;
+            const QString script = ContrastPickScript(mode, g_PickedColor);
+            CancelPick();
+            if (view)
+                view->RunInResultPage(reinterpret_cast<const char16_t*>(script.utf16()), kContrastScriptUrl);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (g_PickMode == kPickAreaDrag) {
+            EndAreaCapture(PagePoint(event));
+        } else if ((g_PickMode == kPickColour1 || g_PickMode == kPickColour2) &&
+                   (m_bufferPending || m_pageBuffer.isNull())) {
+            // The release of a click that came before the pixels: the pick goes on.
+        } else if (g_PickMode != kPickAreaArmed) {
+            CancelPick();
+        }
+        return true;
+    case QEvent::Resize:
+    case QEvent::Wheel:
+        // The page moves under the pick: its pixels are taken again.
+        if (self && watched == RenderWidget())
+            QTimer::singleShot(0, this, [this]() {
+                if (IsPickWindow(this))
+                    RefreshPageBuffer();
+            });
+        return false;
+    default:
+        return false;
+    }
+}
+
+void COffscreenBrowserWnd::EndAreaCapture(QPoint position)
+{
+    IWorkViewHost* view = g_PickView.Get();
+    const CWideText key = g_PickItemKey;
+    g_PickArea[1] = position;
+    const QRect area = ClipArea(NormaliseArea(g_PickArea[0], g_PickArea[1]), m_pageBuffer.size());
+    const bool painted = !m_bufferPending && !m_pageBuffer.isNull();
+    CByteBuffer png;
+    const bool encoded = painted && !area.isEmpty() && EncodeAreaPng(m_pageBuffer, area, png);
+    CancelPick();
+    Invalidate();
+    if (!view)
+        return;
+    if (!encoded) {
+        CWideText text;
+        text.LoadString(nullptr, kIdsCaptureAreaRefused);
+        view->MessageBox(text.Get(), nullptr, MB_OK);
+        return;
+    }
+    CPageRecord* page = view->GetPage();
+    if (!page)
+        return;
+    auto* capture = new CPageCapture(page, key);
+    capture->m_width = area.width();
+    capture->m_height = area.height();
+    capture->TakeNewArchiveEntry();
+    capture->m_image = std::move(png);
+    view->AddUserCapture(capture, key);
+}
+
+void COffscreenBrowserWnd::PaintPick(QPainter& painter)
+{
+    if (!IsPickWindow(this))
+        return;
+    CWebBrowser* browser = GetBrowser();
+    QWebEngineView* view = browser ? browser->GetView() : nullptr;
+    const QPoint origin = view ? view->mapTo(this, QPoint(0, 0)) : QPoint(0, 0);
+    const QImage* buffer = m_bufferPending || m_pageBuffer.isNull() ? nullptr : &m_pageBuffer;
+    if (g_PickMode == kPickColour1 || g_PickMode == kPickColour2) {
+        uint32_t colour = 0;
+        if (SamplePageColour(buffer, QRegion(), g_PickPoint, &colour))
+            g_PickedColor = colour;
+        DrawMagnifier(buffer, QRegion(), g_PickPoint, g_PickedColor, m_magnifier);
+        // Shown opaque: the label's pixels carry no alpha.
+        QImage shown = m_magnifier.copy();
+        for (int y = 0; y < shown.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(shown.scanLine(y));
+            for (int x = 0; x < shown.width(); ++x)
+                line[x] |= 0xFF000000u;
+        }
+        const QSize limit = buffer ? buffer->size() : (view ? view->size() : size());
+        const QRect target = QRect(QPoint(0, 0), g_MagnifierSize).intersected(QRect(QPoint(0, 0), limit));
+        painter.drawImage(target.translated(origin), shown, target);
+    } else if (g_PickMode == kPickAreaDrag) {
+        const QRect area = NormaliseArea(g_PickArea[0], g_PickArea[1]);
+        if (buffer) {
+            const QRect clipped = ClipArea(area, buffer->size());
+            if (!clipped.isEmpty()) {
+                QImage inverted = buffer->copy(clipped);
+                inverted.invertPixels(QImage::InvertRgb);
+                painter.drawImage(clipped.topLeft() + origin, inverted);
+            }
+        } else if (!area.isEmpty()) {
+            painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+            painter.drawRect(area.translated(origin).adjusted(0, 0, -1, -1));
+        }
+    }
 }

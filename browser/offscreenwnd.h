@@ -1,11 +1,11 @@
 // The window a work view's page is shown in.
 //
 // The engine draws the page itself into the browser's view; this window hosts that view and lays
-// a transparent overlay over it for what the program paints on top of the page (the loading
-// animation now; the magnifier and the capture rectangle of the colour pick and area capture
-// later, through PaintOverlay). It also watches the page's mouse input: a press with Shift held
-// starts a Shift gesture whose moves and release never reach the page (Shift + click does not
-// follow a link). Page pixels are taken on demand from the browser (GrabPagePixels): a hidden
+// a transparent overlay over it for what the program paints on top of the page: the loading
+// animation, and while a colour pick or area capture runs here the magnifier or the dragged
+// area drawn from the page buffer (picker.h). It also watches the page's mouse input: a press
+// with Shift held starts a Shift gesture whose moves and release never reach the page (Shift +
+// click does not follow a link); a pick takes the mouse for itself. Page pixels are taken on demand from the browser (GrabPagePixels): a hidden
 // page paints nothing, so the grab makes it visible and waits for a frame.
 #pragma once
 
@@ -79,9 +79,28 @@ public:
     bool IsShiftGestureActive() const { return m_shiftGesture; }
     QWidget* GetOverlay() const;
 
+    // ---- colour pick and area capture (picker.h) ----
+    // A pick starts in this window: the cross cursor, the overlay, and the page's pixels taken
+    // as the page buffer the pick reads (pending until the engine has drawn a frame).
+    void BeginPickOverlay();
+    // The pick ended: the overlays go, the cursor comes back.
+    void EndPickOverlay();
+    // The page buffer of the pick; null image when none. Pending: not taken yet (the buffer
+    // then counts as unpainted).
+    const QImage& GetPageBuffer() const { return m_pageBuffer; }
+    bool IsPageBufferPending() const { return m_bufferPending; }
+    // Takes the page's pixels again as the page buffer.
+    void RefreshPageBuffer();
+
+    // The tick of the first all-white page buffer of this window's automatic capture (0 until
+    // then; never reset).
+    uint32_t m_firstWhiteTick = 0;
+
 protected:
     // Paints over the page (the overlay's paint event); the default paints nothing.
     virtual void PaintOverlay(QPainter& painter);
+    // True while the overlay must stay shown for the window's own drawing.
+    virtual bool IsOverlayBusy() const { return false; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     friend class COffscreenOverlay;
@@ -91,6 +110,18 @@ protected:
 private:
     void WatchWidget(QObject* object);
     void Render();
+    // The pick's overlays (magnifier, dragged area) in the overlay's coordinates.
+    void PaintPick(QPainter& painter);
+    // Mouse, keys and cursor of a picking window; true when the event is consumed.
+    bool HandlePickEvent(QObject* watched, QEvent* event);
+    void EndAreaCapture(QPoint position);
+    QPoint PagePoint(QEvent* event) const;
+    QWidget* RenderWidget() const;
+
+    QImage m_pageBuffer;
+    QImage m_magnifier;
+    bool m_bufferPending = false;
+    int m_bufferSerial = 0;
 
     CBrowserProvider* m_owner;
     COffscreenOverlay* m_overlay;
@@ -115,6 +146,7 @@ public:
 
 protected:
     void PaintOverlay(QPainter& painter) override;
+    bool IsOverlayBusy() const override { return m_loading; }
 
 private:
     void Tick();

@@ -20,6 +20,7 @@
 
 #include "foundation/text.h"
 
+class CPageCapture;
 class CPageRecord;
 class CWebBrowser;
 class QWidget;
@@ -115,4 +116,18 @@ public:
     virtual void ShowObjectInfos(const std::vector<CWideText>& items) = 0;
     // Gives the keyboard focus to the main frame's result browser when it has one.
     virtual void FocusResultBrowser() = 0;
+
+    // ---- colour pick and area capture (picker.h) ----
+    // Runs code in the main frame of the main frame's result browser under scriptUrl, start
+    // line 1; false (nothing run) when that browser has no valid main frame.
+    virtual bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl)
+    {
+        (void)code;
+        (void)scriptUrl;
+        return false;
+    }
+    // An area capture of the view's page for the item key, holding its PNG bytes, size and
+    // archive entry: the view asks for its description and keeps it or deletes it. Owned from
+    // here on.
+    virtual void AddUserCapture(CPageCapture* capture, const char16_t* key);
 };

@@ -96,6 +96,7 @@ void CPageCapture::Clear()
     m_description.Empty();
     m_archiveEntry = nullptr;
     m_captureId = 0;
+    m_loadFailed = false;
 }
 
 bool CPageCapture::IsEmpty() const

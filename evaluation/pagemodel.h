@@ -70,11 +70,37 @@ public:
     virtual IResultBrowser* GetPaneResultBrowser() = 0;
 };
 
+// Loaded capture bytes above this total make the oldest loaded captures give their bytes back
+// (they are read again from the archive when needed).
+constexpr int64_t kLoadedCaptureBudget = 33554432;
+
 // The part of a project document the page model uses: the ring of captures whose image bytes
-// are in memory (head pointer, null when empty).
+// were read from the project archive (head pointer, null when empty), and the archive itself as
+// far as captures need it. Without an archive (the defaults) captures live in memory only.
 class CPageProject {
 public:
     virtual ~CPageProject() = default;
+    // Makes sure a capture's PNG bytes are in memory (CPageCapture::LoadImage). By default a
+    // capture with an archive entry and no bytes reads them with ReadCaptureEntry, joins the ring
+    // and the oldest loaded captures above kLoadedCaptureBudget give their bytes back; bytes that
+    // do not read or are no PNG within kMaxCapturePngSide are refused with ReportCaptureWarning,
+    // once per capture. True when the capture holds bytes afterwards.
+    virtual bool LoadCaptureImage(CPageCapture* capture);
+    // A new archive entry with the lowest free id (and its digest attributes) for a new capture;
+    // null when there is no archive or no memory.
+    virtual CPackEntry* NewCaptureEntry() { return nullptr; }
+    // The plain bytes of an entry of the project's open archive into out; false when they
+    // cannot be read.
+    virtual bool ReadCaptureEntry(const CPackEntry* entry, CByteBuffer& out)
+    {
+        (void)entry;
+        (void)out;
+        return false;
+    }
+    // A capture could not be had (its bytes do not read or are no usable picture): text says
+    // which. The program shows it; by default nothing happens.
+    virtual void ReportCaptureWarning(const CWideText& text) { (void)text; }
+
     CPageCapture* m_loadedCaptures = nullptr;
 };
 
@@ -106,6 +132,19 @@ public:
     // The ring head of the owner page's project, or null.
     CPageCapture** GetProjectRing() const;
 
+    // Makes sure the PNG bytes are in memory, reading them from the project archive when the
+    // capture has an entry and no bytes (CPageProject::LoadCaptureImage); without a project the
+    // bytes alone answer. True when the capture holds bytes afterwards.
+    bool LoadImage();
+    // Writes the capture as a PNG file scaled to percent of its size (rounded to nearest); the
+    // stored bytes unchanged when the new size is below 1 or equal to the old one, or when
+    // scaling fails. False for an empty path, a negative percentage, no bytes or a failed write.
+    bool WritePngFile(const char16_t* path, int percent) const;
+    // Takes a new archive entry of the project (lowest free id) as the capture's entry and id.
+    // False without one: the capture id then becomes the lowest number no capture of the
+    // owner's pages uses.
+    bool TakeNewArchiveEntry();
+
     CPageCapture* m_prev = nullptr;
     CPageCapture* m_next = nullptr;
     CPageRecord* m_owner;
@@ -117,6 +156,8 @@ public:
     CWideText m_description;
     CPackEntry* m_archiveEntry = nullptr;
     uint32_t m_captureId = 0;
+    // The bytes of the archive entry failed to load (warned once).
+    bool m_loadFailed = false;
 };
 
 // The user's captures of a page, owned.

@@ -161,7 +161,7 @@ bool AppendCaptureList(CPageRecord& page, CTextArray& parts, const char16_t* key
         // Only captures of the item are loaded (the list is the same either way).
         if (key == nullptr || CompareWide(capture->m_key.Get(), key) != 0)
             continue;
-        const bool loaded = images != nullptr ? images->LoadImage(*capture) : capture->m_image.GetCount() > 0;
+        const bool loaded = images != nullptr ? images->LoadImage(*capture) : capture->LoadImage();
         if (!loaded || capture->m_image.GetCount() == 0)
             continue;
 

@@ -29,7 +29,7 @@ struct CResultPageContext {
     // Who is told when the re-parse applies the score text (see CPageRecord::SetScores).
     WorkViewId view = kNoWorkView;
     IPageModelNotify* frame = nullptr;
-    // Loads capture bytes; without one only captures whose bytes are in memory are listed.
+    // Loads capture bytes; without one each capture loads its own (CPageCapture::LoadImage).
     ICaptureImageLoader* images = nullptr;
 };
 

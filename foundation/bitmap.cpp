@@ -3,9 +3,12 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/encoding.h"
 #include "foundation/files.h"
@@ -283,4 +286,111 @@ int FitRectAspect(const RECT& outer, int w, int h, RECT* out, RECT* margins)
         addMargin(outer.left, top + fitted, outer.right, outer.bottom);
     }
     return count;
+}
+
+// ---- Capture pictures ----
+
+bool ReadPngSize(const unsigned char* bytes, size_t count, unsigned* width, unsigned* height)
+{
+    *width = *height = 0;
+    if (!bytes || count == 0)
+        return false;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    const unsigned error = lodepng_inspect(width, height, &state, bytes, count);
+    lodepng_state_cleanup(&state);
+    if (error) {
+        *width = *height = 0;
+        return false;
+    }
+    return true;
+}
+
+int DecodeCapturePng(unsigned char** pixels, unsigned* width, unsigned* height, const unsigned char* bytes,
+                     size_t count)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    if (!ReadPngSize(bytes, count, &w, &h))
+        return 57;  // LodePNG's "invalid PNG header"
+    if (w > kMaxCapturePngSide || h > kMaxCapturePngSide)
+        return kPngTooLarge;
+    const int error = DecodePngBytes(pixels, width, height, bytes, count);
+    if (error == 0)
+        SwapRedBlue(*pixels, size_t(*width) * *height);
+    return error;
+}
+
+bool EncodePngRgb24(const unsigned char* rgb, unsigned width, unsigned height, CByteBuffer& out)
+{
+    out.Free();
+    if (!rgb || width == 0 || height == 0)
+        return false;
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    const unsigned error = lodepng_encode_memory(&png, &size, rgb, width, height, LCT_RGB, 8);
+    const bool ok = !error && png && size > 0 && size <= size_t(INT32_MAX) && out.Append(png, int(size));
+    std::free(png);
+    if (!ok)
+        out.Free();
+    return ok;
+}
+
+void BgraToRgb(const uint32_t* bgra, int width, int height, int rowStep, unsigned char* rgb)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = bgra + size_t(y) * size_t(rowStep);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            *rgb++ = static_cast<unsigned char>((p >> 16) & 0xFF);
+            *rgb++ = static_cast<unsigned char>((p >> 8) & 0xFF);
+            *rgb++ = static_cast<unsigned char>(p & 0xFF);
+        }
+    }
+}
+
+void ScaleBgraHalftone(const uint32_t* src, int width, int height, uint32_t* dest, int newWidth, int newHeight)
+{
+    if (!src || !dest || width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0)
+        return;
+    // Each target pixel covers [x * width / newWidth, (x + 1) * width / newWidth) of the source,
+    // in units of 1 / newWidth source pixels, so every weight stays an integer.
+    std::vector<double> sums(size_t(newWidth) * 4);
+    for (int ty = 0; ty < newHeight; ++ty) {
+        const int64_t y0 = int64_t(ty) * height;  // in 1 / newHeight units
+        const int64_t y1 = int64_t(ty + 1) * height;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int64_t sy = y0 / newHeight; sy < height && sy * newHeight < y1; ++sy) {
+            const int64_t wy = std::min(y1, (sy + 1) * newHeight) - std::max(y0, sy * newHeight);
+            if (wy <= 0)
+                continue;
+            const uint32_t* row = src + size_t(sy) * size_t(width);
+            for (int tx = 0; tx < newWidth; ++tx) {
+                const int64_t x0 = int64_t(tx) * width;
+                const int64_t x1 = int64_t(tx + 1) * width;
+                double* sum = &sums[size_t(tx) * 4];
+                for (int64_t sx = x0 / newWidth; sx < width && sx * newWidth < x1; ++sx) {
+                    const int64_t wx = std::min(x1, (sx + 1) * newWidth) - std::max(x0, sx * newWidth);
+                    if (wx <= 0)
+                        continue;
+                    const double weight = double(wx) * double(wy);
+                    const uint32_t p = row[sx];
+                    for (int k = 0; k < 4; ++k)
+                        sum[k] += weight * double((p >> (8 * k)) & 0xFF);
+                }
+            }
+        }
+        const double area = double(width) * double(height);
+        uint32_t* out = dest + size_t(ty) * size_t(newWidth);
+        for (int tx = 0; tx < newWidth; ++tx) {
+            uint32_t p = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double v = sums[size_t(tx) * 4 + size_t(k)] / area + 0.5;
+                p |= uint32_t(std::clamp(int(v), 0, 255)) << (8 * k);
+            }
+            out[tx] = p;
+        }
+    }
 }

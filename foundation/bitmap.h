@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/arrays.h"
 #include "foundation/geometry.h"
 #include "foundation/text.h"
 
@@ -87,6 +88,28 @@ int DecodePngBytes(unsigned char** pixels, unsigned* width, unsigned* height, co
                    size_t count);
 // The same for a PNG file.
 int DecodePngFile(unsigned char** pixels, unsigned* width, unsigned* height, const char16_t* path);
+
+// ---- Capture pictures (24-bit PNG from red, green, blue rows) ----
+
+// Largest side of a capture picture read back from a project; a larger one is refused before
+// any pixel memory is taken.
+constexpr unsigned kMaxCapturePngSide = 16384;
+
+// Width and height from a PNG's header; false when the bytes are not a PNG.
+bool ReadPngSize(const unsigned char* bytes, size_t count, unsigned* width, unsigned* height);
+// Decodes a capture's PNG bytes to top-down B, G, R, A rows (malloc'ed; the caller frees them).
+// 0, kPngTooLarge when a side is above kMaxCapturePngSide (or the picture above kMaxPngPixels),
+// else the decoder's error.
+int DecodeCapturePng(unsigned char** pixels, unsigned* width, unsigned* height, const unsigned char* bytes,
+                     size_t count);
+// Encodes width x height pixels of red, green, blue bytes (rows top to bottom, no padding) as a
+// 24-bit RGB PNG; false (out empty) when encoding fails.
+bool EncodePngRgb24(const unsigned char* rgb, unsigned width, unsigned height, CByteBuffer& out);
+// Top-down B, G, R, A pixels (rowStep pixels a row) to packed red, green, blue bytes.
+void BgraToRgb(const uint32_t* bgra, int width, int height, int rowStep, unsigned char* rgb);
+// Scales top-down B, G, R, A pixels to another size, each target pixel the area-weighted mean of
+// the source pixels it covers (a halftone stretch). dest holds newWidth x newHeight pixels.
+void ScaleBgraHalftone(const uint32_t* src, int width, int height, uint32_t* dest, int newWidth, int newHeight);
 
 void FillDibRect(uint32_t* pixels, int x, int y, int rowStep, int height, int width, int rows, uint32_t colour);
 void AlphaBlendBgra(uint32_t* dest, int x, int y, int destWidth, int destHeight, int srcWidth, int srcHeight,

@@ -5,8 +5,9 @@
 #   fuzz/run-fuzz.sh <seconds> [target]
 #
 # Targets: packarchive (the default; seeded with the pack-archive test fixtures), project (project
-# files; seeded from fuzz/seeds/project, which fuzz/make-project-seeds.py writes) and resultdoc
-# (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc).
+# files; seeded from fuzz/seeds/project, which fuzz/make-project-seeds.py writes), resultdoc
+# (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc) and
+# report (capture PNG scaling and the cleaning of page cells; seeded from fuzz/seeds/report).
 #
 # KST_FUZZ_BUILD_DIR chooses the build folder (default: /tmp/kst-build-fuzz). Crashes are
 # kept in <build folder>/fuzz-artifacts/. The exit status is libFuzzer's (0: nothing found).
@@ -37,8 +38,14 @@ resultdoc)
     max_len=65536
     dict="$root/fuzz/resultdoc.dict"
     ;;
+report)
+    seed_dir="$root/fuzz/seeds/report"
+    seed_glob='*'
+    max_len=65536
+    dict=
+    ;;
 *)
-    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc)" >&2
+    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc, report)" >&2
     exit 2
     ;;
 esac

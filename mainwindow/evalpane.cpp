@@ -297,8 +297,8 @@ bool CEvalPaneDlg::DispatchCheckCommand(unsigned id, CCmdUI* cmdUI)
         if (cmdUI) {
             cmdUI->Enable(id == kEvalCheckPage);
         } else if (id == kEvalCheckPage) {
-            if (CWorkViewBase* view = frame->OpenPageInWorkView(page, 0, false, false))
-                view->DispatchCommand(id, nullptr);
+            // A new view is still loading and drops commands: it checks the page once loaded.
+            frame->OpenPageInWorkView(page, 0, true, false);
         }
         return true;
     }

@@ -31,6 +31,7 @@
 #include "browser/recenturllist.h"
 #include "controls/toolbar.h"
 #include "foundation/clock.h"
+#include "foundation/filedlg.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
@@ -41,8 +42,13 @@
 #include "mainwindow/finddlg.h"
 #include "mainwindow/framecommands.h"
 #include "mainwindow/menus.h"
+#include "mainwindow/savedlisttab.h"
 #include "mainwindow/updatedlg.h"
 #include "platform/uifont.h"
+#include "projects/guidepopup.h"
+#include "projects/pagelist.h"
+#include "projects/reportdlgs.h"
+#include "projects/urlmgrview.h"
 
 namespace {
 
@@ -246,6 +252,18 @@ public:
         *address = page->m_address;
         *saved = page->m_saved != 0;
         return true;
+    }
+    bool DetachPageRow(CPageRecord* page) override
+    {
+        if (CURLMgrView* view = m_frame->GetUrlMgrView())
+            view->ForgetPage(page);
+        CPageList* list = m_frame->GetPageList();
+        return list != nullptr && list->DetachPage(page);
+    }
+    void CommitDescriptionEdit() override
+    {
+        if (CURLMgrView* view = m_frame->GetUrlMgrView())
+            view->OnDescriptionEdit(nullptr);
     }
 
 private:
@@ -454,7 +472,7 @@ void CMainFrame::CreateSavedListTab()
 {
     if (m_savedList)
         return;
-    auto* list = new CSavedPageListTab(&m_workspace->GetTabStrip());
+    auto* list = new CSavedListTab(this, &m_workspace->GetTabStrip());
     list->setProperty("kstChildId", kWorkSpaceId);
     if (!m_workspace->InsertTab(0, LoadText(kSavedListCaption), list)) {
         delete list;
@@ -955,10 +973,7 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
 
 bool CMainFrame::ShowGuide(unsigned item)
 {
-    CWideText text;
-    text.Format(u"KWCAG 2.1 (%u)", item);
-    PushStatusText(text, true);
-    return true;
+    return ShowGuideViewer(this, this, item);
 }
 
 bool CMainFrame::IsViewInPane(WorkViewId view) const
@@ -995,11 +1010,41 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
 }
 
-// The saved-page list belongs to a view that is not built yet.
-void CMainFrame::RedrawPageRow(CPageRecord*) {}
-void CMainFrame::MarkPageListDirty() {}
-void CMainFrame::MeasurePageRow(CPageRecord*) {}
-void CMainFrame::InvalidatePageList() {}
+CURLMgrView* CMainFrame::GetUrlMgrView() const
+{
+    auto* tab = qobject_cast<CSavedListTab*>(m_savedList.data());
+    return tab ? tab->GetView() : nullptr;
+}
+
+CPageList* CMainFrame::GetPageList() const
+{
+    CURLMgrView* view = GetUrlMgrView();
+    return view ? view->GetPageList() : nullptr;
+}
+
+void CMainFrame::RedrawPageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->InvalidateRow(page);
+}
+
+void CMainFrame::MarkPageListDirty()
+{
+    if (CPageList* list = GetPageList())
+        list->SyncAllRows();
+}
+
+void CMainFrame::MeasurePageRow(CPageRecord* page)
+{
+    if (CPageList* list = GetPageList())
+        list->SyncRowVisibility(page, false);
+}
+
+void CMainFrame::InvalidatePageList()
+{
+    if (CPageList* list = GetPageList())
+        list->update();
+}
 
 // ---- Delegates -------------------------------------------------------------------------------
 
@@ -1242,6 +1287,29 @@ void CMainFrame::BuildCommandMap()
 {
     auto activeKind = [this] { return CWorkTabInfo(m_workspace, -1).kind; };
 
+    // Without a report folder the user picks one before a report or the report list.
+    auto pickReportFolder = [this] {
+        CWideText folder(g_ReportFolder);
+        if (!BrowseReportFolder(this, &folder))
+            return false;
+        g_ReportFolder = folder;
+        SaveOptions();
+        return true;
+    };
+    m_commands.On(
+        kCmdReportList, [this, pickReportFolder](unsigned) { ShowReportList(this, pickReportFolder); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    // The four reports of the project's saved pages.
+    m_commands.On(
+        kReportDetailed, kReportPerPage,
+        [this, pickReportFolder](unsigned id) {
+            CProjectReportHost host(GetProject(), this);
+            host.m_showSettingsDesk = pickReportFolder;
+            host.m_pushStatus = [this](const char16_t* text) { PushStatusText(text, false); };
+            host.m_popStatus = [this] { PushStatusText(nullptr, false); };
+            MakeReport(*m_pages, id, host);
+        },
+        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
     m_commands.On(
         kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
         [activeKind](unsigned, CCmdUI* ui) {

@@ -29,6 +29,8 @@
 
 class CCheckerApp;
 class CEvalPane;
+class CPageList;
+class CURLMgrView;
 class CKSTPaneDivider;
 class CRecentUrlList;
 class QDockWidget;
@@ -51,6 +53,7 @@ constexpr unsigned kMainMenuId = 702;
 
 // Commands the frame itself serves.
 constexpr unsigned kCmdSavedList = 33785;
+constexpr unsigned kCmdReportList = 33786;
 constexpr unsigned kCmdLivePage = kPageModeLive;
 constexpr unsigned kCmdSavedPage = kPageModeSaved;
 constexpr unsigned kCmdPaneOrList = 2100;
@@ -81,6 +84,8 @@ public:
     // start page, the pending project file.
     void OnFrameStartup();
     bool IsStartupShown() const { return m_startupShown; }
+    // Makes the saved-page list tab (start-up does it; tests may call it themselves).
+    void CreateSavedListTab();
 
     // ---- Pages and views ----
     // Opens a page record in a new work view tab. mode 0: saved pages kPageModeSaved, others
@@ -186,6 +191,9 @@ public:
     CWorkSpace& GetWorkSpace() { return *m_workspace; }
     const CWorkSpace& GetWorkSpace() const { return *m_workspace; }
     QWidget* GetSavedListView() const { return m_savedList.data(); }
+    // The saved-page list view and its page list (null before the list tab exists).
+    CURLMgrView* GetUrlMgrView() const;
+    CPageList* GetPageList() const;
     QToolBar* GetToolBar() const { return m_toolBar; }
     QDockWidget* GetEvalPane() const;
     // The project file named by a drop: the save question, then the file opens as the project.
@@ -265,7 +273,6 @@ private:
 
     bool CreateBars();
     bool CreateEvalPane();
-    void CreateSavedListTab();
     void FinishClose();
     void OnOpenPageRecord(CPageRecord* page, intptr_t wParam);
     bool HasPage(const CPageRecord* page) const;

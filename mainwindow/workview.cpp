@@ -18,6 +18,7 @@
 
 #include "browser/checkerapp.h"
 #include "browser/offscreenwnd.h"
+#include "browser/picker.h"
 #include "browser/recenturllist.h"
 #include "browser/workviewclient.h"
 #include "evaluation/resultdoc.h"
@@ -33,6 +34,9 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
+#include "mainwindow/evalpane.h"
+#include "browser/htmlsync.h"
+#include "projects/captures.h"
 #include "platform/askdlg.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
@@ -136,8 +140,11 @@ CWorkThumbButton::CWorkThumbButton(CWorkView* view, QWidget* parent) : QWidget(p
 
 void CWorkThumbButton::Refresh(bool force)
 {
-    const CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
-    const CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
+    CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
+    CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
+    // A capture of an opened project is read from the file the first time it is shown.
+    if (capture)
+        capture->LoadImage();
     const void* bytes = capture ? capture->m_image.GetData() : nullptr;
     const size_t count = capture ? size_t(capture->m_image.GetCount()) : 0;
     const int width = capture ? capture->m_width : 0;
@@ -152,15 +159,16 @@ void CWorkThumbButton::Refresh(bool force)
     m_shownCount = count;
     m_shownWidth = width;
     m_shownHeight = height;
-    if (count > 0 && width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
+    if (count > 0 && width > 0 && height > 0 && width <= int(kMaxCapturePngSide) &&
+        height <= int(kMaxCapturePngSide) && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
         QImage image(width, height, QImage::Format_RGB32);
         if (!image.isNull()) {
-            unsigned char* rgba = nullptr;
+            unsigned char* bgra = nullptr;
             unsigned decodedWidth = 0;
             unsigned decodedHeight = 0;
             const int status =
-                DecodePngBytes(&rgba, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
-            if (status == 0 && rgba) {
+                DecodeCapturePng(&bgra, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
+            if (status == 0 && bgra) {
                 // Row by row as the bitmap holds them; never more pixels than it has.
                 image.fill(Qt::white);
                 const uint64_t available = uint64_t(decodedWidth) * decodedHeight;
@@ -168,14 +176,14 @@ void CWorkThumbButton::Refresh(bool force)
                 for (int y = 0; y < height && index < available; ++y) {
                     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
                     for (int x = 0; x < width && index < available; ++x, ++index) {
-                        const unsigned char* p = rgba + index * 4;
-                        row[x] = qRgb(p[0], p[1], p[2]);
+                        const unsigned char* p = bgra + index * 4;
+                        row[x] = qRgb(p[2], p[1], p[0]);  // B, G, R, A
                     }
                 }
             } else {
                 image.fill(kThumbGrey);
             }
-            std::free(rgba);
+            std::free(bgra);
             m_image = image;
         }
     }
@@ -329,6 +337,7 @@ CWorkView::CWorkView(CMainFrame* frame, CPageRecord* page, int mode)
 CWorkView::~CWorkView()
 {
     m_watchTimer.stop();
+    ClearPick();
     if (m_sourceRequest)
         m_sourceRequest->Detach();
     if (m_client) {
@@ -611,7 +620,65 @@ bool CWorkView::StartCheckAfterLoad()
     return self && m_lastEvalSerial != before;
 }
 
-void CWorkView::TakeAutoCapture() {}
+namespace {
+
+// A new capture's number is a new entry of the project's archive (the lowest free id), so that
+// capture numbers are unique within the project.
+void GiveArchiveEntry(CMainFrame* frame, CPageCapture* capture)
+{
+    if (!frame || !capture || capture->m_archiveEntry)
+        return;
+    if (CPackEntry* entry = frame->GetProject().GetArchive().NewEntry(0)) {
+        capture->m_archiveEntry = entry;
+        capture->m_captureId = entry->id;
+    }
+}
+
+}  // namespace
+
+void CWorkView::TakeAutoCapture()
+{
+    CPageRecord* page = GetPage();
+    if (m_autoCapturePending || !m_offscreen || !page || !page->m_saved || page->m_pageCapture.HasImage())
+        return;
+    // The page's pixels come once the engine has drawn a frame (a hidden view is shown for it).
+    m_autoCapturePending = true;
+    const QPointer<CWorkView> self(this);
+    m_offscreen->GrabPagePixels([self](const QImage& pixels) {
+        if (!self)
+            return;
+        self->m_autoCapturePending = false;
+        self->StoreAutoCapture(pixels);
+    });
+}
+
+void CWorkView::StoreAutoCapture(const QImage& pixels)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !page->m_saved || page->m_pageCapture.HasImage() || !m_offscreen || !m_frame)
+        return;
+    const EAutoCapture result = StorePageAutoCapture(m_offscreen, page, pixels, m_offscreen->GetAnimationFrame() >= 0,
+                                                     GetTickCount());
+    if (result != EAutoCapture::kStored)
+        return;
+    GiveArchiveEntry(m_frame, &page->m_pageCapture);
+    m_frame->GetProject().MarkPageModified(page, true);
+    if (!IsActiveTab())
+        m_offscreen->SetHidden(true);
+    if (m_infoPane)
+        m_infoPane->GetScreenshot()->Refresh(false);
+}
+
+bool CWorkView::IsPickInThisView() const
+{
+    return g_PickView.Get() == static_cast<const IWorkViewHost*>(this);
+}
+
+void CWorkView::ClearPick()
+{
+    if (IsPickInThisView())
+        CancelPick();
+}
 
 bool CWorkView::InjectPreCheck() { return RunCheckWord("PreCheck", u"", 0); }
 
@@ -963,6 +1030,24 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         else if (page && IsHttpOrHttpsAddress(page->m_address))
             UiSeam().ShellOpen(page->m_address);
         return true;
+    case kWvCmdRetakeCapture:
+        if (cmdUI) {
+            cmdUI->Enable(true);
+            return true;
+        }
+        if (!browser || !page)
+            return true;
+        // The page watch takes the capture anew.
+        if (!page->m_pageCapture.IsEmpty())
+            m_frame->GetProject().MarkPageModified(page, true);
+        if (CPageCapture** ring = page->m_pageCapture.GetProjectRing())
+            page->m_pageCapture.Unlink(*ring);
+        page->m_pageCapture.Clear();
+        if (m_offscreen)
+            m_offscreen->Invalidate();
+        if (m_infoPane)
+            m_infoPane->GetScreenshot()->Refresh(false);
+        return true;
     case kWvCmdZoomIn:
     case kWvCmdZoomOut:
     case kWvCmdZoomReset: {
@@ -1257,17 +1342,6 @@ CWideText WideFromAscii(const char* text)
     return out;
 }
 
-// A catalogue key of a check item the user judges through captures (exact letter case).
-bool IsManualItemKey(const CTextSpan& key)
-{
-    if (!key.start || key.length <= 0)
-        return false;
-    CWideText text;
-    text.Assign(key.start, key.length);
-    const CCheckItem* item = g_CheckItems->FindByKey(text);
-    return item && item->m_manualOnly && item->SectID.Compare(text) == 0;
-}
-
 CTextSpan SpanAfter(const CTextSpan& span, int count)
 {
     return span.length >= count ? CTextSpan(span.start + count, span.length - count) : CTextSpan();
@@ -1479,6 +1553,76 @@ void CWorkView::RunCheckCommandText(unsigned commandId, const char16_t* paramete
         DoCheckCommand(commandId, nullptr, parameter ? parameter : u"", parameter ? length : 0);
 }
 
+// ---- Captures -------------------------------------------------------------------------------------
+
+namespace {
+
+// The pane's result browser while its main frame is valid, else null.
+CWebBrowser* ValidResultBrowser(CMainFrame* frame)
+{
+    CEvalPane* pane = frame ? frame->GetEvalPaneWindow() : nullptr;
+    CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
+    CWebBrowser* browser = host ? host->GetBrowser() : nullptr;
+    return browser && !browser->IsClosing() ? browser : nullptr;
+}
+
+}  // namespace
+
+bool CWorkView::RunInResultPage(const char16_t* code, const char16_t* scriptUrl)
+{
+    CWebBrowser* browser = ValidResultBrowser(m_frame);
+    if (!browser || !code)
+        return false;
+    browser->ExecuteJavaScript(QString::fromUtf16(code), QString::fromUtf16(scriptUrl ? scriptUrl : u""), 1);
+    return true;
+}
+
+bool CWorkView::RefreshCaptureSection(CPageRecord* page, const char16_t* key)
+{
+    // A refresh is for the result page of this view's page only: the pane shows this view's
+    // results (or, naming no view, the active tab's).
+    if (!page || !key || !key[0] || !m_frame || GetPage() != page || !ValidResultBrowser(m_frame) ||
+        !IsCaptureItemKey(key))
+        return false;
+    const CWorkViewBase* paneView = m_frame->GetPaneView();
+    if (paneView != this && (paneView || !IsActiveTab()))
+        return false;
+    const uint32_t serial = TakeEvalSerial();
+    m_lastRefreshSerial = serial;
+    QString script;
+    if (!ComposeCaptureRefreshScript(*page, key, serial, script))
+        return false;
+    return RunInResultPage(reinterpret_cast<const char16_t*>(script.utf16()), kCaptureRefreshScriptUrl);
+}
+
+void CWorkView::AddUserCapture(CPageCapture* capture, const char16_t* key)
+{
+    CPageRecord* page = GetPage();
+    if (!capture)
+        return;
+    if (!page || capture->m_owner != page || !m_frame) {
+        delete capture;
+        return;
+    }
+    GiveArchiveEntry(m_frame, capture);
+    const CWideText itemKey(key ? key : u"");
+    const QPointer<CWorkView> self(this);
+    CWideText description;
+    const int answer = RunCapturePropsDialog(m_frame, *capture, description);
+    // The page may have gone while the dialog ran.
+    if (!self || answer != IDOK || GetPage() != page) {
+        delete capture;
+        return;
+    }
+    capture->m_description = description;
+    if (page->m_itemCaptures.Add(capture) < 0) {
+        delete capture;
+        return;
+    }
+    m_frame->GetProject().MarkPageModified(page, true);
+    RefreshCaptureSection(page, itemKey);
+}
+
 // ---- Page message handler -----------------------------------------------------------------------
 
 bool CWorkView::OnPageMessage(const char16_t* text) { return HandlePageMessage(text, false); }
@@ -1628,7 +1772,7 @@ void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fi
     } else if (SpanStartsWith(command, u"del_CapItem_") || SpanStartsWith(command, u"CapItem_")) {
         const bool remove = SpanStartsWith(command, u"del_CapItem_");
         const CTextSpan keySpan = SpanAfter(command, remove ? 12 : 8);
-        if (!IsManualItemKey(keySpan) || !m_frame->GetPaneResultBrowser())
+        if (!IsCaptureItemKey(keySpan.start, keySpan.length) || !ValidResultBrowser(m_frame))
             return;
         const int32_t value = ReadDecimalInt(fields.parameter.start, fields.parameter.length);
         if (value < 0)
@@ -1636,26 +1780,50 @@ void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fi
         CWideText key;
         key.Assign(keySpan.start, keySpan.length);
         const uint32_t number = uint32_t(value);
-        if (page->m_itemCaptures.Find(key, number) < 0 || !remove)
-            return;  // editing a description comes with the capture properties dialog
+        const int found = page->m_itemCaptures.Find(key, number);
+        if (found < 0)
+            return;
         const QPointer<CWorkView> self(this);
+        if (!remove) {
+            CPageCapture* capture = page->m_itemCaptures.GetAt(found);
+            CWideText description;
+            const int answer = RunCapturePropsDialog(m_frame, *capture, description);
+            // The capture may have gone while the dialog ran.
+            if (!self || answer != IDOK || page->m_itemCaptures.Find(key, number) != found ||
+                page->m_itemCaptures.GetAt(found) != capture)
+                return;
+            if (capture->m_description.Compare(description) == 0)
+                return;  // unchanged: the project stays as it was
+            capture->m_description = description;
+            m_frame->GetProject().MarkPageModified(page, true);
+            RefreshCaptureSection(page, capture->m_key);
+            return;
+        }
         const int answer = MessageBox(LoadText(kCrStrDeleteCapture), nullptr, MB_YESNO | MB_ICONQUESTION);
-        if (!self || !(page = GetPage()) || answer != IDYES)
+        if (!self || answer != IDYES)
             return;
         const int index = page->m_itemCaptures.Find(key, number);  // the list may have changed meanwhile
         if (index < 0)
             return;
         page->m_itemCaptures.DeleteAt(index);
         m_frame->GetProject().MarkPageModified(page, true);
-        // The result page shows the captures as they are now.
-        if (m_frame->GetPaneView() == this)
-            m_frame->ShowPageResults(page, this);
+        RefreshCaptureSection(page, key);
     } else if (SpanEquals(command, u"btn_contrast1") || SpanEquals(command, u"btn_contrast2") ||
                SpanStartsWith(command, u"btn_cap_")) {
-        if (SpanStartsWith(command, u"btn_cap_") && !IsManualItemKey(SpanAfter(command, 8)))
+        const bool area = SpanStartsWith(command, u"btn_cap_");
+        const CTextSpan keySpan = SpanAfter(command, 8);
+        if (area && !IsCaptureItemKey(keySpan.start, keySpan.length))
             return;
         if (!IsActiveTab())
             m_frame->GetWorkSpace().ActivateView(this);
-        // The pick itself starts with the off-screen window's pick support.
+        if (!m_offscreen)
+            return;
+        if (area) {
+            CWideText key;
+            key.Assign(keySpan.start, keySpan.length);
+            StartAreaPick(this, m_offscreen, key);
+        } else {
+            StartColourPick(this, m_offscreen, SpanEquals(command, u"btn_contrast1") ? kPickColour1 : kPickColour2);
+        }
     }
 }

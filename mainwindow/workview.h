@@ -209,6 +209,21 @@ public:
     bool OnPageMessage(const char16_t* text) override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
+    bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl) override;
+    // Asks for the new capture's description (CCapturePropsDlg): OK appends it to the page's
+    // item captures, marks the project modified and refreshes the item's capture section;
+    // Cancel deletes it. A capture of a page the view no longer shows is deleted.
+    void AddUserCapture(CPageCapture* capture, const char16_t* key) override;
+
+    // ---- Captures ----
+    // Sends the capture list of one item to the result page: only while the pane's result
+    // browser has a valid main frame and shows this page, and only for a capture item key.
+    // Takes a new serial; false when nothing was sent.
+    bool RefreshCaptureSection(CPageRecord* page, const char16_t* key);
+    // The serial of the last capture refresh.
+    uint32_t m_lastRefreshSerial = 0;
+    // True while the automatic capture waits for the page's pixels.
+    bool IsAutoCapturePending() const { return m_autoCapturePending; }
 
     // ---- Check runner ----
     // With a command-UI only enables or disables; without runs the command. parameter: the
@@ -242,8 +257,10 @@ protected:
     // Takes the saved page's automatic capture.
     virtual void TakeAutoCapture();
     // A colour pick or area capture runs in this view; ClearPick forgets it.
-    virtual bool IsPickInThisView() const { return false; }
-    virtual void ClearPick() {}
+    virtual bool IsPickInThisView() const;
+    virtual void ClearPick();
+    // Stores the automatic capture from the page's pixels (StorePageAutoCapture).
+    void StoreAutoCapture(const QImage& pixels);
     // Runs the "PreCheck" command of the check script in the page; false when the program has
     // no check script or the page has no browser.
     virtual bool InjectPreCheck();
@@ -292,6 +309,7 @@ private:
     bool m_created = false;
     bool m_inLayout = false;
     CCheckRunLedger m_runs;
+    bool m_autoCapturePending = false;
 
     void RunCheckAndSave(unsigned id, CPageRecord* page);
     bool AskToShowView();

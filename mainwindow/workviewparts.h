@@ -27,6 +27,7 @@ constexpr unsigned kWvCmdSavedLabel = 5009;
 constexpr unsigned kWvCmdShowDevTools = 5110;
 constexpr unsigned kWvCmdHideDevTools = 5111;
 constexpr unsigned kWvCmdOpenInShell = 5400;
+constexpr unsigned kWvCmdRetakeCapture = 12321;  // F9
 constexpr unsigned kWvCmdZoomIn = 32709;
 constexpr unsigned kWvCmdZoomOut = 32710;
 constexpr unsigned kWvCmdZoomReset = 32711;

@@ -445,10 +445,12 @@ void CProjectDocument::RemovePage(CPageRecord* page)
         if (page->m_itemCaptures.GetAt(i)->IsLinked())
             page->m_itemCaptures.GetAt(i)->Unlink(m_loadedCaptures);
     // Out of the collection first, so that closing its tabs does not come back here.
-    if (page->IsDisplayed() && pages.m_shownChildCount > 0)
-        --pages.m_shownChildCount;
-    pages.m_children.RemoveAt(index);
-    page->m_parent = nullptr;
+    if (!m_host->DetachPageRow(page)) {
+        if (page->IsDisplayed() && pages.m_shownChildCount > 0)
+            --pages.m_shownChildCount;
+        pages.m_children.RemoveAt(index);
+        page->m_parent = nullptr;
+    }
     m_host->ClosePageViews(page);
     const CWideText address = page->m_address;
     const bool saved = page->m_saved != 0;

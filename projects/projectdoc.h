@@ -95,6 +95,9 @@ public:
     virtual int ProjectMessage(const CWideText& text, const CWideText& caption, unsigned style);
     // Pushes a status text (id); 0 pops it.
     virtual void PushProjectStatus(unsigned textId) { (void)textId; }
+    // The saved-page list takes the page's row out of the collection, keeping its selection,
+    // focus and layout right; false when there is no list (the document takes it out then).
+    virtual bool DetachPageRow(CPageRecord* page) { (void)page; return false; }
     // Closes the page's source and work-view tabs; the page is still in the collection.
     virtual void ClosePageViews(CPageRecord* page) { (void)page; }
     // The page left the collection (the page list forgets it, duplicates are marked again).

@@ -121,6 +121,23 @@ public:
         objectInfos.push_back(texts);
     }
     void FocusResultBrowser() override { ++resultFocus; }
+    bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl) override
+    {
+        resultScripts << Q(code);
+        resultScriptUrls << Q(scriptUrl);
+        return resultPageValid;
+    }
+    void AddUserCapture(CPageCapture* capture, const char16_t* key) override
+    {
+        captureKeys << Q(key);
+        captures.emplace_back(capture);
+    }
+
+    bool resultPageValid = true;
+    QStringList resultScripts;
+    QStringList resultScriptUrls;
+    QStringList captureKeys;
+    std::vector<std::unique_ptr<CPageCapture>> captures;
 };
 
 // Opens pages in a work view's client and off-screen window, inside a shown pane.

@@ -43,15 +43,26 @@ class CTargetView final : public CWorkViewBase, public IKsaInfosTarget {
 public:
     using CWorkViewBase::CWorkViewBase;
 
+    // Like the real view, a view whose page is still loading drops commands.
+    bool CreateView(QWidget* parent, const RECT& rect, unsigned id) override
+    {
+        if (CPageRecord* page = GetPage(); page && startLoading)
+            page->m_checkState = kPageStateLoading;
+        return CWorkViewBase::CreateView(parent, rect, id);
+    }
     bool DispatchCommand(unsigned id, CCmdUI* cmdUI) override
     {
         if (cmdUI) {
             cmdUI->Enable(enabled);
             return true;
         }
+        const CPageRecord* page = GetPage();
+        if (page && page->m_checkState == kPageStateLoading)
+            return true;
         commands.push_back(id);
         return true;
     }
+    static inline bool startLoading = false;
     void RunCheckCommand(unsigned commandId, const char* parameter) override
     {
         checks.emplace_back(commandId, parameter ? parameter : "");
@@ -314,7 +325,9 @@ TEST_F(EvalPaneTest, CheckButtons_onTheSavedListFollowItsSelection)
     m_panel->GetButton(1000)->click();
     EXPECT_EQ(list->batchChecks, 1);
 
-    // A current page without a view: only 1000, which opens it and sends the command.
+    // A current page without a view: only 1000, which opens it to be checked once loaded (a
+    // command sent now would be dropped by the loading view).
+    CTargetView::startLoading = true;
     list->selected = 1;
     auto* page = new CPageRecord(&m_frame->GetProject(), u"http://a/p", true);
     ASSERT_TRUE(m_frame->GetPages().AddPage(page));
@@ -324,8 +337,11 @@ TEST_F(EvalPaneTest, CheckButtons_onTheSavedListFollowItsSelection)
     EXPECT_FALSE(probe.IsEnabled());
     EXPECT_TRUE(Enabled(1000));
     m_panel->GetButton(1000)->click();
+    CTargetView::startLoading = false;
     ASSERT_NE(ViewOf(page), nullptr);
-    EXPECT_EQ(ViewOf(page)->commands, (std::vector<unsigned>{1000}));
+    EXPECT_EQ(page->m_checkState, kPageStateLoading);
+    EXPECT_EQ(ViewOf(page)->m_checkAfterLoad, 1);
+    EXPECT_TRUE(ViewOf(page)->IsBusy());
 }
 
 TEST_F(EvalPaneTest, DisplayAids_needAViewInThePane)

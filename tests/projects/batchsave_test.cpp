@@ -45,6 +45,9 @@ const ParseCase kParseCases[] = {
      {u"http://a.example/"}, {u"x"}, 1},
     {"fragment dropped", u"http://a.example/p#top", {u"http://a.example/p"}, {}, 0},
     {"bad host refused", u"http://exa mple/\nhttp://ok.example/", {u"http://ok.example/"}, {}, 1},
+    {"a quote splits the title from the address", u"Home \"http://a.example/\"\nNews \"http://b.example/\"",
+     {u"http://a.example/", u"http://b.example/"}, {u"Home", u"News"}, 0},
+    {"blank lines and lines of blanks count nothing", u"   \n\t\nhttp://a.example/", {u"http://a.example/"}, {}, 0},
     {"duplicates are kept for the machine", u"http://a.example/\nhttp://A.example/",
      {u"http://a.example/", u"http://a.example/"}, {}, 0},
 };

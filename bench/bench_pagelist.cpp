@@ -1,0 +1,147 @@
+// The saved-page list with 1,000 saved pages: filling the list, ordering the rows by each
+// column's text, checking every row from the header and deleting half of them (the question
+// answered Yes). Each measured iteration is one user-visible operation on a fresh list.
+// Runs under QT_QPA_PLATFORM=offscreen when no platform is set.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+
+#include "projects/pagelist.h"
+#include "projects/savedpages_fixture.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+constexpr int kPages = 1000;
+
+struct Bench {
+    Bench()
+    {
+        list = std::make_unique<CPageList>(&host);
+        list->resize(1000, 700);
+        host.list = list.get();
+        list->AttachCollection(&host.pages);
+        list->SetupColumns();
+    }
+    ~Bench() { list.reset(); }
+    void Fill()
+    {
+        list->SuspendRedraw();
+        for (int i = 0; i < kPages; ++i) {
+            CWideText address;
+            address.Format(u"http://site%d.example/page/%d.html", i % 37, i);
+            CWideText title;
+            title.Format(u"페이지 %d", (i * 7919) % kPages);
+            CPageRecord* page = host.Add(address, true, title);
+            page->m_checkState = i % 11 == 0 ? kPageStateLoadError : kPageStateReady;
+        }
+        list->ResumeRedraw();
+        list->RecalcLayout(true);
+    }
+
+    CListHost host;
+    std::unique_ptr<CPageList> list;
+};
+
+void BM_Fill(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<Bench>();
+        state.ResumeTiming();
+        bench->Fill();
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond);
+
+// The rows in the order of one column's texts (the collection reordered, the list laid out).
+void BM_OrderByColumn(benchmark::State& state)
+{
+    const int column = int(state.range(0));
+    Bench bench;
+    bench.Fill();
+    CPageCollection& pages = bench.host.pages;
+    for (auto _ : state) {
+        std::vector<std::pair<CWideText, CTreeListRow*>> keyed;
+        keyed.reserve(size_t(pages.GetPageCount()));
+        for (int i = 0; i < pages.GetPageCount(); ++i)
+            keyed.emplace_back(bench.list->GetCellText(pages.GetPage(i), column), pages.GetPage(i));
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first.Compare(b.first) < 0; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            pages.m_children.GetData()[i] = keyed[i].second;
+        bench.list->RebuildSizes();
+        bench.list->RecalcLayout(true);
+        benchmark::DoNotOptimize(keyed.data());
+    }
+}
+BENCHMARK(BM_OrderByColumn)
+    ->Arg(kPageColCheck)
+    ->Arg(kPageColNumber)
+    ->Arg(kPageColTitle)
+    ->Arg(kPageColAddress)
+    ->Arg(kPageColCheckTime)
+    ->Arg(kPageColItems)
+    ->Arg(kPageColScore)
+    ->Arg(kPageColOpen)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SelectAll(benchmark::State& state)
+{
+    Bench bench;
+    bench.Fill();
+    auto* header = static_cast<CPageListHeader*>(bench.list->GetHeaderCtrl());
+    for (auto _ : state) {
+        header->SetAllChecked(true);
+        benchmark::DoNotOptimize(header->GetSelectedCount());
+        state.PauseTiming();
+        header->SetAllChecked(false);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteHalf(benchmark::State& state)
+{
+    CScriptedUiSeam ui;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<Bench>();
+        bench->Fill();
+        CPageCollection& pages = bench->host.pages;
+        for (int i = 0; i < pages.GetPageCount(); i += 2)
+            bench->list->SetRowState(pages.GetPage(i), CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+        ui.AnswerMessageBox(IDYES);
+        state.ResumeTiming();
+        bench->list->CommandOnCheckedRows(kCmdPageDelete, nullptr, nullptr);
+        state.PauseTiming();
+        if (pages.CountSaved() != kPages / 2)
+            state.SkipWithError("not half deleted");
+        bench.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteHalf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

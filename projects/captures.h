@@ -1,0 +1,103 @@
+// Captures of saved pages: the automatic capture of the whole page taken from the off-screen
+// window's pixels, the check of the item keys that name capture sections, the script that
+// refreshes one capture section of the result page, and the capture properties dialog.
+//
+// Capture bytes themselves (lazy loading from the project archive, scaled PNG files) live with
+// the page model (CPageCapture::LoadImage, CPageCapture::WritePngFile); the colour pick and the
+// area capture in browser/picker.h.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "evaluation/pagemodel.h"
+#include "foundation/text.h"
+
+class QPlainTextEdit;
+class COffscreenBrowserWnd;
+
+// A white page is captured anyway once this long has passed since its first white finding.
+constexpr uint32_t kBlankPageWaitMs = 7500;
+// The address and start line of the capture refresh script.
+inline constexpr char16_t kCaptureRefreshScriptUrl[] = u"http://dolm/NewKSA.js";
+
+// True when every pixel's blue, green and red bytes are 255 (alpha not looked at) and the first
+// white finding (firstWhiteTick, stored now when it is 0) is at most kBlankPageWaitMs old, the
+// difference taken across the 32-bit wrap. Any other pixel: false. The tick is never reset.
+bool IsPageBufferBlank(const QImage& buffer, uint32_t& firstWhiteTick, uint32_t now);
+
+// What StorePageAutoCapture did.
+enum class EAutoCapture {
+    kNotReady,  // no pixels, an empty buffer, or the loading animation shows
+    kBlank,     // the page is still white: try again later
+    kFailed,    // the PNG could not be made: nothing stored
+    kStored,    // the page's automatic capture holds the new picture
+};
+
+// Takes the page's automatic capture from the page buffer (pixels of the window's page): the
+// pixels as red, green, blue rows encoded to a 24-bit PNG become the capture's bytes, width and
+// height, and the capture gets a new archive entry (lowest free id). Blank pages wait on the
+// window's first-white tick. The caller marks the project modified on kStored.
+EAutoCapture StorePageAutoCapture(COffscreenBrowserWnd* window, CPageRecord* page, const QImage& buffer,
+                                  bool animationShown, uint32_t now);
+
+// True when key (length characters, -1: up to its end) is, letter case exact, the key of a
+// catalogue entry whose findings are judged by hand (the entries that have capture sections).
+// Only such keys go into a script text.
+bool IsCaptureItemKey(const char16_t* key, int length = -1);
+
+// The result page's capture refresh for one item:
+// "NewKSA_Do1st(this, this.document, 'refresh_<key>s', <serial>, '<capture list>', '<serial>');".
+// False (out empty) when the key is no capture item key or the list cannot be made.
+bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_t serial, QString& out);
+
+// ---- The capture properties dialog ------------------------------------------------------------
+
+// The capture's picture, stretched with its aspect kept into the largest centred rectangle, the
+// margins light grey; an empty grey area without a picture.
+class CCapItemView final : public QWidget {
+public:
+    explicit CCapItemView(QWidget* parent = nullptr);
+    // Decodes the capture's PNG bytes (loading them when needed); grey when they do not decode.
+    void SetCapture(CPageCapture* capture);
+    const QImage& GetImage() const { return m_image; }
+    bool HasPicture() const { return m_hasPicture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+    bool m_hasPicture = false;
+};
+
+// Dialog 2150 "캡쳐 이미지 속성": the capture's picture and its description.
+class CCapturePropsDlg final : public QDialog {
+public:
+    explicit CCapturePropsDlg(QWidget* owner);
+    // Fills the picture and the description before the dialog runs.
+    void SetCapture(CPageCapture* capture);
+    // The description text as edited (exchanged when OK ends the dialog).
+    const CWideText& GetDescription() const { return m_description; }
+    void SetDescription(const char16_t* text);
+    CCapItemView* GetCaptureView() const { return m_view; }
+    QPlainTextEdit* GetDescriptionEdit() const { return m_edit; }
+
+    void accept() override;
+
+private:
+    CCapItemView* m_view;
+    QPlainTextEdit* m_edit;
+    CWideText m_description;
+};
+
+// Asks for a capture's description: IDOK with *description set, or IDCANCEL.
+using CapturePropsPrompt = std::function<int(QWidget* owner, CPageCapture& capture, CWideText& description)>;
+// Replaces the prompt (tests); an empty function puts back the dialog. Returns the previous one.
+CapturePropsPrompt SetCapturePropsPrompt(CapturePropsPrompt prompt);
+// Runs the prompt (or the dialog, modal, owned by owner) with the capture's description first.
+int RunCapturePropsDialog(QWidget* owner, CPageCapture& capture, CWideText& description);

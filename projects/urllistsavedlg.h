@@ -1,0 +1,72 @@
+// The address-list save dialog: addresses typed or pasted as text become saved pages of the
+// project, one per timer tick, each opened in a work view that loads and checks it.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+#include "projects/batchsave.h"
+
+class ISavedPagesHost;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+// The batch machine's questions answered through the saved-pages host.
+class CSavedPagesBatchHost final : public IBatchSaveHost {
+public:
+    explicit CSavedPagesBatchHost(ISavedPagesHost* host) : m_host(host) {}
+    int CountOpenWorkViews() override;
+    void CloseLeastUsedWorkView() override;
+    int CountSavedPages() override;
+    int GetSavedPageLimit() override;
+    bool HasSavedPage(const char16_t* address) override;
+    bool OpenSavedPage(CPageRecord* page) override;
+    std::vector<CBatchPageState> GetOpenPageStates() override;
+    void ShowLimitReached(int limit) override;
+    CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override;
+
+    bool WasLimitShown() const { return m_limitShown; }
+
+private:
+    ISavedPagesHost* m_host;
+    bool m_limitShown = false;
+};
+
+class CUrlListSaveDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTimerMs = 250;
+
+    CUrlListSaveDlg(ISavedPagesHost* host, QWidget* parent = nullptr);
+    ~CUrlListSaveDlg() override;
+
+    QPlainTextEdit* GetEdit() const { return m_edit; }
+    QPushButton* GetSaveButton() const { return m_save; }
+    // Button 1: parses the text, reports the address errors and starts the run.
+    void OnSave();
+    // One timer tick (tests may run it by hand).
+    void OnTick();
+    bool IsSaveEnabled() const;
+    int GetPendingCount() const { return m_machine.GetPendingCount(); }
+    bool IsStarted() const { return m_machine.IsStarted(); }
+    // The run is over and the dialog ended.
+    bool IsDone() const { return m_done; }
+    void reject() override;
+
+private:
+    void UpdateTitle();
+
+    ISavedPagesHost* m_host;
+    CSavedPagesBatchHost m_batchHost;
+    CBatchSaveMachine m_machine;
+    QLabel* m_label = nullptr;
+    QPlainTextEdit* m_edit = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_timer = nullptr;
+    bool m_done = false;
+};

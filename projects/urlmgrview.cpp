@@ -1,0 +1,779 @@
+#include "projects/urlmgrview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "controls/addressbox.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/bitmap.h"
+#include "foundation/uiseam.h"
+#include "platform/msgbox.h"
+#include "projects/pagelist.h"
+#include "projects/savedpageshost.h"
+#include "projects/urllistsavedlg.h"
+
+namespace {
+
+CWideText Str(unsigned id)
+{
+    CWideText text;
+    text.LoadString(nullptr, id);
+    return text;
+}
+
+QString Q(const char16_t* text) { return QString::fromUtf16(text != nullptr ? text : u""); }
+
+CWideText W(const QString& text)
+{
+    CWideText out;
+    out.Set(reinterpret_cast<const char16_t*>(text.utf16()));
+    return out;
+}
+
+CWideText Trimmed(const QString& text) { return W(text.trimmed()); }
+
+constexpr COLORREF kReadOnlyColour = 0x00C0C0C0;
+constexpr unsigned kListMenuId = 704;
+
+void RegisterListMenu()
+{
+    if (FindMenuResource(kListMenuId) != nullptr)
+        return;
+    RegisterMenuResource(kListMenuId,
+                         {MenuPopup(u"저장된 페이지", {}),
+                          MenuPopup(u"저장된 페이지 목록 컨텍스트 메뉴",
+                                    {MenuItem(kCmdUrlOpenCurrentWeb, u"웹브라우저에서 보기(&E)"), MenuSeparator(),
+                                     MenuItem(kCmdUrlDelete, u"선택 삭제"), MenuItem(kCmdUrlMoveUp, u"위로 이동"),
+                                     MenuItem(kCmdUrlMoveDown, u"아래로 이동"), MenuSeparator(),
+                                     MenuItem(kCmdUrlCopy, u"페이지 주소 복사"),
+                                     MenuItem(kCmdUrlBatchSave, u"페이지 일괄 저장"),
+                                     MenuItem(kCmdUrlCheck, u"선택된 페이지 검사")})});
+}
+constexpr COLORREF kWritableColour = 0x00FFFFFF;
+
+}  // namespace
+
+// ---- Moving ------------------------------------------------------------------------------------
+
+int FindMoveTarget(const std::vector<bool>& checked, bool up)
+{
+    const int n = int(checked.size());
+    if (up) {
+        int first = -1;
+        for (int i = 0; i < n && first < 0; ++i)
+            if (checked[i])
+                first = i;
+        if (first < 0)
+            return -1;
+        for (int i = first - 1; i >= 0; --i)
+            if (!checked[i])
+                return i;
+        for (int i = first + 1; i < n; ++i)
+            if (!checked[i])
+                return i;
+        return -1;
+    }
+    int target = -1;
+    for (int i = 1; i < n; ++i)
+        if (!checked[i] && checked[i - 1])
+            target = i;
+    return target;
+}
+
+std::vector<int> MovedOrder(const std::vector<bool>& checked, bool up)
+{
+    const int target = FindMoveTarget(checked, up);
+    std::vector<int> order;
+    if (target < 0) {
+        for (int i = 0; i < int(checked.size()); ++i)
+            order.push_back(i);
+        return order;
+    }
+    std::vector<int> block;
+    for (int i = 0; i < int(checked.size()); ++i)
+        if (checked[i])
+            block.push_back(i);
+    for (int i = 0; i < int(checked.size()); ++i) {
+        if (checked[i])
+            continue;
+        if (i == target && up)
+            order.insert(order.end(), block.begin(), block.end());
+        order.push_back(i);
+        if (i == target && !up)
+            order.insert(order.end(), block.begin(), block.end());
+    }
+    return order;
+}
+
+// ---- Thumbnail -----------------------------------------------------------------------------------
+
+CScrThumbButton::CScrThumbButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setEnabled(false);
+}
+
+void CScrThumbButton::Refresh(CPageRecord* page)
+{
+    const void* bytes = page != nullptr ? page->m_pageCapture.m_image.GetData() : nullptr;
+    const int count = page != nullptr ? page->m_pageCapture.m_image.GetCount() : 0;
+    if (page == m_page && bytes == m_bytes && count == m_byteCount)
+        return;
+    m_page = page;
+    m_bytes = bytes;
+    m_byteCount = count;
+    m_image = QImage();
+    if (page != nullptr && bytes != nullptr && count > 0) {
+        unsigned char* pixels = nullptr;
+        unsigned w = 0;
+        unsigned h = 0;
+        const int error =
+            DecodePngBytes(&pixels, &w, &h, static_cast<const unsigned char*>(bytes), size_t(count));
+        if (error == 0 && pixels != nullptr && w > 0 && h > 0) {
+            // The decoded picture's own size: the stored numbers may disagree with it.
+            m_image = QImage(pixels, int(w), int(h), int(w) * 4, QImage::Format_RGBA8888).copy();
+        } else {
+            const int cw = page->m_pageCapture.m_width;
+            const int ch = page->m_pageCapture.m_height;
+            if (cw > 0 && ch > 0 && int64_t(cw) * ch <= 4096 * 4096) {
+                m_image = QImage(cw, ch, QImage::Format_RGB32);
+                m_image.fill(QColor(192, 192, 192));
+            }
+        }
+        std::free(pixels);
+    }
+    update();
+}
+
+void CScrThumbButton::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    const QRect all = rect();
+    if (m_image.isNull() || all.isEmpty()) {
+        dc.fillRect(all, QColor(192, 192, 192));
+        dc.setPen(Qt::black);
+        dc.setFont(font());
+        dc.drawText(all.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, Q(Str(4192).Get()));
+        return;
+    }
+    RECT outer{0, 0, all.width(), all.height()};
+    RECT fitted{0, 0, 0, 0};
+    RECT margins{0, 0, 0, 0};
+    FitRectAspect(outer, m_image.width(), m_image.height(), &fitted, &margins);
+    dc.fillRect(all, QColor(192, 192, 192));
+    dc.setRenderHint(QPainter::SmoothPixmapTransform);
+    dc.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top), m_image);
+}
+
+// ---- View ----------------------------------------------------------------------------------------
+
+CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    auto* outer = new QVBoxLayout(this);
+    auto* title = new QLabel(Q(Str(4184).Get()), this);
+    outer->addWidget(title);
+
+    m_list = new CPageList(host, this);
+    m_list->setObjectName(QStringLiteral("ATree"));
+    m_list->SetGridColour(0x00D0D0D0);
+    outer->addWidget(m_list, 1);
+
+    auto addButton = [this](unsigned id, const char16_t* text, QBoxLayout* into) {
+        auto* b = new QPushButton(Q(text), this);
+        b->setProperty("kstChildId", id);
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            if (IsCommandEnabled(id))
+                DispatchCommand(id, nullptr);
+        });
+        m_buttons.emplace_back(id, b);
+        into->addWidget(b);
+        return b;
+    };
+    auto* row = new QHBoxLayout;
+    addButton(kCmdUrlDelete, u"삭 제", row);
+    addButton(kCmdUrlMoveUp, u"↑   이동", row);
+    addButton(kCmdUrlMoveDown, u"↓   이동", row);
+    addButton(kCmdUrlCopy, u"페이지 주소 복사", row);
+    row->addStretch(1);
+    addButton(kCmdUrlBatchSave, u"페이지 일괄저장", row);
+    addButton(kCmdUrlCheck, u"페이지 검사", row);
+    outer->addLayout(row);
+
+    auto* details = new QHBoxLayout;
+    auto* info = new QGroupBox(QStringLiteral("페이지 정보"), this);
+    auto* grid = new QGridLayout(info);
+    m_titleEdit = new CColoredEdit(info);
+    m_addressEdit = new CColoredEdit(info);
+    m_descriptionEdit = new QPlainTextEdit(info);
+    m_descriptionEdit->setMaximumHeight(90);
+    m_createdLabel = new QLabel(info);
+    m_createdLabel->setAlignment(Qt::AlignCenter);
+    m_createdLabel->hide();
+    grid->addWidget(new QLabel(QStringLiteral("제목"), info), 0, 0);
+    grid->addWidget(m_titleEdit, 0, 1);
+    auto* titleRow = new QHBoxLayout;
+    grid->addLayout(titleRow, 0, 2);
+    addButton(kCmdUrlStoreTitle, u"변경", titleRow);
+    grid->addWidget(m_createdLabel, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("주소"), info), 2, 0);
+    grid->addWidget(m_addressEdit, 2, 1);
+    auto* webRow = new QHBoxLayout;
+    grid->addLayout(webRow, 2, 2);
+    addButton(kCmdUrlOpenWeb, u"웹", webRow);
+    grid->addWidget(new QLabel(QStringLiteral("설명"), info), 3, 0);
+    grid->addWidget(m_descriptionEdit, 3, 1);
+    auto* descRow = new QHBoxLayout;
+    grid->addLayout(descRow, 3, 2);
+    addButton(kCmdUrlStoreDescription, u"저장", descRow);
+    details->addWidget(info, 1);
+
+    auto* screen = new QGroupBox(QStringLiteral("페이지 화면"), this);
+    auto* screenLayout = new QVBoxLayout(screen);
+    m_thumb = new CScrThumbButton(screen);
+    m_thumb->setMinimumSize(160, 120);
+    screenLayout->addWidget(m_thumb);
+    details->addWidget(screen);
+    outer->addLayout(details, 0);
+
+    QPushButton* opinion = addButton(kCmdUrlOpinion, u" 전체 페이지 종합의견...", row);
+    opinion->hide();
+
+    SetEditReadOnly(m_titleEdit, true);
+    SetEditReadOnly(m_addressEdit, true);
+    SetEditReadOnly(m_descriptionEdit, true);
+
+    if (host != nullptr) {
+        m_list->AttachCollection(&host->GetPages());
+        m_list->SetupColumns();
+    }
+    m_list->m_menuOwner = this;
+    m_list->m_menuTarget = this;
+    RegisterListMenu();
+    m_list->m_menuId = kListMenuId;
+    m_list->m_subMenu = 1;
+    m_list->m_menuFlags = 2;
+    m_list->installEventFilter(this);
+    installEventFilter(this);
+    m_list->StartLayoutTimer();
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerMs);
+    connect(m_timer, &QTimer::timeout, this, &CURLMgrView::OnTimer);
+    m_timer->start();
+    UpdateControls();
+}
+
+CURLMgrView::~CURLMgrView() = default;
+
+QPushButton* CURLMgrView::GetButton(unsigned id) const
+{
+    for (const auto& b : m_buttons)
+        if (b.first == id)
+            return b.second;
+    return nullptr;
+}
+
+void CURLMgrView::SetEditReadOnly(QWidget* edit, bool readOnly)
+{
+    if (auto* line = qobject_cast<CColoredEdit*>(edit)) {
+        line->setReadOnly(readOnly);
+        line->SetBkColor(readOnly ? kReadOnlyColour : kWritableColour);
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) {
+        text->setReadOnly(readOnly);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::Base, readOnly ? QColor(0xC0, 0xC0, 0xC0) : QColor(Qt::white));
+        text->setPalette(palette);
+    }
+    if (edit != nullptr)
+        edit->update();
+}
+
+void CURLMgrView::ForgetPage(CPageRecord* page)
+{
+    if (page != nullptr && page == m_current) {
+        m_current = nullptr;
+        FillDetails(nullptr);
+    }
+    if (page == m_lastFocus)
+        m_lastFocus = nullptr;
+    if (page == m_paneShown)
+        m_paneShown = nullptr;
+    if (m_thumb != nullptr)
+        m_thumb->Refresh(m_current);
+}
+
+void CURLMgrView::FillDetails(CPageRecord* page)
+{
+    if (page != nullptr) {
+        m_titleEdit->setText(Q(page->m_title.Get()));
+        CWideText created;
+        if (page->m_created.Kind() == CDateTimeValue::KindDate) {
+            CWideText when;
+            page->m_created.Format(&when, kDateStyleLong, Str(4353).Get());
+            created.FormatResource(nullptr, 4200, when.Get());
+        }
+        m_createdLabel->setText(Q(created.Get()));
+        m_addressEdit->setText(Q(page->m_address.Get()));
+        m_descriptionEdit->setPlainText(Q(page->m_description.Get()));
+    } else {
+        m_titleEdit->clear();
+        m_createdLabel->clear();
+        m_addressEdit->clear();
+        m_descriptionEdit->clear();
+    }
+    SetEditReadOnly(m_titleEdit, true);
+    SetEditReadOnly(m_descriptionEdit, true);
+}
+
+void CURLMgrView::OnTimer()
+{
+    if (m_inTimer || m_host == nullptr)
+        return;
+    m_inTimer = true;
+    CPageCollection& pages = m_host->GetPages();
+    // A current page deleted meanwhile is dropped.
+    if (m_current != nullptr && pages.IndexOfChild(m_current) < 0)
+        m_current = nullptr;
+    CPageRecord* focus = dynamic_cast<CPageRecord*>(m_list->PeekFocusRow());
+    if (focus != nullptr && (pages.IndexOfChild(focus) < 0 || !focus->m_saved))
+        focus = nullptr;
+    if (focus != m_lastFocus || m_firstTick) {
+        m_firstTick = false;
+        m_lastFocus = focus;
+        FillDetails(focus);
+        if (m_current != nullptr)
+            m_list->InvalidateRow(m_current);
+        m_current = focus;
+    }
+    if (m_host->IsListViewCurrent()) {
+        if (m_current != nullptr) {
+            if (!m_host->HasWorkView(m_current)) {
+                if (IsWebPageAddress(m_current->m_address))
+                    m_host->OpenPageInWorkView(m_current, false, false);
+                m_list->setFocus();
+            }
+            // Shown once per page, and again when its view came or the pane moved away.
+            const bool hasView = m_host->HasWorkView(m_current);
+            if (m_paneShown != m_current || (hasView && !m_host->IsPageInPane(m_current))) {
+                m_host->ShowPageInPane(m_current);
+                m_paneShown = m_current;
+            }
+        } else {
+            m_host->ShowPageInPane(nullptr);
+            m_paneShown = nullptr;
+        }
+    } else {
+        m_paneShown = nullptr;
+    }
+    UpdateControls();
+    if (m_current != nullptr && m_current->m_pageCapture.m_image.GetCount() == 0 &&
+        m_current->m_pageCapture.HasImage())
+        m_host->LoadCaptureImage(&m_current->m_pageCapture);
+    m_thumb->Refresh(m_current);
+    m_inTimer = false;
+}
+
+void CURLMgrView::UpdateControls()
+{
+    for (const auto& b : m_buttons)
+        b.second->setEnabled(IsCommandEnabled(b.first));
+    const bool current = m_current != nullptr;
+    if (current && m_titleEdit->isReadOnly())
+        SetEditReadOnly(m_titleEdit, false);
+    if (current && m_descriptionEdit->isReadOnly())
+        SetEditReadOnly(m_descriptionEdit, false);
+    if (!current) {
+        if (!m_titleEdit->isReadOnly())
+            SetEditReadOnly(m_titleEdit, true);
+        if (!m_descriptionEdit->isReadOnly())
+            SetEditReadOnly(m_descriptionEdit, true);
+    }
+}
+
+bool CURLMgrView::IsCommandEnabled(unsigned id)
+{
+    CCmdUIProbe probe(id);
+    if (!DispatchCommand(id, &probe))
+        return false;
+    return probe.IsEnabled();
+}
+
+CWideText CURLMgrView::CheckedAddresses() const
+{
+    std::vector<CPageRecord*> pages;
+    m_list->GetCheckedPages(&pages);
+    CWideText text;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            text.Append(u"\r\n");
+        text.Append(pages[i]->m_address);
+    }
+    return text;
+}
+
+bool CURLMgrView::CopyAddresses(bool tell)
+{
+    const CWideText text = CheckedAddresses();
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard == nullptr) {
+        QApplication::beep();
+        return false;
+    }
+    clipboard->setText(Q(text.Get()));
+    if (clipboard->text() != Q(text.Get())) {
+        QApplication::beep();
+        return false;
+    }
+    if (tell)
+        MsgBox(m_host->GetHostWindow(), Str(4095).Get(), nullptr, MB_OK | MB_ICONINFORMATION, this);
+    return true;
+}
+
+bool CURLMgrView::MovePages(bool up)
+{
+    CPageCollection& pages = m_host->GetPages();
+    std::vector<CPageRecord*> saved;
+    std::vector<bool> checked;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        saved.push_back(page);
+        checked.push_back((page->m_flags & CTreeListRow::kRowSelected) != 0);
+    }
+    const int target = FindMoveTarget(checked, up);
+    if (target < 0)
+        return false;
+    SetEditReadOnly(m_titleEdit, true);
+    SetEditReadOnly(m_descriptionEdit, true);
+    std::vector<CPageRecord*> block;
+    for (size_t i = 0; i < saved.size(); ++i)
+        if (checked[i])
+            block.push_back(saved[i]);
+    CPageRecord* targetPage = saved[size_t(target)];
+    m_list->SuspendRedraw();
+    m_list->SelectAll(false, nullptr);
+    for (CPageRecord* page : block)
+        m_list->DetachPage(page);
+    int at = pages.IndexOfChild(targetPage) + (up ? 0 : 1);
+    for (CPageRecord* page : block) {
+        m_list->InsertRow(&pages, page, at++, true);
+        m_list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    }
+    m_list->ResumeRedraw();
+    m_list->RecalcLayout(true);
+    m_list->update();
+    m_list->RepaintHeader();
+    // The order of the saved pages is part of the project.
+    m_host->MarkPageModified(block.front(), true);
+    m_host->RenumberSavedTabs();
+    return true;
+}
+
+void CURLMgrView::StoreTitle()
+{
+    if (m_current == nullptr)
+        return;
+    if (m_titleEdit->isReadOnly()) {
+        SetEditReadOnly(m_titleEdit, false);
+        return;
+    }
+    const CWideText title = Trimmed(m_titleEdit->text());
+    if (title.Compare(m_current->m_title) == 0)
+        return;
+    m_current->m_title = title;
+    m_list->InvalidateRow(m_current);
+    m_host->SetPageViewTitle(m_current, title);
+    m_host->MarkPageModified(m_current, true);
+    m_titleEdit->setFocus();
+}
+
+bool CURLMgrView::OnDescriptionEdit(CCmdUI* cmdUI)
+{
+    if (cmdUI != nullptr) {
+        const bool enable = m_current != nullptr &&
+                            Trimmed(m_descriptionEdit->toPlainText()).Compare(m_current->m_description) != 0;
+        cmdUI->Enable(enable);
+        return true;
+    }
+    if (m_current == nullptr)
+        return false;
+    const CWideText text = Trimmed(m_descriptionEdit->toPlainText());
+    // An unchanged description is not stored and does not mark the project.
+    if (text.Compare(m_current->m_description) == 0)
+        return false;
+    m_current->m_description = text;
+    m_list->InvalidateRow(m_current);
+    m_host->SetPageViewDescription(m_current, text);
+    m_host->MarkPageModified(m_current, true);
+    return true;
+}
+
+void CURLMgrView::OpenInWebBrowser(const CWideText& address)
+{
+    if (!IsWebPageAddress(address)) {
+        MsgBox(m_host->GetHostWindow(), Str(4199).Get(), nullptr, MB_OK | MB_ICONINFORMATION, this);
+        return;
+    }
+    UiSeam().ShellOpen(address);
+}
+
+void CURLMgrView::RunBatchSave()
+{
+    m_host->BeginBatch();
+    m_host->PushStatusText(Str(4067).Get());
+    {
+        CUrlListSaveDlg dialog(m_host, this);
+        dialog.exec();
+    }
+    m_host->PushStatusText(nullptr);
+    m_host->EndBatch();
+    m_list->SyncAllRows();
+    m_host->UpdateSavedCounts();
+}
+
+void CURLMgrView::RunPageCheck()
+{
+    std::vector<CPageRecord*> pages;
+    m_list->GetCheckedPages(&pages);
+    if (pages.empty())
+        return;
+    m_host->BeginBatch();
+    m_host->PushStatusText(Str(4066).Get());
+    {
+        CPageCheckDlg dialog(m_host, pages, this);
+        dialog.SetPageList(m_list);
+        dialog.exec();
+    }
+    m_host->PushStatusText(nullptr);
+    m_host->EndBatch();
+}
+
+bool CURLMgrView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
+{
+    if (m_host == nullptr)
+        return false;
+    auto checkedExists = [this] { return m_list->CountCheckedPages() > 0; };
+    switch (id) {
+    case kCmdUrlDelete:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(checkedExists());
+            return true;
+        }
+        m_list->CommandOnCheckedRows(kCmdPageDelete, nullptr, nullptr);
+        if (m_current != nullptr && m_host->GetPages().IndexOfChild(m_current) < 0)
+            ForgetPage(m_current);
+        m_host->UpdateSavedCounts();
+        return true;
+    case kCmdUrlMoveUp:
+    case kCmdUrlMoveDown: {
+        const bool up = id == kCmdUrlMoveUp;
+        if (cmdUI != nullptr) {
+            std::vector<bool> checked;
+            CPageCollection& pages = m_host->GetPages();
+            for (int i = 0; i < pages.GetPageCount(); ++i)
+                if (pages.GetPage(i)->m_saved)
+                    checked.push_back((pages.GetPage(i)->m_flags & CTreeListRow::kRowSelected) != 0);
+            bool enable = false;
+            bool seenUnchecked = false;
+            bool seenChecked = false;
+            for (size_t i = 0; i < checked.size(); ++i) {
+                if (up && checked[i] && seenUnchecked)
+                    enable = true;
+                if (!up && !checked[i] && seenChecked)
+                    enable = true;
+                seenUnchecked = seenUnchecked || !checked[i];
+                seenChecked = seenChecked || checked[i];
+            }
+            cmdUI->Enable(enable);
+            return true;
+        }
+        MovePages(up);
+        return true;
+    }
+    case kCmdUrlCopy:
+    case kCmdUrlCopyQuiet:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(checkedExists());
+            return true;
+        }
+        CopyAddresses(id == kCmdUrlCopy);
+        return true;
+    case kCmdUrlBatchSave:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(true);
+            return true;
+        }
+        RunBatchSave();
+        return true;
+    case kCmdUrlCheck:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(checkedExists());
+            return true;
+        }
+        RunPageCheck();
+        return true;
+    case kCmdUrlStoreTitle:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(m_current != nullptr && Trimmed(m_titleEdit->text()).Compare(m_current->m_title) != 0);
+            return true;
+        }
+        StoreTitle();
+        return true;
+    case kCmdUrlStoreDescription:
+        if (cmdUI != nullptr)
+            return OnDescriptionEdit(cmdUI);
+        OnDescriptionEdit(nullptr);
+        m_descriptionEdit->setFocus();
+        return true;
+    case kCmdUrlOpenWeb:
+    case kCmdUrlOpenCurrentWeb:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(m_current != nullptr);
+            return true;
+        }
+        if (m_current != nullptr)
+            OpenInWebBrowser(id == kCmdUrlOpenWeb ? W(m_addressEdit->text()) : m_current->m_address);
+        return true;
+    case kCmdUrlOpinion:
+        if (cmdUI != nullptr) {
+            cmdUI->Enable(true);
+            return true;
+        }
+        m_host->ShowReportSettings();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CURLMgrView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->modifiers() & Qt::AltModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            const unsigned id = key->key() == Qt::Key_Up ? kCmdUrlMoveUp : kCmdUrlMoveDown;
+            if (IsCommandEnabled(id))
+                DispatchCommand(id, nullptr);
+            return true;
+        }
+        if (watched == m_list && (key->modifiers() & Qt::ControlModifier) && key->key() == Qt::Key_C) {
+            if (IsCommandEnabled(kCmdUrlCopyQuiet))
+                DispatchCommand(kCmdUrlCopyQuiet, nullptr);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- Page check ----------------------------------------------------------------------------------
+
+CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pages, QWidget* parent)
+    : QDialog(parent), m_host(host), m_pages(std::move(pages))
+{
+    setWindowTitle(QStringLiteral("페이지 검사"));
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("검사 진행율"), this), 0, 0);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, int(m_pages.size()));
+    m_progress->setValue(0);
+    layout->addWidget(m_progress, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("URL"), this), 1, 0);
+    m_address = new QLabel(Q(Str(4197).Get()), this);
+    layout->addWidget(m_address, 1, 1);
+    auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+    layout->addWidget(cancel, 2, 1, Qt::AlignRight);
+    connect(cancel, &QPushButton::clicked, this, &CPageCheckDlg::reject);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerMs);
+    connect(m_timer, &QTimer::timeout, this, &CPageCheckDlg::OnTick);
+    m_timer->start();
+}
+
+void CPageCheckDlg::OnTick()
+{
+    if (m_busy || m_host == nullptr)
+        return;
+    m_busy = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{m_busy};
+    const int count = int(m_pages.size());
+    const bool starting = m_state < 0;
+    const int n = starting ? -1 - m_state : m_state;
+    if (n >= count) {
+        m_timer->stop();
+        QDialog::reject();
+        return;
+    }
+    CPageRecord* page = m_pages[size_t(n)];
+    // A page deleted meanwhile is passed over.
+    if (m_host->GetPages().IndexOfChild(page) < 0) {
+        m_state = -1 - (n + 1);
+        m_progress->setValue(n + 1);
+        return;
+    }
+    if (starting) {
+        if (m_host->CountOpenWorkViews() >= 11) {
+            m_host->CloseLeastUsedWorkView(page);
+            return;
+        }
+        if (!m_host->HasWorkView(page)) {
+            if (!IsWebPageAddress(page->m_address)) {
+                m_state = -1 - (n + 1);
+                m_progress->setValue(n + 1);
+                return;
+            }
+            m_host->OpenPageInWorkView(page, true, false);
+            return;
+        }
+        m_state = n;
+        m_address->setText(Q(page->m_address.Get()));
+        m_progress->setValue(n);
+        if (page->m_checkState != kPageStateLoading)
+            m_host->RecheckPage(page);
+        return;
+    }
+    if (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)
+        return;
+    m_progress->setValue(n + 1);
+    if (m_list)
+        m_list->SetRowState(page, 0, CTreeListRow::kRowSelected);
+    if (n + 1 < count) {
+        m_address->setText(Q(Str(4197).Get()));
+        m_state = -1 - (n + 1);
+    } else {
+        m_address->setText(Q(Str(4198).Get()));
+        m_state = n + 1;
+    }
+}
+
+void CPageCheckDlg::reject()
+{
+    const int count = int(m_pages.size());
+    const int n = m_state < 0 ? -1 - m_state : m_state;
+    if (n < count) {
+        const int answer = MsgBox(m_host != nullptr ? m_host->GetHostWindow() : nullptr, Str(4196).Get(), nullptr,
+                                  MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, this);
+        if (answer != IDYES)
+            return;
+    }
+    m_timer->stop();
+    QDialog::reject();
+}

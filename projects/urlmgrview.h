@@ -1,0 +1,166 @@
+// The saved-page list view: the page list, the details of the current page (title, address,
+// description, creation time) with their store buttons, the page's automatic capture as a
+// thumbnail, and the commands on the checked pages (delete, move, copy, batch save, check).
+// It reaches the main window through ISavedPagesHost only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include "controls/commands.h"
+#include "foundation/text.h"
+
+class CColoredEdit;
+class QProgressBar;
+class CPageList;
+class CPageRecord;
+class ISavedPagesHost;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+// Command ids of the view.
+constexpr unsigned kCmdUrlDelete = 1102;
+constexpr unsigned kCmdUrlMoveUp = 1103;
+constexpr unsigned kCmdUrlMoveDown = 1104;
+constexpr unsigned kCmdUrlCopy = 1105;
+constexpr unsigned kCmdUrlBatchSave = 1106;
+constexpr unsigned kCmdUrlCheck = 1107;
+constexpr unsigned kCmdUrlCopyQuiet = 1108;
+constexpr unsigned kCmdUrlStoreTitle = 1114;
+constexpr unsigned kCmdUrlOpenWeb = 1119;
+constexpr unsigned kCmdUrlStoreDescription = 1122;
+constexpr unsigned kCmdUrlOpinion = 1140;
+constexpr unsigned kCmdUrlOpenCurrentWeb = 5400;
+
+// The rows of a move: the checked saved pages and the page they go before (up) or after (down).
+// Target -1: nothing to move. Indexes are positions in the list of saved pages.
+struct CMoveTarget {
+    int target = -1;
+};
+// checked[i]: whether saved page i is checked.
+int FindMoveTarget(const std::vector<bool>& checked, bool up);
+// The new order of the saved pages after moving the checked ones next to the target.
+std::vector<int> MovedOrder(const std::vector<bool>& checked, bool up);
+
+// The thumbnail of the current page's automatic capture. It draws the decoded picture fitted
+// into the button; the size comes from the decoded picture, never from the stored numbers.
+class CScrThumbButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CScrThumbButton(QWidget* parent = nullptr);
+    // Makes the image of the page's capture (nothing when page and bytes are unchanged).
+    void Refresh(CPageRecord* page);
+    const QImage& GetImage() const { return m_image; }
+    bool HasImage() const { return !m_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    CPageRecord* m_page = nullptr;
+    const void* m_bytes = nullptr;
+    int m_byteCount = 0;
+    QImage m_image;
+};
+
+class CURLMgrView final : public QWidget, public ICommandTarget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTimerMs = 500;
+
+    explicit CURLMgrView(ISavedPagesHost* host, QWidget* parent = nullptr);
+    ~CURLMgrView() override;
+
+    CPageList* GetPageList() const { return m_list; }
+    CPageRecord* GetCurrentPage() const { return m_current; }
+    ISavedPagesHost* GetHost() const { return m_host; }
+
+    // One command: run it (cmdUI null) or answer its state.
+    bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
+    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override { return DispatchCommand(id, cmdUI); }
+    bool IsCommandEnabled(unsigned id);
+
+    // The 500 ms tick: details of the focus row, the work view of a selected saved page, the
+    // pane, the buttons and the thumbnail. Tests may run it by hand.
+    void OnTimer();
+    // Stores a pending description (from the save question as well); true when it was stored.
+    bool OnDescriptionEdit(CCmdUI* cmdUI = nullptr);
+    // Forgets the current page when it is about to go (the frame calls this before deleting).
+    void ForgetPage(CPageRecord* page);
+
+    // The controls, for the frame and tests.
+    CColoredEdit* GetTitleEdit() const { return m_titleEdit; }
+    CColoredEdit* GetAddressEdit() const { return m_addressEdit; }
+    QPlainTextEdit* GetDescriptionEdit() const { return m_descriptionEdit; }
+    CScrThumbButton* GetThumbnail() const { return m_thumb; }
+    QPushButton* GetButton(unsigned id) const;
+    QLabel* GetCreatedLabel() const { return m_createdLabel; }
+
+    // The addresses of the checked pages joined by "\r\n".
+    CWideText CheckedAddresses() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void FillDetails(CPageRecord* page);
+    void SetEditReadOnly(QWidget* edit, bool readOnly);
+    bool MovePages(bool up);
+    bool CopyAddresses(bool tell);
+    void StoreTitle();
+    void OpenInWebBrowser(const CWideText& address);
+    void RunBatchSave();
+    void RunPageCheck();
+    void UpdateControls();
+
+    ISavedPagesHost* m_host;
+    CPageRecord* m_current = nullptr;
+    bool m_firstTick = true;
+    CPageList* m_list = nullptr;
+    CColoredEdit* m_titleEdit = nullptr;
+    CColoredEdit* m_addressEdit = nullptr;
+    QPlainTextEdit* m_descriptionEdit = nullptr;
+    QLabel* m_createdLabel = nullptr;
+    CScrThumbButton* m_thumb = nullptr;
+    std::vector<std::pair<unsigned, QPushButton*>> m_buttons;
+    QTimer* m_timer = nullptr;
+    CPageRecord* m_lastFocus = nullptr;
+    CPageRecord* m_paneShown = nullptr;
+    bool m_inTimer = false;
+};
+
+// The page-check dialog: checks the given saved pages one after another in their work views,
+// keeping at most ten views open.
+class CPageCheckDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTimerMs = 250;
+
+    CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pages, QWidget* parent = nullptr);
+    // One tick of the machine; tests may run it by hand.
+    void OnTick();
+    // -1 - n: page n is to be started; n: page n is being checked.
+    int GetState() const { return m_state; }
+    // The list whose check marks are cleared as the pages are done (optional).
+    void SetPageList(CPageList* list) { m_list = list; }
+    void reject() override;
+
+private:
+    ISavedPagesHost* m_host;
+    std::vector<CPageRecord*> m_pages;
+    int m_state = -1;
+    bool m_busy = false;
+    bool m_waitingForMark = false;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_address = nullptr;
+    QTimer* m_timer = nullptr;
+    QPointer<CPageList> m_list;
+};

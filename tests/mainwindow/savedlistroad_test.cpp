@@ -1,0 +1,178 @@
+// Batch save with real browsers: three local addresses pasted into the address-list dialog of
+// the saved-page list become saved pages, each loaded and checked in its work view, listed with
+// their scores.
+#include "support/event_wait.h"
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <memory>
+
+#include "browser/checkerapp.h"
+#include "evaluation/pagemodel.h"
+#include "foundation/files.h"
+#include "foundation/options.h"
+#include "foundation/packarchive.h"
+#include "projects/projectdoc.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/savedlisttab.h"
+#include "mainwindow/workview.h"
+#include "projects/pagelist.h"
+#include "projects/urllistsavedlg.h"
+#include "projects/urlmgrview.h"
+#include "support/local_http_server.h"
+#include "support/scripted_ui.h"
+#include "support/test_env.h"
+
+namespace {
+
+QByteArray Page(const char* title)
+{
+    return QByteArray("<html lang=\"ko\"><head><title>") + title +
+           "</title></head><body><h1>Page</h1><img src=\"a.png\" width=\"20\" height=\"20\">"
+           "<form><input type=\"text\" name=\"q\"></form></body></html>";
+}
+
+class SavedListRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallWorkViewFactory();
+        m_savedScanDelay = g_ScanDelayMs;
+        m_savedMaxViews = g_MaxWorkViews;
+        m_savedGoWorkView = g_CheckGoWorkView;
+        g_ScanDelayMs = 500;
+        g_MaxWorkViews = 20;
+        g_CheckGoWorkView = 1;
+        frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(frame->Create());
+        frame->SetQuitOnClose(false);
+        frame->resize(1200, 800);
+        frame->GetCheckItemRoot().BuildChildren();
+        frame->CreateSavedListTab();
+        ASSERT_TRUE(server.Start());
+        server.Put(QStringLiteral("/one.html"), Page("One"));
+        server.Put(QStringLiteral("/two.html"), Page("Two"));
+        server.Put(QStringLiteral("/three.html"), Page("Three"));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        QCoreApplication::processEvents();
+        CMainFrame::SetWorkViewFactory(nullptr);
+        g_ScanDelayMs = m_savedScanDelay;
+        g_MaxWorkViews = m_savedMaxViews;
+        g_CheckGoWorkView = m_savedGoWorkView;
+    }
+
+    CScriptedUiSeam ui;
+    CLocalHttpServer server;
+    std::unique_ptr<CMainFrame> frame;
+    int m_savedScanDelay = 0;
+    int m_savedMaxViews = 0;
+    int m_savedGoWorkView = 0;
+};
+
+TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+
+    CUrlListSaveDlg dialog(&tab->GetHost(), frame.get());
+    const QString text = QStringLiteral("첫째\t%1\n둘째\t%2\n셋째\t%3\n")
+                             .arg(server.Url(QStringLiteral("/one.html")), server.Url(QStringLiteral("/two.html")),
+                                  server.Url(QStringLiteral("/three.html")));
+    dialog.GetEdit()->setPlainText(text);
+    dialog.OnSave();
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    EXPECT_EQ(dialog.GetPendingCount(), 3);
+    ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 120000));
+
+    CPageCollection& pages = frame->GetPages();
+    ASSERT_EQ(pages.CountSaved(), 3);
+    EXPECT_EQ(list->CountSavedPages(), 3);
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            for (int i = 0; i < pages.GetPageCount(); ++i)
+                if (pages.GetPage(i)->m_saved && !pages.GetPage(i)->HasScores())
+                    return false;
+            return true;
+        },
+        60000));
+    const char16_t* titles[] = {u"첫째", u"둘째", u"셋째"};
+    int n = 0;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        EXPECT_EQ(std::u16string(page->m_title.Get()), titles[n]);
+        CWideText number;
+        number.Format(u"%d", n + 1);
+        EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColNumber).Get()), std::u16string(number.Get()));
+        EXPECT_NE(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+        ++n;
+    }
+    EXPECT_LE(frame->CountOpenWorkViews(), 10);
+
+    // The project saved and opened again holds the three pages with their titles and scores.
+    std::vector<std::u16string> addresses;
+    std::vector<std::u16string> scoreTexts;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        addresses.push_back(page->m_address.Get());
+        scoreTexts.push_back(list->GetCellText(page, kPageColScore).Get());
+    }
+    const std::string path = TestRoot() + "/batch.kst";
+    DeleteFilePath(WidePath(path.c_str()));
+    ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
+    ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+    frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+    EXPECT_EQ(pages.CountSaved(), 0);
+    EXPECT_EQ(list->CountSavedPages(), 0);
+    ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
+    ASSERT_EQ(pages.CountSaved(), 3);
+    EXPECT_EQ(list->CountSavedPages(), 3);
+    n = 0;
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        if (!page->m_saved)
+            continue;
+        EXPECT_EQ(std::u16string(page->m_address.Get()), addresses[size_t(n)]);
+        EXPECT_EQ(std::u16string(page->m_title.Get()), titles[n]);
+        EXPECT_TRUE(page->HasScores());
+        EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), scoreTexts[size_t(n)]);
+        ++n;
+    }
+    // Views opened by the reopening settle before the list's next step.
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    // Deleting the first from the list closes its view and renumbers the others.
+    CPageRecord* first = nullptr;
+    for (int i = 0; i < pages.GetPageCount() && !first; ++i)
+        if (pages.GetPage(i)->m_saved)
+            first = pages.GetPage(i);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(WorkViewOf(first), nullptr);
+    QPointer<CWorkViewBase> firstView = WorkViewOf(first);
+    list->SetRowState(first, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    frame->GetProject().SetModified(false);
+    ui.AnswerMessageBox(IDYES);
+    EXPECT_TRUE(tab->GetView()->DispatchCommand(kCmdUrlDelete, nullptr));
+    EXPECT_EQ(pages.CountSaved(), 2);
+    EXPECT_EQ(list->CountSavedPages(), 2);
+    EXPECT_EQ(list->GetSelectedCount(), 0);
+    EXPECT_TRUE(frame->GetProject().IsModified());
+    EXPECT_TRUE(KstWaitUntil([&] { return firstView.isNull(); }, 10000));
+    for (int i = 0; i < pages.GetPageCount(); ++i)
+        if (pages.GetPage(i)->m_saved)
+            EXPECT_EQ(std::u16string(list->GetCellText(pages.GetPage(i), kPageColNumber).Get()),
+                      pages.GetPage(i)->m_title.Compare(u"둘째") == 0 ? u"1" : u"2");
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QPlainTextEdit>
+
+#include <memory>
+
+#include "evaluation/catalogue.h"
+#include "evaluation/itemrows.h"
+#include "foundation/options.h"
+#include "projects/pagelist.h"
+#include "projects/siivlist.h"
+#include "projects/urlmgrview.h"
+#include "savedpages_fixture.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+std::u16string S(const CWideText& t) { return std::u16string(t.Get()); }
+
+class PageListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedGo = g_CheckGoWorkView;
+        g_CheckGoWorkView = 1;
+        m_list = std::make_unique<CPageList>(&m_host);
+        m_list->resize(800, 300);
+        m_host.list = m_list.get();
+        m_list->AttachCollection(&m_host.pages);
+        m_list->SetupColumns();
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        g_CheckGoWorkView = m_savedGo;
+    }
+    std::u16string Cell(CPageRecord* page, int column) { return S(m_list->GetCellText(page, column)); }
+    void Check(CPageRecord* page, bool on)
+    {
+        m_list->SetRowState(page, on ? CTreeListRow::kRowSelected : 0, CTreeListRow::kRowSelected);
+    }
+
+    CScriptedUiSeam m_ui;
+    CListHost m_host;
+    std::unique_ptr<CPageList> m_list;
+    int m_savedGo = 0;
+};
+
+// ---- Cell texts ------------------------------------------------------------------------------
+
+struct StateCase {
+    int state;
+    bool checkTime;
+    const char16_t* text;
+};
+
+TEST_F(PageListTest, checkTimeColumnNamesTheStateOrTheTime)
+{
+    const StateCase cases[] = {
+        {kPageStateEmpty, true, u"미검사 : Empty Page"},
+        {kPageStateFrameset, false, u"미검사 : Frameset"},
+        {kPageStateTimedOut, false, u"미검사 : Delayed"},
+        {kPageStateRedirected, false, u"미검사 : Redirected"},
+        {kPageStateLoadError, false, u"미검사 : Page Error"},
+        {kPageStateNew, false, u"미검사"},
+        {kPageStateReady, false, u"미검사"},
+        {kPageStateReady, true, u"2024년 03월 01일 09:05:07"},
+    };
+    CPageRecord* page = m_host.Add(u"http://a.example/", true);
+    SYSTEMTIME st{};
+    st.wYear = 2024;
+    st.wMonth = 3;
+    st.wDay = 1;
+    st.wHour = 9;
+    st.wMinute = 5;
+    st.wSecond = 7;
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        page->m_checkState = c.state;
+        page->m_checkTime.Empty();
+        if (c.checkTime)
+            page->m_checkTime.FromSystemTime(st, true);
+        EXPECT_EQ(Cell(page, kPageColCheckTime), c.text);
+    }
+}
+
+TEST_F(PageListTest, columnsOfSavedAndUnsavedPages)
+{
+    CPageRecord* a = m_host.Add(u"http://a.example/", true, u"A page");
+    CPageRecord* live = m_host.Add(u"http://live.example/", false);
+    CPageRecord* b = m_host.Add(u"http://b.example/", true);
+    CPageRecord* dup = m_host.Add(u"http://a.example/", true);
+    Check(b, true);
+
+    struct CellCase {
+        CPageRecord* page;
+        int column;
+        const char16_t* text;
+    };
+    const CellCase cases[] = {
+        {a, kPageColNumber, u"1"},
+        {b, kPageColNumber, u"2"},  // the live page between them is not counted
+        {dup, kPageColNumber, u"3"},
+        {live, kPageColNumber, u"?"},
+        {a, kPageColTitle, u"A page"},
+        {a, kPageColAddress, u"[중복] http://a.example/"},
+        {dup, kPageColAddress, u"[중복] http://a.example/"},
+        {b, kPageColAddress, u"http://b.example/"},
+        {a, kPageColCheck, u"□"},
+        {b, kPageColCheck, u"√"},
+        {a, kPageColItems, u"-"},
+        {a, kPageColScore, u"-"},
+        {a, kPageColOpen, u"⇒"},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        EXPECT_EQ(Cell(c.page, c.column), c.text);
+    }
+    // Only saved pages show a row.
+    EXPECT_EQ(m_list->CountSavedPages(), 3);
+    EXPECT_EQ(m_list->IsRowVisible(live), 0);
+}
+
+TEST_F(PageListTest, columnsTitlesCarryTheirLayout)
+{
+    ASSERT_EQ(m_list->GetColumnCount(), 8);
+    const int data[] = {1, 3, 4, 5, 7, 8, 9, 16};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(m_list->GetColumnData(i), data[i]);
+    EXPECT_EQ(m_list->GetStretchColumn(), int(kPageColAddress));
+    EXPECT_EQ(m_list->GetTreeColumn(), int(kPageColAddress));
+    EXPECT_EQ(S(m_list->GetColumn(2)->title), u"페이지명");
+}
+
+TEST_F(PageListTest, aPageThatBecomesSavedGetsItsRowAndNumber)
+{
+    CPageRecord* a = m_host.Add(u"http://a.example/", true);
+    CPageRecord* live = m_host.Add(u"http://live.example/", false);
+    EXPECT_EQ(m_list->CountSavedPages(), 1);
+    live->m_saved = 1;
+    m_list->SyncAllRows();
+    EXPECT_EQ(m_list->CountSavedPages(), 2);
+    EXPECT_EQ(m_list->IsRowVisible(live), 1);
+    EXPECT_EQ(Cell(live, kPageColNumber), u"2");
+    a->m_saved = 0;
+    m_list->SyncRowVisibility(a, true);
+    EXPECT_EQ(m_list->CountSavedPages(), 1);
+    EXPECT_EQ(Cell(live, kPageColNumber), u"1");
+    EXPECT_EQ(m_list->GetContentHeight(), live->m_height);
+}
+
+// ---- Header and selection ----------------------------------------------------------------------
+
+TEST_F(PageListTest, headerCountsFollowTheDisplayedRows)
+{
+    EXPECT_EQ(HeaderCheckState(m_list->CountSavedPages(), m_list->CountCheckedPages()), -1);  // no page
+    m_host.Add(u"http://live.example/", false);
+    CPageRecord* a = m_host.Add(u"http://a.example/", true);
+    CPageRecord* b = m_host.Add(u"http://b.example/", true);
+    auto* header = static_cast<CPageListHeader*>(m_list->GetHeaderCtrl());
+    EXPECT_EQ(header->GetCount(), 2);
+    EXPECT_EQ(HeaderCheckState(header->GetCount(), header->GetSelectedCount()), 0);
+    Check(a, true);
+    EXPECT_EQ(HeaderCheckState(header->GetCount(), header->GetSelectedCount()), -1);
+    // The live page has no row, so "all" is reachable.
+    header->SetAllChecked(true);
+    EXPECT_EQ(header->GetSelectedCount(), 2);
+    EXPECT_EQ(HeaderCheckState(header->GetCount(), header->GetSelectedCount()), 1);
+    header->SetAllChecked(false);
+    EXPECT_EQ(header->GetSelectedCount(), 0);
+    (void)b;
+}
+
+TEST_F(PageListTest, shiftClickChecksTheRangeInCollectionOrder)
+{
+    CPageRecord* p[5];
+    p[0] = m_host.Add(u"http://a.example/", true);
+    p[1] = m_host.Add(u"http://live.example/", false);
+    p[2] = m_host.Add(u"http://b.example/", true);
+    p[3] = m_host.Add(u"http://c.example/", true);
+    p[4] = m_host.Add(u"http://d.example/", true);
+    m_list->MoveFocus(kMsgLButtonDown, 0, p[0], true);
+    m_list->MoveFocus(kMsgLButtonDown, kKeyShift, p[3], true);
+    std::vector<CPageRecord*> checked;
+    m_list->GetCheckedPages(&checked);
+    EXPECT_EQ(checked, (std::vector<CPageRecord*>{p[0], p[2], p[3]}));
+    EXPECT_EQ(m_list->PeekFocusRow(), p[3]);
+    // A plain click starts again.
+    m_list->MoveFocus(kMsgLButtonDown, 0, p[4], true);
+    checked.clear();
+    m_list->GetCheckedPages(&checked);
+    EXPECT_EQ(checked, (std::vector<CPageRecord*>{p[4]}));
+}
+
+// ---- Delete ------------------------------------------------------------------------------------
+
+TEST_F(PageListTest, deleteAsksOnceAndClearsTheDuplicateMark)
+{
+    CPageRecord* a = m_host.Add(u"http://a.example/", true);
+    CPageRecord* b = m_host.Add(u"http://b.example/", true);
+    CPageRecord* dup = m_host.Add(u"http://a.example/", true);
+    ASSERT_TRUE(a->m_duplicate);
+    Check(a, true);
+    Check(b, true);
+
+    m_ui.AnswerMessageBox(IDNO);
+    m_list->CommandOnCheckedRows(kCmdPageDelete, nullptr, nullptr);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text, u"2개의 저장된 페이지를 목록에서 삭제하시겠습니까?");
+    EXPECT_EQ(m_host.pages.GetPageCount(), 3);
+
+    m_ui.AnswerMessageBox(IDYES);
+    m_list->CommandOnCheckedRows(kCmdPageDelete, nullptr, nullptr);
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(m_host.removed, (std::vector<std::u16string>{u"http://a.example/", u"http://b.example/"}));
+    ASSERT_EQ(m_host.pages.GetPageCount(), 1);
+    EXPECT_EQ(m_host.pages.GetPage(0), dup);
+    EXPECT_FALSE(dup->m_duplicate);
+    EXPECT_TRUE(m_host.modified);
+    EXPECT_EQ(m_list->CountSavedPages(), 1);
+    EXPECT_EQ(m_list->GetSelectedCount(), 0);
+    EXPECT_EQ(Cell(dup, kPageColNumber), u"1");
+}
+
+TEST_F(PageListTest, openPageAsksUnlessToldAndRefusesOtherSchemes)
+{
+    CPageRecord* a = m_host.Add(u"http://a.example/", true);
+    CPageRecord* file = m_host.Add(u"file:///etc/passwd", true);
+    g_CheckGoWorkView = 0;
+    m_ui.AnswerAsk(IDNO);
+    EXPECT_FALSE(m_list->OpenPage(a, true));
+    EXPECT_TRUE(m_host.views.empty());
+    m_ui.AnswerAsk(IDYES, true);
+    EXPECT_TRUE(m_list->OpenPage(a, true));
+    EXPECT_EQ(g_CheckGoWorkView, 1);
+    EXPECT_EQ(m_host.current, a);
+    EXPECT_TRUE(m_host.HasWorkView(a));
+    EXPECT_EQ(m_host.inPane, a);
+    EXPECT_EQ(m_host.activated, a);
+
+    m_ui.AnswerMessageBox(IDOK);
+    EXPECT_FALSE(m_list->OpenPage(file, true));
+    EXPECT_FALSE(m_host.HasWorkView(file));
+    ASSERT_FALSE(m_ui.MessageBoxes().empty());
+    EXPECT_EQ(m_ui.MessageBoxes().back().text, u"http://와 https:// 형태의 주소만 IE창 띄우기가 가능합니다.");
+}
+
+// ---- Check-item list ---------------------------------------------------------------------------
+
+class SiivListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root.BuildChildren();
+        m_list = std::make_unique<CSIIVList>();
+        m_list->resize(400, 600);
+        m_list->AttachItems(&m_root);
+        m_list->SetupColumns();
+        for (int i = 0; i < m_root.GetItemCount(); ++i) {
+            if (m_root.GetItem(i)->m_entry->IsRequired())
+                m_required = m_root.GetItem(i);
+            else if (m_optional == nullptr)
+                m_optional = m_root.GetItem(i);
+        }
+    }
+    void TearDown() override { m_list.reset(); }
+    bool Click(CCheckItemRow* row)
+    {
+        return m_list->OnRowMouse(kMsgLButtonDown, row, kSiivColShow, kHitLabel, RECT{}, 0, 0, 0);
+    }
+
+    CCheckItemRow m_root;
+    std::unique_ptr<CSIIVList> m_list;
+    CCheckItemRow* m_required = nullptr;
+    CCheckItemRow* m_optional = nullptr;
+};
+
+TEST_F(SiivListTest, cellsAndClicks)
+{
+    ASSERT_NE(m_optional, nullptr);
+    CCheckItemRow* first = m_root.GetItem(0);
+    EXPECT_EQ(S(m_list->GetCellText(first, kSiivColName)).substr(0, 4), u" 1. ");
+    EXPECT_EQ(S(m_list->GetCellText(m_optional, kSiivColShow)), u"√");
+    CTreeListRow* focus = m_list->PeekFocusRow();
+    EXPECT_TRUE(Click(m_optional));
+    EXPECT_EQ(m_optional->m_hidden, 1);
+    EXPECT_EQ(S(m_list->GetCellText(m_optional, kSiivColShow)), u"");
+    EXPECT_EQ(m_list->PeekFocusRow(), focus);  // the click does not move the focus
+    if (m_required != nullptr) {
+        EXPECT_TRUE(Click(m_required));
+        EXPECT_EQ(m_required->m_hidden, 0);
+        EXPECT_EQ(S(m_list->GetCellText(m_required, kSiivColShow)), u"필수");
+    }
+}
+
+TEST_F(SiivListTest, headerShowsAllOrHidesEveryOptionalItem)
+{
+    CListHeaderCtrl* header = m_list->GetHeaderCtrl();
+    EXPECT_EQ(m_list->GetShowState(), 1);
+    // Every item shown: the click hides every optional item.
+    header->SetAllChecked(header->GetSelectedCount() != header->GetCount());
+    for (int i = 0; i < m_root.GetItemCount(); ++i)
+        EXPECT_EQ(m_root.GetItem(i)->m_hidden, m_root.GetItem(i)->m_entry->IsRequired() ? 0 : 1);
+    EXPECT_EQ(m_list->GetShowState(), m_required != nullptr ? -1 : 0);
+    // Some hidden: the click shows them all.
+    header->SetAllChecked(header->GetSelectedCount() != header->GetCount());
+    EXPECT_EQ(m_list->GetShowState(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+// Reports of a real project document: the golden report checked by its structure and by the
+// browser engine's picture of it, a hostile project, the report list and the name dialogs, and
+// the guideline viewer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <fstream>
+#include <memory>
+
+#include "browser/htmlsync.h"
+#include "evaluation/report.h"
+#include "foundation/options.h"
+#include "platform/uifont.h"
+#include "platform/web/webbrowser.h"
+#include "project_support.h"
+#include "projects/guidepopup.h"
+#include "projects/reportdlgs.h"
+#include "support/event_wait.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string Cell(const std::u16string& col, const std::u16string& data)
+{
+    return u"{\"col\":\"" + col + u"\",\"data\":\"" + data + u"\"}";
+}
+
+std::u16string Section(const std::u16string& id, const std::u16string& recs)
+{
+    return u"{\"SectID\":\"" + id + u"\",\"QEval\":2,\"RECs\":[" + recs + u"]}";
+}
+
+std::u16string Record(int selType, const std::u16string& cells)
+{
+    return u"{\"hidden\":false,\"seltype\":" + std::u16string(1, char16_t(u'0' + selType)) + u",\"contents\":[" +
+           cells + u"]}";
+}
+
+std::u16string Json(const std::u16string& sections)
+{
+    return u"{\"Version\":\"1.0\",\"Scores\":\"\",\"Sections\":[" + sections + u"]}";
+}
+
+CDateTimeValue Day(int year, int month, int day)
+{
+    SYSTEMTIME st {};
+    st.wYear = uint16_t(year);
+    st.wMonth = uint16_t(month);
+    st.wDay = uint16_t(day);
+    st.wHour = 11;
+    CDateTimeValue v;
+    v.FromSystemTime(st, true);
+    return v;
+}
+
+// A report host over the test project whose name dialog says OK without a window.
+struct CHostFixture {
+    explicit CHostFixture(CTestProject& project) : host(project.doc, nullptr)
+    {
+        host.m_runDialog = [](CReportNameDlg& dialog) {
+            dialog.UpdateCommandStates();
+            dialog.OnOK();
+            return dialog.result();
+        };
+    }
+    CProjectReportHost host;
+};
+
+// The two-page project of the golden report.
+void FillGoldenProject(CTestProject& p)
+{
+    p.doc.m_targetName = u"한국 기관";
+    p.doc.m_opinion = u"대체 텍스트가 빠진 이미지가 있습니다.\n개선이 필요합니다.";
+    CPageRecord* first = p.AddPage(u"https://www.example.org/");
+    first->m_title = u"첫 페이지";
+    first->m_checkTime = Day(2026, 3, 2);
+    first->m_description = u"메인 화면";
+    first->SetScores(kNoWorkView, nullptr, u"/altText:3:2:0:1:2/pageTitle:1:1:0:0:0/subtitle:1:0:0:1:2");
+    first->m_resultJson = Json(Section(u"altText", Record(2, Cell(u"Element", u"img") + u"," +
+                                                                 Cell(u"Contents", u"alt 미정의")) +
+                                                       u"," + Record(0, Cell(u"Element", u"img"))))
+                              .c_str();
+    SetImage(first->m_pageCapture, MakePng(300, 150, 0x00C000), 300, 150);
+    const std::vector<uint8_t> blue = MakePng(60, 30, 0x0000FF);
+    AddItemCapture(first, u"subtitle", &blue, u"자막 없음", 2);
+    CPageRecord* second = p.AddPage(u"https://www.example.org/about");
+    second->m_title = u"소개";
+    second->m_checkTime = Day(2026, 3, 3);
+    second->SetScores(kNoWorkView, nullptr, u"/altText:2:2:0:0:0/pageTitle:1:1:0:0:0");
+    second->m_resultJson = Json(Section(u"altText", Record(0, Cell(u"Element", u"img")))).c_str();
+    SetImage(second->m_pageCapture, MakePng(90, 60, 0x00C000), 90, 60);
+}
+
+// One browser showing a report file.
+class CReportView {
+public:
+    CReportView()
+    {
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1000, 700);
+        m_sync = new CHTMLSync(nullptr, m_host.get());
+        m_sync->setGeometry(m_host->rect());
+        m_sync->Create();
+        m_host->show();
+    }
+    bool Load(const std::string& path)
+    {
+        CWebBrowser* b = m_sync->GetBrowser();
+        if (!b)
+            return false;
+        bool finished = false;
+        bool ok = false;
+        QObject::connect(b->GetView(), &QWebEngineView::loadFinished, m_host.get(), [&](bool result) {
+            finished = true;
+            ok = result;
+        });
+        b->LoadURL(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+        return KstWaitUntil([&] { return finished; }, 20000) && ok;
+    }
+    QVariant Eval(const QString& code)
+    {
+        QVariant value;
+        bool done = false;
+        m_sync->GetBrowser()->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 1);
+        KstWaitUntil([&] { return done; }, 10000);
+        return value;
+    }
+    QImage Grab() { return m_sync->GetBrowser()->GrabPixelsNow(); }
+
+private:
+    std::unique_ptr<QWidget> m_host;
+    CHTMLSync* m_sync = nullptr;
+};
+
+class ReportProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = NewTestFolder("reports");
+        g_ReportFolder = W(m_folder + "out/");
+    }
+    std::string m_folder;
+};
+
+}  // namespace
+
+TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
+{
+    CTestProject p;
+    FillGoldenProject(p);
+    CHostFixture fixture(p);
+    CScriptedUiSeam ui;
+    ASSERT_TRUE(MakeReport(p.Pages(), kReportDetailed, fixture.host));
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    const std::string path = N(ui.ShellOpens()[0].c_str());
+    EXPECT_EQ(path.substr(0, m_folder.size() + 4), m_folder + "out/");
+    const std::string html = ReadAll(path);
+
+    // Structure: two page blocks, the item rows, the figures, every image beside the report.
+    auto count = [&html](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<div class=\"pageblock\">"), 2u);
+    EXPECT_EQ(count("<tr class=\""), 24u);
+    EXPECT_EQ(html.find("&&"), std::string::npos);
+    EXPECT_NE(html.find("2026&#xb144; 03&#xc6d4; 02&#xc77c; ~ 2026&#xb144; 03&#xc6d4; 03&#xc77c;"), std::string::npos);
+    EXPECT_NE(html.find("www.example.org(2)"), std::string::npos);
+    EXPECT_NE(html.find("<br/>"), std::string::npos);  // the opinion's line break
+    const std::string base = path.substr(0, path.size() - 5);
+    const std::string files = base + "_files/";
+    const QString baseName = QString::fromStdString(base.substr(base.rfind('/') + 1));
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(files + std::to_string(n) + ".png"))) << n;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(files + "3.png")));
+    // 33 percent of 300 x 150.
+    EXPECT_EQ(QImage(QString::fromStdString(files + "0.png")).size(), QSize(99, 50));
+    // The second page passes every item it has: the all-passed paragraph once.
+    EXPECT_EQ(count("* \xEC\x9C\x84 \xEB\x8C\x80\xEC\x83\x81"), 1u);
+
+    // In the browser engine: no script, every image loads, the capture shows in green.
+    CReportView view;
+    ASSERT_TRUE(view.Load(path));
+    EXPECT_EQ(view.Eval(QStringLiteral("document.scripts.length")).toInt(), 0);
+    EXPECT_EQ(view.Eval(QStringLiteral("document.images.length")).toInt(), 3);
+    // Everything the report loads is a file beside it: no font, script or picture from a network.
+    EXPECT_TRUE(view.Eval(QStringLiteral("performance.getEntriesByType('resource')"
+                                         ".every(e => e.name.startsWith('file:'))"))
+                    .toBool());
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            return view.Eval(QStringLiteral("Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
+                .toBool();
+        },
+        10000));
+    const QString rectJson = view
+                                 .Eval(QStringLiteral("(() => { const i = document.querySelector('.capture img');"
+                                                      "i.scrollIntoView(); const r = i.getBoundingClientRect();"
+                                                      "return JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2,"
+                                                      "w: r.width}); })()"))
+                                 .toString();
+    const QJsonObject rect = QJsonDocument::fromJson(rectJson.toUtf8()).object();
+    ASSERT_GT(rect.value(QStringLiteral("w")).toDouble(), 10.0) << rectJson.toStdString();
+    // The scroll reaches the screen with a later frame: grab until it shows.
+    QColor pixel;
+    auto greenAtCentre = [&] {
+        const QImage image = view.Grab();
+        if (image.isNull())
+            return false;
+        const qreal ratio = image.devicePixelRatio();
+        pixel = image.pixelColor(int(rect.value(QStringLiteral("x")).toDouble() * ratio),
+                                 int(rect.value(QStringLiteral("y")).toDouble() * ratio));
+        return pixel.red() < 40 && pixel.green() > 150 && pixel.blue() < 40;
+    };
+    EXPECT_TRUE(KstWaitUntil(greenAtCentre, 10000)) << pixel.name().toStdString();
+    (void)baseName;
+}
+
+TEST_F(ReportProjectTest, hostileProjectStaysInItsFolderAndRunsNothing)
+{
+    CTestProject p;
+    p.doc.m_targetName = u"../../x\"<b>";
+    p.doc.m_opinion = u"</div><script>alert(1)</script>";
+    CPageRecord* page = p.AddPage(u"http://evil.example/a\"onmouseover=\"alert(2)'b");
+    page->m_title = u"</script><script>alert(3)</script>";
+    page->m_description = u"<img src=x onerror=alert(4)>";
+    page->SetScores(kNoWorkView, nullptr, u"/altText:1:0:0:1:2/table:1:0:0:1:2");
+    page->m_resultJson =
+        Json(Section(u"altText", Record(2, Cell(u"Preview", u"<img src=x onerror=alert(5)></td><script>alert(6)</script>"))) +
+             u"," + Section(u"table", Record(2, Cell(u"Structure", u"<svg onload=alert(7)></svg><b>caption</b>"))))
+            .c_str();
+    SetImage(page->m_pageCapture, MakePng(30, 30), 30, 30);
+    CHostFixture fixture(p);
+    for (unsigned kind : {kReportDetailed, kReportSelfDiagnosis, kReportSummary, kReportPerPage}) {
+        CScriptedUiSeam ui;
+        ASSERT_TRUE(MakeReport(p.Pages(), kind, fixture.host)) << kind;
+        ASSERT_EQ(ui.ShellOpens().size(), 1u);
+        const std::string path = N(ui.ShellOpens()[0].c_str());
+        EXPECT_EQ(path.rfind('/'), m_folder.size() + 3) << path;  // directly in the report folder
+        const std::string html = ReadAll(path);
+        // Page texts show as text: no element of theirs, no handler attribute.
+        for (const char* bad : {"<script", "<img src=x", "<svg", "onmouseover=\""})
+            EXPECT_EQ(html.find(bad), std::string::npos) << kind << " " << bad;
+        if (kind == kReportDetailed) {
+            CReportView view;
+            ASSERT_TRUE(view.Load(path));
+            EXPECT_EQ(view.Eval(QStringLiteral("document.scripts.length")).toInt(), 0);
+            EXPECT_EQ(view.Eval(QStringLiteral("document.querySelectorAll('[onerror],[onload],[onmouseover]').length"))
+                          .toInt(),
+                      0);
+        }
+    }
+}
+
+// ---- Earlier reports -------------------------------------------------------------------------------------
+
+TEST_F(ReportProjectTest, reportsOfAReopenedProjectAreListedAndOpened)
+{
+    const std::string file = m_folder + "two.kst";
+    {
+        CTestProject p;
+        FillGoldenProject(p);
+        CScriptedUiSeam ui;
+        ASSERT_EQ(p.doc.SafeSave(W(file), true), 1);
+    }
+    CTestProject reopened;
+    {
+        CScriptedUiSeam ui;
+        ASSERT_EQ(reopened.doc.Open(W(file), false), kPackOk);
+    }
+    ASSERT_EQ(reopened.Count(), 2);
+    CHostFixture fixture(reopened);
+    for (unsigned kind : {kReportDetailed, kReportSelfDiagnosis, kReportSummary, kReportPerPage}) {
+        CScriptedUiSeam ui;
+        ASSERT_TRUE(MakeReport(reopened.Pages(), kind, fixture.host)) << kind;
+    }
+    // The images of the reopened project were read from its file.
+    EXPECT_EQ(QDir(QString::fromStdString(m_folder + "out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    CScriptedUiSeam ui;
+    int shown = 0;
+    EXPECT_EQ(ShowReportList(nullptr, {}, [&](CReportListDlg& dialog) {
+                  shown = dialog.GetList()->count();
+                  EXPECT_EQ(dialog.GetList()->currentRow(), 0);
+                  dialog.OnOpen();
+                  return dialog.result();
+              }),
+              1);
+    EXPECT_EQ(shown, 4);
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    EXPECT_TRUE(QFile::exists(QString::fromStdU16String(ui.ShellOpens()[0])));
+}
+
+TEST_F(ReportProjectTest, reportListNamesAndButtons)
+{
+    const std::string out = m_folder + "out/";
+    MakeDirectoryChain(W(out));
+    for (const char* name : {"b.html", "A.html", "x.y.html", "note.txt"})
+        std::ofstream(out + name) << "x";
+    QDir().mkpath(QString::fromStdString(out + "c.html"));
+    EXPECT_EQ(ListReportNames(W(out)), QStringList({"A", "b", "x.y"}));
+
+    const std::string empty = m_folder + "empty/";
+    MakeDirectoryChain(W(empty));
+    g_ReportFolder = W(empty);
+    CScriptedUiSeam ui;
+    CReportListDlg dialog(nullptr);
+    dialog.Reload();
+    EXPECT_EQ(dialog.GetList()->count(), 0);
+    EXPECT_FALSE(dialog.GetOpenButton()->isEnabled());
+    EXPECT_TRUE(dialog.GetFolderButton()->isEnabled());
+    EXPECT_EQ(dialog.GetPathEdit()->text().toStdString(), empty);
+    dialog.OnOpenFolder();
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    EXPECT_EQ(N(ui.ShellOpens()[0].c_str()), empty);
+
+    // Without a report folder the settings desk comes first; cancelled, no list.
+    g_ReportFolder.Empty();
+    int desks = 0;
+    EXPECT_EQ(ShowReportList(nullptr, [&] { return ++desks, false; }), 2);
+    EXPECT_EQ(desks, 1);
+}
+
+TEST(ReportNameDialog, lengthsOfNameAndOpinion)
+{
+    CDetailReportDlg dialog(nullptr);
+    dialog.m_targetName = u"기관";
+    dialog.UpdateCommandStates();
+    EXPECT_EQ(dialog.GetTargetEdit()->text(), QStringLiteral("기관"));
+    dialog.GetTargetEdit()->setText(QString(26, QLatin1Char('x')));
+    EXPECT_EQ(dialog.GetTargetEdit()->text().size(), 25);  // the 26th cannot be typed
+    dialog.GetTargetEdit()->clear();
+    dialog.GetOpinionEdit()->setPlainText(QString(4097, QLatin1Char('o')));
+    dialog.UpdateCommandStates();
+    EXPECT_FALSE(dialog.GetOkButton()->isEnabled());
+    dialog.OnOK();
+    EXPECT_NE(dialog.result(), IDOK);
+    dialog.GetOpinionEdit()->setPlainText(QStringLiteral("줄1\n줄2"));
+    dialog.UpdateCommandStates();
+    EXPECT_TRUE(dialog.GetOkButton()->isEnabled());
+    dialog.OnOK();  // an empty name is accepted
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_TRUE(dialog.m_targetName.IsEmpty());
+    EXPECT_EQ(std::u16string(dialog.m_opinionText.Get()), u"줄1\n줄2");
+
+    CSelfReportDlg self(nullptr);
+    self.UpdateCommandStates();
+    EXPECT_EQ(self.GetOpinionEdit(), nullptr);
+}
+
+// ---- Guideline viewer -----------------------------------------------------------------------------------
+
+class GuideViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_app.WriteString(kGuideSettingSection, nullptr, nullptr);
+        m_app.WriteString(u"Window Layout", u"Pop Guide", nullptr);
+        SetAppProfile(&m_app);
+        GuidePlacement().Reset();
+        m_frame.setGeometry(100, 80, 1600, 1000);
+    }
+    void TearDown() override
+    {
+        for (CGuidePopupDlg* popup : std::vector<CGuidePopupDlg*>(g_GuidePopups))
+            delete popup;
+        m_app.WriteString(kGuideSettingSection, nullptr, nullptr);
+        SetAppProfile(nullptr);
+    }
+    CProfile m_app{kSettingsKeyPath, HKEY_CURRENT_USER, false};
+    QWidget m_frame;
+};
+
+TEST_F(GuideViewerTest, addressComesFromTheSetting)
+{
+    EXPECT_TRUE(GuideAddress(3).IsEmpty());
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"https://guide.example/");
+    EXPECT_EQ(N(GuideAddress(0)), "https://guide.example/KST/KWCAG2.1/KWCAG2.1.html");
+    EXPECT_EQ(N(GuideAddress(15)), "https://guide.example/KST/KWCAG2.1/KWCAG2.1.html?goto=15");
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"javascript:alert(1)//");
+    EXPECT_TRUE(GuideAddress(15).IsEmpty());
+    const std::string page = N(BuildGuidePage(15));
+    EXPECT_NE(page.find("class=\"sel\" id=\"item15\""), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
+{
+    // A site that refuses connections: its page does not load.
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"http://127.0.0.1:9");
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 15));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    ASSERT_TRUE(KstWaitUntil([&] { return popup->IsShowingOwnPage(); }, 20000));
+    EXPECT_EQ(popup->GetItem(), 15u);
+
+    // First use: 1280 x 600 at 96 dots per inch, centred on the frame.
+    const int dpi = std::max(96, ScreenLogicalDpi());
+    EXPECT_EQ(popup->size(), QSize(1280 * dpi / 96, 600 * dpi / 96));
+    EXPECT_EQ(popup->geometry().center().x() / 4, m_frame.frameGeometry().center().x() / 4);
+
+    // Without a site: straight to the page; the same window.
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, nullptr);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    EXPECT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_EQ(popup->GetItem(), 3u);
+    EXPECT_TRUE(popup->IsShowingOwnPage());
+
+    // Moved and closed, the next viewer opens at the same place, also after a restart.
+    popup->setGeometry(50, 60, 700, 500);
+    popup->close();
+    KstWaitUntil([] { return g_GuidePopups.empty(); }, 5000);
+    EXPECT_TRUE(g_GuidePopups.empty());
+    GuidePlacement().Load(u"Window Layout", u"Pop Guide", false);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 1));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(50, 60, 700, 500));
+}

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <memory>
+
+#include "controls/addressbox.h"
+#include "foundation/options.h"
+#include "projects/pagelist.h"
+#include "projects/urllistsavedlg.h"
+#include "projects/urlmgrview.h"
+#include "savedpages_fixture.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+// ---- Move targets ------------------------------------------------------------------------------
+
+struct MoveCase {
+    const char* name;
+    std::vector<bool> checked;
+    bool up;
+    std::vector<int> order;
+};
+
+TEST(MovePages, orderTable)
+{
+    const MoveCase cases[] = {
+        {"nothing checked", {false, false}, true, {0, 1}},
+        {"one up", {false, true, false}, true, {1, 0, 2}},
+        {"one down", {false, true, false}, false, {0, 2, 1}},
+        {"two apart up go together before the target", {false, true, false, true}, true, {1, 3, 0, 2}},
+        {"first checked without an unchecked before goes before the next unchecked",
+         {true, false, true}, true, {0, 2, 1}},
+        {"all checked cannot move", {true, true}, true, {0, 1}},
+        {"down after the last unchecked that follows a checked", {true, false, true, false}, false, {1, 3, 0, 2}},
+        {"last checked cannot move down", {false, true}, false, {0, 1}},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MovedOrder(c.checked, c.up), c.order);
+    }
+}
+
+// ---- View ----------------------------------------------------------------------------------------
+
+QByteArray Png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class UrlMgrViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_view = std::make_unique<CURLMgrView>(&m_host);
+        m_host.list = m_view->GetPageList();
+        m_view->resize(900, 600);
+    }
+    void TearDown() override { m_view.reset(); }
+    CPageList& List() { return *m_view->GetPageList(); }
+    void Check(CPageRecord* page) { List().SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected); }
+    void Focus(CPageRecord* page)
+    {
+        List().MoveFocus(kMsgLButtonDown, 0, page, true);
+        m_view->OnTimer();
+    }
+    std::vector<std::u16string> Order()
+    {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < m_host.pages.GetPageCount(); ++i)
+            if (m_host.pages.GetPage(i)->m_saved)
+                out.push_back(m_host.pages.GetPage(i)->m_title.Get());
+        return out;
+    }
+
+    CScriptedUiSeam m_ui;
+    CListHost m_host;
+    std::unique_ptr<CURLMgrView> m_view;
+};
+
+TEST_F(UrlMgrViewTest, movingCheckedPagesKeepsTheirOrderAndMarksTheProject)
+{
+    m_host.Add(u"http://a/", true, u"a");
+    CPageRecord* b = m_host.Add(u"http://b/", true, u"b");
+    m_host.Add(u"http://live/", false, u"live");
+    m_host.Add(u"http://c/", true, u"c");
+    CPageRecord* d = m_host.Add(u"http://d/", true, u"d");
+    Check(b);
+    Check(d);
+    EXPECT_TRUE(m_view->IsCommandEnabled(kCmdUrlMoveUp));
+    EXPECT_TRUE(m_view->DispatchCommand(kCmdUrlMoveUp, nullptr));
+    EXPECT_EQ(Order(), (std::vector<std::u16string>{u"b", u"d", u"a", u"c"}));
+    EXPECT_TRUE(m_host.modified);
+    EXPECT_EQ(List().CountCheckedPages(), 2);
+    EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlMoveUp));
+    EXPECT_EQ(List().CountSavedPages(), 4);
+    EXPECT_EQ(List().GetCellText(d, kPageColNumber).Get(), std::u16string(u"2"));
+}
+
+TEST_F(UrlMgrViewTest, keysOfTheListMoveAndCopy)
+{
+    m_host.Add(u"http://a/", true, u"a");
+    CPageRecord* b = m_host.Add(u"http://b/", true, u"b");
+    Check(b);
+    QTest::keyClick(&List(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Order(), (std::vector<std::u16string>{u"b", u"a"}));
+    QTest::keyClick(&List(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Order(), (std::vector<std::u16string>{u"a", u"b"}));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://b/"));
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+TEST_F(UrlMgrViewTest, copyPutsTheCheckedAddressesOnTheClipboard)
+{
+    CPageRecord* pages[] = {m_host.Add(u"http://a/", true), m_host.Add(u"http://b/", true),
+                            m_host.Add(u"http://c/", true)};
+    EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlCopy));
+    for (CPageRecord* p : pages)
+        Check(p);
+    m_ui.AnswerMessageBox(IDOK);
+    m_view->DispatchCommand(kCmdUrlCopy, nullptr);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://a/\r\nhttp://b/\r\nhttp://c/"));
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text, u"선택된 페이지의 주소가 클립보드에 복사 되었습니다.");
+    QApplication::clipboard()->clear();
+    m_view->DispatchCommand(kCmdUrlCopyQuiet, nullptr);
+    EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 2);
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
+}
+
+TEST_F(UrlMgrViewTest, detailsAndStoringTitleAndDescription)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true, u"Title");
+    a->m_description = u"Words";
+    Focus(a);
+    EXPECT_EQ(m_view->GetCurrentPage(), a);
+    EXPECT_EQ(m_view->GetTitleEdit()->text(), QStringLiteral("Title"));
+    EXPECT_EQ(m_view->GetAddressEdit()->text(), QStringLiteral("http://a/"));
+    EXPECT_TRUE(m_view->GetAddressEdit()->isReadOnly());
+
+    // An unchanged description (up to blanks) is not stored.
+    m_view->GetDescriptionEdit()->setPlainText(QStringLiteral("  Words \n"));
+    EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlStoreDescription));
+    EXPECT_FALSE(m_view->OnDescriptionEdit());
+    EXPECT_FALSE(m_host.modified);
+    m_view->GetDescriptionEdit()->setPlainText(QStringLiteral(" New words "));
+    EXPECT_TRUE(m_view->IsCommandEnabled(kCmdUrlStoreDescription));
+    EXPECT_TRUE(m_view->OnDescriptionEdit());
+    EXPECT_EQ(std::u16string(a->m_description.Get()), u"New words");
+    EXPECT_TRUE(m_host.modified);
+
+    m_host.modified = false;
+    m_view->OnTimer();  // the edits become writable with a current page
+    m_view->GetTitleEdit()->setText(QStringLiteral(" Renamed "));
+    ASSERT_TRUE(m_view->IsCommandEnabled(kCmdUrlStoreTitle));
+    m_view->DispatchCommand(kCmdUrlStoreTitle, nullptr);
+    EXPECT_EQ(std::u16string(a->m_title.Get()), u"Renamed");
+    EXPECT_TRUE(m_host.modified);
+}
+
+TEST_F(UrlMgrViewTest, listMenuCarriesTheViewCommands)
+{
+    const CMenuTemplate* menu = FindMenuResource(704);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->size(), 2u);
+    std::vector<unsigned> ids;
+    for (const CMenuTemplateItem& item : (*menu)[1].items)
+        if (item.id != 0)
+            ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<unsigned>{5400, 1102, 1103, 1104, 1105, 1106, 1107}));
+}
+
+TEST_F(UrlMgrViewTest, webButtonOpensOnlyWebAddresses)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    Focus(a);
+    m_view->GetAddressEdit()->setText(QStringLiteral("ftp://a/"));
+    m_ui.AnswerMessageBox(IDOK);
+    m_view->DispatchCommand(kCmdUrlOpenWeb, nullptr);
+    EXPECT_TRUE(m_ui.ShellOpens().empty());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    m_view->DispatchCommand(kCmdUrlOpenCurrentWeb, nullptr);
+    EXPECT_EQ(m_ui.ShellOpens(), (std::vector<std::u16string>{u"http://a/"}));
+}
+
+TEST_F(UrlMgrViewTest, selectedSavedPageGetsAViewWhileTheListIsCurrent)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    Focus(a);
+    EXPECT_FALSE(m_host.HasWorkView(a));
+    m_host.listCurrent = true;
+    m_view->OnTimer();
+    EXPECT_TRUE(m_host.HasWorkView(a));
+    EXPECT_EQ(m_host.inPane, a);
+
+    // A page whose address is not a web address is never opened.
+    CPageRecord* file = m_host.Add(u"file:///etc/hosts", true);
+    Focus(file);
+    m_view->OnTimer();
+    EXPECT_FALSE(m_host.HasWorkView(file));
+    EXPECT_EQ(m_host.inPane, file);
+}
+
+TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    const QByteArray png = Png(12, 8);
+    struct SizeCase {
+        int width;
+        int height;
+    };
+    const SizeCase stored[] = {{5000, 5000}, {0, 0}, {12, 8}, {-3, 7}};
+    CScrThumbButton* thumb = m_view->GetThumbnail();
+    for (const SizeCase& c : stored) {
+        SCOPED_TRACE(c.width);
+        a->m_pageCapture.Clear();
+        a->m_pageCapture.m_image.Append(png.constData(), int(png.size()));
+        a->m_pageCapture.m_width = c.width;
+        a->m_pageCapture.m_height = c.height;
+        thumb->Refresh(nullptr);
+        thumb->Refresh(a);
+        ASSERT_TRUE(thumb->HasImage());
+        EXPECT_EQ(thumb->GetImage().size(), QSize(12, 8));
+        EXPECT_EQ(thumb->GetImage().pixelColor(0, 0), QColor(Qt::red));
+        thumb->grab();  // paints without dividing by a stored 0
+    }
+    // Bytes that do not decode: light grey at the stored size, or no image without one.
+    a->m_pageCapture.Clear();
+    a->m_pageCapture.m_image.Append("not a png", 9);
+    a->m_pageCapture.m_width = 4;
+    a->m_pageCapture.m_height = 3;
+    thumb->Refresh(a);
+    ASSERT_TRUE(thumb->HasImage());
+    EXPECT_EQ(thumb->GetImage().pixelColor(1, 1), QColor(192, 192, 192));
+}
+
+// ---- Page check ----------------------------------------------------------------------------------
+
+TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    CPageRecord* b = m_host.Add(u"http://b/", true);
+    m_host.OpenPageInWorkView(b, false, false);
+    b->m_checkState = kPageStateReady;
+    Check(a);
+    Check(b);
+    CPageCheckDlg dialog(&m_host, {a, b});
+    dialog.SetPageList(&List());
+    dialog.OnTick();  // a has no view: one is opened to check after its load
+    EXPECT_TRUE(m_host.HasWorkView(a));
+    EXPECT_EQ(dialog.GetState(), -1);
+    dialog.OnTick();  // a is loading already: only waits
+    EXPECT_EQ(dialog.GetState(), 0);
+    EXPECT_EQ(m_host.rechecks, 0);
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetState(), 0);
+    a->m_checkState = kPageStateReady;
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetState(), -2);
+    EXPECT_EQ(List().CountCheckedPages(), 1);  // a's mark is cleared once it is done
+    dialog.OnTick();  // b has a view: its check starts again
+    EXPECT_EQ(m_host.rechecks, 1);
+    EXPECT_EQ(dialog.GetState(), 1);
+    b->m_checkState = kPageStateReady;
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetState(), 2);
+    dialog.OnTick();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+TEST_F(UrlMgrViewTest, pageCheckKeepsAtMostTenViews)
+{
+    std::vector<CPageRecord*> open;
+    for (int i = 0; i < 11; ++i) {
+        CWideText address;
+        address.Format(u"http://v%d/", i);
+        open.push_back(m_host.Add(address, true));
+        m_host.OpenPageInWorkView(open.back(), false, false);
+    }
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    CPageCheckDlg dialog(&m_host, {a});
+    dialog.OnTick();
+    EXPECT_EQ(m_host.closed, 1);
+    EXPECT_FALSE(m_host.HasWorkView(a));
+    dialog.OnTick();
+    EXPECT_TRUE(m_host.HasWorkView(a));
+}
+
+// ---- Address-list save ---------------------------------------------------------------------------
+
+class UrlListSaveTest : public UrlMgrViewTest {
+protected:
+    void SetUp() override
+    {
+        UrlMgrViewTest::SetUp();
+        m_savedLimit = g_MaxWorkViews;
+        g_MaxWorkViews = 0;
+    }
+    void TearDown() override
+    {
+        g_MaxWorkViews = m_savedLimit;
+        UrlMgrViewTest::TearDown();
+    }
+    int m_savedLimit = 0;
+    CFakeClock m_clock;
+};
+
+TEST_F(UrlListSaveTest, pastedListSavesOnePagePerTickAndReportsErrors)
+{
+    m_host.Add(u"http://old.example/", true);
+    CUrlListSaveDlg dialog(&m_host);
+    EXPECT_FALSE(dialog.IsSaveEnabled());
+    dialog.GetEdit()->setPlainText(QStringLiteral(
+        "Home\thttp://a.example/\nNews\thttp://b.example/news\nBad\tb.example/x\n\nAgain\tHTTP://A.EXAMPLE/\n"
+        "Old\thttp://OLD.example/"));
+    ASSERT_TRUE(dialog.IsSaveEnabled());
+    m_ui.AnswerMessageBox(IDOK);
+    dialog.OnSave();
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    const std::u16string message = m_ui.MessageBoxes()[0].text;
+    EXPECT_EQ(message.rfind(u"1 개의 URL이 저장되지 않았습니다.\n\n* URL 주소 오류: 1\n", 0), 0u);
+    EXPECT_TRUE(dialog.GetEdit()->isReadOnly());
+    EXPECT_EQ(dialog.GetPendingCount(), 4);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("페이지 일괄 저장 - 4 페이지 대기중"));
+    EXPECT_FALSE(dialog.IsSaveEnabled());
+
+    dialog.OnTick();
+    EXPECT_EQ(m_host.pages.CountSaved(), 2);
+    for (int i = 0; i < 3; ++i) {
+        m_clock.Advance(250);
+        dialog.OnTick();
+    }
+    // The same address twice (ignoring case) and an address already saved are saved once.
+    EXPECT_EQ(m_host.pages.CountSaved(), 3);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("페이지 일괄 저장 - 작업 완료중"));
+    const int b = m_host.pages.FindByUrl(u"http://b.example/news", 1);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(std::u16string(m_host.pages.GetPage(b)->m_title.Get()), u"News");
+    EXPECT_EQ(List().CountSavedPages(), 3);
+
+    // Waits for the opened pages to settle, then ends.
+    dialog.OnTick();
+    EXPECT_FALSE(dialog.IsDone());
+    for (CPageRecord* page : m_host.views)
+        page->m_checkState = kPageStateReady;
+    dialog.OnTick();
+    EXPECT_FALSE(dialog.IsDone());  // loaded, but no result or capture yet
+    m_clock.Advance(kBatchSettleLimitMs + 1);
+    dialog.OnTick();
+    EXPECT_TRUE(dialog.IsDone());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(UrlListSaveTest, limitReachedBeforeTheFirstPageSavesNothing)
+{
+    g_MaxWorkViews = 1;
+    m_host.Add(u"http://old.example/", true);
+    CUrlListSaveDlg dialog(&m_host);
+    dialog.GetEdit()->setPlainText(QStringLiteral("http://a.example/\nhttp://b.example/"));
+    dialog.OnSave();
+    m_ui.AnswerMessageBox(IDOK);
+    dialog.OnTick();
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text.rfind(u"페이지 저장 수는 1개로 제한 됩니다.\n", 0), 0u);
+    EXPECT_EQ(m_host.pages.CountSaved(), 1);
+    EXPECT_EQ(dialog.GetPendingCount(), 0);
+}
+
+TEST_F(UrlListSaveTest, cancelWithPendingPagesAsks)
+{
+    CUrlListSaveDlg dialog(&m_host);
+    dialog.GetEdit()->setPlainText(QStringLiteral("http://a.example/\nhttp://b.example/"));
+    dialog.OnSave();
+    m_ui.AnswerMessageBox(IDNO);
+    dialog.reject();
+    EXPECT_EQ(dialog.GetPendingCount(), 2);
+    m_ui.AnswerMessageBox(IDYES);
+    dialog.reject();
+    EXPECT_EQ(dialog.GetPendingCount(), 0);
+    EXPECT_EQ(m_host.pages.CountSaved(), 0);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+}  // namespace
