@@ -9,6 +9,7 @@
 
 #include "foundation/profile.h"
 #include "foundation/urlparts.h"
+#include "projects/pagelist.h"
 #include "mainwindow/updatecheck.h"
 
 namespace {
@@ -63,14 +64,6 @@ CWideText Encoded(const char16_t* text)
 
 CWideText GetHtmlValidatorService() { return ServiceOrDefault(u"HtmlValidatorURL", u"https://validator.w3.org"); }
 CWideText GetCssValidatorService() { return ServiceOrDefault(u"CssValidatorURL", u"https://jigsaw.w3.org"); }
-
-bool IsWebPageAddress(const char16_t* address)
-{
-    if (!address)
-        return false;
-    const CWideText text(address);
-    return text.CompareNoCaseN(u"http://", 7) == 0 || text.CompareNoCaseN(u"https://", 8) == 0;
-}
 
 bool BuildValidatorAddress(unsigned id, const char16_t* service, const char16_t* pageAddress, CWideText& out)
 {

@@ -31,8 +31,6 @@ constexpr unsigned kLookMenuId = 711;
 // A setting that is missing or not an https address with a host gives the W3C service.
 CWideText GetHtmlValidatorService();
 CWideText GetCssValidatorService();
-// True when the address begins with "http://" or "https://" (any case).
-bool IsWebPageAddress(const char16_t* address);
 // The validator address for a page (id 2005 HTML, 2006 CSS) on the given service; false and
 // out emptied when the page address is not http or https or the id is neither.
 bool BuildValidatorAddress(unsigned id, const char16_t* service, const char16_t* pageAddress, CWideText& out);

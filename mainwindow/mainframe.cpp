@@ -116,7 +116,7 @@ public:
 };
 
 // The ids the frame's menu shows whose commands are not served yet: disabled by their update.
-constexpr unsigned kPendingCommands[] = {33786, 33787, 33788, 33789, 33790, 2002, 2003};
+constexpr unsigned kPendingCommands[] = {2002};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -1273,8 +1273,10 @@ bool CMainFrame::RoutePageCommand(unsigned id, CCmdUI* cmdUI)
         return true;
     }
     if (info.kind == kTabKindSavedList) {
-        // The list's own checks come with the list view; the display aids are not for it.
-        if (cmdUI && (id <= 1002 || id == 5110 || id == 5111 || id == 5120))
+        if (id <= 1002)
+            return RouteSavedListCheck(cmdUI, info.window);
+        // The display aids are not for the list.
+        if (cmdUI && (id == 5110 || id == 5111 || id == 5120))
             cmdUI->Enable(false);
         return true;
     }
@@ -1309,7 +1311,7 @@ void CMainFrame::BuildCommandMap()
             host.m_popStatus = [this] { PushStatusText(nullptr, false); };
             MakeReport(*m_pages, id, host);
         },
-        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+        [this](unsigned, CCmdUI* ui) { ui->Enable(m_pages->CountSaved() > 0); });
     m_commands.On(
         kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
         [activeKind](unsigned, CCmdUI* ui) {

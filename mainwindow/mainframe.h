@@ -286,6 +286,9 @@ private:
     void BuildMoreCommands();
     void RunValidator(unsigned id);
     void ShowProjectSettings(unsigned id);
+    // Checks 1000-1002 with the saved-page list active: its current page in its view, or the
+    // list's own check of two or more selected pages.
+    bool RouteSavedListCheck(CCmdUI* cmdUI, QWidget* list);
     bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
     void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);

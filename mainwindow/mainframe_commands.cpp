@@ -9,7 +9,13 @@
 
 #include "foundation/profile.h"
 #include "foundation/uiseam.h"
+#include "controls/treelist.h"
+#include "mainwindow/checkrunner.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/framecommands.h"
+#include "mainwindow/savedlisttab.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
 #include "platform/windowhelpers.h"
@@ -25,6 +31,19 @@ void CMainFrame::BuildMoreCommands()
         kCmdProjectSettings, [this](unsigned id) { ShowProjectSettings(id); }, always);
     m_commands.On(
         kCmdProjectOpinion, [this](unsigned id) { ShowProjectSettings(id); }, always);
+
+    // The batch save of the saved-page list.
+    m_commands.On(
+        kCmdBatchSave,
+        [this](unsigned) {
+            m_workspace->ActivateTabOfKind(kTabKindSavedList);
+            auto* tab = qobject_cast<CSavedListTab*>(m_savedList.data());
+            QPointer<CURLMgrView> view(tab ? tab->GetView() : nullptr);
+            if (view)
+                QMetaObject::invokeMethod(
+                    view, [view] { if (view) RunCommand(view, kCmdUrlBatchSave); }, Qt::QueuedConnection);
+        },
+        always);
 
     // The guide, the maker's pages.
     m_commands.On(kCmdGuide, [this](unsigned) { ShowGuide(0); }, always);
@@ -72,6 +91,36 @@ void CMainFrame::BuildMoreCommands()
             id, [this](unsigned cmd) { RouteEditCommand(cmd, nullptr); },
             [this](unsigned cmd, CCmdUI* ui) { RouteEditCommand(cmd, ui); });
     }
+}
+
+bool CMainFrame::RouteSavedListCheck(CCmdUI* cmdUI, QWidget* window)
+{
+    auto* list = dynamic_cast<IEvalPageSelection*>(window);
+    if (!list) {
+        if (cmdUI)
+            cmdUI->Enable(false);
+        return true;
+    }
+    if (list->GetSelectedPageCount() >= 2) {
+        if (cmdUI)
+            cmdUI->Enable(true);
+        else
+            list->CheckSelectedPages();
+        return true;
+    }
+    CPageRecord* page = list->GetCurrentListPage();
+    if (!page)
+        return true;  // nothing to check; the state stays as it was
+    if (CWorkViewBase* view = WorkViewOf(page)) {
+        if (!view->DispatchCommand(kCheckCmdCheck, cmdUI) && cmdUI)
+            cmdUI->Enable(false);
+        return true;
+    }
+    if (cmdUI)
+        cmdUI->Enable(true);
+    else
+        OpenPageInWorkView(page, 0, true, false);  // the new view checks the page once loaded
+    return true;
 }
 
 void CMainFrame::ShowProjectSettings(unsigned id)

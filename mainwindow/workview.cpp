@@ -45,7 +45,6 @@
 namespace {
 
 constexpr unsigned kWvCmdPageInfo = 5120;
-constexpr unsigned kWvCmdRetakeCapture = 12321;
 constexpr unsigned kWvCmdNoActionFirst = 5401;
 constexpr unsigned kWvCmdNoActionLast = 5425;
 
@@ -1081,12 +1080,6 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
             TogglePageInfoPanes();
         }
         return true;
-    case kWvCmdRetakeCapture:
-        if (cmdUI)
-            cmdUI->Enable(true);
-        else
-            RetakeAutoCapture();
-        return true;
     case CUrlInfoPane::kNameButton:
     case CUrlInfoPane::kDescriptionButton:
     case CUrlInfoPane::kScreenshot:
@@ -1143,19 +1136,6 @@ void CWorkView::TogglePageInfoPanes()
             view->RecalcLayout();
     }
     m_frame->SaveOptions();
-}
-
-void CWorkView::RetakeAutoCapture()
-{
-    CPageRecord* page = GetPage();
-    if (!GetBrowser() || !page)
-        return;
-    if (!page->m_pageCapture.IsEmpty() && m_frame)
-        m_frame->GetProject().MarkPageModified(page, true);
-    page->m_pageCapture.Clear();
-    if (m_offscreen)
-        m_offscreen->Invalidate();
-    // The page watch takes a new automatic capture of a saved page on its next tick.
 }
 
 void CWorkView::OnInfoPaneCommand(unsigned id)

@@ -147,8 +147,6 @@ public:
     bool DispatchCommand(unsigned id, CCmdUI* cmdUI) override;
     // 5120: the page-information pane of every saved page's view shown or hidden.
     void TogglePageInfoPanes();
-    // 12321: the automatic capture dropped so that the page watch takes it again.
-    void RetakeAutoCapture();
     bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override { return DispatchCommand(id, cmdUI); }
     bool OnControlNotify(unsigned id, int code, QWidget* source) override;
     intptr_t OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenuRequest* request) override;

@@ -22,6 +22,7 @@
 #include "foundation/options.h"
 #include "foundation/profile.h"
 #include "mainwindow/framecommands.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
 #include "support/event_wait.h"
@@ -242,6 +243,89 @@ TEST_F(FrameCommandsTest, enabledStateByActiveTab)
         Arrange(c.tab);
         EXPECT_EQ(Enabled(c.id), c.enabled) << "id " << c.id << " tab " << int(c.tab);
     }
+}
+
+// A saved-page list that reports a chosen selection.
+class CFakeSavedList final : public CSavedPageListTab, public IEvalPageSelection {
+public:
+    using CSavedPageListTab::CSavedPageListTab;
+    int GetSelectedPageCount() const override { return selected; }
+    CPageRecord* GetCurrentListPage() const override { return current; }
+    void CheckSelectedPages() override { ++batchChecks; }
+    int selected = 0;
+    CPageRecord* current = nullptr;
+    int batchChecks = 0;
+};
+
+// A view that answers the check command and counts its runs.
+class CCheckingView final : public CWorkViewBase {
+public:
+    using CWorkViewBase::CWorkViewBase;
+    bool DispatchCommand(unsigned id, CCmdUI* cmdUI) override
+    {
+        if (id != 1000)
+            return false;
+        if (cmdUI)
+            cmdUI->Enable(ready);
+        else
+            ++checks;
+        return true;
+    }
+    bool ready = true;
+    int checks = 0;
+};
+
+TEST_F(FrameCommandsTest, checksFromTheSavedListGoToItsCurrentPageOrItsSelection)
+{
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CCheckingView(frame, page, mode);
+    });
+    auto* list = new CFakeSavedList(&Workspace().GetTabStrip());
+    ASSERT_TRUE(Workspace().InsertTab(0, u"저장된 페이지 목록", list));
+    CPageRecord* withView = Open(u"https://a.kr/1", true);
+    auto* view = dynamic_cast<CCheckingView*>(WorkViewOf(withView));
+    ASSERT_NE(view, nullptr);
+    auto* withoutView = new CPageRecord(&m_frame->GetProject(), u"https://a.kr/2", true);
+    ASSERT_TRUE(m_frame->GetPages().AddPage(withoutView));
+    Workspace().ActivateTabOfKind(kTabKindSavedList);
+
+    // No current page: the state is left as it was and nothing runs.
+    CCmdUIProbe untouched(1001);
+    m_frame->DispatchCommand(1001, &untouched);
+    EXPECT_FALSE(untouched.WasEnableCalled());
+
+    // One row: the current page's view answers as its 1000, for 1001 and 1002 too.
+    list->current = withView;
+    list->selected = 1;
+    view->ready = false;
+    EXPECT_FALSE(Enabled(1002));
+    view->ready = true;
+    EXPECT_TRUE(Enabled(1001));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 1001));
+    EXPECT_EQ(view->checks, 1);
+
+    // A current page without a view: enabled, and the command opens one.
+    list->current = withoutView;
+    EXPECT_TRUE(Enabled(1000));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 1000));
+    EXPECT_NE(WorkViewOf(withoutView), nullptr);
+
+    // Two or more rows: the list's own check of its selection.
+    list->selected = 2;
+    view->ready = false;
+    EXPECT_TRUE(Enabled(1000));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 1002));
+    EXPECT_EQ(list->batchChecks, 1);
+    EXPECT_EQ(view->checks, 1);
+}
+
+TEST_F(FrameCommandsTest, reportsNeedASavedPage)
+{
+    EXPECT_FALSE(Enabled(33787));
+    EXPECT_FALSE(Enabled(33790));
+    EXPECT_TRUE(Enabled(33786));
+    Open(u"https://a.kr/s", true);
+    EXPECT_TRUE(Enabled(33788));
 }
 
 TEST_F(FrameCommandsTest, validatorOpensItsOwnViewAndRefusesOtherSchemes)

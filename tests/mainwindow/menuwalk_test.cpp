@@ -23,6 +23,7 @@
 #include "mainwindow/propdesk.h"
 #include "mainwindow/updatecheck.h"
 #include "mainwindow/workview.h"
+#include "projects/pagelist.h"
 #include "support/event_wait.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
@@ -112,6 +113,20 @@ protected:
             const CPageRecord* page =
                 info.kind == kTabKindWorkView ? static_cast<CWorkViewBase*>(info.window)->GetPage() : nullptr;
             if (page && !IsWebPageAddress(page->m_address))
+                m_ui.AnswerMessageBox(IDOK);
+            break;
+        }
+        case 33787:
+        case 33788:
+        case 33789:
+        case 33790: {
+            // Without a checked saved page the report says so instead of asking for a name.
+            bool checked = false;
+            for (int i = 0; i < m_frame->GetPages().GetPageCount(); ++i) {
+                CWideText host;
+                checked = checked || m_frame->GetPages().GetPage(i)->GetCheckedHost(host) == 1;
+            }
+            if (!checked)
                 m_ui.AnswerMessageBox(IDOK);
             break;
         }
@@ -207,7 +222,7 @@ TEST_F(MenuWalkTest, everyItemOnAnEmptyProject)
 {
     Walk();
     // The desks, the dialogs and the always-enabled commands were reached.
-    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5501u, 5504u, 2001u, 2005u, 2006u, 33785u, 59392u, 134u})
+    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5501u, 5504u, 2001u, 2003u, 33785u, 59392u, 134u})
         EXPECT_EQ(m_triggered.count(id), 1u) << id;
     EXPECT_GE(m_desks, 2);
     EXPECT_GE(m_closedDialogs, 2);
@@ -219,7 +234,7 @@ TEST_F(MenuWalkTest, everyItemOnAProjectWithTwoSavedPages)
     AddSavedPage(QStringLiteral("/two.html"));
     ASSERT_EQ(m_frame->GetSavedPageCount(), 2);
     Walk();
-    for (unsigned id : {33782u, 33781u, 5100u, 33791u, 33784u})
+    for (unsigned id : {33782u, 33781u, 5100u, 33791u, 33784u, 33787u, 33788u})
         EXPECT_EQ(m_triggered.count(id), 1u) << id;
 }
 

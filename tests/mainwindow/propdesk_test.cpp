@@ -23,6 +23,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
 #include "platform/ddx.h"
+#include "projects/siivlist.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 
@@ -93,6 +94,11 @@ TEST_F(PropDeskTest, everyOptionRoundTripsThroughTheStore)
         EXPECT_EQ(desk->windowTitle().toStdString(), "환경 설정");
         EXPECT_EQ(desk->GetPageCount(), 2);
         EXPECT_TRUE(desk->GetResetButton()->isVisibleTo(desk));
+        // The check-item page lists the frame's check items.
+        auto* list = qobject_cast<CSIIVList*>(static_cast<CProjsPP_KstEval*>(desk->GetPage(1))->GetItemList());
+        EXPECT_NE(list, nullptr);
+        if (list)
+            EXPECT_EQ(list->GetRootRow(), &items);
         RunCommand(desk->GetPage(0), 22303);  // browse: the scripted folder
         Control<QLineEdit>(desk, 22306)->setText(QStringLiteral("  Example.COM/a/./b#frag "));
         Control<QComboBox>(desk, 22308)->setCurrentIndex(4);
