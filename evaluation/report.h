@@ -50,7 +50,7 @@ constexpr unsigned kIdsNoCheckedPages = 4264;
 constexpr unsigned kIdsNothingToReport = 4265;
 constexpr unsigned kIdsReportRunning = 4063;
 constexpr unsigned kIdsNoCapture = 4192;
-constexpr unsigned kIdsReportFileCreate = 4266;
+constexpr unsigned kIdsReportFileCreate = 4267;
 
 // ---- Marker table -----------------------------------------------------------------------------
 
