@@ -147,6 +147,8 @@ CPropDesk::CPropDesk(QWidget* parent, const char16_t* title, unsigned mode)
 {
     setWindowTitle(Q(title));
     setObjectName(QStringLiteral("PropDesk"));
+    if (parent)
+        setWindowIcon(parent->window()->windowIcon());
     m_root.m_flags |= CTreeListRow::kRowShown | CTreeListRow::kRowExpanded;
 }
 
