@@ -104,16 +104,18 @@ bool IsLastDisplayedChild(const Row* row)
     return true;
 }
 
+// Kept for the life of the process and never destroyed: a pixmap must not outlive the
+// application object, and these are static.
 QPixmap& CheckedMark()
 {
-    static QPixmap pixmap;
-    return pixmap;
+    static QPixmap* pixmap = new QPixmap;
+    return *pixmap;
 }
 
 QPixmap& UncheckedMark()
 {
-    static QPixmap pixmap;
-    return pixmap;
+    static QPixmap* pixmap = new QPixmap;
+    return *pixmap;
 }
 
 }  // namespace

@@ -951,8 +951,11 @@ void CWebBrowser::GrabPixels(std::function<void(const QImage&)> done, int timeou
     }
     // A hidden view gets no frames: it is shown for the grab on an off-screen stage of its own
     // size and put back afterwards.
+    // The stage is never deleted by the grab's callbacks going away (they may be destroyed
+    // with the event dispatcher, after the application object): it goes with deleteLater when
+    // the grab ends, or with the browser.
     struct CStage {
-        std::unique_ptr<QWidget> window;
+        QPointer<QWidget> window;
         QPointer<QWidget> parent;
         QRect geometry;
         bool explicitlyHidden = false;
@@ -962,13 +965,14 @@ void CWebBrowser::GrabPixels(std::function<void(const QImage&)> done, int timeou
         QSize size = m_view->size();
         if (size.isEmpty())
             size = QSize(800, 600);
-        stage->window = std::make_unique<QWidget>();
+        stage->window = new QWidget;
+        connect(this, &QObject::destroyed, stage->window.data(), &QObject::deleteLater);
         stage->window->setAttribute(Qt::WA_DontShowOnScreen);
         stage->window->resize(size);
         stage->parent = m_view->parentWidget();
         stage->geometry = m_view->geometry();
         stage->explicitlyHidden = m_view->isHidden();
-        m_view->setParent(stage->window.get());
+        m_view->setParent(stage->window.data());
         m_view->setGeometry(QRect(QPoint(0, 0), size));
         m_view->show();
         stage->window->show();
@@ -992,7 +996,9 @@ void CWebBrowser::GrabPixels(std::function<void(const QImage&)> done, int timeou
             view->setParent(stage->parent);
             view->setGeometry(stage->geometry);
             view->setVisible(!stage->explicitlyHidden);
-            stage->window.reset();
+            stage->window->hide();
+            stage->window->deleteLater();
+            stage->window.clear();
         }
         done(image);
     };
@@ -1000,11 +1006,11 @@ void CWebBrowser::GrabPixels(std::function<void(const QImage&)> done, int timeou
     // its render widget redraws on a timer of its own. The grab waits for that redraw, or at most
     // kSettleMs when the frame had come already.
     QPointer<QWidget> renderWidget = m_view->focusProxy();
-    *connection = connect(m_bridge, &CWebBridge::frameArrived, this, [serial, finish, renderWidget](int arrived) {
+    *connection = connect(m_bridge, &CWebBridge::frameArrived, this, [this, serial, finish, renderWidget](int arrived) {
         if (arrived != serial)
             return;
         if (!renderWidget) {
-            QTimer::singleShot(0, finish);
+            QTimer::singleShot(0, this, finish);
             return;
         }
         auto* watch = new CRenderWatch(renderWidget, finish);
