@@ -149,7 +149,14 @@ bool CHTMLSync::LoadHTMLCore(BSTR text, bool errorPage)
         }
         BstrFree(holder.text);
         holder.text = nullptr;
-        browser->LoadString(html, QString::fromLatin1(kHtmlSyncAddress));
+        const int number = browser->LoadString(html, QString::fromLatin1(kHtmlSyncAddress));
+        if (number != 0) {
+            // As many as the browser keeps pages of, and a few more.
+            constexpr size_t kKeptTags = 16;
+            if (m_pageTags.size() >= kKeptTags)
+                m_pageTags.erase(m_pageTags.begin());
+            m_pageTags.emplace_back(number, m_loadTag);
+        }
         return true;
     }
     BstrFree(holder.text);
@@ -166,12 +173,34 @@ void CHTMLSync::LoadHtmlText(const char16_t* html) { LoadHTML(html, false); }
 
 // ---- queries ----
 
+void CHTMLSync::SetLoadTag(intptr_t tag)
+{
+    m_loadTag = tag;
+    m_tagged = true;
+}
+
 bool CHTMLSync::OnKsaInfos(const char16_t* payload)
+{
+    CWebBrowser* browser = GetBrowser();
+    return OnKsaInfos(payload, browser ? browser->GetQueryingPageNumber() : 0);
+}
+
+bool CHTMLSync::OnKsaInfos(const char16_t* payload, int pageNumber)
 {
     CKsaInfosFields fields;
     if (!payload || !SplitKsaInfos(payload, -1, &fields))
         return true;
-    IKsaInfosTarget* target = m_owner ? m_owner->GetKsaInfosTarget() : nullptr;
+    IKsaInfosTarget* target = nullptr;
+    if (m_owner && m_tagged) {
+        // The page's own tag; a page of unknown origin has none and reaches nothing.
+        intptr_t tag = 0;
+        for (const auto& [number, pageTag] : m_pageTags)
+            if (number == pageNumber && pageNumber != 0)
+                tag = pageTag;
+        target = tag != 0 ? m_owner->GetKsaInfosTargetFor(tag) : nullptr;
+    } else if (m_owner) {
+        target = m_owner->GetKsaInfosTarget();
+    }
     if (!target)
         return true;
     if (SpanEquals(fields.command, kCmdHighlight)) {

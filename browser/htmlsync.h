@@ -21,6 +21,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "browser/htmlsyncowner.h"
 #include "browser/webclient.h"
@@ -88,12 +90,19 @@ public:
 
     // IResultBrowser: an HTML text (status texts and result pages).
     void LoadHtmlText(const char16_t* html) override;
+    // The owner's tag of the HTML texts loaded from now on (0: none). The "KSAInfos:" queries
+    // of such a page go to the owner's target for that tag, wherever the host has gone since
+    // (another text, back in its history); untagged hosts use the owner's current target.
+    void SetLoadTag(intptr_t tag);
+    intptr_t GetLoadTag() const { return m_loadTag; }
 
     // ---- the page's queries ----
     // A "KSAInfos:" payload of the host's page (the text after the prefix): "Tr&data-XSPath"
     // highlights a finding in the target work view, "pop_guide" opens the guideline viewer,
     // anything else goes to the target's page-message handler. Always true.
     bool OnKsaInfos(const char16_t* payload);
+    // The same for a query of the in-memory page with this number (CWebBrowser::LoadString).
+    bool OnKsaInfos(const char16_t* payload, int pageNumber);
 
     // ---- busy counter ----
     // Sets *out to 1 while the counter is not 0; leaves it otherwise.
@@ -128,4 +137,8 @@ private:
     int m_downloadPercent = -1;
     CWideText m_downloadPath;
     intptr_t m_ownerData[kOwnerDataCount] = {0, 0, 0};
+    intptr_t m_loadTag = 0;
+    bool m_tagged = false;  // a tag was ever set: queries go by their page's tag
+    // The tags of the latest pages loaded, by page number.
+    std::vector<std::pair<int, intptr_t>> m_pageTags;
 };

@@ -53,6 +53,13 @@ public:
     // The work view whose results the evaluation pane shows; when there is none, the work view
     // of the workspace's active tab; null when neither exists.
     virtual IKsaInfosTarget* GetKsaInfosTarget() = 0;
+    // The target of a page loaded with a tag (CHTMLSync::SetLoadTag); null when what the tag
+    // names is gone. By default the current target.
+    virtual IKsaInfosTarget* GetKsaInfosTargetFor(intptr_t tag)
+    {
+        (void)tag;
+        return GetKsaInfosTarget();
+    }
     // Opens the guideline viewer at a check item (0: at its start).
     virtual bool ShowGuide(unsigned item) = 0;
 

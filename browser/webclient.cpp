@@ -79,10 +79,11 @@ bool CWebClientQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameU
     const bool ownPage = client->IsKeptBrowser(browser) && isMainFrame;
     const QString ksaPrefix = QString::fromUtf16(kKsaInfosPrefix);
     if (request.startsWith(ksaPrefix)) {
-        if (!ownPage || !IsHtmlSyncAddress(frameUrl))
+        // Result-page commands change page records: only the result browser's own page sends them.
+        if (!ownPage || !IsHtmlSyncAddress(frameUrl) || !owner->IsResultBrowser(host))
             return false;
         const QString payload = request.mid(kKsaInfosPrefixLength);
-        return host->OnKsaInfos(Utf16(payload));
+        return host->OnKsaInfos(Utf16(payload), browser->GetQueryingPageNumber());
     }
     if (request.startsWith(QLatin1String(kCrawlPrefix))) {
         if (!ownPage)
@@ -260,10 +261,15 @@ bool CWebClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSD
         MsgBoxText(frame, Utf16(message), nullptr, 0);
         return true;
     }
-    // Confirm and prompt: OK or Cancel; a prompt answered with OK gives its default text.
+    if (type == kJSDialogPrompt) {
+        // The user types the answer; the default text is there at first.
+        CWideText value(Utf16(defaultPrompt));
+        result.success = UiSeam().TextPrompt(frame, Utf16(message), nullptr, &value);
+        if (result.success)
+            result.userInput = QString::fromUtf16(value.Get(), value.GetLength());
+        return true;
+    }
     result.success = MsgBoxText(frame, Utf16(message), nullptr, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-    if (result.success && type == kJSDialogPrompt)
-        result.userInput = defaultPrompt;
     return true;
 }
 

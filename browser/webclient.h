@@ -37,8 +37,9 @@ bool IsPageQuotaGranted(int64_t newSize);
 // True for an address that may be handed to the operating system's handler ("spotify:" only).
 bool IsOsHandledProtocol(const QString& url);
 
-// Takes the host page's queries: "KSAInfos:" from the host's own browser, main frame, at the
-// in-memory address; "CrawlURLs:" from the host's own browser, main frame. Never answers them.
+// Takes the host page's queries: "KSAInfos:" from the result browser's own browser, main frame,
+// at the in-memory address; "CrawlURLs:" from the host's own browser, main frame. Never answers
+// them.
 class CWebClientQueryHandler final : public CQueryHandler {
 public:
     bool OnQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, int64_t queryId,

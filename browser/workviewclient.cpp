@@ -28,6 +28,8 @@ constexpr unsigned kIdsHideDevTools = 4322;
 constexpr unsigned kIdsCheckPage = 4323;
 constexpr unsigned kIdsSavePage = 4324;
 constexpr unsigned kIdsInspect = 4325;
+constexpr unsigned kIdsPopupBlocked = 4901;
+constexpr unsigned kIdsLeavePage = 4902;
 
 QString StringOf(unsigned id)
 {
@@ -181,6 +183,7 @@ CWebBrowser* CWorkViewClient::CreateBrowser(const QString& address)
     CBrowserSettings settings;
     settings.windowless = true;
     settings.trustedPage = false;
+    settings.testPageQueries = true;  // the pseudo host serves only the program's test pages here
     m_closing = false;
     SetLoadRequested(true);
     CWebBrowser* browser = CWebBrowser::Create(hostWidget, this, address, settings);
@@ -276,12 +279,19 @@ void CWorkViewClient::OnBeforeClose(CWebBrowser* browser)
 bool CWorkViewClient::OnBeforePopup(CWebBrowser* browser, const QString& targetUrl, bool userGesture)
 {
     (void)browser;
-    (void)userGesture;
     if (!IsWebAddress(targetUrl) || !m_host)
         return true;
     CPageRecord* page = m_host->GetPage();
     if (!page || page->m_saved || m_host->IsBatchActive())
         return true;
+    if (!userGesture) {
+        // A page opens windows only when the user asked for them (a click, a key), as browsers
+        // do: each would be a view with a renderer of its own.
+        CWideText text;
+        text.FormatResource(nullptr, kIdsPopupBlocked, Utf16(targetUrl));
+        m_host->ShowStatusText(text);
+        return true;
+    }
     // Each popup's address travels with its own call.
     QTimer::singleShot(0, m_guard.get(), [this, address = targetUrl]() {
         if (m_host)
@@ -479,9 +489,17 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     result.success = false;
     result.userInput.clear();
     if (type == kJSDialogConfirm && message == UnloadQuestion()) {
-        // The engine asks whether to leave a page that wants to stay: a page never holds the
-        // view back.
-        result.success = true;
+        // A page the user worked in asks before it is left. The user answers for a live page;
+        // saved pages and batch work are the program's own loads and always leave.
+        CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+        if (!page || page->m_saved || m_host->IsBatchActive()) {
+            result.success = true;
+            return true;
+        }
+        result.success = m_host->MessageBox(Utf16(StringOf(kIdsLeavePage)), nullptr, MB_OKCANCEL | MB_ICONQUESTION) ==
+                         IDOK;
+        if (!result.success && m_loadRequested)
+            SetLoadRequested(false);  // the page stays: the load asked for will not start
         return true;
     }
     if (type == kJSDialogAlert && m_host) {

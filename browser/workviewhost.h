@@ -108,6 +108,8 @@ public:
     // ---- user interface ----
     // A message box of the main frame through the UI seam; the answer.
     virtual int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) = 0;
+    // Shows a text in the first pane of the main frame's status bar.
+    virtual void ShowStatusText(const char16_t* text) = 0;
 
     // ---- page scripts ----
     // A "KSAInfos:" text from the page (the text after the prefix). True when taken.

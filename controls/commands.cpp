@@ -372,7 +372,13 @@ bool CMenu::InsertMenu(int pos, unsigned flags, unsigned id, const char16_t* tex
     if (flags & MF_SEPARATOR) {
         action->setSeparator(true);
     } else {
-        action->setText(ToQString(text));
+        QString shown = ToQString(text);
+        if (flags & MF_OWNERDRAW) {
+            // Addresses and names: an '&' in them is text, not an access key.
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            action->setProperty("kstLiteralText", true);
+        }
+        action->setText(shown);
         SetActionCommandId(action, id);
         ApplyItemFlags(action, flags);
     }
@@ -483,7 +489,9 @@ CWideText CMenu::GetMenuString(unsigned item, unsigned flags) const
     QAction* action = FindItem(item, flags);
     if (!action)
         return CWideText();
-    const QString text = action->text();
+    QString text = action->text();
+    if (action->property("kstLiteralText").toBool())
+        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
     CWideText result;
     result.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
     return result;
@@ -494,7 +502,10 @@ bool CMenu::SetMenuString(unsigned item, unsigned flags, const char16_t* text)
     QAction* action = FindItem(item, flags);
     if (!action)
         return false;
-    action->setText(ToQString(text));
+    QString shown = ToQString(text);
+    if (action->property("kstLiteralText").toBool())
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    action->setText(shown);
     return true;
 }
 

@@ -35,6 +35,8 @@ constexpr unsigned MF_DISABLED = 0x0002;
 constexpr unsigned MF_UNCHECKED = 0x0000;
 constexpr unsigned MF_CHECKED = 0x0008;
 constexpr unsigned MF_POPUP = 0x0010;
+// The item's text is shown as it is: '&' marks no access key.
+constexpr unsigned MF_OWNERDRAW = 0x0100;
 constexpr unsigned MF_RADIOCHECK = 0x0200;
 constexpr unsigned MF_SEPARATOR = 0x0800;
 

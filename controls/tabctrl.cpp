@@ -434,6 +434,7 @@ void TabCtrl::RecalcLayout(bool repaint)
     if (m_Items.empty()) {
         m_Layout.Recalc(client, CTabItemList(), measure);
         m_OwnToolRect = m_Layout.GetStripRect();
+        OnLayoutChanged();
         return;
     }
 
@@ -456,6 +457,7 @@ void TabCtrl::RecalcLayout(bool repaint)
     if (before && before != m_Selected && before->window)
         before->window->hide();
     m_OwnToolRect = m_Layout.GetStripRect();
+    OnLayoutChanged();
 }
 
 // ---- Input ----

@@ -224,6 +224,9 @@ public:
     void OnFocusHook(bool active, QWidget* window) override;
 
 protected:
+    // After every layout of the strip (tabs added, closed, selected, scrolled, resized): the tab
+    // rectangles are new.
+    virtual void OnLayoutChanged() {}
     // Scroll-repeat timers; a test may run them by hand.
     virtual void SetTimer(int id, int ms);
     virtual void KillTimer(int id);

@@ -9,6 +9,7 @@ public:
     int AskDialog(const CAskRequest&, bool*) override { return 0; }
     bool FileDialog(const CFileDialogRequest&, CFileDialogResult*) override { return false; }
     bool BrowseFolder(QWidget*, const char16_t*, CWideText*) override { return false; }
+    bool TextPrompt(QWidget*, const char16_t*, const char16_t*, CWideText*) override { return false; }
     bool ShellOpen(const char16_t*) override { return false; }
     QWidget* GetFocusWindow() override { return nullptr; }
     bool IsWindowAlive(QWidget*) override { return false; }

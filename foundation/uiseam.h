@@ -154,6 +154,10 @@ public:
     // Lets the user pick a folder, starting at *folder; the choice (without a trailing
     // separator) replaces it. False when cancelled.
     virtual bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) = 0;
+    // Asks for a line of text (a page's prompt()): *value holds the text shown at first and
+    // takes the text typed. False when cancelled (then *value is left as it was). A null
+    // caption shows the program's title.
+    virtual bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) = 0;
     // Opens a file, folder or web address with the desktop's handler.
     virtual bool ShellOpen(const char16_t* target) = 0;
 

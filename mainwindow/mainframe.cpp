@@ -41,6 +41,7 @@
 #include "mainwindow/evalpane.h"
 #include "mainwindow/finddlg.h"
 #include "mainwindow/framecommands.h"
+#include "mainwindow/frameicons.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/updatedlg.h"
@@ -279,9 +280,15 @@ public:
     void LoadHtmlText(const char16_t* html) override
     {
         m_frame->m_paneResultText.Set(html ? html : u"");
+        // The page is built for the view the pane shows now: its commands go there, whatever
+        // the pane shows when they arrive.
+        const CWorkViewBase* view = m_frame->m_paneView.data();
+        m_frame->m_paneResultTag = view ? intptr_t(view->GetViewId()) : 0;
         if (CEvalPane* pane = m_frame->m_evalPane)
-            if (CHTMLSync* browser = pane->GetResultBrowser())
+            if (CHTMLSync* browser = pane->GetResultBrowser()) {
+                browser->SetLoadTag(m_frame->m_paneResultTag);
                 browser->LoadHTML(m_frame->m_paneResultText, false);
+            }
     }
 
 private:
@@ -338,6 +345,8 @@ bool CMainFrame::Create()
     m_titleNew = m_title;
     m_titleNew.Append(LoadText(kNewProjectTitleSuffix));
 
+    LoadFrameIcons();
+    setWindowIcon(QIcon(FrameIcon(kIconFrame)));
     const int dpi = GetScreenDpi();
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
@@ -372,15 +381,13 @@ bool CMainFrame::Create()
     setAcceptDrops(true);
     InstallAccelerators();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop first asks whether the session may end (the save question), and ends it
+        // later, or not at all when another program refuses: the pages close only then.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-            if (m_closed)
-                return;
-            if (manager.allowsInteraction() && !QueryEndSession()) {
+            if (!CommitSessionData(manager.allowsInteraction()))
                 manager.cancel();
-                return;
-            }
-            EndSession(10000);
         });
+        app->installEventFilter(this);
     }
     m_created = true;
     UpdateTitle();
@@ -399,7 +406,8 @@ bool CMainFrame::CreateBars()
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setIconSize(QSize(kFrameToolbarImageSize, kFrameToolbarImageSize));
     for (const CToolbarSlot& slot : MainToolbarLayout()) {
         if (slot.labelStringId != 0) {
             auto* label = new CMFCToolBarSpace(kToolbarLabelCommand, -1, 0x80, 30, LoadText(slot.labelStringId),
@@ -410,6 +418,7 @@ bool CMainFrame::CreateBars()
         } else {
             QAction* action = AddToolBarCommand(m_toolBar, slot.id, ToolbarCaption(slot.id));
             action->setToolTip(ToQString(ToolbarTooltip(slot.id)));
+            action->setIcon(QIcon(DrawToolbarImage(slot.id)));
         }
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
@@ -971,6 +980,14 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTarget()
     return dynamic_cast<IKsaInfosTarget*>(view);
 }
 
+IKsaInfosTarget* CMainFrame::GetKsaInfosTargetFor(intptr_t tag)
+{
+    // A view id: the view goes with its page's tab, and its page never changes.
+    if (tag <= 0 || m_closed)
+        return nullptr;
+    return dynamic_cast<IKsaInfosTarget*>(FindWorkView(WorkViewId(tag)));
+}
+
 bool CMainFrame::ShowGuide(unsigned item)
 {
     return ShowGuideViewer(this, this, item);
@@ -1222,6 +1239,33 @@ bool CMainFrame::QueryEndSession()
     const int answer = m_project->QuerySave(false, true);
     m_savingToClose = false;
     return answer >= 0;
+}
+
+bool CMainFrame::CommitSessionData(bool allowsInteraction)
+{
+    if (m_closed)
+        return true;
+    if (allowsInteraction && !QueryEndSession())
+        return false;
+    m_sessionCommitted = true;
+    return true;
+}
+
+bool CMainFrame::OnSessionQuit()
+{
+    if (!m_sessionCommitted || m_closed)
+        return false;
+    // The session ends: the save question was answered when it was asked to end.
+    EndSession(kSessionEndWaitMs);
+    return true;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The session manager ends the program with a quit request to the application.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        OnSessionQuit();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::EndSession(uint32_t maxWaitMs)

@@ -226,6 +226,12 @@ public:
     bool IsClosed() const { return m_closed; }
     // End of the desktop session: false when the save question was cancelled.
     bool QueryEndSession();
+    // The session manager asks whether the session may end: the save question when the user may
+    // be asked. Nothing closes here (another program may still refuse the end); false refuses.
+    bool CommitSessionData(bool allowsInteraction);
+    // The session really ends (the application is asked to quit after a commit): every view
+    // closes (EndSession) without a second question. False when there was no commit.
+    bool OnSessionQuit();
     // Closes idle views until none is busy or maxWaitMs passed, keeping events flowing between
     // rounds; then removes every page. True when every view was closed.
     bool EndSession(uint32_t maxWaitMs);
@@ -250,6 +256,10 @@ public:
     bool IsResultBrowser(const CHTMLSync* host) override;
     // The view the pane shows, else the active tab's work view, as a query target.
     IKsaInfosTarget* GetKsaInfosTarget() override;
+    // The pane's result pages are tagged with the id of the view they were built for.
+    IKsaInfosTarget* GetKsaInfosTargetFor(intptr_t tag) override;
+    // The tag of the pane's latest text (0: built for no view).
+    intptr_t GetPaneResultTag() const { return m_paneResultTag; }
     // The guideline viewer is not built: the status bar names the item.
     bool ShowGuide(unsigned item) override;
 
@@ -261,6 +271,7 @@ signals:
     void frameClosed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -320,6 +331,7 @@ private:
     bool m_quitOnClose = true;
     int m_updateTick = 0;
     CCloseAttempt m_closeAttempt;
+    bool m_sessionCommitted = false;
     QTimer* m_frameTimer = nullptr;
     QTimer* m_closeRetryTimer = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -329,12 +341,15 @@ private:
     CKSTPaneDivider* m_paneDivider = nullptr;
     std::unique_ptr<CPaneResultBrowser> m_paneResult;
     CWideText m_paneResultText;
+    intptr_t m_paneResultTag = 0;
     QPointer<CWorkViewBase> m_paneView;
     int m_timerGuard = 0;
 };
 
 // Retry period of a close held by busy views.
 constexpr int kCloseRetryMs = 100;
+// How long the end of the session waits for busy views.
+constexpr uint32_t kSessionEndWaitMs = 10000;
 
 // The frame the application made (null when none).
 CMainFrame* GetMainFrame();

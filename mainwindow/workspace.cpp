@@ -46,14 +46,17 @@ QImage MakeTabButtonGlyphs()
     image.fill(QColor(255, 0, 255));
     QPainter painter(&image);
     painter.setPen(Qt::NoPen);
-    auto arrow = [&](int glyph, bool left, const QColor& colour) {
+    // The strip paints every glyph in one colour: a disabled arrow differs by its shape (an
+    // outline), not by a colour of its own.
+    auto arrow = [&](int glyph, bool left, bool filled) {
         const int x0 = glyph * kSize;
         QPolygon shape;
         if (left)
             shape << QPoint(x0 + 4, 7) << QPoint(x0 + 9, 2) << QPoint(x0 + 9, 12);
         else
             shape << QPoint(x0 + 10, 7) << QPoint(x0 + 5, 2) << QPoint(x0 + 5, 12);
-        painter.setBrush(colour);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
         painter.drawPolygon(shape);
     };
     // Glyph 0 closes, 1 and 2 open a menu; the strip shows neither.
@@ -61,16 +64,17 @@ QImage MakeTabButtonGlyphs()
     painter.drawLine(3, 3, 10, 10);
     painter.drawLine(10, 3, 3, 10);
     painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
     for (int glyph : {1, 2}) {
         QPolygon down;
-        down << QPoint(glyph * kSize + 3, 5) << QPoint(glyph * kSize + 11, 5) << QPoint(glyph * kSize + 7, 10);
-        painter.setBrush(glyph == 1 ? QColor(Qt::black) : QColor(128, 128, 128));
+        down << QPoint(glyph * kSize + 3, 6) << QPoint(glyph * kSize + 11, 6) << QPoint(glyph * kSize + 7, 10);
         painter.drawPolygon(down);
     }
-    arrow(3, true, Qt::black);
-    arrow(4, true, QColor(128, 128, 128));
-    arrow(5, false, Qt::black);
-    arrow(6, false, QColor(128, 128, 128));
+    painter.fillRect(2 * kSize + 3, 3, 9, 2, Qt::black);  // the bar over the second triangle
+    arrow(3, true, true);
+    arrow(4, true, false);
+    arrow(5, false, true);
+    arrow(6, false, false);
     painter.end();
     return image;
 }
@@ -188,13 +192,8 @@ void CSourceViewTab::SetText(const char16_t* text, bool readOnly)
     CWndSCINTILLA::SetText(m_text.Get(), -1, readOnly ? 1 : -1);
 }
 
-CSavedPageListTab::CSavedPageListTab(QWidget* parent) : QWidget(parent)
-{
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QString::fromUtf16(LoadText(kSavedListCaption).Get()), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-}
+// The tab's window; the saved-page list view fills it (see CSavedListTab).
+CSavedPageListTab::CSavedPageListTab(QWidget* parent) : QWidget(parent) {}
 
 // ---- CWorkTabInfo ----------------------------------------------------------------------------
 

@@ -210,6 +210,8 @@ public:
     void RebuildTabTools();
 
 protected:
+    // The tools follow the tabs wherever they move.
+    void OnLayoutChanged() override { RebuildTabTools(); }
     void resizeEvent(QResizeEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

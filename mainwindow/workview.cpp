@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 #include <QDockWidget>
+#include <QWebEngineView>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
 #include "browser/picker.h"
 #include "browser/recenturllist.h"
@@ -32,6 +34,7 @@
 #include "foundation/options.h"
 #include "foundation/uiseam.h"
 #include "foundation/urlcheck.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/evalpane.h"
@@ -580,6 +583,8 @@ bool CWorkView::OnPageWatchTimer()
             m_runs.Clear();
         ExpireCheckRuns();
     }
+    if (self)
+        ExpireSourceRequest();
     return ran;
 }
 
@@ -709,8 +714,11 @@ void CWorkView::RequestSource(bool force)
         return;
     if (!force && page->m_pageSource.Get()[0] == u'.')
         return;
+    if (!force && !m_sourceGivenUp.IsEmpty() && page->m_address.Compare(m_sourceGivenUp) == 0)
+        return;  // this page did not answer: only the user asks again
+    m_sourceGivenUp.Empty();
     CWebBrowser* browser = GetBrowser();
-    if (!browser || browser->IsClosing())
+    if (!browser || browser->IsClosing() || !browser->HasLiveRenderer())
         return;
     const CWideText fetching = LoadText(kWvStrFetchingSource);
     if (page->m_pageSource.Compare(fetching) != 0) {
@@ -718,7 +726,23 @@ void CWorkView::RequestSource(bool force)
         ShowSource(WithoutMarker(fetching));
     }
     auto request = std::make_shared<CSourceRequest>(this, page->m_address);
+    m_sourceRequestTick = GetTickCount();
     browser->GetSource([request](const QString& html) { request->Visit(html); });
+}
+
+bool CWorkView::ExpireSourceRequest()
+{
+    if (!m_sourceRequest || uint32_t(GetTickCount() - m_sourceRequestTick) <= kWvSourceRequestTimeoutMs)
+        return false;
+    // A late source finds the request detached and is dropped.
+    m_sourceRequest->Detach();
+    CPageRecord* page = GetPage();
+    if (!page)
+        return true;
+    m_sourceGivenUp = page->m_address;
+    page->m_pageSource = LoadText(kWvStrSourceFailed);
+    ShowSource(WithoutMarker(page->m_pageSource));
+    return true;
 }
 
 void CWorkView::ShowSource(const char16_t* text)
@@ -824,7 +848,7 @@ intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenu
         for (int i = 0; i < m_history.GetCount(); ++i) {
             if (m_history.GetAt(i).IsEmpty())
                 continue;
-            popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + unsigned(i), m_history.GetAt(i));
+            popup->AppendMenu(MF_STRING | MF_OWNERDRAW, kWvCmdDropDownFirst + unsigned(i), m_history.GetAt(i));
             ++added;
         }
         return added == 0 ? -1 : 0;
@@ -843,7 +867,7 @@ intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenu
         }
         m_dropDownPages.push_back(page);
         const unsigned number = unsigned(m_dropDownPages.size());
-        popup->AppendMenu(MF_STRING, kWvCmdDropDownFirst + number - 1,
+        popup->AppendMenu(MF_STRING | MF_OWNERDRAW, kWvCmdDropDownFirst + number - 1,
                           FormatSavedPageItem(number, page->m_address, page->m_title));
     }
     return m_dropDownPages.empty() ? -1 : 0;
@@ -1296,9 +1320,20 @@ void CWorkView::ShowObjectInfos(const std::vector<CWideText>&) {}
 
 void CWorkView::FocusResultBrowser()
 {
-    QDockWidget* pane = m_frame ? m_frame->GetEvalPane() : nullptr;
-    if (pane && pane->widget())
-        pane->widget()->setFocus(Qt::OtherFocusReason);
+    // The result browser itself (its page takes the keys), not the pane around it.
+    CEvalPane* pane = m_frame ? m_frame->GetEvalPaneWindow() : nullptr;
+    CHTMLSync* results = pane ? pane->GetResultBrowser() : nullptr;
+    CWebBrowser* browser = results ? results->GetBrowser() : nullptr;
+    QWidget* view = browser ? browser->GetView() : nullptr;
+    if (!view)
+        return;
+    view->setFocus(Qt::OtherFocusReason);
+}
+
+void CWorkView::ShowStatusText(const char16_t* text)
+{
+    if (m_frame)
+        m_frame->PushStatusText(text, true);
 }
 
 void InstallWorkViewFactory()
@@ -1337,7 +1372,8 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
     in.hasBrowser = browser != nullptr;
     in.hasPage = m_frame && page;
     in.loading = m_client && m_client->IsLoading();
-    in.mainFrameValid = browser && !browser->IsClosing();
+    // A page whose renderer has ended has no main frame to run the check in.
+    in.mainFrameValid = browser && !browser->IsClosing() && browser->HasLiveRenderer();
     in.savedPage = page && page->m_saved;
     in.pageState = page ? page->m_checkState : 0;
     in.address = page ? page->m_address.Get() : nullptr;

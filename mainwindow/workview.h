@@ -166,6 +166,9 @@ public:
     static uint32_t ScanDelayMs();
     // Stops the timer (tests then tick by hand).
     void StopPageWatchTimer() { m_watchTimer.stop(); }
+    // Gives up a source request older than kWvSourceRequestTimeoutMs (every tick does); true
+    // when one was given up. The page is then not asked again by itself.
+    bool ExpireSourceRequest();
 
     // ---- Parts ----
     CWorkViewClient* GetClient() const { return m_client.get(); }
@@ -207,6 +210,7 @@ public:
     bool OnPageMessage(const char16_t* text) override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
+    void ShowStatusText(const char16_t* text) override;
     bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl) override;
     // Asks for the new capture's description (CCapturePropsDlg): OK appends it to the page's
     // item captures, marks the project modified and refreshes the item's capture section;
@@ -291,6 +295,9 @@ private:
 
     std::unique_ptr<CWorkViewClient> m_client;
     CSourceRequest* m_sourceRequest = nullptr;
+    uint32_t m_sourceRequestTick = 0;
+    // The address whose source request timed out: not asked again until forced.
+    CWideText m_sourceGivenUp;
     RECT m_addressBoxRect{0, 0, 0, 0};
     std::vector<CPageRecord*> m_dropDownPages;
     CUrlHistory m_history;

@@ -60,6 +60,9 @@ constexpr int kWvDropDownMinWidth = 300;
 constexpr unsigned kWvStrNoSource = 4180;        // "*소스보기할 내용이 없습니다"
 constexpr unsigned kWvStrFetchingSource = 4181;  // "*소스를 얻어오는 중입니다"
 constexpr unsigned kWvStrSourceFailed = 4205;
+// A page source that has not come after this long is given up (a hung or replaced page): the
+// view is busy while it waits, and a close waits for busy views only kCloseWaitMs.
+constexpr uint32_t kWvSourceRequestTimeoutMs = 4000;
 constexpr unsigned kWvStrNoCapture = 4192;
 constexpr unsigned kWvStrSavedListMore = 4351;
 constexpr unsigned kWvStrNotWebAddress = 4080;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -234,6 +235,24 @@ bool CQtUiSeam::BrowseFolder(QWidget* owner, const char16_t* title, CWideText* f
     if (chosen.isEmpty() || chosen.front().isEmpty())
         return false;
     *folder = ProgramPath(chosen.front());
+    return true;
+}
+
+bool CQtUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value)
+{
+    if (!value)
+        return false;
+    QInputDialog dialog(OwnerOrActive(owner));
+    dialog.setWindowTitle(caption ? Q(caption) : QStringLiteral("Kestrane"));
+    dialog.setLabelText(Q(text));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(Q(*value));
+    dialog.setOkButtonText(QStringLiteral("확인"));
+    dialog.setCancelButtonText(QStringLiteral("취소"));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QString typed = dialog.textValue();
+    value->Assign(reinterpret_cast<const char16_t*>(typed.utf16()), int(typed.size()));
     return true;
 }
 

@@ -10,6 +10,7 @@ public:
     int AskDialog(const CAskRequest& request, bool* dontAskAgain) override;
     bool FileDialog(const CFileDialogRequest& request, CFileDialogResult* result) override;
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
+    bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     bool ShellOpen(const char16_t* target) override;
     QWidget* GetFocusWindow() override;
     bool IsWindowAlive(QWidget* window) override;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "platform/web/webengine.h"
+
 namespace {
 
 // Runs at document creation in every frame, in the browser's script world, before any script of
@@ -254,6 +256,37 @@ const char kBridgeBody[] = R"JS(
       },
       writable: false, configurable: false, enumerable: false
     });
+    // The program's own test pages (the pseudo host, top frame) call cefQuery from their own
+    // scripts. Where the functions live in another world, the page's stand-in (the test-page
+    // script) reaches them by messages to its own window.
+    var loc = w.location;
+    if (@TESTPAGES@ && loc.protocol === '@SCHEME@:' && loc.hostname === '@PSEUDO@' && loc.port === '') {
+      var testQueries = createObject(null);
+      var answer = function (pageId, ok, text, code) {
+        apply(postMessageFn, w, [{ kstTestReply: stringify({ id: pageId, ok: ok, text: String(text), code: +code }) }, '*']);
+      };
+      apply(addListener, w, ['message', function (e) {
+        var d = apply(getData, e, []);
+        if (!d || typeof d !== 'object' || typeof d.kstTestQuery !== 'string' || apply(getSource, e, []) !== w)
+          return;
+        var m;
+        try { m = parse(d.kstTestQuery); } catch (err) { return; }
+        if (!m || typeof m.id !== 'number')
+          return;
+        var pageId = m.id;
+        if (m.cancel) {
+          if (testQueries[pageId]) {
+            topCancel(testQueries[pageId]);
+            delete testQueries[pageId];
+          }
+          return;
+        }
+        testQueries[pageId] = topQuery(String(m.request), !!m.persistent, loc.href, true, {
+          onSuccess: function (text) { answer(pageId, true, text, 0); },
+          onFailure: function (code, text) { delete testQueries[pageId]; answer(pageId, false, text, code); }
+        });
+      }]);
+    }
     if (transport && QWC) {
       new QWC(transport, function (channel) {
         bridge = channel.objects['@BRIDGE@'];
@@ -266,6 +299,59 @@ const char kBridgeBody[] = R"JS(
       });
     }
   }
+)JS";
+
+// The page's own cefQuery on the program's test pages, for browsers whose query functions live in
+// the isolated world: each call goes as a message to the window, where the bridge takes it.
+const char kTestPageBody[] = R"JS((function () {
+  'use strict';
+  var w = window;
+  if (w.top !== w || typeof w.cefQuery === 'function')
+    return;
+  var loc = w.location;
+  if (loc.protocol !== '@SCHEME@:' || loc.hostname !== '@PSEUDO@' || loc.port !== '')
+    return;
+  var nextId = 1;
+  var pending = {};
+  w.addEventListener('message', function (e) {
+    var d = e.data;
+    if (e.source !== w || !d || typeof d !== 'object' || typeof d.kstTestReply !== 'string')
+      return;
+    var m;
+    try { m = JSON.parse(d.kstTestReply); } catch (err) { return; }
+    var entry = m && pending[m.id];
+    if (!entry)
+      return;
+    if (!entry.persistent || !m.ok)
+      delete pending[m.id];
+    try {
+      if (m.ok) {
+        if (typeof entry.onSuccess === 'function')
+          entry.onSuccess(m.text);
+      } else if (typeof entry.onFailure === 'function') {
+        entry.onFailure(m.code, m.text);
+      }
+    } catch (err) {
+      setTimeout(function () { throw err; }, 0);
+    }
+  });
+  w.cefQuery = function (args) {
+    if (!args || typeof args !== 'object')
+      return 0;
+    var id = nextId++;
+    pending[id] = { onSuccess: args.onSuccess, onFailure: args.onFailure, persistent: !!args.persistent };
+    var request = String(args.request === undefined ? '' : args.request);
+    w.postMessage({ kstTestQuery: JSON.stringify({ id: id, request: request, persistent: !!args.persistent }) }, '*');
+    return id;
+  };
+  w.cefQueryCancel = function (id) {
+    id = +id;
+    if (!pending[id])
+      return;
+    delete pending[id];
+    w.postMessage({ kstTestQuery: JSON.stringify({ id: id, cancel: true }) }, '*');
+  };
+})();
 )JS";
 
 QString ChannelLibrary()
@@ -281,15 +367,26 @@ QString ChannelLibrary()
 
 }  // namespace
 
-QString BuildBridgeScript(const QString& secret)
+QString BuildBridgeScript(const QString& secret, bool testPageQueries)
 {
     QString body = QString::fromUtf8(kBridgeBody);
+    body.replace(QStringLiteral("@TESTPAGES@"), testPageQueries ? QStringLiteral("true") : QStringLiteral("false"));
     body.replace(QStringLiteral("@SECRET@"), secret);
     body.replace(QStringLiteral("@BRIDGE@"), QString::fromLatin1(kBridgeObjectName));
+    body.replace(QStringLiteral("@SCHEME@"), QString::fromLatin1(kInternalScheme));
+    body.replace(QStringLiteral("@PSEUDO@"), QString::fromLatin1(kPseudoHost));
     // The channel library is wrapped with the bridge so that its names stay out of the world's
     // globals.
     return QStringLiteral("(function () {\nvar module;\n") + ChannelLibrary() +
            QStringLiteral("\n;(function () {") + body + QStringLiteral("})();\n})();\n");
+}
+
+QString BuildTestPageScript()
+{
+    QString text = QString::fromUtf8(kTestPageBody);
+    text.replace(QStringLiteral("@SCHEME@"), QString::fromLatin1(kInternalScheme));
+    text.replace(QStringLiteral("@PSEUDO@"), QString::fromLatin1(kPseudoHost));
+    return text;
 }
 
 QString MakeBridgeSecret()

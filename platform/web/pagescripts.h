@@ -9,7 +9,14 @@ inline constexpr const char kBridgeObjectName[] = "kstBridge";
 // The query functions (cefQuery / cefQueryCancel), the sub-frame relay and the focus report, with
 // the web channel's client library, as one script for the script world of a browser. secret is
 // the browser's own random key that the relay messages carry.
-QString BuildBridgeScript(const QString& secret);
+// With testPageQueries the top frame also takes the calls of the test-page script
+// (BuildTestPageScript).
+QString BuildBridgeScript(const QString& secret, bool testPageQueries = false);
+
+// The query functions for the program's own test pages (top frame at the pseudo host) in the
+// page's main world, for browsers whose functions are in the isolated world: the calls travel as
+// messages to the bridge of that world. Any other page gets nothing.
+QString BuildTestPageScript();
 
 // A fresh random key (32 hex digits).
 QString MakeBridgeSecret();

@@ -241,7 +241,13 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
     q.isMainFrame = isMainFrame;
     q.request = request;
     q.persistent = persistent;
+    // Handlers may ask which in-memory page sent it (a host tells its pages apart by that).
+    const QPointer<CWebBrowser> browser = m_browser;
+    const int previous = m_browser->m_queryingPage;
+    m_browser->m_queryingPage = MemoryPageNumber(QUrl(frameUrl));
     router->RouteQuery(m_browser, q);
+    if (browser)
+        browser->m_queryingPage = previous;
 }
 
 void CWebBridge::cancel(const QString& documentToken, int pageId)
@@ -625,8 +631,18 @@ void CWebBrowser::InstallScripts()
     script.setWorldId(GetScriptWorld());
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret()));
+    const bool testPages = m_settings.testPageQueries && !m_settings.trustedPage;
+    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), testPages));
     m_page->scripts().insert(script);
+    if (testPages) {
+        QWebEngineScript testPages;
+        testPages.setName(QStringLiteral("kst-test-pages"));
+        testPages.setWorldId(QWebEngineScript::MainWorld);
+        testPages.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        testPages.setRunsOnSubFrames(false);
+        testPages.setSourceCode(BuildTestPageScript());
+        m_page->scripts().insert(testPages);
+    }
 }
 
 void CWebBrowser::ConnectPage()
@@ -652,6 +668,7 @@ void CWebBrowser::ConnectPage()
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 DropQueries();
                 m_lastEditable = false;
+                m_rendererGone = true;
                 const ETerminationStatus s = status == QWebEnginePage::NormalTerminationStatus ? kTerminationNormal
                                              : status == QWebEnginePage::KilledTerminationStatus
                                                  ? kTerminationKilled
@@ -724,6 +741,7 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        m_rendererGone = false;  // the load runs in a renderer of its own
         if (client) {
             client->OnLoadingStateChange(this, true, CanGoBack(), CanGoForward());
             if (ActiveClient())
@@ -777,17 +795,19 @@ void CWebBrowser::LoadURL(const QString& url)
     m_page->load(WebToEngineUrl(u));
 }
 
-void CWebBrowser::LoadString(const QString& html, const QString& url)
+int CWebBrowser::LoadString(const QString& html, const QString& url)
 {
     if (m_closing || !m_page)
-        return;
+        return 0;
     QUrl visible(url.isEmpty() ? QStringLiteral("http://tests/HTMLSync") : url);
     if (!visible.isValid())
         visible = QUrl(QStringLiteral("http://tests/HTMLSync"));
     // The byte-order mark fixes the text's encoding whatever the page declares.
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += html.toUtf8();
-    m_page->load(MemoryPageRegister(m_id, visible, bytes));
+    const QUrl engine = MemoryPageRegister(m_id, visible, bytes);
+    m_page->load(engine);
+    return MemoryPageNumber(engine);
 }
 
 QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }

@@ -38,6 +38,9 @@ class QWidget;
 struct CBrowserSettings {
     bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
     bool trustedPage = false;  // query functions in the page's main world
+    // The program's own test pages (top frame at the pseudo host "http://tests/", which the
+    // client serves from its resources) get the query functions in their main world too.
+    bool testPageQueries = false;
 };
 
 class CWebBrowser final : public QObject {
@@ -62,6 +65,9 @@ public:
     bool IsTrustedPage() const { return m_settings.trustedPage; }
     bool IsPopup() const { return m_popup; }
     bool IsClosing() const { return m_closing; }
+    // False from the end of the page's renderer (a crash, a kill) until the next load starts:
+    // the main frame then runs no script and gives no source.
+    bool HasLiveRenderer() const { return !m_rendererGone; }
     QWidget* GetHostWidget() const;
     QWebEngineView* GetView() const;
     QWebEnginePage* GetPage() const;
@@ -73,7 +79,9 @@ public:
     // Loads html (any size, served as UTF-8) from memory as the page of url; the client sees url
     // as the address. An empty url means "http://tests/HTMLSync". Under "http://tests/" the
     // page's relative addresses go to the pseudo host; under another address it has none.
-    void LoadString(const QString& html, const QString& url);
+    // Returns the page's number (never 0; 0 when nothing was loaded): queries of that document
+    // name it while they are routed (GetQueryingPageNumber).
+    int LoadString(const QString& html, const QString& url);
     QString GetURL() const;       // as the client sees it
     QString GetTitle() const;
     bool IsLoading() const { return m_isLoading; }
@@ -130,6 +138,9 @@ public:
     void PostQueryReply(const QString& documentToken, int pageId, int state, const QString& text, int code);
     void OnFocusReport(bool editable);
     bool IsFocusOnEditable() const { return m_lastEditable; }
+    // While a query of this browser is offered to the router's handlers: the number LoadString
+    // gave the in-memory page that sent it; 0 for pages loaded by address and outside routing.
+    int GetQueryingPageNumber() const { return m_queryingPage; }
 
 private:
     CWebBrowser(QWidget* host, CBrowserClient* client, const CBrowserSettings& settings, bool popup);
@@ -158,6 +169,8 @@ private:
     bool m_lastEditable = false;
     double m_zoomLevel = 0.0;
     int m_frameSerial = 0;
+    int m_queryingPage = 0;
+    bool m_rendererGone = false;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;
     CWebBridge* m_bridge = nullptr;

@@ -420,3 +420,9 @@ void MemoryPagesDropBrowser(int browserId)
 }
 
 int MemoryPageCount() { return static_cast<int>(g_memoryPages.size()); }
+
+int MemoryPageNumber(const QUrl& engineUrl)
+{
+    const CMemoryPage* page = FindMemoryPage(engineUrl);
+    return page ? page->order : 0;
+}

@@ -12,6 +12,9 @@ class QWebEngineDownloadRequest;
 QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html);
 void MemoryPagesDropBrowser(int browserId);
 int MemoryPageCount();
+// The number of the in-memory page an engine address shows (the one MemoryPageRegister gave it
+// to), 0 for any other address.
+int MemoryPageNumber(const QUrl& engineUrl);
 
 // Every browser closed (shutdown).
 void CloseAllBrowsers();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ public:
     QWidget* GetFrameWindow() override { return frame; }
     bool IsResultBrowser(const CHTMLSync*) override { return resultBrowser; }
     IKsaInfosTarget* GetKsaInfosTarget() override { return hasTarget ? this : nullptr; }
+    // Tagged pages: the target kept under the tag (null when missing).
+    std::map<intptr_t, IKsaInfosTarget*> taggedTargets;
+    IKsaInfosTarget* GetKsaInfosTargetFor(intptr_t tag) override
+    {
+        const auto it = taggedTargets.find(tag);
+        return it == taggedTargets.end() ? nullptr : it->second;
+    }
     bool ShowGuide(unsigned item) override
     {
         guides.push_back(item);
@@ -67,6 +75,21 @@ public:
     bool OnPageMessage(const char16_t* text) override
     {
         pageMessages << Q(text);
+        return true;
+    }
+};
+
+// A work view as a tagged page's target: it lists the texts it gets.
+class CListTarget final : public IKsaInfosTarget {
+public:
+    QStringList messages;
+    void RunCheckCommand(unsigned commandId, const char* parameter) override
+    {
+        messages << QStringLiteral("%1:%2").arg(commandId).arg(QString::fromLatin1(parameter ? parameter : ""));
+    }
+    bool OnPageMessage(const char16_t* text) override
+    {
+        messages << Q(text);
         return true;
     }
 };
@@ -313,6 +336,7 @@ TEST_F(HtmlSyncTest, Create_emptyStartShowsBlankAndNoPageCanPrint)
 
 TEST_F(HtmlSyncTest, KsaInfos_fromTheOwnPageReachTheRoutingSink)
 {
+    m_owner.resultBrowser = true;
     ASSERT_TRUE(Make());
     SetActiveCodePage(kCodePageKorean);
     ASSERT_TRUE(Show(QString::fromLatin1(kSendScript) + QStringLiteral(
@@ -342,6 +366,7 @@ TEST_F(HtmlSyncTest, KsaInfos_refusedFromOtherFramesAddressesAndPrefixes)
         "} catch (e) { parent.postMessage('noquery', '*'); }</script>";
     ASSERT_TRUE(RegisterSchemeHandlerFactory(QStringLiteral("client"), QStringLiteral("frames"),
                                              std::make_shared<CFramePageFactory>(framePage)));
+    m_owner.resultBrowser = true;
     ASSERT_TRUE(Make());
     QString srcdoc = QString::fromLatin1(framePage);
     srcdoc.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('"'), QLatin1String("&quot;"));
@@ -376,8 +401,53 @@ TEST_F(HtmlSyncTest, KsaInfos_refusedFromOtherFramesAddressesAndPrefixes)
     ASSERT_TRUE(WaitForPage(QStringLiteral("other")));
     EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("refused.length")).toInt() == 1; }));
 
+    // Any other host at the in-memory address: its page changes no page record.
+    m_owner.resultBrowser = false;
+    ASSERT_TRUE(Show(QString::fromLatin1(kSendScript) + QStringLiteral("<body data-page=\"guide\"><script>"
+                                                                        "send('KSAInfos:putScore\\t0\\t0\\tcb\\t{}\\t');"
+                                                                        "</script>"),
+                     QStringLiteral("guide")));
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("refused.length")).toInt() == 1; }));
+
     EXPECT_TRUE(m_owner.pageMessages.isEmpty()) << m_owner.pageMessages.join(' ').toStdString();
     RegisterSchemeHandlerFactory(QStringLiteral("client"), QStringLiteral("frames"), nullptr);
+}
+
+TEST_F(HtmlSyncTest, KsaInfos_ofATaggedPageReachItsOwnTarget_afterOtherPagesAndBackInHistory)
+{
+    m_owner.resultBrowser = true;
+    CListTarget first;
+    CListTarget second;
+    m_owner.taggedTargets = {{11, &first}, {22, &second}};
+    ASSERT_TRUE(Make());
+    const QString page = QString::fromLatin1(kSendScript) + QStringLiteral("<body data-page=\"%1\"></body>");
+    m_sync->SetLoadTag(11);
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("first")), QStringLiteral("first")));
+    m_sync->SetLoadTag(22);
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("second")), QStringLiteral("second")));
+    Eval(QStringLiteral("send('KSAInfos:putScore\\t0\\t0\\tcb\\tsecond\\t');"));
+    ASSERT_TRUE(WaitFor([&] { return second.messages.size() == 1; }));
+
+    // The first page again, through the history: its commands go to its own target, not to the
+    // one of the page loaded last.
+    m_sync->GetBrowser()->GoBack();
+    ASSERT_TRUE(WaitForPage(QStringLiteral("first")));
+    Eval(QStringLiteral("send('KSAInfos:putScore\\t0\\t0\\tcb\\tfirst\\t');"
+                        "send('KSAInfos:Tr&data-XSPath\\t0\\tdiv > p\\tcb\\t\\t');"));
+    ASSERT_TRUE(WaitFor([&] { return first.messages.size() == 2; }));
+    EXPECT_EQ(first.messages[0], QStringLiteral("putScore\t0\t0\tcb\tfirst\t"));
+    EXPECT_EQ(first.messages[1], QStringLiteral("%1:div > p").arg(kCheckCmdHighlightFinding));
+    EXPECT_EQ(second.messages.size(), 1);
+
+    // A page whose target is gone reaches nobody, not the current target.
+    m_owner.taggedTargets.erase(11);
+    Eval(QStringLiteral("send('KSAInfos:putScore\\t0\\t0\\tcb\\tlate\\t');"));
+    m_sync->SetLoadTag(22);
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("third")), QStringLiteral("third")));
+    Eval(QStringLiteral("send('KSAInfos:putScore\\t0\\t0\\tcb\\tthird\\t');"));
+    ASSERT_TRUE(WaitFor([&] { return second.messages.size() == 2; }));
+    EXPECT_EQ(first.messages.size(), 2);
+    EXPECT_TRUE(m_owner.pageMessages.isEmpty()) << "untagged routing is not used once pages carry tags";
 }
 
 // ---- popups and dialogs ----
@@ -406,35 +476,45 @@ TEST_F(HtmlSyncTest, Busy_suppressesPopupsAndDialogs)
     // Not busy: the popup opens as a window of its own, the dialogs go through the UI seam.
     m_seam.AnswerMessageBox(IDOK);
     m_seam.AnswerMessageBox(IDOK);
-    m_seam.AnswerMessageBox(IDOK);
+    m_seam.AnswerTextPrompt(u"기본");
     ASSERT_TRUE(Show(page.arg(QStringLiteral("idle")), QStringLiteral("idle")));
     EXPECT_TRUE(WaitFor([&] { return m_sync->GetClient()->GetPopupCount() == 1; }));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.confirmed")).toString(), QStringLiteral("true"));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.prompted")).toString(), QStringLiteral("기본"));
-    ASSERT_EQ(m_seam.MessageBoxes().size(), 3u);
+    ASSERT_EQ(m_seam.MessageBoxes().size(), 2u);
     EXPECT_EQ(m_seam.MessageBoxes()[0].text, u"알림");
     EXPECT_EQ(m_seam.MessageBoxes()[0].owner, m_frame.get());
     EXPECT_EQ(m_seam.MessageBoxes()[0].caption, u"Kestrane");
     EXPECT_EQ(m_seam.MessageBoxes()[0].type, 0u);
     EXPECT_EQ(m_seam.MessageBoxes()[1].text, u"확인?");
     EXPECT_EQ(m_seam.MessageBoxes()[1].type, MB_OKCANCEL | MB_ICONQUESTION);
-    EXPECT_EQ(m_seam.MessageBoxes()[2].text, u"입력");
+    ASSERT_EQ(m_seam.TextPrompts().size(), 1u);
+    EXPECT_EQ(m_seam.TextPrompts()[0].text, u"입력");
 
     // The popup closes with its host.
     m_sync->Destroy();
     EXPECT_EQ(m_sync->GetClient()->GetPopupCount(), 0);
 }
 
-TEST_F(HtmlSyncTest, Dialogs_cancelledThroughTheUiSeam)
+TEST_F(HtmlSyncTest, Dialogs_askThroughTheUiSeam_aPromptTakesTheTextTyped)
 {
     ASSERT_TRUE(Make());
+    const QString page = QStringLiteral("<body data-page=\"%1\"><script>"
+                                        "document.body.dataset.r = confirm('a') + ',' + prompt('이름?', '기본');"
+                                        "</script></body>");
     m_seam.AnswerMessageBox(IDCANCEL);
-    m_seam.AnswerMessageBox(IDCANCEL);
-    ASSERT_TRUE(Show(QStringLiteral("<body data-page=\"c\"><script>"
-                                    "document.body.dataset.r = confirm('a') + ',' + prompt('b', 'c');"
-                                    "</script></body>"),
-                     QStringLiteral("c")));
+    m_seam.CancelTextPrompt();
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("cancel")), QStringLiteral("cancel")));
     EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.r")).toString(), QStringLiteral("false,null"));
+
+    m_seam.AnswerMessageBox(IDOK);
+    m_seam.AnswerTextPrompt(u"홍길동");
+    ASSERT_TRUE(Show(page.arg(QStringLiteral("typed")), QStringLiteral("typed")));
+    EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.r")).toString(), QStringLiteral("true,홍길동"));
+    ASSERT_EQ(m_seam.TextPrompts().size(), 2u);
+    EXPECT_EQ(m_seam.TextPrompts()[1].text, u"이름?");
+    EXPECT_EQ(m_seam.TextPrompts()[1].initial, u"기본") << "the page's default text is there to change";
+    EXPECT_EQ(m_seam.TextPrompts()[1].owner, m_frame.get());
 }
 
 TEST_F(HtmlSyncTest, ContextMenu_isReplacedByAMessageAndPrintingRefused)

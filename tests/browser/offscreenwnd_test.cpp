@@ -208,18 +208,33 @@ TEST_F(OffscreenWndTest, DestroyingTheWindow_closesTheBrowserFirst)
     QCoreApplication::processEvents();
 }
 
-TEST_F(OffscreenWndTest, LeavingAPageWithAnUnloadQuestion_isNotBlocked)
+TEST_F(OffscreenWndTest, LeavingAPageWithAnUnloadQuestion_asksTheUser)
 {
     ASSERT_TRUE(OpenBody(QStringLiteral(
         "<div id='ready' style='height:400px'></div>"
         "<script>window.__downs = 0; document.addEventListener('mousedown', function() { window.__downs++; });"
         "window.addEventListener('beforeunload', function(e) { e.preventDefault(); e.returnValue = 'stay'; "
         "return 'stay'; });</script>")));
+    const QString start = Browser()->GetURL();
     // The question is only asked after the user has used the page.
     QTest::mouseClick(RenderWidget(), Qt::LeftButton, {}, QPoint(50, 50));
     ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__downs")).toInt() == 1; }));
+
+    // "Stay": the page and its state stay, and the view does not wait for a load.
+    m_host.messageBoxAnswer = IDCANCEL;
     m_client->LoadUrl(QStringLiteral("http://tests/binding.html"));
+    ASSERT_TRUE(WaitFor([&] { return m_host.messageBoxes.size() == 1; }));
+    EXPECT_EQ(m_host.messageBoxes[0].text,
+              QStringLiteral("이 페이지에서 나가시겠습니까?\n변경사항이 저장되지 않을 수 있습니다."));
+    EXPECT_EQ(m_host.messageBoxes[0].style & MB_TYPEMASK, MB_OKCANCEL);
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Browser()->GetURL(), start);
+    EXPECT_EQ(Eval(QStringLiteral("window.__downs")).toInt(), 1);
+
+    // "Leave": the new page loads.
+    m_host.messageBoxAnswer = IDOK;
+    m_client->LoadUrl(QStringLiteral("http://tests/binding.html"));
+    ASSERT_TRUE(WaitFor([&] { return m_host.messageBoxes.size() == 2; }));
     ASSERT_TRUE(WaitLoaded());
     EXPECT_TRUE(WaitFor([&] { return Browser()->GetURL() == QStringLiteral("http://tests/binding.html"); }, 5000));
-    EXPECT_TRUE(m_host.messageBoxes.empty());
 }

@@ -362,6 +362,7 @@ TEST_F(PickerTest, DestroyedWindow_clearsThePickView)
         bool OnPageMessage(const char16_t*) override { return false; }
         void ShowObjectInfos(const std::vector<CWideText>&) override {}
         void FocusResultBrowser() override {}
+        void ShowStatusText(const char16_t*) override {}
     };
     auto* host = new CObjectHost;
     QWidget holder;

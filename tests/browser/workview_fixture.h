@@ -103,10 +103,11 @@ public:
         ++paneHides;
         devToolsShown = false;
     }
+    int messageBoxAnswer = IDOK;
     int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override
     {
         messageBoxes.push_back({Q(text), Q(caption), style});
-        return IDOK;
+        return messageBoxAnswer;
     }
     bool OnPageMessage(const char16_t* text) override
     {
@@ -121,6 +122,8 @@ public:
         objectInfos.push_back(texts);
     }
     void FocusResultBrowser() override { ++resultFocus; }
+    void ShowStatusText(const char16_t* text) override { statusTexts << Q(text); }
+    QStringList statusTexts;
     bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl) override
     {
         resultScripts << Q(code);

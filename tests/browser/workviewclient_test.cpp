@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTest>
 #include <QFileInfo>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWebEngineSettings>
 #include <csignal>
 
@@ -107,6 +109,36 @@ TEST_F(WorkViewTest, SavedPageLock_allowsRedirectsSubFramesDevToolsAndTheEngineS
 
 // ---- external programs ----
 
+TEST_F(WorkViewTest, TestPages_reachTheirQueryHandlers_otherPagesGetNoQueryFunction)
+{
+    ASSERT_TRUE(Open(QStringLiteral("http://tests/window.html"), false));
+    // The page's own scripts have the query function and the window test answers them.
+    EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("function"));
+    Eval(QStringLiteral("window.__answer = ''; cefQuery({request: 'WindowTest.Restore',"
+                        " onSuccess: function (r) { window.__answer = 'ok:' + r; },"
+                        " onFailure: function (c, m) { window.__answer = 'failed:' + c; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("ok:"); }));
+    // Answers come back with their text; a request no handler takes fails with its code.
+    m_client->LoadUrl(kBinding);
+    ASSERT_TRUE(WaitLoaded());
+    Eval(QStringLiteral("window.__answer = ''; cefQuery({request: 'BindingTest:abc',"
+                        " onSuccess: function (r) { window.__answer = 'ok:' + r; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("ok:cba"); }));
+    Eval(QStringLiteral("cefQuery({request: 'Nobody', onFailure: function (c) { window.__answer = 'failed:' + c; }}); 1"));
+    EXPECT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("window.__answer")).toString() == QStringLiteral("failed:%1").arg(kQueryUnhandledCode);
+    }));
+
+    // A page from anywhere else, and a sub-frame, still see nothing.
+    Browser()->LoadString(QStringLiteral("<body><iframe src=\"http://tests/window.html\"></iframe></body>"),
+                          QStringLiteral("http://example.invalid/"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Eval(QStringLiteral("document.readyState === 'complete' && frames.length === 1 && "
+                                   "location.href.indexOf('tests') < 0")).toBool();
+    }));
+    EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("undefined"));
+}
+
 TEST_F(WorkViewTest, ExternalProtocols_areRefused)
 {
     struct Case {
@@ -143,15 +175,28 @@ TEST_F(WorkViewTest, ExternalProtocolLink_leavesThePageAndIsNotHandedOn)
 
 // ---- popups ----
 
-TEST_F(WorkViewTest, PopupBurst_opensEachAddressAsItsOwnPage)
+TEST_F(WorkViewTest, Popups_withoutAClickAreBlockedAndNamed_aClickOpensItsPage)
 {
     ASSERT_TRUE(Open(kOtherTests, false));
+    // A burst from a script: no view, no renderer; the status bar names each blocked address.
     Eval(QStringLiteral("window.open('http://tests/binding.html'); window.open('about:blank');"
                         "window.open('https://example.invalid/b'); 1"));
-    ASSERT_TRUE(WaitFor([&] { return m_host.popups.size() >= 2; }));
-    EXPECT_EQ(m_host.popups,
-              QStringList({QStringLiteral("http://tests/binding.html"), QStringLiteral("https://example.invalid/b")}));
-    // No browser window was made for them.
+    ASSERT_TRUE(WaitFor([&] { return m_host.statusTexts.size() >= 2; }));
+    EXPECT_EQ(m_host.statusTexts, QStringList({QStringLiteral("팝업 창을 차단했습니다: http://tests/binding.html"),
+                                               QStringLiteral("팝업 창을 차단했습니다: https://example.invalid/b")}));
+    EXPECT_TRUE(m_host.popups.isEmpty());
+
+    // A click of the user opens the page it asks for.
+    Eval(QStringLiteral("document.body.innerHTML = '<button id=\"b\" style=\"position:fixed;left:0;top:0;"
+                        "width:300px;height:200px\">open</button>';"
+                        "document.getElementById('b').onclick = function () {"
+                        " window.open('http://tests/dialogs.html'); window.open('http://tests/window.html'); window.open('http://tests/xmlhttprequest.html'); }; 1"));
+    QTest::mouseClick(Browser()->GetView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+    // One click opens one window: the ones the same click handler opens after it are blocked.
+    ASSERT_TRUE(WaitFor([&] { return m_host.popups.size() == 1 && m_host.statusTexts.size() == 4; }));
+    EXPECT_EQ(m_host.popups[0], QStringLiteral("http://tests/dialogs.html"));
+    EXPECT_EQ(m_host.statusTexts[2], QStringLiteral("팝업 창을 차단했습니다: http://tests/window.html"));
+    // No browser window was made for it: the view opens it as a page of its own.
     EXPECT_EQ(Browser()->GetURL(), kOtherTests);
 }
 
@@ -162,19 +207,20 @@ TEST_F(WorkViewTest, Popups_areSwallowedOnSavedPagesDuringBatchWorkAndForOtherSc
         bool batch;
         const char* url;
         bool opens;
+        bool gesture = true;
     };
     const Case cases[] = {
         {false, false, "http://a.example/", true},   {false, false, "HTTPS://a.example/", true},
         {false, false, "javascript:alert(1)", false}, {false, false, "about:blank", false},
         {false, false, "", false},                    {true, false, "http://a.example/", false},
-        {false, true, "http://a.example/", false},
+        {false, true, "http://a.example/", false},   {false, false, "http://a.example/", false, false},
     };
     for (const Case& c : cases) {
         MakePage(kOtherTests, c.saved);
         m_host.batchActive = c.batch;
         m_host.popups.clear();
         auto client = std::make_unique<CWorkViewClient>(&m_host);
-        EXPECT_TRUE(client->OnBeforePopup(nullptr, QString::fromLatin1(c.url), true)) << c.url;
+        EXPECT_TRUE(client->OnBeforePopup(nullptr, QString::fromLatin1(c.url), c.gesture)) << c.url;
         QCoreApplication::processEvents();
         EXPECT_EQ(m_host.popups.size(), c.opens ? 1 : 0) << c.url << " saved " << c.saved << " batch " << c.batch;
         // A popup still queued when the client goes is dropped.

@@ -110,7 +110,11 @@ TEST_F(WorkViewQueryTest, PageMessages_withoutAViewAreRefused)
 
 TEST_F(WorkViewQueryTest, PageOwnScripts_cannotReachTheHost)
 {
-    ASSERT_TRUE(Open(QStringLiteral("http://tests/other_tests.html"), false));
+    // Any page but the program's own test pages.
+    ASSERT_TRUE(Open(QStringLiteral("about:blank"), false));
+    Browser()->LoadString(QStringLiteral("<body>page</body>"), QStringLiteral("http://example.invalid/"));
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("document.body ? document.body.textContent : ''"), 0)
+                                         .toString() == QStringLiteral("page"); }));
     EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery"), 0).toString(), QStringLiteral("undefined"));
     EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery"), World()).toString(), QStringLiteral("function"));
 }

@@ -461,4 +461,22 @@ TEST(CommandMenu, ItemsAddRemoveAndReportState)
     EXPECT_TRUE(menu.IsNull());
 }
 
+TEST(CommandMenu, OwnerDrawnItemsShowTheirTextWithoutAccessKeys)
+{
+    // An address with a query string: its '&' is text, not an access key.
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    const char16_t* address = u"http://a.example/list?x=1&y=2&&z=3";
+    menu.AppendMenu(MF_STRING | MF_OWNERDRAW, 1, address);
+    menu.AppendMenu(MF_STRING, 2, u"&Open");
+    const QList<QAction*> actions = menu.GetSafeHmenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->iconText(), QString::fromUtf16(address)) << "shown as it is";
+    EXPECT_TRUE(QKeySequence::mnemonic(actions[0]->text()).isEmpty());
+    EXPECT_EQ(QKeySequence::mnemonic(actions[1]->text()), QKeySequence(Qt::ALT | Qt::Key_O)) << "menu texts keep theirs";
+    EXPECT_EQ(menu.GetMenuString(1, MF_BYCOMMAND).Compare(address), 0);
+    ASSERT_TRUE(menu.SetMenuString(1, MF_BYCOMMAND, u"http://b.example/?a&b"));
+    EXPECT_EQ(actions[0]->iconText(), QStringLiteral("http://b.example/?a&b"));
+}
+
 }  // namespace

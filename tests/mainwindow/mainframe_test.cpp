@@ -3,6 +3,8 @@
 // sequence, start-up, dropped files and the status texts.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/urlcheck.h"
+#include "mainwindow/frameicons.h"
 #include "mainwindow/mainframe.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
@@ -178,6 +181,32 @@ TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
     EXPECT_FALSE(m_frame->isVisible());
 }
 
+TEST_F(MainFrameTest, createLoadsItsIconsAndEveryToolbarCommandHasAnImageOfItsOwn)
+{
+    EXPECT_FALSE(m_frame->windowIcon().isNull());
+    EXPECT_FALSE(CToolbarLabel::CheckIcon().isNull());
+    std::vector<QImage> images;
+    for (QAction* action : m_frame->GetToolBar()->actions()) {
+        const unsigned id = ActionCommandId(action);
+        if (id == 0 || dynamic_cast<CMFCToolBarSpace*>(action))
+            continue;
+        ASSERT_FALSE(action->icon().isNull()) << id;
+        const QImage image = action->icon().pixmap(kFrameToolbarImageSize).toImage();
+        for (const QImage& other : images)
+            EXPECT_NE(image, other) << id << " looks like another command";
+        images.push_back(image);
+    }
+    EXPECT_EQ(images.size(), 14u);
+    // The list marks: checked, unchecked and mixed differ.
+    const QImage checked = FrameIcon(kIconChecked).toImage();
+    const QImage unchecked = FrameIcon(kIconUnchecked).toImage();
+    const QImage mixed = FrameIcon(kIconMixed).toImage();
+    ASSERT_FALSE(checked.isNull() || unchecked.isNull() || mixed.isNull());
+    EXPECT_NE(checked, unchecked);
+    EXPECT_NE(checked, mixed);
+    EXPECT_NE(unchecked, mixed);
+}
+
 TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)
 {
     const std::string first = WriteProjectFile("first.kst", {u"http://first.example/"});
@@ -246,6 +275,83 @@ TEST_F(MainFrameTest, closingTheSelectedTabShowsItsRightNeighbourElseItsLeft)
     EXPECT_EQ(ActiveView(), ViewOf(s1));
     EXPECT_EQ(Workspace().GetCurrentIndex(), 1);
     EXPECT_FALSE(Workspace().CloseTab(nullptr));
+}
+
+TEST_F(MainFrameTest, tabTooltipsNameTheTabUnderThePointerAfterTabsAreAddedClosedAndScrolled)
+{
+    CWorkSpaceTab& strip = Workspace().GetTabStrip();
+    Workspace().resize(300, 300);
+    AddSavedListTab();
+    const QString listTip = QStringLiteral("저장된 페이지 목록 입니다.\n(단축키: F3)");
+    const QString viewTip = QStringLiteral("웹 페이지 화면 입니다.\n(단축키: Ctrl+1)");
+    // The text at the middle of each tab's visible part, by the tab's kind.
+    auto check = [&](const char* when) {
+        for (int i = 0; i < strip.GetItemCount(); ++i) {
+            const CTabCtrlItem* item = strip.GetItem(i);
+            if (item->inactive || strip.GetLayout().IsCutOff(*item))
+                continue;
+            const RECT part = strip.GetLayout().VisiblePart(*item);
+            if (part.right - part.left < 4)
+                continue;
+            const POINT at{(part.left + part.right) / 2, (part.top + part.bottom) / 2};
+            const QString expected = dynamic_cast<CSavedPageListTab*>(item->window.data()) ? listTip : viewTip;
+            EXPECT_EQ(QString::fromUtf16(strip.TooltipTextAt(at, nullptr)), expected) << when << ", tab " << i;
+        }
+    };
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < 30; ++i)
+        pages.push_back(Open(u"http://s/", false, false));
+    check("added");
+    // The list tab's place now shows a page: its old tool must not answer there.
+    strip.SetCurSel(strip.GetItemCount() - 1);
+    ASSERT_TRUE(strip.GetLayout().IsScrollLeftEnabled() || strip.GetLayout().IsScrollRightEnabled())
+        << "the strip is too wide for the test";
+    check("scrolled");
+    ASSERT_TRUE(Workspace().CloseTab(ViewOf(pages[0])));
+    check("closed");
+}
+
+TEST_F(MainFrameTest, disabledScrollArrowsOfTheTabStripAreDrawnHollow)
+{
+    CWorkSpaceTab& strip = Workspace().GetTabStrip();
+    Workspace().resize(300, 300);
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < 30; ++i)
+        pages.push_back(Open(u"http://s/", false, false));
+    // Inside a triangle (x 5..9 of a 14-pixel glyph at the button's corner) and on its flat edge.
+    struct Case {
+        bool leftEnabled;
+    };
+    auto look = [&](bool left, int x) {
+        const RECT r = left ? strip.GetLayout().GetScrollLeftRect() : strip.GetLayout().GetScrollRightRect();
+        return strip.grab().toImage().pixelColor(r.left + x, r.top + 7);
+    };
+    // Scrolled to the start, then by the right button to the end.
+    auto scrollToEnd = [&] {
+        for (int i = 0; i < 1000 && strip.GetLayout().IsScrollRightEnabled(); ++i) {
+            const RECT r = strip.GetLayout().GetScrollRightRect();
+            const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            QTest::mousePress(&strip, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(&strip, Qt::LeftButton, {}, at);
+        }
+        QTest::mouseMove(&strip, QPoint(1, strip.height() - 1));  // off the buttons: no hot face
+    };
+    for (const bool leftEnabled : {false, true}) {
+        if (leftEnabled)
+            scrollToEnd();
+        const Case c{leftEnabled};
+        ASSERT_EQ(strip.GetLayout().IsScrollLeftEnabled(), c.leftEnabled);
+        ASSERT_NE(strip.GetLayout().IsScrollRightEnabled(), c.leftEnabled);
+        const QColor leftInside = look(true, 7);
+        const QColor rightInside = look(false, 7);
+        const QColor leftEdge = look(true, 9);
+        const QColor rightEdge = look(false, 5);
+        // The enabled arrow is filled with the glyph colour; the disabled one has only its outline.
+        EXPECT_EQ(c.leftEnabled ? leftInside : rightInside, c.leftEnabled ? leftEdge : rightEdge);
+        EXPECT_NE(c.leftEnabled ? rightInside : leftInside, c.leftEnabled ? rightEdge : leftEdge)
+            << "a disabled arrow must not look enabled";
+        EXPECT_EQ(leftEdge, rightEdge);
+    }
 }
 
 TEST_F(MainFrameTest, switchingPageKindHidesTheOtherKindsTabs)
@@ -501,6 +607,45 @@ TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)
     EXPECT_TRUE(delivered);
     EXPECT_TRUE(m_frame->IsClosed());
     EXPECT_EQ(Pages().GetPageCount(), 0);
+}
+
+TEST_F(MainFrameTest, sessionEnd_asksWhenAskedAndClosesOnlyWhenTheSessionReallyEnds)
+{
+    CPageRecord* live = Open(u"http://live/", false, true);
+    Open(u"http://saved/", true);
+    m_frame->GetProject().SetModified(true);
+    // The user cancels the save question: the session may not end.
+    m_ui.AnswerMessageBox(IDCANCEL);
+    EXPECT_FALSE(m_frame->CommitSessionData(true));
+    // "No": the session may end, but another program may still refuse it: everything stays.
+    m_ui.AnswerMessageBox(IDNO);
+    EXPECT_TRUE(m_frame->CommitSessionData(true));
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+    EXPECT_NE(WorkViewOf(live), nullptr);
+
+    // The session ends: the application is asked to quit; the pages close without a second
+    // question (the scripted seam fails on any box). The test's application itself must not
+    // quit: a filter behind the frame's takes the request.
+    class CKeepRunning final : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Quit; }
+    } keepRunning;
+    QCoreApplication::instance()->installEventFilter(&keepRunning);
+    QCoreApplication::instance()->installEventFilter(m_frame.get());  // the frame's filter first again
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCoreApplication::instance()->removeEventFilter(&keepRunning);
+    EXPECT_TRUE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 0);
+}
+
+TEST_F(MainFrameTest, quitWithoutASessionCommit_isNoSessionEnd)
+{
+    Open(u"http://live/", false, true);
+    EXPECT_FALSE(m_frame->OnSessionQuit());
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 1);
 }
 
 // ---- Status texts, drops, delegates ----------------------------------------------------------

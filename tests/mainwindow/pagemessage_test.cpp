@@ -7,18 +7,23 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "browser/workviewclient.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
 #include "mainwindow/checkrunner.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
+#include "platform/web/webbrowser.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
@@ -50,11 +55,12 @@ public:
     bool runForReal = false;
     bool InjectPreCheckForTest() { return InjectPreCheck(); }
 
+    std::u16string resultHtml = u"<p>result</p>";
     bool BuildResultPage(CWideText& html) override
     {
         if (!buildResult)
             return false;
-        html = u"<p>result</p>";
+        html = resultHtml.c_str();
         return true;
     }
     // The call line of the last script: the text after the script.
@@ -450,6 +456,89 @@ TEST_F(PageMessageTest, CaptureButtons_bringTheirViewToTheFront_onlyForAManualIt
         EXPECT_TRUE(view->OnResultPageMessage((c.command + u"\t0\t0\tcb\t\t").c_str()));
         EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), c.activates ? static_cast<QWidget*>(view) : other);
     }
+}
+
+TEST_F(PageMessageTest, ResultPageCommands_reachTheRecordTheResultPageWasBuiltFor)
+{
+    CCapturingWorkView* first = Open(true);
+    CCapturingWorkView* second = Open(true);
+    ASSERT_TRUE(first && second);
+    CHTMLSync* results = frame->GetEvalPaneWindow() ? frame->GetEvalPaneWindow()->GetResultBrowser() : nullptr;
+    ASSERT_TRUE(results && results->GetBrowser());
+    auto eval = [&](const QString& code) {
+        bool done = false;
+        QVariant value;
+        results->GetBrowser()->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; }));
+        return value.toString();
+    };
+    auto shows = [&](const char* name) {
+        return WaitFor([&] {
+            return eval(QStringLiteral("document.readyState === 'complete' && document.body ? "
+                                       "(document.body.dataset.page || '') : ''")) == QLatin1String(name);
+        });
+    };
+    const std::u16string page =
+        u"<body data-page=\"%\"><script>function send(json) { cefQuery({request: "
+        u"'KSAInfos:putScore\\t0\\t0\\tcb\\t' + json + '\\t'}); }</script></body>";
+    auto named = [&](const char16_t* name) {
+        std::u16string html = page;
+        html.replace(html.find(u'%'), 1, name);
+        return html;
+    };
+    first->resultHtml = named(u"first");
+    second->resultHtml = named(u"second");
+    first->GetPage()->m_resultJson = u"{}";
+    second->GetPage()->m_resultJson = u"{}";
+
+    frame->ShowPageResults(first->GetPage(), first);
+    ASSERT_TRUE(shows("first"));
+    frame->ShowPageResults(second->GetPage(), second);
+    ASSERT_TRUE(shows("second"));
+
+    // The first page's result page again, through the result browser's history, while the pane
+    // belongs to the second: a score edited there is the first page's.
+    results->GetBrowser()->GoBack();
+    ASSERT_TRUE(shows("first"));
+    eval(QStringLiteral("send('{\"Version\":\"first\"}')"));
+    ASSERT_TRUE(WaitFor([&] { return first->GetPage()->m_resultJson.Compare(u"{\"Version\":\"first\"}") == 0; }));
+    EXPECT_EQ(second->GetPage()->m_resultJson.Compare(u"{}"), 0);
+
+    // Once the first page's view is gone its old result page reaches nobody.
+    const intptr_t firstTag = intptr_t(first->GetViewId());
+    ASSERT_NE(frame->GetKsaInfosTargetFor(firstTag), nullptr);
+    frame->GetWorkSpace().CloseTab(first);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetKsaInfosTargetFor(firstTag) == nullptr; }));
+}
+
+TEST_F(PageMessageTest, CheckOfAPageWhoseRendererEnded_tellsTheUserAtOnce)
+{
+    CCapturingWorkView* view = Open(false);
+    ASSERT_NE(view, nullptr);
+    // Nothing reloads the page by itself: it is at the startup address.
+    view->GetClient()->SetStartupUrl(server.Url(QStringLiteral("/")));
+    CWebBrowser* browser = view->GetClient()->GetBrowser();
+    const qint64 pid = browser->GetPage()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return !browser->HasLiveRenderer(); }));
+
+    CCmdUIProbe probe{kCheckCmdCheck};
+    view->DoCheckCommand(kCheckCmdCheck, &probe, nullptr);
+    EXPECT_TRUE(probe.IsEnabled()) << "enabled, so that a click can report the problem";
+    ui.AnswerMessageBox(IDOK);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(ui.MessageBoxes()[0].text),
+              QStringLiteral("웹페이지에 문제가 있습니다\n웹페이지를 다시 로드 하십시오..."));
+    EXPECT_TRUE(view->scripts.empty()) << "no run waits for a reply that cannot come";
+
+    // A new load brings a renderer back.
+    view->GetClient()->Reload();
+    ASSERT_TRUE(WaitFor([&] { return !view->GetClient()->IsLoading() && browser->HasLiveRenderer(); }));
 }
 
 TEST_F(PageMessageTest, NoReply_keepsThePreviousResultAndTellsTheUser)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <memory>
 
@@ -56,6 +57,16 @@ TEST_F(SavedListFrameTest, rowsFollowThePagesOfTheProject)
     EXPECT_EQ(list->CountSavedPages(), 1);
     EXPECT_EQ(list->GetSelectedCount(), 0);
     EXPECT_EQ(m_frame->GetPages().CountSaved(), 1);
+}
+
+TEST_F(SavedListFrameTest, theViewFillsItsTab)
+{
+    QWidget* tab = m_view->parentWidget();
+    ASSERT_NE(tab, nullptr);
+    // The tab's layout holds the view alone, so the view fills the tab.
+    ASSERT_NE(tab->layout(), nullptr);
+    EXPECT_EQ(tab->layout()->count(), 1);
+    EXPECT_EQ(tab->layout()->indexOf(m_view), 0);
 }
 
 TEST_F(SavedListFrameTest, pendingDescriptionIsStoredBeforeTheSaveQuestionOnlyWhenChanged)

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QToolBar>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "browser/workviewclient.h"
 #include "controls/addressbox.h"
 #include "controls/splitter.h"
@@ -83,13 +85,17 @@ protected:
 class CRecordingTracker final : public IPopupMenuTracker {
 public:
     QStringList texts;
+    QStringList shownTexts;  // as the menu draws them, access-key marks resolved
     int shown = 0;
     QAction* Track(QMenu* menu, const QPoint&, unsigned, QWidget*) override
     {
         ++shown;
         texts.clear();
-        for (QAction* action : menu->actions())
+        shownTexts.clear();
+        for (QAction* action : menu->actions()) {
             texts << action->text();
+            shownTexts << action->iconText();
+        }
         return nullptr;
     }
 };
@@ -313,6 +319,40 @@ TEST_F(WorkViewTest, SourceArrivingAfterTheUserWentElsewhere_isNotStored)
     EXPECT_EQ(Q(page->m_pageSource), QStringLiteral("*소스를 얻어오는 중입니다"));
 }
 
+TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCanClose)
+{
+    server.Put(QStringLiteral("/hang.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/hang.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    // The page's renderer stops answering before the source is asked for.
+    view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+    view->RequestSource(true);
+    ASSERT_TRUE(view->IsSourceRequestPending());
+    EXPECT_TRUE(view->IsBusy());
+    EXPECT_FALSE(frame->AllWorkViewsIdle(false));
+
+    clock.Advance(kWvSourceRequestTimeoutMs);
+    EXPECT_FALSE(view->ExpireSourceRequest());
+    EXPECT_TRUE(view->IsSourceRequestPending());
+    clock.Advance(1);
+    ASSERT_TRUE(view->OnPageWatchTimer());
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    EXPECT_FALSE(view->IsBusy());
+    EXPECT_TRUE(frame->AllWorkViewsIdle(false));
+    CWideText failed;
+    failed.LoadString(nullptr, kWvStrSourceFailed);
+    EXPECT_EQ(Q(page->m_pageSource), Q(failed));
+
+    // The watch does not ask that page again by itself (it would be busy again at once); the
+    // user's own request does.
+    view->RequestSource(false);
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    view->RequestSource(true);
+    EXPECT_TRUE(view->IsSourceRequestPending());
+}
+
 TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
 {
     CRecordingTracker tracker;
@@ -328,6 +368,12 @@ TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
     EXPECT_EQ(tracker.shown, 1);
     EXPECT_EQ(tracker.texts,
               QStringList({QStringLiteral("https://two.example/"), QStringLiteral("http://one.example/")}));
+
+    // A query string keeps its '&': the menu shows the address as it is.
+    view->AddUrlHistory(u"http://three.example/find?q=a&page=2&&x", false);
+    view->ShowAddressDropDown();
+    ASSERT_EQ(tracker.shownTexts.size(), 3);
+    EXPECT_EQ(tracker.shownTexts[0], QStringLiteral("http://three.example/find?q=a&page=2&&x"));
     SetPopupMenuTracker(nullptr);
 }
 
@@ -339,6 +385,10 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
         auto* page = new CPageRecord(&frame->GetProject(), W(QStringLiteral("http://p%1.example/").arg(i)), true);
         if (i == 2)
             page->m_title = u"Second";
+        if (i == 3) {
+            page->m_address = u"http://p3.example/?a=1&b=2";
+            page->m_title = u"R&D";
+        }
         ASSERT_TRUE(frame->GetPages().AddPage(page));
     }
     CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
@@ -350,8 +400,55 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
     EXPECT_EQ(tracker.texts[1], QStringLiteral("[02] http://p2.example/ [Second]"));
     EXPECT_EQ(tracker.texts[24], QStringLiteral("[25] http://p25.example/"));
     EXPECT_EQ(tracker.texts[25], QStringLiteral("저장된 페이지 목록..."));
+    EXPECT_EQ(tracker.shownTexts[2], QStringLiteral("[03] http://p3.example/?a=1&b=2 [R&D]"));
     EXPECT_EQ(view->GetDropDownPages().size(), 25u);
     SetPopupMenuTracker(nullptr);
+}
+
+TEST_F(WorkViewTest, AlreadySavedMark_ofALivePageShowsTheCheckIcon)
+{
+    server.Put(QStringLiteral("/kept.html"), kAlphaPage);
+    const QString url = server.Url(QStringLiteral("/kept.html"));
+    ASSERT_TRUE(frame->GetPages().AddPage(new CPageRecord(&frame->GetProject(), W(url), true)));
+    CCountingWorkView* view = Open(url, false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    view->OnPageWatchTimer();
+    CToolbarLabel* label = nullptr;
+    QToolBar* bar = nullptr;
+    for (QToolBar* toolBar : view->findChildren<QToolBar*>())
+        for (QAction* action : toolBar->actions())
+            if (auto* found = dynamic_cast<CToolbarLabel*>(action)) {
+                label = found;
+                bar = toolBar;
+            }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(Q(label->GetLabelText()), QStringLiteral("√"));
+    QWidget* shown = bar->widgetForAction(label);
+    ASSERT_NE(shown, nullptr);
+    shown->resize(shown->sizeHint());
+    const QImage image = shown->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixel(x, y) != background ? 1 : 0;
+    EXPECT_GT(drawn, 10) << "the mark is drawn, not left blank";
+}
+
+TEST_F(WorkViewTest, GoToResults_putsTheFocusInTheResultBrowsersPage)
+{
+    frame->OnFrameStartup();
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(view, nullptr);
+    CHTMLSync* results = frame->GetEvalPaneWindow() ? frame->GetEvalPaneWindow()->GetResultBrowser() : nullptr;
+    ASSERT_TRUE(results && results->GetBrowser() && results->GetBrowser()->GetView());
+    QWidget* page = results->GetBrowser()->GetView();
+    view->setFocus();
+    view->FocusResultBrowser();
+    QWidget* focused = frame->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == page || page->isAncestorOf(focused)) << focused->metaObject()->className();
 }
 
 TEST_F(WorkViewTest, PopupAddress_opensANewLivePageInTheBackground)

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QInputDialog>
 #include <QTimer>
 
 #include <functional>
@@ -99,6 +100,44 @@ TEST(AskDlg, qtSeamShowsTheQuestionDialog)
     ask.SetMessage(u"닫을까요?");
     EXPECT_EQ(ask.DoModal(), IDNO);
     SetUiSeam(previous);
+}
+
+TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
+{
+    CQtUiSeam qtSeam;
+    struct Case {
+        bool accept;
+        const char16_t* expected;
+    };
+    for (const Case c : {Case{true, u"새 이름"}, Case{false, u"기본"}}) {
+        QTimer poll;
+        int tries = 0;
+        QString shownAtFirst;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* modal = dynamic_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (modal) {
+                poll.stop();
+                shownAtFirst = modal->textValue();
+                EXPECT_EQ(modal->labelText(), QStringLiteral("이름?"));
+                modal->setTextValue(QStringLiteral("새 이름"));
+                if (c.accept)
+                    modal->accept();
+                else
+                    QTest::keyClick(modal, Qt::Key_Escape);
+            } else if (++tries > 500) {
+                poll.stop();
+                ADD_FAILURE() << "the prompt never came up";
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* dialog = dynamic_cast<QInputDialog*>(top))
+                        dialog->done(QDialog::Rejected);
+            }
+        });
+        poll.start(10);
+        CWideText value(u"기본");
+        EXPECT_EQ(qtSeam.TextPrompt(nullptr, u"이름?", nullptr, &value), c.accept);
+        EXPECT_EQ(shownAtFirst, QStringLiteral("기본"));
+        EXPECT_EQ(value.Compare(c.expected), 0);
+    }
 }
 
 TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)

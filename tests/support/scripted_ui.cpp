@@ -33,6 +33,8 @@ CScriptedUiSeam::~CScriptedUiSeam()
         ADD_FAILURE() << m_fileAnswers.size() << " file-dialog answer(s) left unused";
     if (!m_folderAnswers.empty())
         ADD_FAILURE() << m_folderAnswers.size() << " folder answer(s) left unused";
+    if (!m_textAnswers.empty())
+        ADD_FAILURE() << m_textAnswers.size() << " text-prompt answer(s) left unused";
 }
 
 void CScriptedUiSeam::AnswerMessageBox(int button) { m_messageBoxAnswers.push_back(button); }
@@ -54,6 +56,25 @@ void CScriptedUiSeam::CancelFileDialog() { m_fileAnswers.push_back({false, {}, f
 void CScriptedUiSeam::AnswerBrowseFolder(const char16_t* folder) { m_folderAnswers.push_back({true, Own(folder)}); }
 
 void CScriptedUiSeam::CancelBrowseFolder() { m_folderAnswers.push_back({false, {}}); }
+
+void CScriptedUiSeam::AnswerTextPrompt(const char16_t* text) { m_textAnswers.push_back({true, Own(text)}); }
+
+void CScriptedUiSeam::CancelTextPrompt() { m_textAnswers.push_back({false, {}}); }
+
+bool CScriptedUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value)
+{
+    m_textPrompts.push_back({owner, Own(text), Own(caption), value ? Own(value->Get()) : std::u16string()});
+    if (m_textAnswers.empty()) {
+        ADD_FAILURE() << "unexpected text prompt: \"" << Utf8ForTest(Own(text)) << "\"";
+        return false;
+    }
+    FolderAnswer answer = m_textAnswers.front();
+    m_textAnswers.pop_front();
+    if (!answer.chosen || !value)
+        return false;
+    value->Set(answer.folder.c_str());
+    return true;
+}
 
 int CScriptedUiSeam::MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type)
 {

@@ -38,6 +38,9 @@ public:
     // The folder as the folder browser hands it back (no trailing separator).
     void AnswerBrowseFolder(const char16_t* folder);
     void CancelBrowseFolder();
+    // The text typed into a text prompt, or a cancelled prompt.
+    void AnswerTextPrompt(const char16_t* text);
+    void CancelTextPrompt();
     // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
     void SetShellOpenResult(bool result) { m_shellOpenResult = result; }
     // Focus as the seam reports it, without recording a focus change.
@@ -50,6 +53,13 @@ public:
     const std::vector<CAskRequest>& Asks() const { return m_asks; }
     const std::vector<CFileDialogRequest>& FileDialogs() const { return m_fileDialogs; }
     const std::vector<BrowseFolderCall>& FolderBrowses() const { return m_folderBrowses; }
+    struct TextPromptCall {
+        QWidget* owner;
+        std::u16string text;
+        std::u16string caption;
+        std::u16string initial;
+    };
+    const std::vector<TextPromptCall>& TextPrompts() const { return m_textPrompts; }
     const std::vector<std::u16string>& ShellOpens() const { return m_shellOpens; }
     const std::vector<QWidget*>& FocusChanges() const { return m_focusChanges; }
     QWidget* CurrentFocus() const { return m_focus; }
@@ -59,6 +69,7 @@ public:
     int AskDialog(const CAskRequest& request, bool* dontAskAgain) override;
     bool FileDialog(const CFileDialogRequest& request, CFileDialogResult* result) override;
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
+    bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     bool ShellOpen(const char16_t* target) override;
     QWidget* GetFocusWindow() override { return m_focus; }
     bool IsWindowAlive(QWidget* window) override;
@@ -85,6 +96,8 @@ private:
     std::deque<AskAnswer> m_askAnswers;
     std::deque<FileAnswer> m_fileAnswers;
     std::deque<FolderAnswer> m_folderAnswers;
+    std::deque<FolderAnswer> m_textAnswers;
+    std::vector<TextPromptCall> m_textPrompts;
     bool m_shellOpenResult = true;
     QWidget* m_focus = nullptr;
     std::vector<QWidget*> m_gone;
