@@ -44,7 +44,8 @@ bool CHTMLSync::Create()
     m_client = std::make_unique<CWebClient>(this);
     CBrowserSettings settings;
     settings.windowless = false;
-    settings.trustedPage = m_trustedPage;
+    settings.trustedPage = m_trustedPage && !m_isolated;
+    settings.isolatedProfile = m_isolated;
     // The client keeps the browser when it is created (OnAfterCreated).
     CWebBrowser::Create(this, m_client.get(), m_startUrl.isEmpty() ? QStringLiteral("about:blank") : m_startUrl,
                         settings);

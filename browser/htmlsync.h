@@ -60,6 +60,10 @@ public:
     const QString& GetStartUrl() const { return m_startUrl; }
     void SetTrustedPage(bool trusted) { m_trustedPage = trusted; }
     bool IsTrustedPage() const { return m_trustedPage; }
+    // Isolated: the browser runs in the isolated profile (webengine.h) and its pages never send
+    // "KSAInfos:" queries; for hosts that visit outside sites on their own (the site crawler).
+    void SetIsolated(bool isolated) { m_isolated = isolated; }
+    bool IsIsolated() const { return m_isolated; }
 
     // Creates the client and the browser (which opens the start address). False only when
     // called twice; when the engine cannot make a browser the window stays empty and every load
@@ -131,6 +135,7 @@ private:
     int m_busy = 0;
     QString m_startUrl;
     bool m_trustedPage = false;
+    bool m_isolated = false;
     std::unique_ptr<CWebClient> m_client;
     bool m_destroyed = false;
     int m_downloadState = kSetupDownloadNone;

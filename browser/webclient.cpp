@@ -79,8 +79,9 @@ bool CWebClientQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameU
     const bool ownPage = client->IsKeptBrowser(browser) && isMainFrame;
     const QString ksaPrefix = QString::fromUtf16(kKsaInfosPrefix);
     if (request.startsWith(ksaPrefix)) {
-        // Result-page commands change page records: only the result browser's own page sends them.
-        if (!ownPage || !IsHtmlSyncAddress(frameUrl) || !owner->IsResultBrowser(host))
+        // Result-page commands change page records: only the result browser's own page sends
+        // them, never a browser of the isolated profile.
+        if (!ownPage || host->IsIsolated() || !IsHtmlSyncAddress(frameUrl) || !owner->IsResultBrowser(host))
             return false;
         const QString payload = request.mid(kKsaInfosPrefixLength);
         return host->OnKsaInfos(Utf16(payload), browser->GetQueryingPageNumber());

@@ -15,7 +15,6 @@
 constexpr unsigned kCmdHtmlValidator = 2005;
 constexpr unsigned kCmdCssValidator = 2006;
 constexpr unsigned kCmdGuide = 2001;
-constexpr unsigned kCmdCrawlDesk = 2002;
 constexpr unsigned kCmdBatchSave = 2003;
 constexpr unsigned kCmdInquiry = 2004;
 constexpr unsigned kCmdProductPage = 57671;

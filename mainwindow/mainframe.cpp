@@ -116,8 +116,6 @@ public:
     }
 };
 
-// The ids the frame's menu shows whose commands are not served yet: disabled by their update.
-constexpr unsigned kPendingCommands[] = {2002};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -319,6 +317,7 @@ CMainFrame::~CMainFrame()
 {
     // Views reach the frame and the pages while they go, so they go first.
     m_closeAttempt.Reset();
+    delete m_crawlDesk.data();
     delete m_workspace;
     m_workspace = nullptr;
     m_pages.reset();
@@ -346,7 +345,9 @@ bool CMainFrame::Create()
     m_titleNew.Append(LoadText(kNewProjectTitleSuffix));
 
     LoadFrameIcons();
+    // The program icon, also for every dialog and window that sets none of its own.
     setWindowIcon(QIcon(FrameIcon(kIconFrame)));
+    QApplication::setWindowIcon(windowIcon());
     const int dpi = GetScreenDpi();
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
@@ -1467,10 +1468,9 @@ void CMainFrame::BuildCommandMap()
     });
 
     BuildMoreCommands();
+    m_commands.On(
+        kCmdCrawlDesk, [this](unsigned) { ShowCrawlDesk(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
 
-    // Commands that come with later parts of the program.
-    for (unsigned id : kPendingCommands)
-        m_commands.OnUpdate(id, id, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
     // The project's file commands and its recent files.
     m_commands.On(
         kCmdFileNew, kCmdFileSaveAs, [this](unsigned id) { m_project->OnFileCommand(id, nullptr); },

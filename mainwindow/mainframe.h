@@ -24,6 +24,7 @@
 #include "foundation/uiseam.h"
 #include "mainwindow/framerules.h"
 #include "mainwindow/workspace.h"
+#include "projects/crawldesk.h"
 #include "platform/msgbox.h"
 #include "projects/projectdoc.h"
 
@@ -53,6 +54,7 @@ constexpr unsigned kMainMenuId = 702;
 
 // Commands the frame itself serves.
 constexpr unsigned kCmdSavedList = 33785;
+constexpr unsigned kCmdCrawlDesk = 2002;
 constexpr unsigned kCmdReportList = 33786;
 constexpr unsigned kCmdLivePage = kPageModeLive;
 constexpr unsigned kCmdSavedPage = kPageModeSaved;
@@ -201,6 +203,10 @@ public:
     // True while the save question of a close or a session end runs (no views open then).
     bool IsSavingToClose() const { return m_savingToClose; }
 
+    // Opens the crawl desk when none is open.
+    void ShowCrawlDesk();
+    CCrawlDesk* GetCrawlDesk() const { return m_crawlDesk.data(); }
+
     // The crawl settings.
     int m_crawlPageCap = 50;
     int m_crawlResponseLimit = 60;
@@ -262,6 +268,17 @@ public:
     intptr_t GetPaneResultTag() const { return m_paneResultTag; }
     // The guideline viewer is not built: the status bar names the item.
     bool ShowGuide(unsigned item) override;
+    // The crawl hooks: for the crawl desk's crawl browser only.
+    bool CrawlOnAddressChange(CHTMLSync* host, const QString& url) override;
+    bool CrawlOnTitleChange(CHTMLSync* host, const QString& title) override;
+    bool CrawlOnBeforePopup(CHTMLSync* host, CWebBrowser* browser, const QString& targetUrl, bool userGesture) override;
+    bool CrawlOnBeforeBrowse(CHTMLSync* host, CWebBrowser* browser, const QString& url, bool isMainFrame,
+                             bool isRedirect) override;
+    bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser* browser, EJSDialogType type, const QString& message,
+                         const QString& defaultPrompt, CJSDialogResult& result) override;
+    bool CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser* browser, const CDownloadItem& item,
+                               const QString& suggestedName, CDownloadCallback& callback) override;
+    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override;
 
     // The 50 ms timer's work (title, least-used closing); tests may run it by hand.
     void OnFrameTimer();
@@ -315,6 +332,8 @@ private:
     bool m_savingToClose = false;
     CWorkSpace* m_workspace = nullptr;
     QPointer<QWidget> m_savedList;
+    QPointer<CCrawlDesk> m_crawlDesk;
+    std::unique_ptr<ICrawlDeskHost> m_crawlHost;
     CPageRecord* m_currentPage = nullptr;
     uint32_t m_nextUse = 0;
     std::unique_ptr<CPageCollection> m_pages;

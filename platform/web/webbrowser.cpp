@@ -606,7 +606,8 @@ void CWebBrowser::Build(QWidget* host)
         m_ownWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         parent = m_ownWindow.get();
     }
-    m_page = new CWebBrowserPage(WebEngineProfile(), this);
+    QWebEngineProfile* profile = m_settings.isolatedProfile ? WebEngineIsolatedProfile() : WebEngineProfile();
+    m_page = new CWebBrowserPage(profile ? profile : WebEngineProfile(), this);
     m_view = new CWebBrowserView(this, parent);
     m_view->setPage(m_page);
     new CFillParent(m_view);
@@ -714,6 +715,7 @@ void CWebBrowser::HandlePopup(const QUrl& url, bool userGesture, QWebEngineNewWi
     CBrowserSettings settings;
     settings.windowless = false;
     settings.trustedPage = false;  // a popup never gets the trusted query functions
+    settings.isolatedProfile = m_settings.isolatedProfile;  // its opener's profile
     auto* popup = new CWebBrowser(nullptr, client, settings, true);
     popup->Build(nullptr);
     client->OnAfterCreated(popup);

@@ -41,6 +41,9 @@ struct CBrowserSettings {
     // The program's own test pages (top frame at the pseudo host "http://tests/", which the
     // client serves from its resources) get the query functions in their main world too.
     bool testPageQueries = false;
+    // The isolated profile (WebEngineIsolatedProfile): for browsers that visit outside sites on
+    // their own, sharing no cookies, storage or cache with the program's other browsers.
+    bool isolatedProfile = false;
 };
 
 class CWebBrowser final : public QObject {

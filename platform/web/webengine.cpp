@@ -30,6 +30,8 @@ bool g_preInitDone = false;
 bool g_inRegistrar = false;
 std::vector<QByteArray> g_customSchemes;  // registered by the caller, lower case
 QWebEngineProfile* g_profile = nullptr;
+QWebEngineProfile* g_isolatedProfile = nullptr;
+CWebEngineSettings g_profileSettings;
 
 const QString kInternal = QString::fromLatin1(kInternalScheme);
 const QString kPseudo = QString::fromLatin1(kPseudoHost);
@@ -171,6 +173,24 @@ public:
     }
 };
 
+// The isolated profile's requests: read-only. It has neither the pseudo host nor the program's
+// schemes, so none of the program's own pages can be reached from it.
+class CReadOnlyInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QByteArray method = info.requestMethod();
+        if (method != "GET" && method != "HEAD") {
+            info.block(true);
+            return;
+        }
+        if (WebIsPseudoUrl(info.requestUrl()))
+            info.block(true);
+    }
+};
+
 void AppendChromiumFlags()
 {
     static const char* const kFlags[] = {"--disable-background-networking", "--disable-component-update",
@@ -275,14 +295,9 @@ void WebEnginePreInit(const std::function<void(CSchemeRegistrar&)>& registerSche
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-bool WebEngineInit(const CWebEngineSettings& settings)
+// Settings shared by both profiles.
+static void ConfigureProfile(QWebEngineProfile* profile, const CWebEngineSettings& settings)
 {
-    if (g_profile || !g_preInitDone || !QCoreApplication::instance())
-        return false;
-    // No storage name: off the record, nothing kept on disk.
-    QWebEngineProfile* profile = settings.offTheRecord
-                                     ? new QWebEngineProfile(QCoreApplication::instance())
-                                     : new QWebEngineProfile(QStringLiteral("Kestrane"), QCoreApplication::instance());
     profile->setHttpCacheType(settings.offTheRecord ? QWebEngineProfile::MemoryHttpCache
                                                     : QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -296,15 +311,41 @@ bool WebEngineInit(const CWebEngineSettings& settings)
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);  // the clients show their own
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* request) { RouteDownload(request); });
+}
 
+bool WebEngineInit(const CWebEngineSettings& settings)
+{
+    if (g_profile || !g_preInitDone || !QCoreApplication::instance())
+        return false;
+    // No storage name: off the record, nothing kept on disk.
+    QWebEngineProfile* profile = settings.offTheRecord
+                                     ? new QWebEngineProfile(QCoreApplication::instance())
+                                     : new QWebEngineProfile(QStringLiteral("Kestrane"), QCoreApplication::instance());
+    ConfigureProfile(profile, settings);
     profile->installUrlSchemeHandler(QByteArray(kInternalScheme), new CInternalSchemeHandler(profile));
     for (const QByteArray& scheme : g_customSchemes)
         profile->installUrlSchemeHandler(scheme, new CCustomSchemeHandler(QString::fromLatin1(scheme), profile));
     profile->setUrlRequestInterceptor(new CPseudoHostInterceptor(profile));
-    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                     [](QWebEngineDownloadRequest* request) { RouteDownload(request); });
+    g_profileSettings = settings;
     g_profile = profile;
     return true;
+}
+
+QWebEngineProfile* WebEngineIsolatedProfile()
+{
+    if (!g_profile)
+        return nullptr;
+    if (!g_isolatedProfile) {
+        CWebEngineSettings settings = g_profileSettings;
+        settings.offTheRecord = true;
+        auto* profile = new QWebEngineProfile(QCoreApplication::instance());
+        ConfigureProfile(profile, settings);
+        profile->setUrlRequestInterceptor(new CReadOnlyInterceptor(profile));
+        g_isolatedProfile = profile;
+    }
+    return g_isolatedProfile;
 }
 
 void WebEngineShutdown()
@@ -316,6 +357,8 @@ void WebEngineShutdown()
     g_nextMemoryPort.clear();
     QWebEngineProfile* profile = g_profile;
     g_profile = nullptr;
+    delete g_isolatedProfile;
+    g_isolatedProfile = nullptr;
     delete profile;
 }
 

@@ -64,6 +64,11 @@ bool WebEngineInit(const CWebEngineSettings& settings = CWebEngineSettings());
 void WebEngineShutdown();
 bool WebEngineIsInitialized();
 QWebEngineProfile* WebEngineProfile();
+// A second off-the-record profile, made at its first use with the main profile's settings: it
+// shares no cookies, logins, storage or cache with it, and every request it makes other than GET
+// or HEAD is blocked, so its pages send no forms; the pseudo host and the program's schemes do
+// not exist there. Null before WebEngineInit; goes at shutdown.
+QWebEngineProfile* WebEngineIsolatedProfile();
 
 // Address mapping of the pseudo host and in-memory pages.
 // The address a client sees for an internal one ("kst-local://tests/a.html" ->

@@ -3,6 +3,8 @@
 // sequence, start-up, dropped files and the status texts.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 #include <QTest>
 
 #include <memory>
@@ -184,6 +186,9 @@ TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
 TEST_F(MainFrameTest, createLoadsItsIconsAndEveryToolbarCommandHasAnImageOfItsOwn)
 {
     EXPECT_FALSE(m_frame->windowIcon().isNull());
+    // Dialogs that set no icon of their own show the program's.
+    QDialog dialog;
+    EXPECT_EQ(dialog.windowIcon().cacheKey(), m_frame->windowIcon().cacheKey());
     EXPECT_FALSE(CToolbarLabel::CheckIcon().isNull());
     std::vector<QImage> images;
     for (QAction* action : m_frame->GetToolBar()->actions()) {

@@ -222,7 +222,7 @@ TEST_F(MenuWalkTest, everyItemOnAnEmptyProject)
 {
     Walk();
     // The desks, the dialogs and the always-enabled commands were reached.
-    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5501u, 5504u, 2001u, 2003u, 33785u, 59392u, 134u})
+    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5501u, 5504u, 2001u, 2002u, 2003u, 33785u, 59392u, 134u})
         EXPECT_EQ(m_triggered.count(id), 1u) << id;
     EXPECT_GE(m_desks, 2);
     EXPECT_GE(m_closedDialogs, 2);

@@ -28,7 +28,9 @@ QString Crawl(CCheckScriptHarness& h, const QString& path)
     if (!h.Open(h.Url(path)))
         return QString();
     const int before = h.Client().m_requests.size();
-    h.Browser()->ExecuteJavaScript(CrawlScript(), QStringLiteral("http://dolm/Crawl.js"), 1);
+    // The run's number goes before the script, as the crawler sets it.
+    h.Browser()->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = 7; ") + CrawlScript(),
+                                   QStringLiteral("http://dolm/Crawl.js"), 1);
     auto reply = [&]() {
         for (int i = before; i < h.Client().m_requests.size(); ++i)
             if (h.Client().m_requests[i].startsWith(QLatin1String("CrawlURLs:")))
@@ -72,7 +74,7 @@ TEST(CrawlScript, ReportsAddressesByTheirFormsAndThePageFacts)
     const QString reply = Crawl(*h, QStringLiteral("/dir/sub/page.html?q=1&r=2"));
     ASSERT_FALSE(reply.isEmpty());
     // Members in their order, without white space.
-    EXPECT_TRUE(reply.startsWith(QLatin1String("CrawlURLs:{\"DocType\":\"HTML5\",\"ContentType\":\"text/html\",\"Imgs\":2,"
+    EXPECT_TRUE(reply.startsWith(QLatin1String("CrawlURLs:{\"Seq\":7,\"DocType\":\"HTML5\",\"ContentType\":\"text/html\",\"Imgs\":2,"
                                                "\"Tables\":1,\"Labels\":1,\"aURLs\":[")))
         << reply.toStdString();
     const QString dir = h->Url(QStringLiteral("/dir/sub"));

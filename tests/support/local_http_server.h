@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -31,15 +32,30 @@ public:
     void Put(const QString& path, const QByteArray& body,
              const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
     {
-        m_pages.insert(path, Page{contentType, body});
+        m_pages.insert(path, Page{contentType, body, QByteArray()});
+    }
+    // Answers path with "302 Found" to location.
+    void PutRedirect(const QString& path, const QByteArray& location)
+    {
+        m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArray(), location});
+    }
+    // Serves body under path as a file to save (an attachment).
+    void PutDownload(const QString& path, const QByteArray& body)
+    {
+        m_pages.insert(path, Page{QByteArrayLiteral("application/octet-stream\r\nContent-Disposition: attachment; "
+                                                    "filename=\"file.bin\""),
+                                  body, QByteArray()});
     }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
+    // Every request line's method and path ("GET /a.html"), in order.
+    const QStringList& RequestLog() const { return m_log; }
 
 private:
     struct Page {
         QByteArray type;
         QByteArray body;
+        QByteArray location;  // not empty: a redirect
     };
 
     void Accept()
@@ -62,6 +78,7 @@ private:
         ++m_requests;
         QList<QByteArray> first = buffer.left(buffer.indexOf("\r\n")).split(' ');
         QString path = first.size() > 1 ? QString::fromUtf8(first[1]) : QString();
+        m_log << QString::fromUtf8(first.value(0)) + QLatin1Char(' ') + path;
         int q = path.indexOf(QLatin1Char('?'));
         if (q >= 0)
             path.truncate(q);
@@ -70,6 +87,9 @@ private:
         if (it == m_pages.constEnd()) {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
                     "Connection: close\r\n\r\nnot found";
+        } else if (!it->location.isEmpty()) {
+            reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
             reply = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
@@ -82,4 +102,5 @@ private:
     QTcpServer m_server;
     QHash<QString, Page> m_pages;
     int m_requests = 0;
+    QStringList m_log;
 };

@@ -75,7 +75,9 @@ function do_crawl_urls() {
 
   var docType = '';
   if (document.doctype) docType = document.doctype.systemId ? document.doctype.systemId : 'HTML5';
-  rqData = 'CrawlURLs:{"DocType":' + JSON.stringify(docType) +
+  // The host sets kstCrawlSeq before each run; the reply names the run it answers.
+  var seq = typeof kstCrawlSeq === 'number' ? kstCrawlSeq : 0;
+  rqData = 'CrawlURLs:{"Seq":' + seq + ',"DocType":' + JSON.stringify(docType) +
            ',"ContentType":' + JSON.stringify(String(document.contentType || '')) +
            ',"Imgs":' + document.getElementsByTagName('img').length +
            ',"Tables":' + document.getElementsByTagName('table').length +
@@ -83,24 +85,37 @@ function do_crawl_urls() {
            ',"aURLs":' + JSON.stringify(aURLs) + '}';
 
   // Script links and click handlers run in the page's own world: a click does that, where a
-  // call from here could not reach the page's functions.
+  // call from here could not reach the page's functions. A navigation that starts drops the
+  // script links still waiting to run, so each link and handler gets a step of its own, links
+  // first, all well before the reply.
+  var steps = [];
   for (var j = 0; j < aJURLs.length; j++) {
-    try { if (aJURLs[j][0].isConnected) aJURLs[j][0].click(); } catch (e) {}
+    (function (link) {
+      steps.push(function () { if (link.isConnected) link.click(); });
+    })(aJURLs[j][0]);
   }
   // Each click handler runs as the element's own: the event does not bubble, and its default
   // action (following a link, sending a form) is cancelled.
   var clickable = document.querySelectorAll('[onclick]');
   for (var k = 0; k < clickable.length; k++) {
-    try {
-      var c = clickable[k];
-      if (c.tagName.toLowerCase() === 'a' && startsWith(c.getAttribute('href') || '', 'javascript:')) continue;
-      var ev = new MouseEvent('click', { bubbles: false, cancelable: true, view: window });
-      var cancel = function (e) { e.preventDefault(); };
-      c.addEventListener('click', cancel);
-      c.dispatchEvent(ev);
-      c.removeEventListener('click', cancel);
-    } catch (e) {}
+    (function (c) {
+      if (c.tagName.toLowerCase() === 'a' && startsWith(c.getAttribute('href') || '', 'javascript:')) return;
+      steps.push(function () {
+        var ev = new MouseEvent('click', { bubbles: false, cancelable: true, view: window });
+        var cancel = function (e) { e.preventDefault(); };
+        c.addEventListener('click', cancel);
+        try { c.dispatchEvent(ev); } finally { c.removeEventListener('click', cancel); }
+      });
+    })(clickable[k]);
   }
+  var gap = steps.length ? Math.min(25, Math.floor(1000 / steps.length)) : 0;
+  function runStep(i) {
+    if (i >= steps.length) return;
+    try { steps[i](); } catch (e) {}
+    if (gap > 0) setTimeout(function () { runStep(i + 1); }, gap);
+    else runStep(i + 1);
+  }
+  runStep(0);
 
   // Time for the navigations those began to reach the crawler before the reply.
   setTimeout(function () {

@@ -1,0 +1,778 @@
+#include "projects/crawldesk.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/labeledprogress.h"
+#include "foundation/resource.h"
+#include "platform/msgbox.h"
+#include "projects/crawlrunner.h"
+
+namespace {
+
+QString Str(unsigned id)
+{
+    CWideText text;
+    text.LoadString(nullptr, id);
+    return QString::fromUtf16(text.Get());
+}
+
+QString Qs(const CWideText& text) { return QString::fromUtf16(text.Get()); }
+
+// Column titles with their layout codes.
+std::u16string ColumnTitle(int column)
+{
+    static const struct {
+        int column;
+        unsigned id;
+        const char16_t* codes;
+    } kTitles[] = {
+        {1, 4050, u"\x02"},  {3, 4051, u"\x02"},  {4, 4052, u"\x02"},  {5, 4053, u"\x01"},
+        {6, 4054, u"\x09\x06\x01"}, {7, 4055, u"\x02"}, {18, 4056, u"\x02"}, {19, 4057, u"\x02"},
+        {20, 4058, u"\x02"}, {21, 4059, u"\x02"}, {22, 4060, u"\x02"},
+    };
+    for (const auto& t : kTitles) {
+        if (t.column == column) {
+            CWideText text;
+            text.LoadString(nullptr, t.id);
+            return std::u16string(t.codes) + text.Get();
+        }
+    }
+    return std::u16string();
+}
+
+bool CountsInNumbering(const CCrawlEntry& e, int step)
+{
+    if (e.m_status != kCrawlStatusNone)
+        return false;
+    if (step == kCrawlStepRules)
+        return true;
+    return !e.IsExcludeRule() && e.m_doneTick != 0;
+}
+
+}  // namespace
+
+// ---- cells -----------------------------------------------------------------------------------
+
+std::vector<int> CrawlListColumns(int step)
+{
+    switch (step) {
+    case kCrawlStepRules: return {1, 3, 4, 6, 7};
+    case kCrawlStepCollect: return {3, 5, 6};
+    default: return {1, 3, 5, 6, 18, 19, 20, 21, 22};
+    }
+}
+
+CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, int column, int step, bool checked)
+{
+    CWideText text;
+    if (!entry)
+        return text;
+    switch (column) {
+    case 1: text.Set(checked ? u"\u221A" : u"\u25A1"); break;
+    case 3: {
+        int number = -1;
+        int before = 0;
+        for (int i = 0; i < session.GetEntryCount(); ++i) {
+            const CCrawlEntry* e = session.GetEntry(i);
+            if (e == entry) {
+                number = before + 1;
+                break;
+            }
+            if (CountsInNumbering(*e, step))
+                ++before;
+        }
+        if (number < 0)
+            text.Set(u"?");
+        else
+            text.Format(u"%d", number);
+        break;
+    }
+    case 4:
+        if (entry->m_kind >= kCrawlCollectTree && entry->m_kind <= kCrawlExcludePage)
+            text.LoadString(nullptr, 4020 + unsigned(entry->m_kind - 1));
+        break;
+    case 5: text.Set(entry->m_title.Get()); break;
+    case 6: text.Set(entry->m_address.Get()); break;
+    case 7:
+        if (entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree)
+            text.LoadString(nullptr, 4024);
+        else if (entry->m_kind == kCrawlCollectPage || entry->m_kind == kCrawlExcludePage)
+            text.LoadString(nullptr, 4025);
+        break;
+    case 18: text.Set(entry->m_docType.Get()); break;
+    case 19: text.Set(entry->m_contentType.Get()); break;
+    case 20: text.Format(u"%d", entry->m_imageCount); break;
+    case 21: text.Format(u"%d", entry->m_tableCount); break;
+    case 22: text.Format(u"%d", entry->m_labelCount); break;
+    default: break;
+    }
+    return text;
+}
+
+bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step)
+{
+    switch (step) {
+    case kCrawlStepRules: return entry.IsRule();
+    case kCrawlStepCollect:
+        if (entry.m_kind == kCrawlCollectTree || entry.m_kind == kCrawlCollectPage)
+            return true;
+        return entry.m_status == kCrawlStatusNone && entry.m_doneTick != 0;
+    default:
+        return entry.m_status == kCrawlStatusNone && !entry.IsExcludeRule() && entry.m_doneTick != 0;
+    }
+}
+
+// ---- the list --------------------------------------------------------------------------------
+
+CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
+    : CTreeListWnd(TLS_FLAT | TLS_FULLROWSELECT | TLS_MULTISELECT | TLS_GRIDLINES | TLS_HITBEYONDCOLUMNS, parent),
+      m_step(step),
+      m_session(session)
+{
+    EnableVariants(kVariantCtrlA | kVariantFocusHeaderRepaint | kVariantFlatHeader |
+                   (step != kCrawlStepCollect ? kVariantCheckColumn : 0));
+    m_header = std::make_unique<CListHeaderCtrl>(this);
+    SetGridColour(0xD0D0D0);
+    Create(parent, RECT{0, 0, 400, 300}, 1501);
+    CreateHeader();
+    std::vector<std::u16string> titles;
+    for (int column : CrawlListColumns(step))
+        titles.push_back(ColumnTitle(column));
+    std::vector<ColumnSpec> specs;
+    const std::vector<int> columns = CrawlListColumns(step);
+    for (size_t i = 0; i < columns.size(); ++i)
+        specs.push_back(ColumnSpec{titles[i].c_str(), columns[i]});
+    SetColumns(true, specs);
+    SetRootRow(session, kOwnNothing);
+    MeasureSubtree(session);
+    RecalcLayout(false);
+}
+
+CCrawlList::~CCrawlList()
+{
+    // The rows stay the session's; none is shown by a list that is gone.
+    if (m_session)
+        for (int i = 0; i < m_session->GetEntryCount(); ++i)
+            m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
+    SetRootRow(nullptr);
+}
+
+CWideText CCrawlList::GetCellText(CTreeListRow* row, int itemData)
+{
+    auto* entry = static_cast<CCrawlEntry*>(row);
+    return CrawlCellText(*m_session, entry, itemData, m_step, (row->m_flags & CTreeListRow::kRowSelected) != 0);
+}
+
+std::vector<CCrawlEntry*> CCrawlList::GetCheckedEntries()
+{
+    std::vector<CCrawlEntry*> out;
+    for (int i = 0; i < m_session->GetEntryCount(); ++i) {
+        CCrawlEntry* e = m_session->GetEntry(i);
+        if ((e->m_flags & CTreeListRow::kRowShown) && (e->m_flags & CTreeListRow::kRowSelected))
+            out.push_back(e);
+    }
+    return out;
+}
+
+void CCrawlList::CheckAll() { SelectAll(true, nullptr); }
+
+// ---- the step view ---------------------------------------------------------------------------
+
+CURLCrawlView::CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host)
+    : QWidget(desk), m_step(step), m_desk(desk), m_session(session), m_host(host)
+{
+    m_settings = host->GetCrawlSettings();
+}
+
+CURLCrawlView::~CURLCrawlView()
+{
+    if (m_timer)
+        m_timer->stop();
+    m_runner.reset();
+    if (m_session->m_view == this)
+        m_session->m_view = nullptr;
+}
+
+CCrawlMachine* CURLCrawlView::GetMachine() const { return m_runner ? &m_runner->Machine() : nullptr; }
+
+bool CURLCrawlView::Setup()
+{
+    // Rows for the step, from the last entry to the first.
+    for (int i = m_session->GetEntryCount() - 1; i >= 0; --i) {
+        CCrawlEntry* e = m_session->GetEntry(i);
+        if (m_step == kCrawlStepRules) {
+            if (e->m_kind == kCrawlFound) {
+                m_session->RemoveEntries(i, 1);
+                continue;
+            }
+            e->m_startTick = e->m_doneTick = 0;
+            e->m_status = kCrawlStatusNone;
+        } else if (m_step == kCrawlStepCollect && (e->m_kind == kCrawlCollectTree || e->m_kind == kCrawlCollectPage)) {
+            e->m_status = kCrawlStatusNone;
+            e->m_doneTick = 0;
+        }
+        if (IsCrawlRowShownInStep(*e, m_step))
+            e->m_flags |= CTreeListRow::kRowShown;
+        else
+            e->m_flags &= ~CTreeListRow::kRowShown;
+        e->m_flags &= ~CTreeListRow::kRowSelected;
+    }
+    m_session->m_view = this;
+    BuildControls();
+    if (m_step == kCrawlStepCollect) {
+        m_runner = std::make_unique<CCrawlRunner>(m_host->GetHtmlSyncOwner(), this, m_session, &m_settings, this);
+        if (!m_runner->Create()) {
+            m_runner.reset();
+            if (m_desk)
+                QTimer::singleShot(0, m_desk.data(), [desk = m_desk]() {
+                    if (desk)
+                        desk->OnCommand(kCrawlCmdClose);
+                });
+            return false;
+        }
+        m_runner->GetHost()->lower();
+        UpdateProgress();
+    }
+    m_timer = new QTimer(this);
+    m_timer->setInterval(500);
+    connect(m_timer, &QTimer::timeout, this, [this]() { OnTimerTick(); });
+    m_timer->start();
+    return true;
+}
+
+void CURLCrawlView::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    auto button = [this](unsigned id, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QStringLiteral("crawl%1").arg(id));
+        const QString tip = Str(id);
+        if (!tip.isEmpty())
+            b->setToolTip(tip);
+        connect(b, &QPushButton::clicked, this, [this, id]() {
+            const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+            if (id == kCrawlCmdAddRule)
+                AddStartUrl(ctrl);
+            else
+                DispatchCommand(id);
+        });
+        return b;
+    };
+    if (m_step == kCrawlStepRules) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("주소"), this));
+        m_address = new QLineEdit(this);
+        m_address->setToolTip(Str(1562));
+        connect(m_address, &QLineEdit::returnPressed, this,
+                [this]() { AddStartUrl(QApplication::keyboardModifiers() & Qt::ControlModifier); });
+        row->addWidget(m_address, 1);
+        row->addWidget(m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록")));
+        layout->addLayout(row);
+    } else if (m_step == kCrawlStepCollect) {
+        auto* row = new QHBoxLayout;
+        m_progress = new CLabeledProgress(this);
+        m_progress->setMinimumHeight(22);
+        row->addWidget(m_progress, 1);
+        QFont webdings(QStringLiteral("Webdings"));
+        webdings.setPointSize(10);
+        webdings.setBold(true);
+        m_buttons[1] = button(kCrawlCmdPlay, QString(QChar(kCrawlPlaySymbol)));
+        m_buttons[1]->setFont(webdings);
+        webdings.setPointSize(8);
+        m_buttons[2] = button(kCrawlCmdStop, QString(QChar(kCrawlStopSymbol)));
+        m_buttons[2]->setFont(webdings);
+        row->addWidget(m_buttons[1]);
+        row->addWidget(m_buttons[2]);
+        layout->addLayout(row);
+    } else {
+        auto* title = new QLabel(QStringLiteral("페이지 자동수집이 완료 되었습니다."), this);
+        QFont f = title->font();
+        f.setPointSize(11);
+        f.setBold(true);
+        title->setFont(f);
+        layout->addWidget(title);
+        layout->addWidget(new QLabel(
+            QStringLiteral("웹접근성 검사대상 페이지를 선택하신 후, 하단의 \"선택 저장\" 버튼을 눌러 주십시오."), this));
+    }
+    m_list = new CCrawlList(m_step, m_session, this);
+    layout->addWidget(m_list, 1);
+    if (m_step == kCrawlStepRules) {
+        auto* group = new QGroupBox(this);
+        auto* g = new QHBoxLayout(group);
+        static const char16_t* kLabels[4] = {u"수집 페이지 수", u"응답 제한(초)", u"수집 깊이", u"동일 게시판 수"};
+        static const int kMax[4] = {1000, 60, 50, 1000};
+        const int values[4] = {m_settings.pageCap, m_settings.responseLimitSec, m_settings.depthLimit,
+                               m_settings.sameBoardLimit};
+        for (int i = 0; i < 4; ++i) {
+            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group));
+            m_spins[i] = new QSpinBox(group);
+            m_spins[i]->setRange(0, kMax[i]);
+            m_spins[i]->setValue(values[i]);
+            g->addWidget(m_spins[i]);
+        }
+        layout->addWidget(group);
+    }
+    auto* bottom = new QHBoxLayout;
+    if (m_step != kCrawlStepCollect)
+        bottom->addWidget(m_buttons[3] = button(kCrawlCmdDelete, QStringLiteral("삭 제")));
+    bottom->addStretch(1);
+    if (m_step == kCrawlStepRules)
+        m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("수집 단계로"));
+    else if (m_step == kCrawlStepCollect)
+        m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("저장 단계로"));
+    else
+        m_buttons[4] = button(kCrawlCmdSave, QStringLiteral("선택 저장"));
+    if (m_step != kCrawlStepSave)
+        m_buttons[4]->setToolTip(Str(m_step == kCrawlStepRules ? 4106 : 4107));
+    m_buttons[4]->setDefault(true);
+    bottom->addWidget(m_buttons[4]);
+    bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
+    layout->addLayout(bottom);
+}
+
+bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
+{
+    CCrawlMachine* machine = GetMachine();
+    const bool query = enabled != nullptr;
+    bool on = false;
+    switch (id) {
+    case kCrawlCmdClose:
+        on = true;
+        if (!query && m_desk)
+            QTimer::singleShot(0, m_desk.data(), [desk = m_desk]() {
+                if (desk)
+                    desk->OnCommand(kCrawlCmdClose);
+            });
+        break;
+    case kCrawlCmdDelete:
+        on = m_step != kCrawlStepCollect && m_list && !m_list->GetCheckedEntries().empty();
+        if (!query && on)
+            DeleteChecked();
+        break;
+    case kCrawlCmdSave:
+        on = m_step == kCrawlStepSave && m_list && !m_list->GetCheckedEntries().empty();
+        if (!query && on)
+            SaveSelected();
+        break;
+    case kCrawlCmdPlay:
+        on = machine && machine->UpdatePlayButton();
+        if (!query && machine) {
+            machine->OnPlayCommand();
+            UpdateButtons();
+        }
+        break;
+    case kCrawlCmdStop:
+        on = machine && machine->IsStopEnabled();
+        if (!query && machine && (on || machine->GetState() == kCrawlIdle)) {
+            if (MsgBoxId(m_host->GetFrameWindow(), kCrawlStrStopQuestion, nullptr, MB_YESNO | MB_ICONQUESTION) ==
+                IDYES)
+                machine->Stop();
+        }
+        break;
+    case kCrawlCmdNext:
+        if (m_step == kCrawlStepRules) {
+            on = m_session->CountCollected() > 0;
+            if (!query && on) {
+                ReadSettings();
+                const char16_t* message = nullptr;
+                if (CheckCrawlSettings(m_settings, &message) != kCrawlSettingsValid) {
+                    MsgBoxText(m_host->GetFrameWindow(), message, nullptr, MB_OK | MB_ICONINFORMATION);
+                    break;
+                }
+                m_host->SetCrawlSettings(m_settings);
+                if (m_desk)
+                    QTimer::singleShot(0, m_desk.data(), [desk = m_desk]() {
+                        if (desk)
+                            desk->OnCommand(kCrawlCmdNext);
+                    });
+            }
+        } else if (m_step == kCrawlStepCollect) {
+            on = machine && machine->GetState() == kCrawlFinished;
+            if (!query && on && m_desk)
+                QTimer::singleShot(0, m_desk.data(), [desk = m_desk]() {
+                    if (desk)
+                        desk->OnCommand(kCrawlCmdNext);
+                });
+        }
+        break;
+    default: return false;
+    }
+    if (enabled)
+        *enabled = on;
+    return true;
+}
+
+void CURLCrawlView::OnTimerTick()
+{
+    if (m_firstTick) {
+        m_firstTick = false;
+        show();
+    }
+    UpdateButtons();
+    if (m_runner)
+        m_runner->Tick();
+}
+
+void CURLCrawlView::UpdateButtons()
+{
+    static const unsigned kIds[6] = {kCrawlCmdAddRule, kCrawlCmdPlay, kCrawlCmdStop, kCrawlCmdDelete, 0, kCrawlCmdClose};
+    for (int i = 0; i < 6; ++i) {
+        QPushButton* b = m_buttons[i];
+        if (!b)
+            continue;
+        bool on = true;
+        if (i == 0)
+            on = m_address && !m_address->text().trimmed().isEmpty();
+        else
+            DispatchCommand(kIds[i], &on);
+        b->setEnabled(on);
+    }
+    if (m_buttons[4]) {
+        bool on = false;
+        DispatchCommand(m_step == kCrawlStepSave ? kCrawlCmdSave : kCrawlCmdNext, &on);
+        m_buttons[4]->setEnabled(on);
+    }
+    if (CCrawlMachine* machine = GetMachine(); machine && m_buttons[1])
+        m_buttons[1]->setText(QString(QChar(machine->GetPlaySymbol())));
+}
+
+void CURLCrawlView::ReadSettings()
+{
+    if (!m_spins[0])
+        return;
+    m_settings.pageCap = m_spins[0]->value();
+    m_settings.responseLimitSec = m_spins[1]->value();
+    m_settings.depthLimit = m_spins[2]->value();
+    m_settings.sameBoardLimit = m_spins[3]->value();
+}
+
+void CURLCrawlView::UpdateProgress()
+{
+    CCrawlMachine* machine = GetMachine();
+    if (!m_progress || !machine)
+        return;
+    const CCrawlProgress p = machine->GetProgress();
+    m_progress->SendMessage(PBM_SETSHOWTEXT, 0);
+    m_progress->SendMessage(PBM_SETTEXTMODE, 1);
+    m_progress->SendMessage(PBM_SETRANGE32, 0, p.total);
+    m_progress->SendMessage(PBM_SETPOS, uintptr_t(p.done));
+    m_progress->SetWindowText(p.text.Get());
+    m_progress->update();
+}
+
+void CURLCrawlView::ReportFinished(int collected)
+{
+    CWideText text;
+    text.FormatResource(nullptr, kCrawlStrFinished, collected);
+    MsgBoxText(m_host->GetFrameWindow(), text.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
+}
+
+void CURLCrawlView::AddStartUrl(bool exclude)
+{
+    if (!m_address)
+        return;
+    const QString typed = m_address->text().trimmed();
+    if (typed.isEmpty())
+        return;
+    const CCrawlStartResult r =
+        m_session->AddStartUrl(exclude, reinterpret_cast<const char16_t*>(typed.utf16()));
+    if (r.messageId)
+        MsgBoxId(m_host->GetFrameWindow(), r.messageId, nullptr, MB_OK | MB_ICONINFORMATION);
+    if (r.accepted)
+        m_address->clear();
+    if (r.entry && m_list) {
+        m_list->SelectAll(false, nullptr);
+        m_list->ShowRow(r.entry);
+        m_list->SelectRow(m_session, r.entry, true);
+        m_list->SetFocusRow(r.entry);
+        m_list->RecalcLayout(false);
+    }
+    m_address->setFocus();
+}
+
+void CURLCrawlView::DeleteChecked()
+{
+    for (CCrawlEntry* e : m_list->GetCheckedEntries())
+        m_session->RemoveEntry(e);
+    m_list->RecalcLayout(false);
+    m_list->update();
+}
+
+void CURLCrawlView::SaveSelected()
+{
+    const std::vector<CCrawlEntry*> entries = m_list->GetCheckedEntries();
+    if (entries.empty())
+        return;
+    IBatchSaveHost* batch = m_host->GetBatchSaveHost();
+    if (!batch)
+        return;
+    CWideText intro;
+    intro.FormatResource(nullptr, kCrawlStrSaveIntro, int(entries.size()));
+    MsgBoxText(m_host->GetFrameWindow(), intro.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
+    const int before = batch->CountSavedPages();
+    CBatchSaveDlg dialog(this, batch, entries, this);
+    dialog.Start();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int saved = batch->CountSavedPages() - before;
+    MsgBoxText(m_host->GetFrameWindow(),
+               CrawlSaveResultText(int(entries.size()), saved, dialog.GetDuplicateCount()).Get(), nullptr,
+               MB_OK | MB_ICONINFORMATION);
+    // Saved entries leave the list of pages still to save.
+    for (CCrawlEntry* e : entries)
+        if (e->m_status != kCrawlStatusNone)
+            m_list->HideRow(e);
+    m_list->RecalcLayout(false);
+    m_list->update();
+}
+
+// ---- ICrawlSessionView ----
+
+void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
+{
+    if (!m_list)
+        return;
+    if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
+        m_list->ShowRow(entry);
+    m_list->MeasureRow(entry);
+    m_list->RecalcLayout(true);
+    m_list->update();
+}
+
+void CURLCrawlView::OnCrawlEntriesRemoving(int index, int count)
+{
+    if (!m_list)
+        return;
+    for (int i = index; i < index + count && i < m_session->GetEntryCount(); ++i)
+        m_list->HideRow(m_session->GetEntry(i));
+}
+
+void CURLCrawlView::OnCrawlListChanged()
+{
+    if (m_list) {
+        m_list->RecalcLayout(false);
+        m_list->update();
+    }
+}
+
+void CURLCrawlView::OnCrawlEntryChanged(CCrawlEntry* entry, bool show)
+{
+    if (!m_list)
+        return;
+    if (show)
+        m_list->ShowRow(entry);
+    m_list->InvalidateRow(entry);
+}
+
+void CURLCrawlView::OnCrawlProgress() { UpdateProgress(); }
+
+// ---- ICrawlMachineEvents ----
+
+void CURLCrawlView::OnCrawlEntryStarted(CCrawlEntry* entry)
+{
+    if (!m_list)
+        return;
+    m_list->ShowRow(entry);
+    CTreeListRow* focus = m_list->GetFocusRow();
+    if (focus && focus != entry)
+        m_list->SetFocusRow(entry);
+    m_list->RecalcLayout(true);
+    m_list->update();
+}
+
+void CURLCrawlView::OnCrawlEntryUpdated(CCrawlEntry* entry)
+{
+    if (m_list)
+        m_list->InvalidateRow(entry);
+}
+
+void CURLCrawlView::OnCrawlProgressChanged()
+{
+    UpdateProgress();
+    UpdateButtons();
+}
+
+void CURLCrawlView::OnCrawlFinished(int collected)
+{
+    UpdateButtons();
+    // Shown after the tick: the message's own loop must not run inside the machine.
+    QTimer::singleShot(0, this, [this, collected]() { ReportFinished(collected); });
+}
+
+// ---- the desk --------------------------------------------------------------------------------
+
+CCrawlDesk::CCrawlDesk(ICrawlDeskHost* host) : QWidget(host->GetFrameWindow(), Qt::Window), m_host(host)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(Str(4100));
+    QWidget* frame = host->GetFrameWindow();
+    const qreal dpi = frame && frame->screen() ? std::max<qreal>(96, frame->screen()->logicalDotsPerInchX()) : 96;
+    resize(int(1280 * dpi / 96), int(600 * dpi / 96));
+    if (frame)
+        move(frame->geometry().center() - rect().center());
+}
+
+CCrawlDesk::~CCrawlDesk()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+bool CCrawlDesk::Open() { return ShowStep(kCrawlStepRules); }
+
+int CCrawlDesk::GetStep() const { return m_view ? m_view->GetStep() : 0; }
+
+bool CCrawlDesk::ShowStep(int step)
+{
+    delete m_view;
+    m_view = nullptr;
+    auto* view = new CURLCrawlView(step, this, &m_session, m_host);
+    if (!view->Setup()) {
+        delete view;
+        return false;
+    }
+    m_view = view;
+    view->setGeometry(rect());
+    if (step == kCrawlStepSave && view->GetList()) {
+        view->GetList()->CheckAll();
+        QTimer::singleShot(0, view, [view]() { view->DispatchCommand(kCrawlCmdSave); });
+    }
+    view->setFocus();
+    return true;
+}
+
+void CCrawlDesk::OnCommand(unsigned id)
+{
+    const int step = GetStep();
+    switch (id) {
+    case kCrawlCmdNext:
+        if (step == kCrawlStepRules) {
+            for (int i = 0; i < m_session.GetEntryCount(); ++i)
+                m_session.GetEntry(i)->m_startTick = m_session.GetEntry(i)->m_doneTick = 0;
+            if (!ShowStep(kCrawlStepCollect))
+                close();
+        } else if (step == kCrawlStepCollect) {
+            if (!ShowStep(kCrawlStepSave))
+                close();
+        }
+        break;
+    case kCrawlCmdBack:
+        if (step == kCrawlStepSave && !ShowStep(kCrawlStepCollect))
+            close();
+        break;
+    case kCrawlCmdSave: close(); break;
+    case kCrawlCmdClose: {
+        CWideText question;
+        if (step == kCrawlStepSave) {
+            int collected = 0;
+            for (int i = 0; i < m_session.GetEntryCount(); ++i)
+                if (m_session.GetEntry(i)->IsCollected())
+                    ++collected;
+            if (collected > 0)
+                question.FormatResource(nullptr, 4104, collected);
+            else
+                question.LoadString(nullptr, 4103);
+        } else {
+            question.LoadString(nullptr, 4102);
+        }
+        if (MsgBoxText(this, question.Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            close();
+        } else if (step == kCrawlStepSave && m_view && m_view->GetList()) {
+            m_view->GetList()->CheckAll();
+            QTimer::singleShot(0, m_view, [view = m_view]() { view->DispatchCommand(kCrawlCmdSave); });
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void CCrawlDesk::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_view)
+        m_view->setGeometry(rect());
+}
+
+// ---- the selected-pages save -----------------------------------------------------------------
+
+CBatchSaveDlg::CBatchSaveDlg(QWidget* parent, IBatchSaveHost* host, const std::vector<CCrawlEntry*>& entries,
+                             ICrawlSessionView* view)
+    : QDialog(parent), m_machine(host), m_total(int(entries.size()))
+{
+    setWindowTitle(QStringLiteral("페이지 선택 저장"));
+    AddCrawlBatchItems(m_machine, entries, &m_counts, view);
+    auto* layout = new QVBoxLayout(this);
+    CWideText label;
+    label.FormatResource(nullptr, 4073, m_total);
+    m_label = new QLabel(Qs(label), this);
+    layout->addWidget(m_label);
+    auto* row = new QHBoxLayout;
+    m_saveButton = new QPushButton(QStringLiteral("저장"), this);
+    auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+    row->addStretch(1);
+    row->addWidget(m_saveButton);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(m_saveButton, &QPushButton::clicked, this, [this]() { Start(); });
+    connect(cancel, &QPushButton::clicked, this, [this]() { reject(); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(250);
+    connect(m_timer, &QTimer::timeout, this, [this]() { OnTick(); });
+    m_timer->start();
+}
+
+CBatchSaveDlg::~CBatchSaveDlg() = default;
+
+void CBatchSaveDlg::Start()
+{
+    if (m_machine.IsStarted())
+        return;
+    m_machine.Start();
+    m_saveButton->setEnabled(false);
+    CWideText title;
+    title.FormatResource(nullptr, 4070, m_machine.GetPendingCount());
+    setWindowTitle(Qs(title));
+}
+
+void CBatchSaveDlg::OnTick()
+{
+    const CBatchSaveMachine::Tick tick = m_machine.OnTick(GetTickCount());
+    if (!m_machine.IsStarted())
+        return;
+    CWideText title;
+    if (m_machine.HasPending())
+        title.FormatResource(nullptr, 4070, m_machine.GetPendingCount());
+    else
+        title.LoadString(nullptr, 4071);
+    setWindowTitle(Qs(title));
+    if (tick == CBatchSaveMachine::Tick::Done) {
+        m_timer->stop();
+        if (m_machine.IsCancelled())
+            QDialog::reject();
+        else
+            accept();
+    }
+}
+
+void CBatchSaveDlg::reject()
+{
+    if (!m_machine.IsStarted()) {
+        QDialog::reject();
+        return;
+    }
+    if (!m_machine.HasPending())
+        return;
+    if (MsgBoxId(this, 4072, nullptr, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
+        m_machine.DropPending(true);
+}

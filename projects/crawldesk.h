@@ -1,0 +1,189 @@
+// The crawl desk: a window of its own with three steps on one crawl session — the rules and
+// settings (2140), the collecting (2141, the hidden crawl browser driven by the crawl machine)
+// and the choice of the pages to save (2142, the selected-pages save). The main frame opens it
+// and serves it through ICrawlDeskHost; nothing here knows the frame.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "controls/listheader.h"
+#include "controls/treelist.h"
+#include "projects/batchsave.h"
+#include "projects/crawlbatch.h"
+#include "projects/crawlentry.h"
+#include "projects/crawlmachine.h"
+
+class CCrawlRunner;
+class CLabeledProgress;
+class IHtmlSyncOwner;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+// Step ids.
+constexpr int kCrawlStepRules = 2140;
+constexpr int kCrawlStepCollect = 2141;
+constexpr int kCrawlStepSave = 2142;
+
+// Commands of the desk and its step views.
+constexpr unsigned kCrawlCmdClose = 2;
+constexpr unsigned kCrawlCmdDelete = 1502;
+constexpr unsigned kCrawlCmdSave = 1507;
+constexpr unsigned kCrawlCmdAddRule = 1565;
+constexpr unsigned kCrawlCmdPlay = 1592;
+constexpr unsigned kCrawlCmdStop = 1593;
+constexpr unsigned kCrawlCmdBack = 1608;
+constexpr unsigned kCrawlCmdNext = 1609;
+
+// What the desk needs of the main frame.
+class ICrawlDeskHost {
+public:
+    virtual ~ICrawlDeskHost() = default;
+    // Owner of the hosts the desk creates (the frame's crawl hooks reach the desk through it).
+    virtual IHtmlSyncOwner* GetHtmlSyncOwner() = 0;
+    virtual QWidget* GetFrameWindow() = 0;
+    // The crawl settings kept for the program's lifetime.
+    virtual CCrawlSettings GetCrawlSettings() = 0;
+    virtual void SetCrawlSettings(const CCrawlSettings& settings) = 0;
+    // The batch save's view of the project; null when pages cannot be saved now.
+    virtual IBatchSaveHost* GetBatchSaveHost() = 0;
+};
+
+// The crawl list's columns in a step, by item data.
+std::vector<int> CrawlListColumns(int step);
+// A cell of the crawl list in a step: entry, column item data, checked state.
+CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, int column, int step, bool checked);
+// Whether an entry's row is shown when a step view starts (entries found in earlier runs are
+// taken out of the session in step 2140 before this is asked).
+bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
+
+class CCrawlList final : public CTreeListWnd {
+public:
+    CCrawlList(int step, CCrawlSession* session, QWidget* parent);
+    ~CCrawlList() override;
+
+    // The checked (selected) entries in the session's order.
+    std::vector<CCrawlEntry*> GetCheckedEntries();
+    void CheckAll();
+
+protected:
+    CListHeaderCtrl* GetHeaderCtrl() override { return m_header.get(); }
+    CWideText GetCellText(CTreeListRow* row, int itemData) override;
+
+private:
+    int m_step;
+    CCrawlSession* m_session;
+    std::unique_ptr<CListHeaderCtrl> m_header;
+};
+
+class CCrawlDesk;
+
+class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents {
+public:
+    CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host);
+    ~CURLCrawlView() override;
+
+    // False when the view could not be set up (the crawl browser failed).
+    bool Setup();
+    int GetStep() const { return m_step; }
+    CCrawlList* GetList() const { return m_list; }
+    CCrawlMachine* GetMachine() const;
+    CLabeledProgress* GetProgressBar() const { return m_progress; }
+
+    // Runs a command, or with state answers whether it is enabled.
+    bool DispatchCommand(unsigned id, bool* enabled = nullptr);
+    // One tick of the view's timer (every 500 ms).
+    void OnTimerTick();
+    void UpdateProgress();
+    void ReportFinished(int collected);
+    // Adds the address edit's text as a rule (exclude: Ctrl held).
+    void AddStartUrl(bool exclude);
+
+    // ---- ICrawlSessionView ----
+    void OnCrawlEntryAdded(CCrawlEntry* entry) override;
+    void OnCrawlEntriesRemoving(int index, int count) override;
+    void OnCrawlListChanged() override;
+    void OnCrawlEntryChanged(CCrawlEntry* entry, bool show) override;
+    void OnCrawlProgress() override;
+
+    // ---- ICrawlMachineEvents ----
+    void OnCrawlEntryStarted(CCrawlEntry* entry) override;
+    void OnCrawlEntryUpdated(CCrawlEntry* entry) override;
+    void OnCrawlProgressChanged() override;
+    void OnCrawlFinished(int collected) override;
+
+private:
+    void BuildControls();
+    void UpdateButtons();
+    void ReadSettings();
+    void SaveSelected();
+    void DeleteChecked();
+
+    int m_step;
+    QPointer<CCrawlDesk> m_desk;
+    CCrawlSession* m_session;
+    ICrawlDeskHost* m_host;
+    CCrawlSettings m_settings;
+    CCrawlList* m_list = nullptr;
+    QLineEdit* m_address = nullptr;
+    QSpinBox* m_spins[4] = {};
+    CLabeledProgress* m_progress = nullptr;
+    QPushButton* m_buttons[8] = {};
+    QTimer* m_timer = nullptr;
+    std::unique_ptr<CCrawlRunner> m_runner;
+    bool m_firstTick = true;
+};
+
+class CCrawlDesk final : public QWidget {
+public:
+    explicit CCrawlDesk(ICrawlDeskHost* host);
+    ~CCrawlDesk() override;
+
+    // Shows the first step; false when its view could not be made (then the desk is to go).
+    bool Open();
+    int GetStep() const;
+    CURLCrawlView* GetView() const { return m_view; }
+    CCrawlSession& Session() { return m_session; }
+    // Commands the step views post (1609, 1608, 2, 1507).
+    void OnCommand(unsigned id);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool ShowStep(int step);
+
+    ICrawlDeskHost* m_host;
+    CCrawlSession m_session;
+    CURLCrawlView* m_view = nullptr;
+};
+
+// The selected-pages save: one crawl entry per tick through the batch machine, modal.
+class CBatchSaveDlg final : public QDialog {
+public:
+    CBatchSaveDlg(QWidget* parent, IBatchSaveHost* host, const std::vector<CCrawlEntry*>& entries,
+                  ICrawlSessionView* view);
+    ~CBatchSaveDlg() override;
+    int GetDuplicateCount() const { return m_counts.duplicates; }
+    // Starts the run at once (the program presses "저장" for the user).
+    void Start();
+
+protected:
+    void reject() override;
+
+private:
+    void OnTick();
+
+    CBatchSaveMachine m_machine;
+    CCrawlBatchCounts m_counts;
+    int m_total;
+    QLabel* m_label = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QTimer* m_timer = nullptr;
+};

@@ -1,0 +1,432 @@
+#include "projects/crawlmachine.h"
+
+#include "foundation/json.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/clock.h"
+#include "projects/batchsave.h"
+
+namespace {
+
+using CJson16 = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
+using CJsonValue16 = rapidjson::GenericValue<rapidjson::UTF16<char16_t>>;
+
+const CJsonValue16* Member(const CJsonValue16& object, const char16_t* name)
+{
+    auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool StartsWithNoCase(const char16_t* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text) {
+        char16_t c = *text;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        if (c != char16_t(*prefix))
+            return false;
+    }
+    return true;
+}
+
+bool IsWebAddress(const char16_t* address)
+{
+    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+}
+
+}  // namespace
+
+CCrawlMachine::CCrawlMachine(CCrawlSession* session, const CCrawlSettings* settings, ICrawlBrowser* browser,
+                             ICrawlMachineEvents* events)
+    : m_session(session), m_settings(settings), m_browser(browser), m_events(events)
+{
+}
+
+uint32_t CCrawlMachine::Now() const
+{
+    const uint32_t now = GetTickCount();
+    return now ? now : 1;
+}
+
+void CCrawlMachine::SetState(int state, char16_t symbol)
+{
+    m_state = state;
+    m_playSymbol = symbol;
+}
+
+void CCrawlMachine::Progress()
+{
+    if (m_events)
+        m_events->OnCrawlProgressChanged();
+}
+
+// ---- buttons ----
+
+bool CCrawlMachine::UpdatePlayButton()
+{
+    if (m_state == kCrawlNew) {
+        m_state = kCrawlIdle;
+        m_index = ~0;
+        m_playSymbol = kCrawlPlaySymbol;
+        Progress();
+    }
+    const bool enabled = m_state == kCrawlIdle || m_state == kCrawlRunning || m_state == kCrawlPaused;
+    if (m_state == kCrawlIdle)
+        SetState(kCrawlStartRequested, kCrawlPauseSymbol);
+    return enabled;
+}
+
+void CCrawlMachine::OnPlayCommand()
+{
+    switch (m_state) {
+    case kCrawlIdle: SetState(kCrawlStartRequested, kCrawlPauseSymbol); break;
+    case kCrawlRunning: SetState(kCrawlPauseRequested, kCrawlPlaySymbol); break;
+    case kCrawlPauseRequested: SetState(kCrawlPaused, kCrawlPlaySymbol); return;
+    case kCrawlPaused: SetState(kCrawlStartRequested, kCrawlPauseSymbol); break;
+    default: return;
+    }
+    Progress();
+}
+
+void CCrawlMachine::Stop() { m_state = kCrawlStopRequested; }
+
+// ---- the timer ----
+
+void CCrawlMachine::OnTick()
+{
+    switch (m_state) {
+    case kCrawlStartRequested:
+        SetState(kCrawlRunning, kCrawlPauseSymbol);
+        Progress();
+        return;
+    case kCrawlRunning:
+        if (m_index >= 0) {
+            TickEntry(m_index);
+            return;
+        }
+        // Rules that are not to be loaded and entries already done are passed over at once.
+        for (;;) {
+            const int n = ~m_index;
+            if (n >= m_session->GetEntryCount()) {
+                m_index = ~m_session->GetEntryCount();
+                SetState(kCrawlStopRequested, kCrawlPlaySymbol);
+                Progress();
+                return;
+            }
+            CCrawlEntry* entry = m_session->GetEntry(n);
+            if (entry->IsExcludeRule() || entry->m_status != kCrawlStatusNone || entry->m_doneTick != 0) {
+                m_index = ~(n + 1);
+                if (entry->m_doneTick != 0 && m_events)
+                    m_events->OnCrawlEntryStarted(entry);
+                continue;
+            }
+            StartEntry(n);
+            return;
+        }
+    case kCrawlPauseRequested:
+    case kCrawlStopRequested:
+        if (m_index >= 0) {
+            TickEntry(m_index);
+            return;
+        }
+        if (m_state == kCrawlPauseRequested) {
+            SetState(kCrawlPaused, kCrawlPlaySymbol);
+            Progress();
+        } else {
+            SetState(kCrawlFinished, kCrawlPlaySymbol);
+            Progress();
+            if (m_events)
+                m_events->OnCrawlFinished(m_session->CountCollected(~m_index));
+        }
+        return;
+    default: return;
+    }
+}
+
+uint32_t CCrawlMachine::GetWakeDelayMs() const
+{
+    switch (m_state) {
+    case kCrawlStartRequested: return 0;
+    case kCrawlRunning:
+    case kCrawlPauseRequested:
+    case kCrawlStopRequested: break;
+    default: return kCrawlIdleWakeMs;
+    }
+    if (m_index < 0)
+        return 0;
+    const uint32_t now = Now();
+    uint32_t wake = kCrawlIdleWakeMs;
+    auto until = [&](uint32_t start, uint32_t wait) {
+        const uint32_t elapsed = ElapsedTicks(start, now);
+        const uint32_t left = elapsed > wait ? 0 : wait - elapsed + 1;
+        wake = std::min(wake, left);
+    };
+    until(m_loadStartTick, m_timings.entryLimitMs);
+    if (m_loading) {
+        // The end of a load is seen at the next tick: look again soon.
+        wake = std::min(wake, kCrawlLoadingWakeMs);
+        if (m_settleTick != 0)
+            until(m_settleTick, m_timings.settleMs);
+        if (m_settings->responseLimitSec > 0)
+            until(m_loadStartTick, uint32_t(m_settings->responseLimitSec) * 1000u);
+    } else if (m_scriptTick != 0) {
+        if (!m_current)
+            return 0;
+        if (m_discoveryTick != 0)
+            until(m_discoveryTick, m_timings.discoveryMs);
+        until(m_scriptTick, m_timings.scriptLimitMs);
+    } else {
+        return 0;
+    }
+    return wake;
+}
+
+void CCrawlMachine::StartEntry(int n)
+{
+    CCrawlEntry* entry = m_session->GetEntry(n);
+    m_index = n;
+    if (m_events)
+        m_events->OnCrawlEntryStarted(entry);
+    const uint32_t now = Now();
+    m_loadStartTick = now;
+    m_settleTick = m_scriptTick = m_discoveryTick = 0;
+    m_current = entry;
+    m_loading = true;
+    entry->m_startTick = now;
+    entry->m_doneTick = 0;
+    m_loadAddress.Set(entry->m_address.Get());
+    m_ownNavigationPending = true;
+    m_browser->Load(entry->m_address.Get());
+    Progress();
+}
+
+void CCrawlMachine::FinishEntry(int n)
+{
+    if (n < m_session->GetEntryCount())
+        m_session->GetEntry(n)->m_doneTick = Now();
+    m_index = ~(n + 1);
+    m_current = nullptr;
+    m_loading = false;
+    m_ownNavigationPending = false;
+    Progress();
+}
+
+void CCrawlMachine::TickEntry(int n)
+{
+    if (n >= m_session->GetEntryCount()) {
+        m_index = ~n;
+        m_current = nullptr;
+        return;
+    }
+    if (!m_browser->HasBrowser())
+        return;
+    const uint32_t now = Now();
+    // Whatever the page does, the entry ends within its absolute limit.
+    if (ElapsedTicks(m_loadStartTick, now) > m_timings.entryLimitMs) {
+        FinishEntry(n);
+        return;
+    }
+    if (m_loading) {
+        if (m_browser->IsLoading()) {
+            const int limit = m_settings->responseLimitSec;
+            if (limit > 0 && ElapsedTicks(m_loadStartTick, now) > uint32_t(limit) * 1000u) {
+                m_settleTick = now;
+                m_loading = false;
+            }
+        } else if (m_settleTick == 0) {
+            m_settleTick = now;
+        } else if (ElapsedTicks(m_settleTick, now) > m_timings.settleMs) {
+            m_loading = false;
+        }
+        if (m_loading)
+            return;
+    }
+    if (m_current && m_current->m_navigationMark != kCrawlMarkNone) {
+        CCrawlEntry* entry = m_current;
+        entry->m_docType.Empty();
+        entry->m_contentType.Empty();
+        if (m_scriptTick == 0)
+            m_scriptTick = now;
+        entry->m_status = entry->m_navigationMark == kCrawlMarkDownload ? kCrawlStatusNotHtml : kCrawlStatusMoved;
+        if (m_events)
+            m_events->OnCrawlEntryUpdated(entry);
+        FinishEntry(n);
+        return;
+    }
+    if (m_scriptTick != 0) {
+        if (m_current && m_discoveryTick != 0 && ElapsedTicks(m_discoveryTick, now) > m_timings.discoveryMs)
+            m_current = nullptr;
+        if (m_current && ElapsedTicks(m_scriptTick, now) <= m_timings.scriptLimitMs)
+            return;
+        FinishEntry(n);
+        return;
+    }
+    if (m_browser->HasMainFrame()) {
+        m_scriptTick = now;
+        ++m_sequence;
+        m_browser->RunCrawlScript(m_sequence);
+    }
+}
+
+// ---- the browser's events ----
+
+bool CCrawlMachine::IsCurrentInSession() const
+{
+    if (!m_current)
+        return false;
+    for (int i = 0; i < m_session->GetEntryCount(); ++i)
+        if (m_session->GetEntry(i) == m_current)
+            return true;
+    return false;
+}
+
+void CCrawlMachine::Offer(const char16_t* address)
+{
+    if (m_session->IsPageCapReached(*m_settings))
+        return;
+    m_session->AddFoundUrl(m_current, address, *m_settings);
+}
+
+bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bool isRedirect)
+{
+    if (!IsActive())
+        return false;
+    if (!IsCurrentInSession())
+        return true;  // nothing of the crawler's own is loading
+    if (m_scriptTick == 0) {
+        if (isMainFrame && !isRedirect && m_ownNavigationPending && !IsCrawlAddressMoved(m_loadAddress.Get(), address)) {
+            m_ownNavigationPending = false;
+            return false;
+        }
+        // The page's own redirects and frames load with it.
+        if (isRedirect || !isMainFrame)
+            return false;
+        // The page tries to go elsewhere before it was examined: it counts as moved, and the
+        // address it wanted is a found one; it is not loaded.
+        if (m_current->m_navigationMark == kCrawlMarkNone)
+            m_current->m_navigationMark = kCrawlMarkMoved;
+        Offer(address);
+        return true;
+    }
+    // Links and handlers started by the crawl script. A page that goes to the same address
+    // again and again (on a timer) finds nothing new: only a new address keeps the entry open.
+    if (m_lastOffered.Compare(address) != 0) {
+        m_lastOffered.Set(address);
+        Offer(address);
+        const uint32_t now = Now();
+        m_scriptTick = now;
+        if (m_discoveryTick != 0)
+            m_discoveryTick = now;
+    }
+    return true;
+}
+
+bool CCrawlMachine::OnBeforePopup(const char16_t* address)
+{
+    if (IsActive() && IsCurrentInSession()) {
+        Offer(address);
+        const uint32_t now = Now();
+        if (m_scriptTick != 0)
+            m_scriptTick = now;
+        if (m_discoveryTick != 0)
+            m_discoveryTick = now;
+    }
+    return true;
+}
+
+void CCrawlMachine::OnBeforeDownload()
+{
+    if (IsActive() && IsCurrentInSession() && m_scriptTick == 0)
+        m_current->m_navigationMark = kCrawlMarkDownload;
+}
+
+void CCrawlMachine::OnAddressChange(const char16_t* address)
+{
+    if (!IsActive() || !IsCurrentInSession() || !address)
+        return;
+    // The blank page of the browser's start and the engine's error pages are no page's address.
+    if (!IsWebAddress(address))
+        return;
+    if (!IsCrawlAddressMoved(m_current->m_address.Get(), address))
+        return;
+    if (m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
+        m_current->m_navigationMark = kCrawlMarkMoved;
+    Offer(address);
+}
+
+void CCrawlMachine::OnTitleChange(const char16_t* title)
+{
+    if (!IsActive() || !IsCurrentInSession())
+        return;
+    m_current->m_title.Set(title ? title : u"");
+    if (m_events)
+        m_events->OnCrawlEntryUpdated(m_current);
+}
+
+bool CCrawlMachine::OnPageInfo(const char16_t* text)
+{
+    if (!IsActive() || !IsCurrentInSession() || !text || m_scriptTick == 0)
+        return false;
+    std::u16string copy(text);
+    CJson16 doc;
+    bool parsed = false;
+    try {
+        doc.Parse(copy.c_str());
+        parsed = !doc.HasParseError() && doc.IsObject();
+    } catch (const CJsonAssertion&) {
+        parsed = false;
+    }
+    if (parsed) {
+        // A reply of an earlier run (of this page or one before) is not this entry's.
+        const CJsonValue16* seq = Member(doc, u"Seq");
+        if (!seq || !seq->IsInt() || seq->GetInt() != m_sequence)
+            return false;
+        CCrawlEntry* entry = m_current;
+        if (const CJsonValue16* v = Member(doc, u"DocType"); v && v->IsString())
+            entry->m_docType.Set(v->GetString());
+        if (const CJsonValue16* v = Member(doc, u"ContentType"); v && v->IsString())
+            entry->m_contentType.Set(v->GetString());
+        if (const CJsonValue16* v = Member(doc, u"Imgs"); v && v->IsInt())
+            entry->m_imageCount = v->GetInt();
+        if (const CJsonValue16* v = Member(doc, u"Tables"); v && v->IsInt())
+            entry->m_tableCount = v->GetInt();
+        if (const CJsonValue16* v = Member(doc, u"Labels"); v && v->IsInt())
+            entry->m_labelCount = v->GetInt();
+        if (!entry->IsHtml()) {
+            entry->m_status = kCrawlStatusNotHtml;
+            if (m_events)
+                m_events->OnCrawlEntryUpdated(entry);
+        }
+        const CJsonValue16* urls = Member(doc, u"aURLs");
+        if (urls && urls->IsArray()) {
+            for (const CJsonValue16& v : urls->GetArray()) {
+                if (m_session->IsPageCapReached(*m_settings))
+                    break;
+                if (v.IsString())
+                    m_session->AddFoundUrl(entry, v.GetString(), *m_settings);
+            }
+        }
+    }
+    m_discoveryTick = Now();
+    return true;
+}
+
+// ---- progress ----
+
+CCrawlProgress CCrawlMachine::GetProgress() const
+{
+    CCrawlProgress p;
+    p.total = m_session->CountCollected();
+    p.done = m_index < 0 ? m_session->CountCollected(~m_index) : m_session->CountCollected(m_index + 1);
+    if (m_state == kCrawlFinished) {
+        p.text.FormatResource(nullptr, p.done < p.total ? kCrawlStrStopped : kCrawlStrComplete, p.done, p.total);
+    } else if (m_index < 0 && m_state <= kCrawlIdle) {
+        p.text.FormatResource(nullptr, kCrawlStrCount, p.done, p.total);
+    } else {
+        const int percent = p.total > 0 ? p.done * 100 / p.total : 0;
+        p.text.FormatResource(nullptr, kCrawlStrCollecting, percent, p.done, p.total);
+    }
+    return p;
+}

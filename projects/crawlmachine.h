@@ -1,0 +1,173 @@
+// The crawl of a session without windows: the timer-driven state machine of the collecting step,
+// the answers to the crawl browser's events and the page information the crawl script sends.
+// The step view feeds it timer ticks and the browser's events; the browser itself sits behind
+// ICrawlBrowser, and every time is read from the program's clock.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/text.h"
+#include "projects/crawlentry.h"
+
+// Crawl states.
+enum CrawlState : int {
+    kCrawlNew = -1,            // not yet initialised
+    kCrawlIdle = 0,
+    kCrawlStartRequested = 1,
+    kCrawlRunning = 2,
+    kCrawlPauseRequested = 3,  // the current entry is finished first
+    kCrawlPaused = 4,
+    kCrawlStopRequested = 5,   // or the end of the list was reached
+    kCrawlFinished = 6,
+};
+
+// Waits of the machine, in milliseconds.
+constexpr uint32_t kCrawlSettleMs = 2500;       // quiet time after loading before the script runs
+constexpr uint32_t kCrawlDiscoveryMs = 1000;    // quiet time after the last found address
+constexpr uint32_t kCrawlScriptLimitMs = 20000; // a page that never answers the script
+// Longest time one entry may take from its load to its end, whatever the page does (above the
+// longest response limit, the settling and the script's limit together).
+constexpr uint32_t kCrawlEntryLimitMs = 90000;
+
+// The waits as one set; tests and benchmarks of the machinery may shorten them.
+struct CCrawlTimings {
+    uint32_t settleMs = kCrawlSettleMs;
+    uint32_t discoveryMs = kCrawlDiscoveryMs;
+    uint32_t scriptLimitMs = kCrawlScriptLimitMs;
+    uint32_t entryLimitMs = kCrawlEntryLimitMs;
+};
+
+constexpr uint32_t kCrawlIdleWakeMs = 500;
+constexpr uint32_t kCrawlLoadingWakeMs = 50;
+
+// Symbols of the start and pause button (Webdings).
+constexpr char16_t kCrawlPlaySymbol = u'4';
+constexpr char16_t kCrawlPauseSymbol = u';';
+constexpr char16_t kCrawlStopSymbol = u'<';
+
+// String ids of the progress texts and the end message.
+constexpr unsigned kCrawlStrFinished = 4075;
+constexpr unsigned kCrawlStrStopped = 4090;
+constexpr unsigned kCrawlStrComplete = 4091;
+constexpr unsigned kCrawlStrCollecting = 4092;
+constexpr unsigned kCrawlStrCount = 4093;
+constexpr unsigned kCrawlStrStopQuestion = 4094;
+
+// The hidden browser that loads the entries.
+class ICrawlBrowser {
+public:
+    virtual ~ICrawlBrowser() = default;
+    // The browser exists (else a tick does nothing).
+    virtual bool HasBrowser() = 0;
+    virtual bool IsLoading() = 0;
+    // Its main frame holds a document the script can run in.
+    virtual bool HasMainFrame() = 0;
+    virtual void Load(const char16_t* address) = 0;
+    // Runs the crawl script in the main frame; its reply carries sequence.
+    virtual void RunCrawlScript(int sequence) = 0;
+};
+
+// What the step view shows of the crawl.
+class ICrawlMachineEvents {
+public:
+    virtual ~ICrawlMachineEvents() = default;
+    // The entry starts loading: show its row; the list follows it.
+    virtual void OnCrawlEntryStarted(CCrawlEntry* entry) { (void)entry; }
+    // The entry's row changed (title, status): repaint it.
+    virtual void OnCrawlEntryUpdated(CCrawlEntry* entry) { (void)entry; }
+    // The progress bar and the button texts are to be drawn again.
+    virtual void OnCrawlProgressChanged() {}
+    // The crawl ended: the end message, with the number of collectable entries.
+    virtual void OnCrawlFinished(int collected) { (void)collected; }
+};
+
+struct CCrawlProgress {
+    int total = 0;
+    int done = 0;
+    CWideText text;
+};
+
+class CCrawlMachine {
+public:
+    CCrawlMachine(CCrawlSession* session, const CCrawlSettings* settings, ICrawlBrowser* browser,
+                  ICrawlMachineEvents* events);
+    CCrawlMachine(const CCrawlMachine&) = delete;
+    CCrawlMachine& operator=(const CCrawlMachine&) = delete;
+
+    int GetState() const { return m_state; }
+    // n >= 0: entry n is in progress; ~n: entry n is the next to start.
+    int GetIndex() const { return m_index; }
+    // The entry loading in the browser, or null.
+    CCrawlEntry* GetCurrent() const { return m_current; }
+    char16_t GetPlaySymbol() const { return m_playSymbol; }
+    int GetSequence() const { return m_sequence; }
+    // An entry is in progress (index >= 0).
+    bool IsEntryInProgress() const { return m_index >= 0; }
+    // The browser is in the crawler's hands: every state but new and idle.
+    bool IsActive() const { return m_state > kCrawlIdle; }
+
+    // ---- buttons ----
+    // Update of the start and pause button: resets a new machine, starts the crawl from new or
+    // idle. True when the button is enabled.
+    bool UpdatePlayButton();
+    bool IsStopEnabled() const { return m_state == kCrawlRunning || m_state == kCrawlPaused; }
+    // The start and pause button was pressed.
+    void OnPlayCommand();
+    // The stop question was answered Yes.
+    void Stop();
+
+    void SetTimings(const CCrawlTimings& timings) { m_timings = timings; }
+    const CCrawlTimings& GetTimings() const { return m_timings; }
+
+    // ---- the timer ----
+    void OnTick();
+    // Milliseconds until a tick has something to do (0: at once; capped at kCrawlIdleWakeMs),
+    // so that a driver may tick at the deadlines in between the view's timer.
+    uint32_t GetWakeDelayMs() const;
+
+    // ---- the browser's events (answers as the browser client wants them) ----
+    // True cancels the navigation.
+    bool OnBeforeBrowse(const char16_t* address, bool isMainFrame, bool isRedirect);
+    // True cancels the popup (always, for the crawl browser).
+    bool OnBeforePopup(const char16_t* address);
+    // The current entry started a download; the download is cancelled.
+    void OnBeforeDownload();
+    // True: the dialog is dropped without being shown.
+    bool OnJSDialog() const { return IsActive(); }
+    void OnAddressChange(const char16_t* address);
+    void OnTitleChange(const char16_t* title);
+    // The script's JSON reply (the text after "CrawlURLs:"). False when it was ignored.
+    bool OnPageInfo(const char16_t* text);
+
+    // ---- progress ----
+    CCrawlProgress GetProgress() const;
+
+private:
+    void SetState(int state, char16_t symbol);
+    void Progress();
+    void TickEntry(int n);
+    void FinishEntry(int n);
+    void StartEntry(int n);
+    void Offer(const char16_t* address);
+    bool IsCurrentInSession() const;
+    uint32_t Now() const;
+
+    CCrawlSession* m_session;
+    const CCrawlSettings* m_settings;
+    ICrawlBrowser* m_browser;
+    ICrawlMachineEvents* m_events;
+    int m_state = kCrawlNew;
+    int m_index = ~0;
+    char16_t m_playSymbol = kCrawlPlaySymbol;
+    CCrawlEntry* m_current = nullptr;
+    bool m_loading = false;
+    bool m_ownNavigationPending = false;
+    CWideText m_loadAddress;
+    CWideText m_lastOffered;
+    uint32_t m_loadStartTick = 0;
+    uint32_t m_settleTick = 0;
+    uint32_t m_scriptTick = 0;
+    uint32_t m_discoveryTick = 0;
+    int m_sequence = 0;
+    CCrawlTimings m_timings;
+};

@@ -1,0 +1,200 @@
+#include "projects/crawlrunner.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/resource.h"
+#include "platform/web/webbrowser.h"
+
+#include <QWebEnginePage>
+
+namespace {
+
+std::vector<CCrawlRunner*>& Runners()
+{
+    static std::vector<CCrawlRunner*> runners;
+    return runners;
+}
+
+const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+// The runner of a host whose crawl is in progress (any state but new and idle).
+CCrawlRunner* ActiveRunner(const CHTMLSync* host)
+{
+    CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+    return runner && runner->Machine().IsActive() ? runner : nullptr;
+}
+
+}  // namespace
+
+CCrawlRunner::CCrawlRunner(IHtmlSyncOwner* owner, QWidget* parent, CCrawlSession* session,
+                           const CCrawlSettings* settings, ICrawlMachineEvents* events)
+    : m_host(new CHTMLSync(owner, parent)), m_machine(session, settings, this, events)
+{
+    m_host->SetIsolated(true);
+    m_host->setGeometry(0, 0, 800, 600);
+    m_host->setEnabled(false);
+    m_host->lower();
+    m_wake.setSingleShot(true);
+    QObject::connect(&m_wake, &QTimer::timeout, [this]() { Tick(); });
+    Runners().push_back(this);
+}
+
+CCrawlRunner::~CCrawlRunner()
+{
+    auto& runners = Runners();
+    runners.erase(std::remove(runners.begin(), runners.end(), this), runners.end());
+    if (m_host) {
+        m_host->Destroy();
+        delete m_host.data();
+    }
+}
+
+bool CCrawlRunner::Create()
+{
+    if (!m_host || !m_host->Create())
+        return false;
+    CWebBrowser* browser = m_host->GetBrowser();
+    if (!browser)
+        return false;
+    // Queued: the browser takes the page's new loading state from the same signals first.
+    if (QWebEnginePage* page = browser->GetPage()) {
+        QObject::connect(page, &QWebEnginePage::loadFinished, &m_wake, [this]() { m_wake.start(0); });
+        QObject::connect(page, &QWebEnginePage::loadingChanged, &m_wake, [this]() { m_wake.start(0); });
+    }
+    return true;
+}
+
+void CCrawlRunner::Tick()
+{
+    m_machine.OnTick();
+    Reschedule();
+}
+
+void CCrawlRunner::Reschedule()
+{
+    if (!m_machine.IsActive() || m_machine.GetState() == kCrawlPaused)
+        return;
+    m_wake.start(int(m_machine.GetWakeDelayMs()));
+}
+
+CCrawlRunner* CCrawlRunner::ForHost(const CHTMLSync* host)
+{
+    if (!host)
+        return nullptr;
+    for (CCrawlRunner* runner : Runners())
+        if (runner->m_host == host)
+            return runner;
+    return nullptr;
+}
+
+bool CCrawlRunner::HasBrowser() { return m_host && m_host->GetBrowser(); }
+
+bool CCrawlRunner::IsLoading()
+{
+    CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
+    return browser && browser->IsLoading();
+}
+
+bool CCrawlRunner::HasMainFrame() { return HasBrowser(); }
+
+void CCrawlRunner::Load(const char16_t* address)
+{
+    if (CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr)
+        browser->LoadURL(QString::fromUtf16(address));
+}
+
+void CCrawlRunner::RunCrawlScript(int sequence)
+{
+    const QString code = CrawlScriptText(sequence);
+    CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
+    if (browser && !code.isEmpty())
+        browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
+}
+
+QString CrawlScriptText(int sequence)
+{
+    const CResourceEntry* entry = FindResourceEntry(nullptr, u"CRAWL.JS", u"SCRIPT");
+    if (!entry || entry->size == 0)
+        return QString();
+    const char* bytes = reinterpret_cast<const char*>(entry->data);
+    int size = static_cast<int>(entry->size);
+    if (size >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF') {
+        bytes += 3;
+        size -= 3;
+    }
+    const QString script = QString::fromUtf8(bytes, size);
+    if (script.isEmpty())
+        return QString();
+    // On the script's first line, so that its line numbers stay its own.
+    return QStringLiteral("var kstCrawlSeq = %1; ").arg(sequence) + script;
+}
+
+// ---- hooks ----
+
+bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect)
+{
+    CCrawlRunner* runner = ActiveRunner(host);
+    if (!runner)
+        return false;
+    const bool cancel = runner->Machine().OnBeforeBrowse(Utf16(url), isMainFrame, isRedirect);
+    runner->Reschedule();
+    return cancel;
+}
+
+bool CrawlHookBeforePopup(CHTMLSync* host, const QString& targetUrl)
+{
+    CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+    if (!runner)
+        return false;
+    runner->Machine().OnBeforePopup(Utf16(targetUrl));
+    return true;  // a crawl browser opens no popup
+}
+
+bool CrawlHookBeforeDownload(CHTMLSync* host, CDownloadCallback& callback)
+{
+    CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+    if (!runner)
+        return false;
+    runner->Machine().OnBeforeDownload();
+    callback.Cancel();
+    return true;
+}
+
+bool CrawlHookJSDialog(CHTMLSync* host, CJSDialogResult& result)
+{
+    // A crawl browser never shows a page's dialog, crawling or not.
+    if (!CCrawlRunner::ForHost(host))
+        return false;
+    result.success = false;
+    result.userInput.clear();
+    return true;
+}
+
+bool CrawlHookAddressChange(CHTMLSync* host, const QString& url)
+{
+    CCrawlRunner* runner = ActiveRunner(host);
+    if (!runner)
+        return false;
+    runner->Machine().OnAddressChange(Utf16(url));
+    return true;
+}
+
+bool CrawlHookTitleChange(CHTMLSync* host, const QString& title)
+{
+    CCrawlRunner* runner = ActiveRunner(host);
+    if (!runner)
+        return false;
+    runner->Machine().OnTitleChange(Utf16(title));
+    return true;
+}
+
+bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text)
+{
+    CCrawlRunner* runner = ActiveRunner(host);
+    if (!runner)
+        return false;
+    const bool taken = runner->Machine().OnPageInfo(text);
+    runner->Reschedule();
+    return taken;
+}

@@ -1,0 +1,60 @@
+// The crawl of a step view in a real browser: the hidden crawl browser (a host window in the
+// isolated profile) behind the crawl machine, and the routing of the browser client's crawl hooks
+// to the runner whose browser sent them. The main frame's crawl hooks call the CrawlHook
+// functions; for any host that is not a running crawl browser they answer false and change
+// nothing.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "browser/htmlsync.h"
+#include "projects/crawlmachine.h"
+
+class CCrawlRunner final : public ICrawlBrowser {
+public:
+    // The browser is a hidden child of parent (800 x 600, disabled), owned by the runner.
+    CCrawlRunner(IHtmlSyncOwner* owner, QWidget* parent, CCrawlSession* session, const CCrawlSettings* settings,
+                 ICrawlMachineEvents* events);
+    ~CCrawlRunner() override;
+    CCrawlRunner(const CCrawlRunner&) = delete;
+    CCrawlRunner& operator=(const CCrawlRunner&) = delete;
+
+    // False when the browser could not be made.
+    bool Create();
+    CCrawlMachine& Machine() { return m_machine; }
+    CHTMLSync* GetHost() const { return m_host; }
+    // The runner whose crawl browser host is, or null.
+    static CCrawlRunner* ForHost(const CHTMLSync* host);
+
+    // A tick of the machine, then the next one at its next deadline (the view's timer ticks
+    // too; these ticks only spare the crawl the wait for it). A page that finished loading and
+    // a reply tick it again.
+    void Tick();
+    void Reschedule();
+
+    // ---- ICrawlBrowser ----
+    bool HasBrowser() override;
+    bool IsLoading() override;
+    bool HasMainFrame() override;
+    void Load(const char16_t* address) override;
+    void RunCrawlScript(int sequence) override;
+
+private:
+    QPointer<CHTMLSync> m_host;
+    CCrawlMachine m_machine;
+    QTimer m_wake;
+};
+
+// The crawl script with the run's number set before it; empty when the program has none.
+QString CrawlScriptText(int sequence);
+
+bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect);
+bool CrawlHookBeforePopup(CHTMLSync* host, const QString& targetUrl);
+bool CrawlHookBeforeDownload(CHTMLSync* host, CDownloadCallback& callback);
+bool CrawlHookJSDialog(CHTMLSync* host, CJSDialogResult& result);
+bool CrawlHookAddressChange(CHTMLSync* host, const QString& url);
+bool CrawlHookTitleChange(CHTMLSync* host, const QString& title);
+bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text);

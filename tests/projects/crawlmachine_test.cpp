@@ -1,0 +1,468 @@
+// The crawl state machine on a simulated site: pages load for a while, answer the crawl script
+// after its delay, redirect, download, navigate by themselves, open popups or never answer. The
+// clock is the fake one; the view's timer is a tick every 500 ms.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fake_clock.h"
+#include "projects/crawlmachine.h"
+
+namespace {
+
+std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string N(const char16_t* s)
+{
+    std::string out;
+    for (; s && *s; ++s)
+        out += char(*s);
+    return out;
+}
+
+const std::string kSite = "http://site.test";
+
+struct SimPage {
+    std::vector<std::string> links;  // reported by the script
+    std::string contentType = "text/html";
+    int loadMs = 100;
+    std::string redirectTo;          // a server redirect
+    bool download = false;
+    bool answers = true;             // the script's reply comes
+    std::string scriptNavigates;     // a script link the crawl starts
+    std::string popup;               // a popup the crawl starts
+    std::string timerTarget;         // the page goes there every second
+    bool neverLoads = false;         // stays loading
+};
+
+class CSimBrowser final : public ICrawlBrowser {
+public:
+    explicit CSimBrowser(CFakeClock& clock) : m_clock(clock) {}
+
+    bool HasBrowser() override { return true; }
+    bool IsLoading() override { return m_loading; }
+    bool HasMainFrame() override { return !m_address.empty(); }
+    void Load(const char16_t* address) override { Navigate(N(address), false); }
+    void RunCrawlScript(int sequence) override
+    {
+        ++m_scriptRuns;
+        auto it = m_site.find(m_address);
+        if (it == m_site.end())
+            return;
+        const SimPage page = it->second;
+        if (!page.scriptNavigates.empty())
+            m_machine->OnBeforeBrowse(U(page.scriptNavigates).c_str(), true, false);
+        if (!page.popup.empty())
+            m_machine->OnBeforePopup(U(page.popup).c_str());
+        if (!page.answers)
+            return;
+        std::string json = "{\"Seq\":" + std::to_string(sequence) + ",\"DocType\":\"HTML5\",\"ContentType\":\"" +
+                           page.contentType + "\",\"Imgs\":2,\"Tables\":1,\"Labels\":0,\"aURLs\":[";
+        for (size_t i = 0; i < page.links.size(); ++i)
+            json += (i ? ",\"" : "\"") + page.links[i] + "\"";
+        json += "]}";
+        At(1500, [this, json]() { m_replies.push_back(json); m_machine->OnPageInfo(U(json).c_str()); });
+    }
+
+    // A navigation of the browser: asks the crawler first, as the engine does.
+    void Navigate(const std::string& address, bool byPage)
+    {
+        (void)byPage;
+        if (m_machine->OnBeforeBrowse(U(address).c_str(), true, false))
+            return;
+        m_requested.push_back(address);
+        ++m_generation;
+        const int generation = m_generation;
+        auto it = m_site.find(address);
+        SimPage page = it == m_site.end() ? SimPage{{}, "text/plain"} : it->second;
+        if (page.download) {
+            m_machine->OnBeforeDownload();
+            return;
+        }
+        m_loading = true;
+        std::string final = address;
+        if (!page.redirectTo.empty()) {
+            if (m_machine->OnBeforeBrowse(U(page.redirectTo).c_str(), true, true))
+                return;
+            final = page.redirectTo;
+        }
+        m_address = final;
+        m_machine->OnAddressChange(U(final).c_str());
+        if (page.neverLoads)
+            return;
+        At(page.loadMs, [this, generation, final]() {
+            if (generation != m_generation)
+                return;
+            m_loading = false;
+            m_machine->OnTitleChange(U("T " + final).c_str());
+            auto p = m_site.find(final);
+            if (p != m_site.end() && !p->second.timerTarget.empty())
+                Every(1000, generation, p->second.timerTarget);
+        });
+    }
+
+    void Every(int ms, int generation, const std::string& target)
+    {
+        At(ms, [this, ms, generation, target]() {
+            if (generation != m_generation)
+                return;
+            Navigate(target, true);
+            if (generation == m_generation)
+                Every(ms, generation, target);
+        });
+    }
+
+    void At(int ms, std::function<void()> f) { m_events.emplace(m_clock.MonotonicMs() + uint64_t(ms), std::move(f)); }
+    void RunDue()
+    {
+        while (!m_events.empty() && m_events.begin()->first <= m_clock.MonotonicMs()) {
+            auto f = m_events.begin()->second;
+            m_events.erase(m_events.begin());
+            f();
+        }
+    }
+
+    CFakeClock& m_clock;
+    CCrawlMachine* m_machine = nullptr;
+    std::map<std::string, SimPage> m_site;
+    std::multimap<uint64_t, std::function<void()>> m_events;
+    std::vector<std::string> m_requested;
+    std::vector<std::string> m_replies;
+    std::string m_address;
+    bool m_loading = false;
+    int m_generation = 0;
+    int m_scriptRuns = 0;
+};
+
+class CEvents final : public ICrawlMachineEvents {
+public:
+    void OnCrawlFinished(int collected) override { m_finished.push_back(collected); }
+    void OnCrawlEntryStarted(CCrawlEntry* entry) override { m_started.push_back(N(entry->m_address.Get())); }
+    std::vector<int> m_finished;
+    std::vector<std::string> m_started;
+};
+
+struct CCrawlRun {
+    CFakeClock clock;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    CSimBrowser browser{clock};
+    CEvents events;
+    CCrawlMachine machine{&session, &settings, &browser, &events};
+
+    CCrawlRun() { clock.SetMonotonicMs(1000); browser.m_machine = &machine; }
+
+    void Rule(const std::string& address, bool exclude = false)
+    {
+        CCrawlStartResult r = session.AddStartUrl(exclude, U(address).c_str());
+        ASSERT_TRUE(r.entry) << address;
+    }
+    // Drives the view's timer until the crawl is finished or limitMs have passed.
+    uint64_t Crawl(uint64_t limitMs = 600000)
+    {
+        const uint64_t start = clock.MonotonicMs();
+        machine.UpdatePlayButton();
+        while (machine.GetState() != kCrawlFinished && clock.MonotonicMs() - start < limitMs) {
+            for (int i = 0; i < 5; ++i) {
+                clock.Advance(100);
+                browser.RunDue();
+            }
+            machine.UpdatePlayButton();
+            machine.OnTick();
+        }
+        return clock.MonotonicMs() - start;
+    }
+    std::set<std::string> Collected() const
+    {
+        std::set<std::string> out;
+        for (int i = 0; i < session.GetEntryCount(); ++i)
+            if (session.GetEntry(i)->IsCollected())
+                out.insert(N(session.GetEntry(i)->m_address.Get()));
+        return out;
+    }
+    CCrawlEntry* Entry(const std::string& address) const
+    {
+        const int i = session.FindByUrl(U(address).c_str());
+        return i < 0 ? nullptr : session.GetEntry(i);
+    }
+};
+
+std::string P(const std::string& path) { return kSite + path; }
+
+TEST(CrawlMachine, ShowingTheStepStartsAndTheEndReportsTheCount)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{{P("/a.html"), P("/b.html")}};
+    r.browser.m_site[P("/a.html")] = SimPage{{P("/"), P("/b.html")}};
+    r.browser.m_site[P("/b.html")] = SimPage{};
+    EXPECT_EQ(r.machine.GetState(), kCrawlNew);
+    r.Crawl();
+    EXPECT_EQ(r.machine.GetState(), kCrawlFinished);
+    EXPECT_EQ(r.Collected(), (std::set<std::string>{P("/"), P("/a.html"), P("/b.html")}));
+    ASSERT_EQ(r.events.m_finished, std::vector<int>{3});
+    const CCrawlProgress p = r.machine.GetProgress();
+    EXPECT_EQ(p.total, 3);
+    EXPECT_EQ(p.done, 3);
+    EXPECT_EQ(std::u16string(p.text.Get()), u"수집 완료(3/3)");
+    EXPECT_EQ(r.Entry(P("/a.html"))->m_depth, 1);
+    EXPECT_EQ(r.Entry(P("/a.html"))->m_imageCount, 2);
+    EXPECT_EQ(N(r.Entry(P("/a.html"))->m_title.Get()), "T " + P("/a.html"));
+    // Each page was loaded once, by the crawler.
+    EXPECT_EQ(r.browser.m_requested.size(), 3u);
+}
+
+TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
+{
+    struct Case {
+        const char* name;
+        SimPage page;
+        int status;
+        const char* found;  // an address that became a found entry, or null
+    } cases[] = {
+        {"redirect", SimPage{{}, "text/html", 100, P("/target.html")}, kCrawlStatusMoved, "/target.html"},
+        {"download", [] { SimPage p; p.download = true; return p; }(), kCrawlStatusNotHtml, nullptr},
+        {"text", SimPage{{P("/x.html")}, "text/plain"}, kCrawlStatusNotHtml, "/x.html"},
+        {"timer", [] { SimPage p; p.loadMs = 50; p.timerTarget = P("/next.html"); return p; }(), kCrawlStatusMoved,
+         "/next.html"},
+        {"popup", [] { SimPage p; p.popup = P("/pop.html"); return p; }(), kCrawlStatusNone, "/pop.html"},
+        {"script link", [] { SimPage p; p.scriptNavigates = P("/js.html"); return p; }(), kCrawlStatusNone,
+         "/js.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.Rule(P("/"));
+        r.browser.m_site[P("/")] = SimPage{{P("/page.html")}};
+        r.browser.m_site[P("/page.html")] = c.page;
+        r.browser.m_site[P("/target.html")] = SimPage{};
+        r.browser.m_site[P("/next.html")] = SimPage{};
+        r.Crawl();
+        ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+        CCrawlEntry* e = r.Entry(P("/page.html"));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->m_status, c.status);
+        if (c.found) {
+            CCrawlEntry* f = r.Entry(P(c.found));
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->m_depth, 2);
+        }
+        // Only the crawler's own loads (and server redirects) reached the browser: nothing the
+        // page started by itself was loaded in its place.
+        for (const std::string& a : r.browser.m_requested)
+            EXPECT_TRUE(r.Entry(a)) << a;
+    }
+}
+
+TEST(CrawlMachine, AFragmentChangeIsNotAMove)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{};
+    r.machine.UpdatePlayButton();
+    r.machine.OnTick();
+    r.machine.OnTick();
+    ASSERT_EQ(r.machine.GetCurrent(), r.Entry(P("/")));
+    r.machine.OnAddressChange(U(P("/#top")).c_str());
+    r.machine.OnAddressChange(U("HTTP://SITE.TEST:80/").c_str());
+    EXPECT_EQ(r.Entry(P("/"))->m_navigationMark, kCrawlMarkNone);
+    EXPECT_EQ(r.session.GetEntryCount(), 1);
+}
+
+TEST(CrawlMachine, LimitsAndRulesDecideTheCollectedSet)
+{
+    // A tree: / -> /d1/p{0,1,2}.html -> /d1/d2/q{n}.html -> /d1/d2/d3/r{n}.html
+    auto site = [](CCrawlRun& r) {
+        std::vector<std::string> level1;
+        for (int i = 0; i < 3; ++i) {
+            const std::string a = P("/d1/p" + std::to_string(i) + ".html");
+            level1.push_back(a);
+            const std::string b = P("/d1/d2/q" + std::to_string(i) + ".html");
+            const std::string c = P("/d1/d2/d3/r" + std::to_string(i) + ".html");
+            r.browser.m_site[a] = SimPage{{b, P("/")}};
+            r.browser.m_site[b] = SimPage{{c, "../p0.html"}};
+            r.browser.m_site[c] = SimPage{{P("/")}};
+        }
+        // Three pages of one board: the same address but for the query.
+        for (int i = 1; i <= 3; ++i) {
+            const std::string board = P("/board?id=" + std::to_string(i));
+            level1.push_back(board);
+            r.browser.m_site[board] = SimPage{};
+        }
+        r.browser.m_site[P("/")] = SimPage{level1};
+    };
+    struct Case {
+        const char* name;
+        int pageCap, depth, sameBoard;
+        std::vector<std::pair<std::string, bool>> rules;  // address, exclude
+        size_t collected;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"all", 0, 0, 0, {{"/", false}}, 13, {}},
+        {"page cap 3", 3, 0, 0, {{"/", false}}, 3, {}},
+        {"depth 1", 0, 1, 0, {{"/", false}}, 7, {"/d1/d2/q0.html"}},
+        {"depth 2", 0, 2, 0, {{"/", false}}, 10, {"/d1/d2/d3/r0.html"}},
+        {"same board 2", 0, 0, 2, {{"/", false}}, 12, {"/board?id=3"}},
+        {"exclude tree", 0, 0, 0, {{"/", false}, {"/d1/d2/", true}}, 7, {"/d1/d2/q0.html", "/d1/d2/d3/r1.html"}},
+        {"exclude page", 0, 0, 0, {{"/", false}, {"/d1/p1.html", true}}, 10, {"/d1/p1.html"}},
+        {"collect page only", 0, 0, 0, {{"/d1/p0.html", false}}, 1, {"/d1/d2/q0.html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.settings.pageCap = c.pageCap;
+        r.settings.depthLimit = c.depth;
+        r.settings.sameBoardLimit = c.sameBoard;
+        for (const auto& [address, exclude] : c.rules) {
+            // A typed directory rule with sub-pages takes its trailing slash.
+            CCrawlStartResult res = r.session.AddStartUrl(exclude, U(P(address)).c_str());
+            ASSERT_TRUE(res.entry);
+            if (exclude && address.back() == '/')
+                res.entry->m_kind = kCrawlExcludeTree;
+            if (!exclude && address.back() != '/')
+                res.entry->m_kind = kCrawlCollectPage;
+        }
+        site(r);
+        r.Crawl();
+        ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+        EXPECT_EQ(r.Collected().size(), c.collected);
+        for (const std::string& a : c.absent)
+            EXPECT_FALSE(r.Collected().count(P(a))) << a;
+        for (int i = 0; i < r.session.GetEntryCount(); ++i) {
+            const CCrawlEntry* e = r.session.GetEntry(i);
+            if (c.depth > 0)
+                EXPECT_LE(e->m_depth, c.depth);
+        }
+        if (c.pageCap > 0)
+            EXPECT_LE(r.session.CountCollected(), c.pageCap);
+    }
+}
+
+TEST(CrawlMachine, TimeLimitsEndEveryEntry)
+{
+    struct Case {
+        const char* name;
+        SimPage page;
+        int responseSec;
+        uint64_t minMs, maxMs;  // time the whole crawl takes
+    } cases[] = {
+        // Never stops loading: taken as loaded after R s, then the script gets its 20 s.
+        {"slow R 5", [] { SimPage p; p.neverLoads = true; p.answers = false; return p; }(), 5, 25000, 29000},
+        // R = 0 waits for the load, but not beyond the entry's absolute limit.
+        {"slow R 0", [] { SimPage p; p.neverLoads = true; return p; }(), 0, kCrawlEntryLimitMs,
+         kCrawlEntryLimitMs + 3000},
+        // Loads, never answers the script: 20 s after the script.
+        {"silent", [] { SimPage p; p.answers = false; return p; }(), 60, 22500, 27000},
+        // Answers: settle 2.5 s + reply 1.5 s + 1 s quiet, rounded to ticks.
+        {"answers", SimPage{}, 60, 5000, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.settings.responseLimitSec = c.responseSec;
+        r.Rule(P("/"));
+        r.browser.m_site[P("/")] = c.page;
+        const uint64_t took = r.Crawl();
+        EXPECT_EQ(r.machine.GetState(), kCrawlFinished);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+        EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
+    }
+}
+
+TEST(CrawlMachine, RepliesOfAnotherRunOrWithoutAnEntryAreIgnored)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{{P("/a.html")}};
+    const char16_t* stale = u"{\"Seq\":0,\"ContentType\":\"text/html\",\"aURLs\":[\"http://site.test/stale.html\"]}";
+    // Before the crawl runs.
+    EXPECT_FALSE(r.machine.OnPageInfo(stale));
+    r.machine.UpdatePlayButton();
+    for (int i = 0; i < 12 && r.browser.m_scriptRuns == 0; ++i) {
+        r.clock.Advance(500);
+        r.browser.RunDue();
+        r.machine.OnTick();
+    }
+    ASSERT_EQ(r.browser.m_scriptRuns, 1);
+    // A reply naming an earlier run, and one without a run, change nothing.
+    EXPECT_FALSE(r.machine.OnPageInfo(stale));
+    EXPECT_FALSE(r.machine.OnPageInfo(u"{\"ContentType\":\"text/plain\"}"));
+    EXPECT_EQ(r.Entry(P("/"))->m_status, kCrawlStatusNone);
+    EXPECT_FALSE(r.Entry(P("/stale.html")));
+    r.Crawl();
+    EXPECT_TRUE(r.Entry(P("/a.html")));
+    // After the crawl: nothing is current.
+    std::u16string late = u"{\"Seq\":" + U(std::to_string(r.machine.GetSequence())) +
+                          u",\"aURLs\":[\"http://site.test/late.html\"]}";
+    EXPECT_FALSE(r.machine.OnPageInfo(late.c_str()));
+    EXPECT_FALSE(r.Entry(P("/late.html")));
+}
+
+TEST(CrawlMachine, NavigationsAndDialogsOutsideTheCrawlersLoads)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{};
+    // New and idle: the browser is the page's own (its first blank page loads).
+    EXPECT_FALSE(r.machine.OnBeforeBrowse(u"about:blank", true, false));
+    EXPECT_FALSE(r.machine.OnJSDialog());
+    r.machine.UpdatePlayButton();  // start requested
+    EXPECT_TRUE(r.machine.OnJSDialog());
+    // Between entries nothing may load.
+    EXPECT_TRUE(r.machine.OnBeforeBrowse(U(P("/other.html")).c_str(), true, false));
+    r.machine.OnTick();  // running
+    r.machine.OnTick();  // entry 0 loads
+    ASSERT_EQ(r.browser.m_requested, std::vector<std::string>{P("/")});
+    // Sub-frames load with the page before the script; a second main-frame load is refused.
+    EXPECT_FALSE(r.machine.OnBeforeBrowse(U(P("/frame.html")).c_str(), false, false));
+    EXPECT_TRUE(r.machine.OnBeforeBrowse(U(P("/")).c_str(), true, false));
+    // Pause requested: the current entry is finished first, still guarded.
+    r.machine.OnPlayCommand();
+    EXPECT_EQ(r.machine.GetState(), kCrawlPauseRequested);
+    EXPECT_TRUE(r.machine.OnJSDialog());
+    EXPECT_TRUE(r.machine.OnBeforeBrowse(U(P("/form-target")).c_str(), true, false));
+    r.Crawl(20000);
+    EXPECT_EQ(r.machine.GetState(), kCrawlPaused);
+    EXPECT_TRUE(r.machine.OnBeforeBrowse(U(P("/x")).c_str(), true, false));
+    EXPECT_TRUE(r.machine.OnBeforePopup(U(P("/x")).c_str()));
+}
+
+TEST(CrawlMachine, ButtonsFollowTheStates)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.Rule(P("/b/"));
+    r.browser.m_site[P("/")] = SimPage{};
+    r.browser.m_site[P("/b/")] = SimPage{};
+    EXPECT_FALSE(r.machine.IsStopEnabled());
+    r.machine.UpdatePlayButton();
+    EXPECT_EQ(r.machine.GetState(), kCrawlStartRequested);
+    EXPECT_EQ(r.machine.GetPlaySymbol(), kCrawlPauseSymbol);
+    r.machine.OnTick();
+    EXPECT_EQ(r.machine.GetState(), kCrawlRunning);
+    EXPECT_TRUE(r.machine.IsStopEnabled());
+    r.machine.OnPlayCommand();  // pause
+    EXPECT_EQ(r.machine.GetPlaySymbol(), kCrawlPlaySymbol);
+    r.machine.OnPlayCommand();  // pause at once
+    EXPECT_EQ(r.machine.GetState(), kCrawlPaused);
+    r.machine.OnPlayCommand();  // resume
+    EXPECT_EQ(r.machine.GetState(), kCrawlStartRequested);
+    r.machine.OnTick();
+    r.machine.OnTick();  // first entry loads
+    r.machine.Stop();
+    r.Crawl();
+    // The entry in progress was finished, the second never started.
+    EXPECT_EQ(r.events.m_finished, std::vector<int>{1});
+    EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
+    EXPECT_EQ(r.Entry(P("/b/"))->m_doneTick, 0u);
+    const CCrawlProgress p = r.machine.GetProgress();
+    EXPECT_EQ(p.done, 1);
+    EXPECT_EQ(p.total, 2);
+    EXPECT_EQ(std::u16string(p.text.Get()), u"수집 중지(1/2)");
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The crawl in the real engine: a generated site on 127.0.0.1 crawled by the hidden crawl
+// browser, with its hooks reached through the host client as in the program.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+#include <set>
+
+#include "browser/htmlsync.h"
+#include "platform/web/webbrowser.h"
+#include "projects/crawlrunner.h"
+#include "support/event_wait.h"
+#include "support/local_http_server.h"
+
+namespace {
+
+// The frame's part: its crawl hooks go to the runners.
+class CCrawlOwner final : public IHtmlSyncOwner {
+public:
+    QWidget* GetFrameWindow() override { return &m_window; }
+    // Every host counts as a result browser here, so that only isolation decides for "KSAInfos:".
+    bool IsResultBrowser(const CHTMLSync*) override { return true; }
+    IKsaInfosTarget* GetKsaInfosTarget() override { return nullptr; }
+    bool ShowGuide(unsigned) override { return false; }
+    bool CrawlOnAddressChange(CHTMLSync* host, const QString& url) override { return CrawlHookAddressChange(host, url); }
+    bool CrawlOnTitleChange(CHTMLSync* host, const QString& title) override { return CrawlHookTitleChange(host, title); }
+    bool CrawlOnBeforePopup(CHTMLSync* host, CWebBrowser*, const QString& url, bool) override
+    {
+        return CrawlHookBeforePopup(host, url);
+    }
+    bool CrawlOnBeforeBrowse(CHTMLSync* host, CWebBrowser*, const QString& url, bool isMainFrame,
+                             bool isRedirect) override
+    {
+        return CrawlHookBeforeBrowse(host, url, isMainFrame, isRedirect);
+    }
+    bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser*, EJSDialogType, const QString&, const QString&,
+                         CJSDialogResult& result) override
+    {
+        ++m_dialogs;
+        return CrawlHookJSDialog(host, result);
+    }
+    bool CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser*, const CDownloadItem&, const QString&,
+                               CDownloadCallback& callback) override
+    {
+        return CrawlHookBeforeDownload(host, callback);
+    }
+    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
+
+    QWidget m_window;
+    int m_dialogs = 0;
+};
+
+class CFinish final : public ICrawlMachineEvents {
+public:
+    void OnCrawlFinished(int collected) override { m_collected = collected; }
+    int m_collected = -1;
+};
+
+QByteArray Page(const QString& title, const QString& body)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><title>%1</title></head><body>%2</body></html>")
+        .arg(title, body)
+        .toUtf8();
+}
+
+// The site: "/" links the sections by "/", each section page its pages by "./", each page its
+// sub-pages by "./d/" and goes back by "../"; the root has a script link, a click handler, an
+// iframe, a redirect, a missing page, a page that navigates every second, a download and a loop.
+// Returns the number of regular pages.
+int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int subPages,
+              std::set<std::string>* regular)
+{
+    int count = 0;
+    auto put = [&](const QString& path, const QString& body) {
+        server.Put(path, Page(path, body));
+        regular->insert(server.Url(path).toStdString());
+        ++count;
+    };
+    QString root;
+    for (int s = 0; s < sections; ++s) {
+        const QString section = QStringLiteral("/s%1/").arg(s);
+        root += QStringLiteral("<a href=\"%1\">s</a>").arg(section);
+        QString sectionBody = QStringLiteral("<a href=\"/\">home</a>");
+        for (int p = 0; p < pagesPerSection; ++p) {
+            sectionBody += QStringLiteral("<a href=\"./p%1.html\">p</a>").arg(p);
+            QString pageBody = QStringLiteral("<a href=\"../\">up</a>");
+            for (int d = 0; d < subPages; ++d) {
+                pageBody += QStringLiteral("<a href=\"./d/q%1_%2.html\">q</a>").arg(p).arg(d);
+                put(section + QStringLiteral("d/q%1_%2.html").arg(p).arg(d),
+                    QStringLiteral("<a href=\"../p%1.html\">back</a><img src=x.png>").arg(p));
+            }
+            put(section + QStringLiteral("p%1.html").arg(p), pageBody);
+        }
+        put(section, sectionBody);
+    }
+    root += QStringLiteral(
+        "<a href=\"javascript:location.href='/js-target.html'\">js</a>"
+        "<span onclick=\"location.href='/click-target.html'\">click</span>"
+        "<iframe src=\"./frame.html\"></iframe>"
+        "<a href=\"/redirect.html\">r</a><a href=\"/missing.html\">m</a><a href=\"/timer.html\">t</a>"
+        "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a>"
+        "<form method=post action=\"/posted.html\"><input name=x></form>"
+        "<script>alert('hi')</script>");
+    put(QStringLiteral("/"), root);
+    put(QStringLiteral("/js-target.html"), QString());
+    put(QStringLiteral("/click-target.html"), QString());
+    put(QStringLiteral("/frame.html"), QStringLiteral("<a href=\"/from-frame.html\">ff</a>"));
+    put(QStringLiteral("/from-frame.html"), QString());
+    put(QStringLiteral("/loop/a.html"), QStringLiteral("<a href=\"./b.html\">b</a>"));
+    put(QStringLiteral("/loop/b.html"), QStringLiteral("<a href=\"./a.html\">a</a><a href=\"../loop/a.html\">a</a>"));
+    server.PutRedirect(QStringLiteral("/redirect.html"), server.Url(QStringLiteral("/redirect-target.html")).toUtf8());
+    put(QStringLiteral("/redirect-target.html"), QString());
+    server.Put(QStringLiteral("/timer.html"),
+               Page(QStringLiteral("timer"), QStringLiteral("<script>setInterval(function(){location.href="
+                                                            "'/timer-next.html'},1000)</script>")));
+    put(QStringLiteral("/timer-next.html"), QString());
+    server.Put(QStringLiteral("/posted.html"), Page(QStringLiteral("posted"), QString()));
+    server.PutDownload(QStringLiteral("/file.bin"), QByteArray(2000, 'x'));
+    return count;
+}
+
+TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    std::set<std::string> regular;
+    BuildSite(server, 2, 2, 2, &regular);
+
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    settings.pageCap = 0;
+    settings.depthLimit = 0;
+    settings.sameBoardLimit = 0;
+    settings.responseLimitSec = 10;
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    CCrawlTimings timings;
+    timings.settleMs = 300;  // the local pages are quiet at once
+    timings.discoveryMs = 600;
+    runner.Machine().SetTimings(timings);
+
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        runner.Machine().UpdatePlayButton();
+        runner.Tick();
+    });
+    timer.start(500);
+    ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 240000));
+    timer.stop();
+
+    std::set<std::string> collected;
+    std::map<QString, CCrawlEntry*> byAddress;
+    for (int i = 0; i < session.GetEntryCount(); ++i) {
+        CCrawlEntry* e = session.GetEntry(i);
+        const QString address = QString::fromUtf16(e->m_address.Get());
+        byAddress[address] = e;
+        if (e->IsCollected())
+            collected.insert(address.toStdString());
+    }
+    // Every regular page, once; the script link, the click handler and the frame's link found.
+    // (Whether the page on a timer moves before it settles depends on the engine's speed.)
+    const int timerCollected = int(collected.erase(server.Url(QStringLiteral("/timer.html")).toStdString()));
+    EXPECT_EQ(collected, regular);
+    EXPECT_EQ(finish.m_collected, int(regular.size()) + timerCollected);
+    auto entry = [&](const char* path) { return byAddress[server.Url(QLatin1String(path))]; };
+    ASSERT_TRUE(entry("/redirect.html"));
+    EXPECT_EQ(entry("/redirect.html")->m_status, kCrawlStatusMoved);
+    ASSERT_TRUE(entry("/missing.html"));
+    EXPECT_EQ(entry("/missing.html")->m_status, kCrawlStatusNotHtml);
+    ASSERT_TRUE(entry("/file.bin"));
+    EXPECT_EQ(entry("/file.bin")->m_status, kCrawlStatusNotHtml);
+    // The page that goes elsewhere every second was examined (it settles sooner here) and
+    // ended; where it goes is a found page.
+    ASSERT_TRUE(entry("/timer.html"));
+    EXPECT_NE(entry("/timer.html")->m_doneTick, 0u);
+    EXPECT_TRUE(entry("/timer-next.html"));
+    EXPECT_FALSE(entry("/posted.html"));
+    // Depths and titles as the pages have them.
+    ASSERT_TRUE(entry("/s1/d/q1_1.html"));
+    EXPECT_EQ(entry("/s1/d/q1_1.html")->m_depth, 3);
+    EXPECT_EQ(QString::fromUtf16(entry("/s1/p0.html")->m_title.Get()), QStringLiteral("/s1/p0.html"));
+    EXPECT_EQ(entry("/s1/d/q1_1.html")->m_imageCount, 1);
+    EXPECT_EQ(entry("/js-target.html")->m_depth, 1);
+    // The page's alert was never shown.
+    EXPECT_GE(owner.m_dialogs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Loads path in a host (isolated or not) and waits for the load to end.
+bool LoadIn(CHTMLSync& host, const QString& url)
+{
+    CWebBrowser* browser = host.GetBrowser();
+    if (!browser)
+        return false;
+    browser->LoadURL(url);
+    return KstWaitUntil([&]() { return browser->GetURL() == url && !browser->IsLoading(); }, 10000);
+}
+
+QString Eval(CHTMLSync& host, const QString& code)
+{
+    QString out;
+    bool done = false;
+    host.GetBrowser()->EvaluateJavaScript(code, [&](const QVariant& v) {
+        out = v.toString();
+        done = true;
+    }, 0);
+    KstWaitUntil([&]() { return done; }, 10000);
+    return out;
+}
+
+TEST(CrawlIsolation, CrawlBrowsersShareNothingSendNoFormsAndNoKsaInfos)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/set"), "<html><body><script>document.cookie = 'login=secret; path=/';</script></body></html>");
+    server.Put(QStringLiteral("/read"), "<html><body>r</body></html>");
+    server.Put(QStringLiteral("/post"),
+               "<html><body><form method=post action=\"/read\"><input name=a value=1></form>"
+               "<script>document.forms[0].submit();</script></body></html>");
+    CCrawlOwner owner;
+    CHTMLSync user(&owner, &owner.m_window);
+    ASSERT_TRUE(user.Create());
+    CHTMLSync crawl(&owner, &owner.m_window);
+    crawl.SetIsolated(true);
+    ASSERT_TRUE(crawl.Create());
+
+    // A login of the user's browsers is not the crawler's.
+    ASSERT_TRUE(LoadIn(user, server.Url(QStringLiteral("/set"))));
+    ASSERT_TRUE(LoadIn(user, server.Url(QStringLiteral("/read"))));
+    EXPECT_EQ(Eval(user, QStringLiteral("document.cookie")), QStringLiteral("login=secret"));
+    ASSERT_TRUE(LoadIn(crawl, server.Url(QStringLiteral("/read"))));
+    EXPECT_EQ(Eval(crawl, QStringLiteral("document.cookie")), QString());
+
+    // A form that sends itself: sent from the user's browser, never from the crawler's.
+    auto posts = [&]() { return server.RequestLog().filter(QStringLiteral("POST ")).size(); };
+    const int before = server.RequestLog().size();
+    crawl.GetBrowser()->LoadURL(server.Url(QStringLiteral("/post")));
+    ASSERT_TRUE(KstWaitUntil([&]() { return server.RequestLog().size() > before && !crawl.GetBrowser()->IsLoading(); },
+                             10000));
+    // The crawler's page tried while it loaded, before the user's browser loads the same page:
+    // the one form request that reaches the server is the user's.
+    user.GetBrowser()->LoadURL(server.Url(QStringLiteral("/post")));
+    ASSERT_TRUE(KstWaitUntil([&]() { return posts() >= 1 && !user.GetBrowser()->IsLoading(); }, 10000));
+    EXPECT_EQ(posts(), 1);
+
+    // "KSAInfos:" is taken from a host's own in-memory page, never from a crawl browser.
+    CWebClientQueryHandler handler;
+    const QString request = QStringLiteral("KSAInfos:putScore\t0\t0\tcb\t{}\t");
+    EXPECT_TRUE(handler.OnQuery(user.GetBrowser(), QString::fromLatin1(kHtmlSyncAddress), true, 1, request, false, {}));
+    EXPECT_FALSE(handler.OnQuery(crawl.GetBrowser(), QString::fromLatin1(kHtmlSyncAddress), true, 1, request, false, {}));
+}
+
+}  // namespace
