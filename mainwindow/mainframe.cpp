@@ -40,6 +40,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/finddlg.h"
+#include "mainwindow/framecommands.h"
 #include "mainwindow/frameicons.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/savedlisttab.h"
@@ -97,6 +98,7 @@ int g_TooltipDelay = kTooltipDelaySystem;
 
 class CTooltipStyle final : public QProxyStyle {
 public:
+    explicit CTooltipStyle(const QString& base) : QProxyStyle(base) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
@@ -114,9 +116,6 @@ public:
     }
 };
 
-// The ids the frame's menu shows whose commands are not served yet: disabled by their update.
-constexpr unsigned kPendingCommands[] = {33784, 33792, 33791, 33786, 33787, 33788,
-                                         33789, 33790, 2001, 2003, 2004, 2005, 2006, 57671};
 // Page commands that go to the active work view.
 bool IsPageCommand(unsigned id)
 {
@@ -353,6 +352,8 @@ bool CMainFrame::Create()
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
         return false;
+    ApplyCommandPrompts(menuBar());
+    ApplyCommandPrompts(m_toolBar);
 
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(kFrameTimerMs);
@@ -452,10 +453,8 @@ QDockWidget* CMainFrame::GetEvalPane() const { return m_evalPane; }
 
 void CMainFrame::InstallAccelerators()
 {
-    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
-        // Edit and help keys stay with the focused control; the frame serves neither.
-        if ((entry.id >= 57632 && entry.id <= 57643) || entry.id == 57669 || entry.id == 57670)
-            continue;
+    // One shortcut per key: the work views' keys are served here and reach the active view.
+    for (const CAcceleratorEntry& entry : FrameShortcutTable()) {
         auto* shortcut = new QShortcut(QKeySequence(entry.key | entry.modifiers), this);
         shortcut->setContext(Qt::WindowShortcut);
         const unsigned id = entry.id;
@@ -828,10 +827,19 @@ void CMainFrame::ApplyTooltipSettingsToAll()
     static bool installed = false;
     if (!installed && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         installed = true;
-        QApplication::setStyle(new CTooltipStyle());
+        InstallLookStyle();
         QCoreApplication::instance()->installEventFilter(new CTooltipGate());
     }
     g_TooltipDelay = GetTooltipDelay();
+}
+
+void CMainFrame::InstallLookStyle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // The look's style under the proxy that times the tooltips.
+    QApplication::setStyle(new CTooltipStyle(LookStyleName(m_applicationLook)));
+    QApplication::setPalette(LookPalette(m_applicationLook, m_office2007Style));
 }
 
 void CMainFrame::PushStatusText(const char16_t* text, bool replace)
@@ -1310,8 +1318,10 @@ bool CMainFrame::RoutePageCommand(unsigned id, CCmdUI* cmdUI)
         return true;
     }
     if (info.kind == kTabKindSavedList) {
-        // The list's own checks come with the list view; the display aids are not for it.
-        if (cmdUI && (id <= 1002 || id == 5110 || id == 5111 || id == 5120))
+        if (id <= 1002)
+            return RouteSavedListCheck(cmdUI, info.window);
+        // The display aids are not for the list.
+        if (cmdUI && (id == 5110 || id == 5111 || id == 5120))
             cmdUI->Enable(false);
         return true;
     }
@@ -1346,7 +1356,7 @@ void CMainFrame::BuildCommandMap()
             host.m_popStatus = [this] { PushStatusText(nullptr, false); };
             MakeReport(*m_pages, id, host);
         },
-        [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+        [this](unsigned, CCmdUI* ui) { ui->Enable(m_pages->CountSaved() > 0); });
     m_commands.On(
         kCmdSavedList, [this](unsigned) { m_workspace->ActivateTabOfKind(kTabKindSavedList); },
         [activeKind](unsigned, CCmdUI* ui) {
@@ -1457,12 +1467,10 @@ void CMainFrame::BuildCommandMap()
         ui->SetText(GetStatusPaneText(id));
     });
 
+    BuildMoreCommands();
     m_commands.On(
         kCmdCrawlDesk, [this](unsigned) { ShowCrawlDesk(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
 
-    // Commands that come with later parts of the program.
-    for (unsigned id : kPendingCommands)
-        m_commands.OnUpdate(id, id, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
     // The project's file commands and its recent files.
     m_commands.On(
         kCmdFileNew, kCmdFileSaveAs, [this](unsigned id) { m_project->OnFileCommand(id, nullptr); },
@@ -1477,7 +1485,6 @@ void CMainFrame::BuildCommandMap()
                 UpdateRecentFileMenu(ui);
             m_project->OnFileCommand(id, ui);
         });
-    m_commands.OnUpdate(57632, 57642, [](unsigned, CCmdUI* ui) { ui->Enable(false); });
 }
 
 void CMainFrame::UpdateRecentFileMenu(CCmdUI* ui)

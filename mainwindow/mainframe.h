@@ -131,6 +131,9 @@ public:
     int GetTooltipDelay() const { return TooltipDelayOf(m_tooltipMode); }
     unsigned GetTooltipMode() const { return m_tooltipMode; }
     void SetTooltipMode(unsigned mode);
+    // The application look (205-219): style and palette, stored as "ApplicationLook".
+    void OnApplicationLook(unsigned id);
+    unsigned GetApplicationLook() const { return m_applicationLook; }
     // With a text: shows it (replacing the top with replace); null pops and empties the pane.
     void PushStatusText(const char16_t* text, bool replace);
     void PushStatusTextId(unsigned id, bool replace);
@@ -307,6 +310,15 @@ private:
     bool RoutePageCommand(unsigned id, CCmdUI* cmdUI);
     void BuildCommandMap();
     void InstallAccelerators();
+    // Commands of the desks, validators, maker pages, looks and edit routing.
+    void BuildMoreCommands();
+    void RunValidator(unsigned id);
+    void ShowProjectSettings(unsigned id);
+    // Checks 1000-1002 with the saved-page list active: its current page in its view, or the
+    // list's own check of two or more selected pages.
+    bool RouteSavedListCheck(CCmdUI* cmdUI, QWidget* list);
+    bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
+    void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);
     void OpenManual();
     void UpdateRecentFileMenu(CCmdUI* ui);
@@ -329,6 +341,7 @@ private:
     CWideText m_titleNew;
     unsigned m_tooltipMode = kTooltipModeDefault;
     unsigned m_applicationLook = 205;
+    unsigned m_office2007Style = 215;
     std::vector<unsigned> m_indicators;
     int m_batchCount = 0;
     bool m_startupShown = false;

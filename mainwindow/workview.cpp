@@ -47,6 +47,10 @@
 
 namespace {
 
+constexpr unsigned kWvCmdPageInfo = 5120;
+constexpr unsigned kWvCmdNoActionFirst = 5401;
+constexpr unsigned kWvCmdNoActionLast = 5425;
+
 QString QStr(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
 
 CWideText Wide(const QString& text)
@@ -1092,6 +1096,14 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         else if (m_frame)
             m_frame->GetWorkSpace().ActivateTabOfKind(kTabKindSavedList);
         return true;
+    case kWvCmdPageInfo:
+        if (cmdUI) {
+            cmdUI->Enable(saved);
+            cmdUI->SetCheck(g_ShowWorkViewTool != 0 ? 1 : 0);
+        } else if (saved) {
+            TogglePageInfoPanes();
+        }
+        return true;
     case CUrlInfoPane::kNameButton:
     case CUrlInfoPane::kDescriptionButton:
     case CUrlInfoPane::kScreenshot:
@@ -1120,6 +1132,11 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         DoCheckCommand(id, cmdUI, nullptr);
         return true;
     }
+    if (id >= kWvCmdNoActionFirst && id <= kWvCmdNoActionLast) {
+        if (cmdUI)
+            cmdUI->Enable(false);
+        return true;
+    }
     if (id >= kWvCmdDropDownFirst && id <= kWvCmdDropDownLast) {
         if (cmdUI)
             cmdUI->Enable(true);
@@ -1128,6 +1145,21 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         return true;
     }
     return false;
+}
+
+void CWorkView::TogglePageInfoPanes()
+{
+    g_ShowWorkViewTool = g_ShowWorkViewTool != 0 ? 0 : 1;
+    if (!m_frame)
+        return;
+    CPageCollection& pages = m_frame->GetPages();
+    for (int i = 0; i < pages.GetPageCount(); ++i) {
+        CPageRecord* page = pages.GetPage(i);
+        auto* view = page && page->m_saved ? dynamic_cast<CWorkView*>(WorkViewOf(page)) : nullptr;
+        if (view && view->m_infoPane)
+            view->RecalcLayout();
+    }
+    m_frame->SaveOptions();
 }
 
 void CWorkView::OnInfoPaneCommand(unsigned id)

@@ -145,6 +145,8 @@ public:
 
     // ---- Commands ----
     bool DispatchCommand(unsigned id, CCmdUI* cmdUI) override;
+    // 5120: the page-information pane of every saved page's view shown or hidden.
+    void TogglePageInfoPanes();
     bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override { return DispatchCommand(id, cmdUI); }
     bool OnControlNotify(unsigned id, int code, QWidget* source) override;
     intptr_t OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenuRequest* request) override;

@@ -1,0 +1,372 @@
+// The settings desk under the offscreen platform: every option round-trips through the store,
+// the validation keeps the desk open on the page at fault with its message and focus, Cancel
+// always closes and puts the check items back, and "초기화" resets both pages.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "evaluation/itemrows.h"
+#include "foundation/options.h"
+#include "foundation/profile.h"
+#include "mainwindow/mainframe.h"
+#include "mainwindow/propdesk.h"
+#include "platform/ddx.h"
+#include "projects/siivlist.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
+
+namespace {
+
+std::string N(const CWideText& text) { return Utf8ForTest(std::u16string(text.Get())); }
+std::string N(const std::u16string& text) { return Utf8ForTest(text); }
+
+template <class W>
+W* Control(QWidget* desk, int id)
+{
+    auto* w = qobject_cast<W*>(FindControl(desk, id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+class PropDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = g_Options;
+        CMainFrame::SetWorkViewFactory({});
+        m_frame = std::make_unique<CMainFrame>(nullptr);
+        m_frame->SetQuitOnClose(false);
+        ASSERT_TRUE(m_frame->Create());
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override
+    {
+        CPropDesk::SetModalRunner(nullptr);
+        m_frame.reset();
+        // The store goes back too: later frames load their options from it.
+        g_Options = m_saved;
+        SaveOptions(g_Options);
+    }
+    // Runs the options desk with a script on the shown desk.
+    int RunOptions(const std::function<int(CPropDesk*)>& script)
+    {
+        CPropDesk::SetModalRunner(script);
+        return ShowOptionsDesk(m_frame.get(), 33791);
+    }
+    static int Press(CPropDesk* desk, unsigned id)
+    {
+        desk->DispatchCommand(id, nullptr);
+        return desk->result();
+    }
+    static bool StateOf(CPropDesk* desk, unsigned id)
+    {
+        CCmdUIProbe probe(id);
+        desk->DispatchCommand(id, &probe);
+        return probe.IsEnabled();
+    }
+
+    COptions m_saved;
+    CFakeClock m_clock;
+    CScriptedUiSeam m_ui;
+    QTemporaryDir m_dir;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(PropDeskTest, everyOptionRoundTripsThroughTheStore)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("reports/kst"));
+    m_ui.AnswerBrowseFolder(reinterpret_cast<const char16_t*>(folder.utf16()));
+    CCheckItemRow& items = m_frame->GetCheckItemRoot();
+    ASSERT_GT(items.GetItemCount(), 2);
+    const int result = RunOptions([&](CPropDesk* desk) {
+        EXPECT_EQ(desk->windowTitle().toStdString(), "환경 설정");
+        EXPECT_EQ(desk->GetPageCount(), 2);
+        EXPECT_TRUE(desk->GetResetButton()->isVisibleTo(desk));
+        // The check-item page lists the frame's check items.
+        auto* list = qobject_cast<CSIIVList*>(static_cast<CProjsPP_KstEval*>(desk->GetPage(1))->GetItemList());
+        EXPECT_NE(list, nullptr);
+        if (list)
+            EXPECT_EQ(list->GetRootRow(), &items);
+        RunCommand(desk->GetPage(0), 22303);  // browse: the scripted folder
+        Control<QLineEdit>(desk, 22306)->setText(QStringLiteral("  Example.COM/a/./b#frag "));
+        Control<QComboBox>(desk, 22308)->setCurrentIndex(4);
+        Control<QCheckBox>(desk, 22310)->setChecked(true);
+        Control<QCheckBox>(desk, 22312)->setChecked(true);
+        Control<QLineEdit>(desk, 22314)->setText(QStringLiteral("500"));
+        items.GetItem(1)->m_hidden = 1;
+        return Press(desk, IDOK);
+    });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(m_frame->GetTooltipMode(), 22104u);
+
+    // What the store holds now is what the desk was given.
+    COptions loaded;
+    CCheckItemRow rows;
+    rows.BuildChildren();
+    CCheckItemRowStates states(rows);
+    LoadOptions(loaded, &states);
+    EXPECT_EQ(loaded.m_tooltipCommand, 22104u);
+    EXPECT_EQ(N(loaded.m_homeUrl), "http://example.com/a/b#frag");
+    EXPECT_EQ(loaded.m_checkIFrame, 1);
+    EXPECT_EQ(loaded.m_checkGoWorkView, 1);
+    EXPECT_EQ(loaded.m_maxWorkViews, 500);
+    EXPECT_EQ(N(loaded.m_reportFolder), (folder + QLatin1Char('/')).toStdString());
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(rows.GetItem(1)->m_hidden, 1);
+    EXPECT_EQ(rows.GetItem(0)->m_hidden, 0);
+}
+
+TEST_F(PropDeskTest, maximumOutOfRangeKeepsTheDeskOpenOnItsPage)
+{
+    g_MaxWorkViews = 300;
+    for (const char* typed : {"19", "1001"}) {
+        m_ui.AnswerMessageBox(IDOK);
+        const int result = RunOptions([&](CPropDesk* desk) {
+            desk->ChoosePage(1);
+            desk->OnPageSwitchTimer();
+            EXPECT_EQ(desk->GetCurrentIndex(), 1);
+            desk->ChoosePage(0);
+            desk->OnPageSwitchTimer();
+            Control<QLineEdit>(desk, 22314)->setText(QString::fromLatin1(typed));
+            // The check item page is current when OK is pressed: the fault still shows its page.
+            desk->ChoosePage(1);
+            desk->OnPageSwitchTimer();
+            EXPECT_EQ(Press(desk, IDOK), 0);
+            EXPECT_EQ(desk->GetCurrentIndex(), 0);
+            EXPECT_EQ(m_ui.CurrentFocus(), FindControl(desk, 22314));
+            // Cancel still closes.
+            EXPECT_TRUE(StateOf(desk, IDCANCEL));
+            return Press(desk, IDCANCEL);
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        ASSERT_FALSE(m_ui.MessageBoxes().empty());
+        EXPECT_EQ(N(m_ui.MessageBoxes().back().text), "[최대 저장 페이지 제한] 입력값의 범위는 20~1000 입니다.");
+        EXPECT_EQ(g_MaxWorkViews, 300);
+    }
+}
+
+TEST_F(PropDeskTest, aFieldThatIsNoNumberRefusesOkAndLeavingButNotCancel)
+{
+    const int result = RunOptions([&](CPropDesk* desk) {
+        Control<QLineEdit>(desk, 22314)->setText(QString());
+        desk->OnPageSwitchTimer();
+        EXPECT_FALSE(StateOf(desk, IDOK));
+        EXPECT_FALSE(Control<QPushButton>(desk, IDOK)->isEnabled());
+        EXPECT_TRUE(Control<QPushButton>(desk, IDCANCEL)->isEnabled());
+        // Choosing the other page is refused silently.
+        desk->ChoosePage(1);
+        desk->OnPageSwitchTimer();
+        EXPECT_EQ(desk->GetCurrentIndex(), 0);
+        EXPECT_EQ(desk->GetPageList()->PeekFocusRow(), desk->GetPageList()->GetRootRow()->GetChild(0));
+        EXPECT_EQ(Press(desk, IDOK), 0);
+        return Press(desk, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+TEST_F(PropDeskTest, clickingAPageButtonSwitchesOnTheNextTimerPass)
+{
+    RunOptions([&](CPropDesk* desk) {
+        CPropList* list = desk->GetPageList();
+        CTreeListRow* second = list->GetRootRow()->GetChild(1);
+        RECT rect{};
+        EXPECT_GE(list->GetRowRect(second, &rect), 0);
+        const QPoint centre = CTreeListWnd::FromClient(QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+        QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, centre);
+        EXPECT_EQ(list->PeekFocusRow(), second);
+        EXPECT_FALSE(list->grab().isNull());
+        EXPECT_EQ(desk->GetCurrentIndex(), 0);
+        desk->OnPageSwitchTimer();
+        EXPECT_EQ(desk->GetCurrentIndex(), 1);
+        EXPECT_TRUE(desk->GetPage(1)->isVisibleTo(desk));
+        EXPECT_FALSE(desk->GetPage(0)->isVisibleTo(desk));
+        return Press(desk, IDCANCEL);
+    });
+}
+
+TEST_F(PropDeskTest, spinButtonStepsTheMaximumWithinItsRange)
+{
+    RunOptions([&](CPropDesk* desk) {
+        auto* edit = Control<QLineEdit>(desk, 22314);
+        QWidget* spin = FindControl(desk, 22315);
+        const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+        EXPECT_EQ(arrows.size(), 2);
+        QToolButton* up = arrows.value(0)->arrowType() == Qt::UpArrow ? arrows.value(0) : arrows.value(1);
+        QToolButton* down = up == arrows.value(0) ? arrows.value(1) : arrows.value(0);
+        struct Case {
+            const char* start;
+            QToolButton* button;
+            const char* after;
+        } cases[] = {{"1000", up, "1000"}, {"999", up, "1000"}, {"20", down, "20"}, {"", down, "20"}, {"5", up, "20"}};
+        for (const Case& c : cases) {
+            edit->setText(QString::fromLatin1(c.start));
+            c.button->click();
+            EXPECT_EQ(edit->text().toStdString(), c.after) << c.start;
+        }
+        return Press(desk, IDCANCEL);
+    });
+}
+
+TEST_F(PropDeskTest, homeAddressRules)
+{
+    struct Case {
+        const char* typed;
+        bool accepted;
+        const char* stored;
+    } cases[] = {
+        {"", false, ""},
+        {"ABOUT:BLANK", true, "about:blank"},
+        {"example.com", true, "http://example.com/"},
+        {"ftp://example.com/", false, ""},
+    };
+    for (const Case& c : cases) {
+        g_HomeUrl = u"about:blank";
+        if (!c.accepted)
+            m_ui.AnswerMessageBox(IDOK);
+        const int result = RunOptions([&](CPropDesk* desk) {
+            Control<QLineEdit>(desk, 22306)->setText(QString::fromUtf8(c.typed));
+            if (Press(desk, IDOK) == IDOK)
+                return IDOK;
+            EXPECT_EQ(m_ui.CurrentFocus(), FindControl(desk, 22306)) << c.typed;
+            return Press(desk, IDCANCEL);
+        });
+        EXPECT_EQ(result == IDOK, c.accepted) << c.typed;
+        if (c.accepted) {
+            EXPECT_EQ(N(g_HomeUrl), c.stored);
+        } else {
+            ASSERT_FALSE(m_ui.MessageBoxes().empty());
+            EXPECT_EQ(N(m_ui.MessageBoxes().back().text), "기본 페이지 주소를 다시 입력해 주십시오.");
+        }
+    }
+}
+
+TEST_F(PropDeskTest, resetRestoresBothPagesButNotTheFolder)
+{
+    CCheckItemRow& items = m_frame->GetCheckItemRoot();
+    items.GetItem(0)->m_hidden = 1;
+    items.GetItem(2)->m_hidden = 1;
+    g_ReportFolder = u"/tmp/kst-reports/";
+    const int result = RunOptions([&](CPropDesk* desk) {
+        Control<QLineEdit>(desk, 22306)->setText(QStringLiteral("http://a.kr/"));
+        Control<QComboBox>(desk, 22308)->setCurrentIndex(6);
+        Control<QCheckBox>(desk, 22310)->setChecked(true);
+        Control<QCheckBox>(desk, 22312)->setChecked(true);
+        Control<QLineEdit>(desk, 22314)->setText(QStringLiteral("700"));
+        EXPECT_TRUE(StateOf(desk, kDeskResetId));
+        Press(desk, kDeskResetId);
+        EXPECT_EQ(Control<QLineEdit>(desk, 22306)->text().toStdString(), "about:blank");
+        EXPECT_EQ(Control<QComboBox>(desk, 22308)->currentIndex(), 1);
+        EXPECT_FALSE(Control<QCheckBox>(desk, 22310)->isChecked());
+        EXPECT_FALSE(Control<QCheckBox>(desk, 22312)->isChecked());
+        EXPECT_EQ(Control<QLineEdit>(desk, 22314)->text().toStdString(), "200");
+        EXPECT_EQ(Control<QLineEdit>(desk, 22302)->text().toStdString(), "/tmp/kst-reports/");
+        for (int i = 0; i < items.GetItemCount(); ++i)
+            EXPECT_EQ(items.GetItem(i)->m_hidden, 0) << i;
+        return Press(desk, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(m_frame->GetTooltipMode(), 22101u);
+    EXPECT_EQ(g_MaxWorkViews, 200);
+    EXPECT_EQ(N(g_ReportFolder), "/tmp/kst-reports/");
+}
+
+TEST_F(PropDeskTest, cancelPutsTheCheckItemsBackAndStoresNothing)
+{
+    CCheckItemRow& items = m_frame->GetCheckItemRoot();
+    items.GetItem(1)->m_hidden = 1;
+    g_CheckIFrame = 0;
+    const int result = RunOptions([&](CPropDesk* desk) {
+        items.GetItem(0)->m_hidden = 1;
+        items.GetItem(1)->m_hidden = 0;
+        Control<QCheckBox>(desk, 22310)->setChecked(true);
+        return Press(desk, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(items.GetItem(0)->m_hidden, 0);
+    EXPECT_EQ(items.GetItem(1)->m_hidden, 1);
+    EXPECT_EQ(g_CheckIFrame, 0);
+}
+
+TEST_F(PropDeskTest, folderOpenGoesToTheOpenerAsThePathAndEmptyBrowses)
+{
+    g_ReportFolder = u"/tmp/a b; rm -rf ~/";
+    RunOptions([&](CPropDesk* desk) {
+        RunCommand(desk->GetPage(0), 22304);
+        Control<QLineEdit>(desk, 22302)->setText(QString());
+        m_ui.CancelBrowseFolder();
+        RunCommand(desk->GetPage(0), 22304);
+        return Press(desk, IDCANCEL);
+    });
+    ASSERT_EQ(m_ui.ShellOpens().size(), 1u);
+    EXPECT_EQ(N(m_ui.ShellOpens()[0]), "/tmp/a b; rm -rf ~/");
+    EXPECT_EQ(m_ui.FolderBrowses().size(), 1u);
+}
+
+// ---- The project-settings desk -----------------------------------------------------------------
+
+TEST_F(PropDeskTest, projectDeskChecksTheTargetNameAndKeepsFieldsOnCancel)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"", false},
+        {"12345678901234567890123456", false},
+        {"1234567890123456789012345", true},
+        {"가", true},
+    };
+    for (const Case& c : cases) {
+        CReportFields fields;
+        fields.targetName = u"old";
+        fields.opinion = u"opinion";
+        if (!c.accepted)
+            m_ui.AnswerMessageBox(IDOK);
+        CPropDesk::SetModalRunner([&](CPropDesk* desk) {
+            EXPECT_FALSE(desk->GetResetButton()->isVisibleTo(desk));
+            EXPECT_EQ(desk->windowTitle().toStdString(), "프로젝트 설정");
+            Control<QLineEdit>(desk, 20100)->setText(QString::fromUtf8(c.name));
+            Control<QPlainTextEdit>(desk, 20103)->setPlainText(QStringLiteral("새 의견"));
+            if (Press(desk, IDOK) == IDOK)
+                return IDOK;
+            EXPECT_EQ(m_ui.CurrentFocus(), FindControl(desk, 20100));
+            return Press(desk, IDCANCEL);
+        });
+        const int result = ShowProjectSettingsDesk(m_frame.get(), 33784, fields, u"host.kr");
+        EXPECT_EQ(result == IDOK, c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(N(fields.targetName), c.name);
+            EXPECT_EQ(N(fields.opinion), "새 의견");
+        } else {
+            EXPECT_EQ(N(fields.targetName), "old");
+            EXPECT_EQ(N(fields.opinion), "opinion");
+            EXPECT_EQ(N(m_ui.MessageBoxes().back().text), "[대상 페이지명]은 최소 1, 최대 25 글자수의 제한이 있습니다.");
+        }
+    }
+}
+
+TEST_F(PropDeskTest, projectDeskStartsFromTheHostAndFocusesTheOpinionInItsSecondMode)
+{
+    CReportFields fields;
+    CPropDesk::SetModalRunner([&](CPropDesk* desk) {
+        EXPECT_EQ(Control<QLineEdit>(desk, 20100)->text().toStdString(), "host.kr");
+        EXPECT_EQ(m_ui.CurrentFocus(), FindControl(desk, 20103));
+        return Press(desk, IDOK);
+    });
+    EXPECT_EQ(ShowProjectSettingsDesk(m_frame.get(), 33792, fields, u"host.kr"), IDOK);
+    EXPECT_EQ(N(fields.targetName), "host.kr");
+}
+
+}  // namespace
