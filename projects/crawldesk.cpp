@@ -1,5 +1,6 @@
 #include "projects/crawldesk.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -618,8 +619,20 @@ CCrawlDesk::CCrawlDesk(ICrawlDeskHost* host) : QWidget(host->GetFrameWindow(), Q
     QWidget* frame = host->GetFrameWindow();
     const qreal dpi = frame && frame->screen() ? std::max<qreal>(96, frame->screen()->logicalDotsPerInchX()) : 96;
     resize(int(1280 * dpi / 96), int(600 * dpi / 96));
-    if (frame)
-        move(frame->geometry().center() - rect().center());
+    if (frame) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(frame->geometry().center());
+        // Centred on the frame, but kept on its screen: a frame smaller than the desk would
+        // otherwise put the desk's edges off the screen.
+        if (frame->screen()) {
+            const QRect work = frame->screen()->availableGeometry();
+            r.setSize(r.size().boundedTo(work.size()));
+            r.moveLeft(std::clamp(r.left(), work.left(), work.right() + 1 - r.width()));
+            r.moveTop(std::clamp(r.top(), work.top(), work.bottom() + 1 - r.height()));
+        }
+        resize(r.size());
+        move(r.topLeft());
+    }
 }
 
 CCrawlDesk::~CCrawlDesk()

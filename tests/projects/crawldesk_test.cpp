@@ -2,6 +2,8 @@
 // collecting with the hidden crawl browser, and the selected-pages save of what was collected.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +203,21 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     ASSERT_EQ(host.m_saved.size(), 3u);
     EXPECT_TRUE(host.HasSavedPage(reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/b/")).utf16())));
     delete desk;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrawlDeskPlacement, CentredOnASmallFrameAtTheScreenEdgeStaysOnTheScreen)
+{
+    CDeskHost host;
+    QWidget* frame = host.GetFrameWindow();
+    ASSERT_NE(frame->screen(), nullptr);
+    const QRect work = frame->screen()->availableGeometry();
+    frame->setGeometry(work.left(), work.top(), 400, 300);
+    CCrawlDesk desk(&host);
+    EXPECT_TRUE(work.contains(desk.geometry())) << desk.geometry().x() << "," << desk.geometry().width();
 }
 
 }  // namespace
