@@ -255,6 +255,22 @@ bool CTreeListWnd::HasKeyboardFocus() const { return hasFocus(); }
 
 CListHeaderCtrl* CTreeListWnd::GetHeaderIfWindow() const { return HasHeader() ? m_header.data() : nullptr; }
 
+void CTreeListWnd::ToggleHeader()
+{
+    if (HasHeader())
+        DestroyHeader();
+    else
+        CreateHeader();
+    RecalcLayout(true);
+    update();
+}
+
+void CTreeListWnd::RepaintHeader()
+{
+    if (CListHeaderCtrl* header = GetHeaderIfWindow())
+        header->update();
+}
+
 bool CTreeListWnd::CreateHeader()
 {
     CListHeaderCtrl* header = GetHeaderCtrl();

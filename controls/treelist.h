@@ -101,6 +101,10 @@ public:
     CListHeaderCtrl* GetHeaderIfWindow() const;
     // Takes the header away (CreateHeader brings it back).
     void DestroyHeader();
+    // Destroys the header when it exists, else creates it; then lays out again.
+    void ToggleHeader();
+    // Repaints the header window when there is one.
+    void RepaintHeader();
 
     // Shows the title tip for the cell under a client point when its text is cut off: just
     // below the cell, 8 pixels in. Derived lists call it from their mouse-move handling.

@@ -128,22 +128,6 @@ void CPageList::SetupColumns()
     }
 }
 
-void CPageList::ToggleHeader()
-{
-    if (HasHeader())
-        DestroyHeader();
-    else
-        CreateHeader();
-    RecalcLayout(true);
-    update();
-}
-
-void CPageList::RepaintHeader()
-{
-    if (CListHeaderCtrl* header = GetHeaderIfWindow())
-        header->update();
-}
-
 void CPageList::SyncRowVisibility(CPageRecord* page, bool relayout)
 {
     if (page == nullptr || m_pages == nullptr || page->m_parent != m_pages)

@@ -109,11 +109,8 @@ public:
     void ApplyCommand(unsigned command, CTreeListRow* row) override;
     void ApplyCommandToRows(unsigned command, CPtrVector* rows) override;
 
-    // Destroys the header when it exists, else creates it; then lays out again.
-    void ToggleHeader();
     CTitleTip* GetTitleTip() const { return m_tip.get(); }
     ISavedPagesHost* GetHost() const { return m_host; }
-    void RepaintHeader();
 
 private:
     ISavedPagesHost* m_host;

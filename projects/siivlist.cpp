@@ -69,22 +69,6 @@ void CSIIVList::SetupColumns()
     }
 }
 
-void CSIIVList::ToggleHeader()
-{
-    if (HasHeader())
-        DestroyHeader();
-    else
-        CreateHeader();
-    RecalcLayout(true);
-    update();
-}
-
-void CSIIVList::RepaintHeader()
-{
-    if (CListHeaderCtrl* header = GetHeaderIfWindow())
-        header->update();
-}
-
 int CSIIVList::GetShowState() const
 {
     CTreeListRow* root = GetRootRow();

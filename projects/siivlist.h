@@ -45,7 +45,6 @@ public:
     void AttachItems(CCheckItemRow* root);
     // Creates the header and the title tip when missing and defines the two columns.
     void SetupColumns();
-    void ToggleHeader();
 
     // Header state over the rows' hidden flags: 1 all shown, 0 all hidden, -1 both or no row.
     int GetShowState() const;
@@ -62,8 +61,6 @@ public:
     CListHeaderCtrl* GetHeaderCtrl() override { return m_header; }
 
 private:
-    void RepaintHeader();
-
     CSIIVListHeader* m_header = nullptr;
     std::unique_ptr<CTitleTip> m_tip;
 };
