@@ -161,10 +161,8 @@ CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
 
 CCrawlList::~CCrawlList()
 {
-    // The rows stay the session's; none is shown by a list that is gone.
-    if (m_session)
-        for (int i = 0; i < m_session->GetEntryCount(); ++i)
-            m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
+    // The rows stay the session's, hidden and unchecked: detaching the root does both through the
+    // list's own bookkeeping (clearing the flags by hand left the selection ring to loop on).
     SetRootRow(nullptr);
 }
 
@@ -543,9 +541,10 @@ void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
+    // Measured before it is shown, so that its height is summed into the layout.
+    m_list->MeasureRow(entry);
     if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
         m_list->ShowRow(entry);
-    m_list->MeasureRow(entry);
     m_list->RecalcLayout(true);
     m_list->update();
 }
