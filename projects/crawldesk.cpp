@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -133,6 +134,17 @@ bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step)
     }
 }
 
+void SetCrawlSymbol(QPushButton* button, char16_t symbol)
+{
+    if (button->property(kCrawlSymbolProperty).toInt() == int(symbol))
+        return;
+    button->setProperty(kCrawlSymbolProperty, int(symbol));
+    const QStyle::StandardPixmap pixmap = symbol == kCrawlPauseSymbol  ? QStyle::SP_MediaPause
+                                          : symbol == kCrawlStopSymbol ? QStyle::SP_MediaStop
+                                                                       : QStyle::SP_MediaPlay;
+    button->setIcon(button->style()->standardIcon(pixmap));
+}
+
 // ---- the list --------------------------------------------------------------------------------
 
 CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
@@ -239,6 +251,12 @@ bool CURLCrawlView::Setup()
                 });
             return false;
         }
+        // The crawl browser stays shown (a hidden page is throttled) under a backdrop that hides it.
+        m_backdrop = new QWidget(this);
+        m_backdrop->setAutoFillBackground(true);
+        m_backdrop->setGeometry(rect());
+        m_backdrop->lower();
+        m_runner->GetHost()->setGeometry(rect());
         m_runner->GetHost()->lower();
         UpdateProgress();
     }
@@ -282,14 +300,11 @@ void CURLCrawlView::BuildControls()
         m_progress = new CLabeledProgress(this);
         m_progress->setMinimumHeight(22);
         row->addWidget(m_progress, 1);
-        QFont webdings(QStringLiteral("Webdings"));
-        webdings.setPointSize(10);
-        webdings.setBold(true);
-        m_buttons[1] = button(kCrawlCmdPlay, QString(QChar(kCrawlPlaySymbol)));
-        m_buttons[1]->setFont(webdings);
-        webdings.setPointSize(8);
-        m_buttons[2] = button(kCrawlCmdStop, QString(QChar(kCrawlStopSymbol)));
-        m_buttons[2]->setFont(webdings);
+        // The symbol font's play, pause and stop glyphs are drawn as the style's media icons.
+        m_buttons[1] = button(kCrawlCmdPlay, QString());
+        SetCrawlSymbol(m_buttons[1], kCrawlPlaySymbol);
+        m_buttons[2] = button(kCrawlCmdStop, QString());
+        SetCrawlSymbol(m_buttons[2], kCrawlStopSymbol);
         row->addWidget(m_buttons[1]);
         row->addWidget(m_buttons[2]);
         layout->addLayout(row);
@@ -422,6 +437,15 @@ void CURLCrawlView::OnTimerTick()
         m_runner->Tick();
 }
 
+void CURLCrawlView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_backdrop)
+        m_backdrop->setGeometry(rect());
+    if (m_runner && m_runner->GetHost())
+        m_runner->GetHost()->setGeometry(rect());
+}
+
 void CURLCrawlView::UpdateButtons()
 {
     static const unsigned kIds[6] = {kCrawlCmdAddRule, kCrawlCmdPlay, kCrawlCmdStop, kCrawlCmdDelete, 0, kCrawlCmdClose};
@@ -442,7 +466,7 @@ void CURLCrawlView::UpdateButtons()
         m_buttons[4]->setEnabled(on);
     }
     if (CCrawlMachine* machine = GetMachine(); machine && m_buttons[1])
-        m_buttons[1]->setText(QString(QChar(machine->GetPlaySymbol())));
+        SetCrawlSymbol(m_buttons[1], machine->GetPlaySymbol());
 }
 
 void CURLCrawlView::ReadSettings()

@@ -41,6 +41,11 @@ constexpr unsigned kCrawlCmdStop = 1593;
 constexpr unsigned kCrawlCmdBack = 1608;
 constexpr unsigned kCrawlCmdNext = 1609;
 
+// The play, pause or stop symbol of a button of the collecting step, kept in this property and
+// drawn as an icon.
+constexpr const char* kCrawlSymbolProperty = "crawlSymbol";
+void SetCrawlSymbol(QPushButton* button, char16_t symbol);
+
 // What the desk needs of the main frame.
 class ICrawlDeskHost {
 public:
@@ -118,6 +123,9 @@ public:
     void OnCrawlProgressChanged() override;
     void OnCrawlFinished(int collected) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void BuildControls();
     void UpdateButtons();
@@ -136,6 +144,7 @@ private:
     CLabeledProgress* m_progress = nullptr;
     QPushButton* m_buttons[8] = {};
     QTimer* m_timer = nullptr;
+    QWidget* m_backdrop = nullptr;
     std::unique_ptr<CCrawlRunner> m_runner;
     bool m_firstTick = true;
 };

@@ -4,11 +4,13 @@
 
 #include <QScreen>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "controls/labeledprogress.h"
 #include "evaluation/pagemodel.h"
 #include "projects/crawldesk.h"
@@ -195,6 +197,18 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
         120000));
     ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"총 3 개의 페이지 자동수집이"); }, 5000));
     EXPECT_EQ(std::u16string(desk->GetView()->GetProgressBar()->GetWindowText().Get()), u"수집 완료(3/3)");
+    // The play symbol is drawn as an icon, not as the symbol font's letter.
+    auto* play = desk->GetView()->findChild<QPushButton*>(QStringLiteral("crawl1592"));
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->property(kCrawlSymbolProperty).toInt(), int(kCrawlPlaySymbol));
+    EXPECT_FALSE(play->icon().isNull());
+    EXPECT_TRUE(play->text().isEmpty());
+    // The crawl browser covers the view but is never what the user sees between the controls.
+    CURLCrawlView* view = desk->GetView();
+    const QImage shot = view->grab().toImage();
+    const QColor face = view->palette().color(QPalette::Window);
+    for (QPoint p : {QPoint(3, view->height() - 3), QPoint(view->width() / 2, view->height() - 3)})
+        EXPECT_EQ(shot.pixelColor(p).name().toStdString(), face.name().toStdString()) << p.x() << "," << p.y();
 
     // The save step checks every collected page and saves them at once.
     desk->GetView()->DispatchCommand(kCrawlCmdNext);
