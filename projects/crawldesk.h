@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "controls/listheader.h"
-#include "controls/treelist.h"
+#include "controls/commands.h"
 #include "projects/batchsave.h"
 #include "projects/crawlbatch.h"
 #include "projects/crawlentry.h"
+#include "projects/crawllist.h"
 #include "projects/crawlmachine.h"
 
 class CCrawlRunner;
@@ -63,28 +63,9 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
 // taken out of the session in step 2140 before this is asked).
 bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
 
-class CCrawlList final : public CTreeListWnd {
-public:
-    CCrawlList(int step, CCrawlSession* session, QWidget* parent);
-    ~CCrawlList() override;
-
-    // The checked (selected) entries in the session's order.
-    std::vector<CCrawlEntry*> GetCheckedEntries();
-    void CheckAll();
-
-protected:
-    CListHeaderCtrl* GetHeaderCtrl() override { return m_header.get(); }
-    CWideText GetCellText(CTreeListRow* row, int itemData) override;
-
-private:
-    int m_step;
-    CCrawlSession* m_session;
-    std::unique_ptr<CListHeaderCtrl> m_header;
-};
-
 class CCrawlDesk;
 
-class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents {
+class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents, public ICommandTarget {
 public:
     CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host);
     ~CURLCrawlView() override;
@@ -98,6 +79,8 @@ public:
 
     // Runs a command, or with state answers whether it is enabled.
     bool DispatchCommand(unsigned id, bool* enabled = nullptr);
+    // The list's context menu and its keys reach DispatchCommand through here.
+    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override;
     // One tick of the view's timer (every 500 ms).
     void OnTimerTick();
     void UpdateProgress();
@@ -118,8 +101,14 @@ public:
     void OnCrawlProgressChanged() override;
     void OnCrawlFinished(int collected) override;
 
+protected:
+    // The view's keys: Enter in the address edit, Alt+Up, Alt+Down, Ctrl+C in the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildControls();
+    void SetupListMenuAndKeys();
+    bool RunListCommand(unsigned id, bool* enabled);
     void UpdateButtons();
     void ReadSettings();
     void SaveSelected();
