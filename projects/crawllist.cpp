@@ -158,19 +158,23 @@ CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
     SetRootRow(session, kOwnNothing);
     // Shift ranges follow the session's order.
     SetCollectionOrder(session != nullptr ? &session->m_children : nullptr);
-    if (session != nullptr)
+    if (session != nullptr) {
         MeasureSubtree(session);
+        // The step view set the shown flags behind the bookkeeping: count them again.
+        RebuildSizes();
+    }
     RecalcLayout(false);
 }
 
 CCrawlList::~CCrawlList()
 {
-    // The rows stay the session's; none is shown by a list that is gone.
+    // The rows stay the session's; none is shown by a list that is gone (the root's change
+    // hides and unchecks them through the bookkeeping, so the session's counts stay right).
+    SetCollectionOrder(nullptr);
+    SetRootRow(nullptr);
     if (m_session)
         for (int i = 0; i < m_session->GetEntryCount(); ++i)
             m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
-    SetCollectionOrder(nullptr);
-    SetRootRow(nullptr);
 }
 
 CCrawlEntry* CCrawlList::EntryOf(CTreeListRow* row) const
