@@ -17,6 +17,7 @@
 
 #include "browser/htmlsyncowner.h"
 #include "controls/commands.h"
+#include "controls/titletip.h"
 #include "projects/crawldesk.h"
 #include "projects/crawllist.h"
 #include "support/scripted_ui.h"
@@ -317,6 +318,9 @@ TEST_F(CrawlListTest, KindCellsFlipTheRuleAndTheClickFocusesTheRow)
     }
     EXPECT_EQ(List().PeekFocusRow(), rule);
     EXPECT_TRUE(IsChecked(rule));
+    // Moving over a cell offers its whole text to the title tip.
+    QTest::mouseMove(&List(), CellPoint(rule, kCrawlColumnSubPages));
+    EXPECT_EQ(std::u16string(List().GetTitleTip()->GetText().Get()), u"제외");
     // The double click itself is swallowed: no flip, no focus change.
     List().SetFocusRow(nullptr);
     const QPoint p = CTreeListWnd::ToClient(CellPoint(rule, kCrawlColumnKind));
