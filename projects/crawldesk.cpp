@@ -266,7 +266,10 @@ void CURLCrawlView::BuildControls()
     bottom->addWidget(m_buttons[4]);
     bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
     layout->addLayout(bottom);
-    SetupListMenuAndKeys();
+    AttachCrawlListCommands(
+        this, m_list, m_address, m_host->GetFrameWindow(),
+        [this](unsigned id, bool* enabled) { return DispatchCommand(id, enabled); },
+        [this](bool exclude) { AddStartUrl(exclude); });
 }
 
 bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
@@ -334,7 +337,7 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
                 });
         }
         break;
-    default: return RunListCommand(id, enabled);
+    default: return RunCrawlListCommand(m_list, id, enabled, m_host->GetFrameWindow());
     }
     if (enabled)
         *enabled = on;

@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "controls/commands.h"
+#include "controls/listheader.h"
+#include "controls/treelist.h"
 #include "projects/batchsave.h"
 #include "projects/crawlbatch.h"
 #include "projects/crawlentry.h"
@@ -65,7 +66,7 @@ bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
 
 class CCrawlDesk;
 
-class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents, public ICommandTarget {
+class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents {
 public:
     CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host);
     ~CURLCrawlView() override;
@@ -79,8 +80,6 @@ public:
 
     // Runs a command, or with state answers whether it is enabled.
     bool DispatchCommand(unsigned id, bool* enabled = nullptr);
-    // The list's context menu and its keys reach DispatchCommand through here.
-    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override;
     // One tick of the view's timer (every 500 ms).
     void OnTimerTick();
     void UpdateProgress();
@@ -101,14 +100,8 @@ public:
     void OnCrawlProgressChanged() override;
     void OnCrawlFinished(int collected) override;
 
-protected:
-    // The view's keys: Enter in the address edit, Alt+Up, Alt+Down, Ctrl+C in the list.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void BuildControls();
-    void SetupListMenuAndKeys();
-    bool RunListCommand(unsigned id, bool* enabled);
     void UpdateButtons();
     void ReadSettings();
     void SaveSelected();

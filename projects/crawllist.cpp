@@ -408,39 +408,41 @@ CWideText CCrawlList::CheckedAddresses()
 
 // ---- the step view's list commands, context menu and keys ------------------------------------
 
-bool CURLCrawlView::OnCmdMsg(unsigned id, CCmdUI* cmdUI)
+bool CCrawlList::OnCmdMsg(unsigned id, CCmdUI* cmdUI)
 {
+    if (!m_sink)
+        return false;
     if (cmdUI == nullptr)
-        return DispatchCommand(id);
+        return m_sink(id, nullptr);
     bool on = false;
-    if (!DispatchCommand(id, &on))
+    if (!m_sink(id, &on))
         return false;
     cmdUI->Enable(on);
     return true;
 }
 
-bool CURLCrawlView::RunListCommand(unsigned id, bool* enabled)
+bool RunCrawlListCommand(CCrawlList* list, unsigned id, bool* enabled, QWidget* frame)
 {
     const bool query = enabled != nullptr;
-    const bool listStep = m_step != kCrawlStepCollect && m_list != nullptr;
+    const bool listStep = list != nullptr && list->GetStep() != kCrawlStepCollect;
     bool on = false;
     switch (id) {
     case kCrawlListCmdMoveUp:
     case kCrawlListCmdMoveDown: {
         const bool up = id == kCrawlListCmdMoveUp;
-        on = listStep && m_list->CanMoveChecked(up);
+        on = listStep && list->CanMoveChecked(up);
         if (!query && on)
-            m_list->MoveChecked(up);
+            list->MoveChecked(up);
         break;
     }
     case kCrawlListCmdCopy:
     case kCrawlListCmdCopyQuiet:
-        on = listStep && !m_list->GetCheckedEntries().empty();
-        if (!query && on && CopyTextToClipboard(m_list->CheckedAddresses()) && id == kCrawlListCmdCopy)
-            MsgBox(m_host->GetFrameWindow(), 4095u, nullptr, MB_OK | MB_ICONINFORMATION, window());
+        on = listStep && !list->GetCheckedEntries().empty();
+        if (!query && on && CopyTextToClipboard(list->CheckedAddresses()) && id == kCrawlListCmdCopy)
+            MsgBox(frame, 4095u, nullptr, MB_OK | MB_ICONINFORMATION, list->window());
         break;
     case kCrawlListCmdRegisterPages:
-        // The menu names it, but the step has nothing it could run: shown disabled.
+        // The save step's menu names it, but there is nothing it could run: shown disabled.
         on = false;
         break;
     default: return false;
@@ -450,27 +452,19 @@ bool CURLCrawlView::RunListCommand(unsigned id, bool* enabled)
     return true;
 }
 
-void CURLCrawlView::SetupListMenuAndKeys()
+CCrawlViewKeys::CCrawlViewKeys(QWidget* view, CCrawlList* list, QLineEdit* address, CrawlCommandSink sink,
+                               std::function<void(bool)> addStartUrl)
+    : QObject(view), m_list(list), m_address(address), m_sink(std::move(sink)), m_addStartUrl(std::move(addStartUrl))
 {
-    if (m_list == nullptr)
-        return;
-    m_list->SetFrameWindow(m_host->GetFrameWindow());
-    RegisterCrawlListMenus();
-    m_list->m_menuOwner = this;
-    m_list->m_menuTarget = this;
-    m_list->m_menuId = kCrawlListMenuId;
-    m_list->m_subMenu = CrawlListSubMenu(m_step);
-    m_list->m_menuFlags = 2;
-    // The keys are the view's before any child or shortcut sees them.
-    installEventFilter(this);
-    for (QWidget* child : findChildren<QWidget*>())
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>())
         child->installEventFilter(this);
 }
 
-bool CURLCrawlView::eventFilter(QObject* watched, QEvent* event)
+bool CCrawlViewKeys::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers();
     const bool alt = (mods & Qt::AltModifier) != 0;
@@ -478,21 +472,41 @@ bool CURLCrawlView::eventFilter(QObject* watched, QEvent* event)
     bool enter = false;
     if (alt && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down))
         id = key->key() == Qt::Key_Up ? kCrawlListCmdMoveUp : kCrawlListCmdMoveDown;
-    else if (watched == m_list && m_list != nullptr && (mods & Qt::ControlModifier) && !alt && key->key() == Qt::Key_C)
+    else if (m_list != nullptr && watched == m_list && (mods & Qt::ControlModifier) && !alt && key->key() == Qt::Key_C)
         id = kCrawlListCmdCopyQuiet;
-    else if (watched == m_address && m_address != nullptr && !alt &&
+    else if (m_address != nullptr && watched == m_address && !alt &&
              (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
         enter = true;
     if (id == 0 && !enter)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
+    // The key is the view's: no shortcut takes it, and it goes no further.
     event->accept();
     if (event->type() == QEvent::ShortcutOverride)
         return true;
     if (enter) {
-        if (!m_address->text().trimmed().isEmpty())
-            AddStartUrl((mods & Qt::ControlModifier) != 0);
-    } else {
-        RunCommand(this, id);
+        if (!m_address->text().trimmed().isEmpty() && m_addStartUrl)
+            m_addStartUrl((mods & Qt::ControlModifier) != 0);
+    } else if (m_sink) {
+        bool on = false;
+        if (m_sink(id, &on) && on)
+            m_sink(id, nullptr);
     }
     return true;
+}
+
+void AttachCrawlListCommands(QWidget* view, CCrawlList* list, QLineEdit* address, QWidget* frame,
+                             CrawlCommandSink sink, std::function<void(bool exclude)> addStartUrl)
+{
+    if (view == nullptr || list == nullptr)
+        return;
+    list->SetFrameWindow(frame);
+    list->SetCommandSink(sink);
+    RegisterCrawlListMenus();
+    // The list is the menu's owner and target: its relay is the nearest command target.
+    list->m_menuOwner = list;
+    list->m_menuTarget = list;
+    list->m_menuId = kCrawlListMenuId;
+    list->m_subMenu = CrawlListSubMenu(list->GetStep());
+    list->m_menuFlags = 2;
+    new CCrawlViewKeys(view, list, address, std::move(sink), std::move(addStartUrl));
 }

@@ -4,16 +4,21 @@
 // move and copy the checked entries. In the rules step a click on a rule's kind cells flips it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <QObject>
+
+#include "controls/commands.h"
 #include "controls/listheader.h"
 #include "controls/treelist.h"
 #include "projects/crawlentry.h"
 
 class CCrawlList;
 class CTitleTip;
+class QLineEdit;
 
 // Commands of the crawl list and its step view's menu.
 constexpr unsigned kCrawlListCmdDelete = 1502;
@@ -63,7 +68,13 @@ private:
     std::map<int, unsigned> m_sortFlags;
 };
 
-class CCrawlList final : public CTreeListWnd {
+// A step view's dispatch routine: runs a command, or with enabled answers its state; false when
+// the view has no such command.
+using CrawlCommandSink = std::function<bool(unsigned id, bool* enabled)>;
+
+// The list is the command target of its context menu: the chosen items and their states go to
+// the step view's dispatch routine.
+class CCrawlList final : public CTreeListWnd, public ICommandTarget {
     Q_OBJECT
 
 public:
@@ -102,6 +113,10 @@ public:
     // tracked row. The session deletes it.
     void ForgetEntry(CCrawlEntry* entry);
 
+    // The step view's dispatch routine, which the context menu's items reach.
+    void SetCommandSink(CrawlCommandSink sink) { m_sink = std::move(sink); }
+    bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override;
+
     CTitleTip* GetTitleTip() const { return m_tip.get(); }
     CCrawlHeaderCtrl* GetCrawlHeader() const { return m_header.get(); }
 
@@ -121,8 +136,38 @@ private:
     int m_step;
     CCrawlSession* m_session;
     QWidget* m_frame = nullptr;
+    CrawlCommandSink m_sink;
     int m_sortColumn = kCrawlColumnTitle;
     bool m_ascending = false;
     std::unique_ptr<CTitleTip> m_tip;
     std::unique_ptr<CCrawlHeaderCtrl> m_header;
 };
+
+// The list commands of a step view (1503, 1504, 1505, 1506, 1508) on its list: runs one, or
+// with enabled answers its state; false for other ids. Questions and notes go over frame.
+bool RunCrawlListCommand(CCrawlList* list, unsigned id, bool* enabled, QWidget* frame);
+
+// The keys of a step view, ahead of its children and of any shortcut: Enter in the address edit
+// (Alt not held) adds the typed rule (exclude with Ctrl), Alt+Up and Alt+Down move the checked
+// rows, Ctrl+C in the list copies their addresses.
+class CCrawlViewKeys final : public QObject {
+    Q_OBJECT
+
+public:
+    CCrawlViewKeys(QWidget* view, CCrawlList* list, QLineEdit* address, CrawlCommandSink sink,
+                   std::function<void(bool exclude)> addStartUrl);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CCrawlList* m_list;
+    QLineEdit* m_address;
+    CrawlCommandSink m_sink;
+    std::function<void(bool)> m_addStartUrl;
+};
+
+// Hooks a step view's list up: the step's context menu, commands to the view's dispatch routine
+// (sink), the view's keys, and the frame for the list's questions.
+void AttachCrawlListCommands(QWidget* view, CCrawlList* list, QLineEdit* address, QWidget* frame,
+                             CrawlCommandSink sink, std::function<void(bool exclude)> addStartUrl);
