@@ -329,6 +329,24 @@ TEST_F(CrawlListTest, KindCellsFlipTheRuleAndTheClickFocusesTheRow)
     EXPECT_EQ(List().PeekFocusRow(), nullptr);
 }
 
+TEST_F(CrawlListTest, ShiftClickChecksTheSpanInSessionOrderPassingHiddenRows)
+{
+    CCrawlEntry* c = Add(u"c", kCrawlFound, u"c");
+    CCrawlEntry* a = Add(u"a", kCrawlFound, u"a");
+    CCrawlEntry* h = Add(u"h", kCrawlFound, u"b", kCrawlStatusNotHtml);
+    CCrawlEntry* b = Add(u"b", kCrawlFound, u"b");
+    CCrawlEntry* d = Add(u"d", kCrawlFound, u"d");
+    Open(kCrawlStepSave);
+    ClickHeader(kCrawlColumnTitle);  // a, b|h, c, d
+    ASSERT_EQ(Session().GetEntry(0), a);
+    QTest::mouseClick(&List(), Qt::LeftButton, Qt::NoModifier, CellPoint(a, kCrawlColumnAddress));
+    QTest::mouseClick(&List(), Qt::LeftButton, Qt::ShiftModifier, CellPoint(c, kCrawlColumnAddress));
+    EXPECT_TRUE(IsChecked(a) && IsChecked(b) && IsChecked(c));
+    EXPECT_FALSE(IsChecked(h) || IsChecked(d));
+    EXPECT_EQ(List().PeekFocusRow(), c);
+    EXPECT_EQ(List().GetCheckedEntries(), (std::vector<CCrawlEntry*>{a, b, c}));
+}
+
 // ---- commands ----
 
 TEST_F(CrawlListTest, MoveUpAndDownTakeTheCheckedShownRowsAsOneBlock)
