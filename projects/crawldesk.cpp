@@ -478,9 +478,10 @@ void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
+    // Measured before it is shown, so that its height is summed into the layout.
+    m_list->MeasureRow(entry);
     if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
         m_list->ShowRow(entry);
-    m_list->MeasureRow(entry);
     m_list->RecalcLayout(true);
     m_list->update();
 }

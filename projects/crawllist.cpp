@@ -168,13 +168,10 @@ CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
 
 CCrawlList::~CCrawlList()
 {
-    // The rows stay the session's; none is shown by a list that is gone (the root's change
-    // hides and unchecks them through the bookkeeping, so the session's counts stay right).
+    // The rows stay the session's, hidden and unchecked: detaching the root does both through the
+    // list's own bookkeeping (clearing the flags by hand would leave the selection ring behind).
     SetCollectionOrder(nullptr);
     SetRootRow(nullptr);
-    if (m_session)
-        for (int i = 0; i < m_session->GetEntryCount(); ++i)
-            m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
 }
 
 CCrawlEntry* CCrawlList::EntryOf(CTreeListRow* row) const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QLineEdit>
 
 #include <memory>
 #include <string>
@@ -218,6 +219,29 @@ TEST(CrawlDeskPlacement, CentredOnASmallFrameAtTheScreenEdgeStaysOnTheScreen)
     frame->setGeometry(work.left(), work.top(), 400, 300);
     CCrawlDesk desk(&host);
     EXPECT_TRUE(work.contains(desk.geometry())) << desk.geometry().x() << "," << desk.geometry().width();
+}
+
+}  // namespace
+namespace {
+
+// A rule typed into the address edit is laid out as a row (it was shown before it was measured,
+// so it took no height), and a desk whose list has checked rows closes.
+TEST(CrawlDesk, TypedRuleIsLaidOutAndTheDeskClosesWithCheckedRows)
+{
+    CScriptedUiSeam ui;
+    CDeskHost host;
+    auto* desk = new CCrawlDesk(&host);
+    ASSERT_TRUE(desk->Open());
+    auto* edit = desk->GetView()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->setText(QStringLiteral("http://127.0.0.1:8765/index.html"));
+    desk->GetView()->AddStartUrl(false);
+    ASSERT_EQ(desk->Session().GetEntryCount(), 1);
+    CCrawlEntry* rule = desk->Session().GetEntry(0);
+    EXPECT_TRUE(rule->m_flags & CTreeListRow::kRowSelected);
+    EXPECT_GT(rule->m_height, 0);
+    EXPECT_EQ(desk->Session().m_subtreeHeight, rule->m_height);
+    delete desk;  // hung in the selection ring before
 }
 
 }  // namespace
