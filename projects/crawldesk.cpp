@@ -30,28 +30,6 @@ QString Str(unsigned id)
 
 QString Qs(const CWideText& text) { return QString::fromUtf16(text.Get()); }
 
-// Column titles with their layout codes.
-std::u16string ColumnTitle(int column)
-{
-    static const struct {
-        int column;
-        unsigned id;
-        const char16_t* codes;
-    } kTitles[] = {
-        {1, 4050, u"\x02"},  {3, 4051, u"\x02"},  {4, 4052, u"\x02"},  {5, 4053, u"\x01"},
-        {6, 4054, u"\x09\x06\x01"}, {7, 4055, u"\x02"}, {18, 4056, u"\x02"}, {19, 4057, u"\x02"},
-        {20, 4058, u"\x02"}, {21, 4059, u"\x02"}, {22, 4060, u"\x02"},
-    };
-    for (const auto& t : kTitles) {
-        if (t.column == column) {
-            CWideText text;
-            text.LoadString(nullptr, t.id);
-            return std::u16string(t.codes) + text.Get();
-        }
-    }
-    return std::u16string();
-}
-
 bool CountsInNumbering(const CCrawlEntry& e, int step)
 {
     if (e.m_status != kCrawlStatusNone)
@@ -144,58 +122,6 @@ void SetCrawlSymbol(QPushButton* button, char16_t symbol)
                                                                        : QStyle::SP_MediaPlay;
     button->setIcon(button->style()->standardIcon(pixmap));
 }
-
-// ---- the list --------------------------------------------------------------------------------
-
-CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
-    : CTreeListWnd(TLS_FLAT | TLS_FULLROWSELECT | TLS_MULTISELECT | TLS_GRIDLINES | TLS_HITBEYONDCOLUMNS, parent),
-      m_step(step),
-      m_session(session)
-{
-    EnableVariants(kVariantCtrlA | kVariantFocusHeaderRepaint | kVariantFlatHeader |
-                   (step != kCrawlStepCollect ? kVariantCheckColumn : 0));
-    m_header = std::make_unique<CListHeaderCtrl>(this);
-    SetGridColour(0xD0D0D0);
-    Create(parent, RECT{0, 0, 400, 300}, 1501);
-    CreateHeader();
-    std::vector<std::u16string> titles;
-    for (int column : CrawlListColumns(step))
-        titles.push_back(ColumnTitle(column));
-    std::vector<ColumnSpec> specs;
-    const std::vector<int> columns = CrawlListColumns(step);
-    for (size_t i = 0; i < columns.size(); ++i)
-        specs.push_back(ColumnSpec{titles[i].c_str(), columns[i]});
-    SetColumns(true, specs);
-    SetRootRow(session, kOwnNothing);
-    MeasureSubtree(session);
-    RecalcLayout(false);
-}
-
-CCrawlList::~CCrawlList()
-{
-    // The rows stay the session's, hidden and unchecked: detaching the root does both through the
-    // list's own bookkeeping (clearing the flags by hand left the selection ring to loop on).
-    SetRootRow(nullptr);
-}
-
-CWideText CCrawlList::GetCellText(CTreeListRow* row, int itemData)
-{
-    auto* entry = static_cast<CCrawlEntry*>(row);
-    return CrawlCellText(*m_session, entry, itemData, m_step, (row->m_flags & CTreeListRow::kRowSelected) != 0);
-}
-
-std::vector<CCrawlEntry*> CCrawlList::GetCheckedEntries()
-{
-    std::vector<CCrawlEntry*> out;
-    for (int i = 0; i < m_session->GetEntryCount(); ++i) {
-        CCrawlEntry* e = m_session->GetEntry(i);
-        if ((e->m_flags & CTreeListRow::kRowShown) && (e->m_flags & CTreeListRow::kRowSelected))
-            out.push_back(e);
-    }
-    return out;
-}
-
-void CCrawlList::CheckAll() { SelectAll(true, nullptr); }
 
 // ---- the step view ---------------------------------------------------------------------------
 
@@ -290,8 +216,6 @@ void CURLCrawlView::BuildControls()
         row->addWidget(new QLabel(QStringLiteral("주소"), this));
         m_address = new QLineEdit(this);
         m_address->setToolTip(Str(1562));
-        connect(m_address, &QLineEdit::returnPressed, this,
-                [this]() { AddStartUrl(QApplication::keyboardModifiers() & Qt::ControlModifier); });
         row->addWidget(m_address, 1);
         row->addWidget(m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록")));
         layout->addLayout(row);
@@ -337,8 +261,13 @@ void CURLCrawlView::BuildControls()
         layout->addWidget(group);
     }
     auto* bottom = new QHBoxLayout;
-    if (m_step != kCrawlStepCollect)
+    if (m_step != kCrawlStepCollect) {
         bottom->addWidget(m_buttons[3] = button(kCrawlCmdDelete, QStringLiteral("삭 제")));
+        bottom->addWidget(button(kCrawlListCmdMoveUp, QStringLiteral("↑   이동")));
+        bottom->addWidget(button(kCrawlListCmdMoveDown, QStringLiteral("↓   이동")));
+        bottom->addWidget(button(kCrawlListCmdCopy, QStringLiteral("페이지 주소 복사")));
+        bottom->itemAt(bottom->count() - 1)->widget()->hide();
+    }
     bottom->addStretch(1);
     if (m_step == kCrawlStepRules)
         m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("수집 단계로"));
@@ -352,6 +281,10 @@ void CURLCrawlView::BuildControls()
     bottom->addWidget(m_buttons[4]);
     bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
     layout->addLayout(bottom);
+    AttachCrawlListCommands(
+        this, m_list, m_address, m_host->GetFrameWindow(),
+        [this](unsigned id, bool* enabled) { return DispatchCommand(id, enabled); },
+        [this](bool exclude) { AddStartUrl(exclude); });
 }
 
 bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
@@ -419,7 +352,7 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
                 });
         }
         break;
-    default: return false;
+    default: return RunCrawlListCommand(m_list, id, enabled, m_host->GetFrameWindow());
     }
     if (enabled)
         *enabled = on;
@@ -464,6 +397,13 @@ void CURLCrawlView::UpdateButtons()
         bool on = false;
         DispatchCommand(m_step == kCrawlStepSave ? kCrawlCmdSave : kCrawlCmdNext, &on);
         m_buttons[4]->setEnabled(on);
+    }
+    for (unsigned id : {kCrawlListCmdMoveUp, kCrawlListCmdMoveDown, kCrawlListCmdCopy}) {
+        if (auto* b = findChild<QPushButton*>(QStringLiteral("crawl%1").arg(id))) {
+            bool on = false;
+            DispatchCommand(id, &on);
+            b->setEnabled(on);
+        }
     }
     if (CCrawlMachine* machine = GetMachine(); machine && m_buttons[1])
         SetCrawlSymbol(m_buttons[1], machine->GetPlaySymbol());
@@ -525,10 +465,7 @@ void CURLCrawlView::AddStartUrl(bool exclude)
 
 void CURLCrawlView::DeleteChecked()
 {
-    for (CCrawlEntry* e : m_list->GetCheckedEntries())
-        m_session->RemoveEntry(e);
-    m_list->RecalcLayout(false);
-    m_list->update();
+    m_list->CommandOnCheckedRows(kCrawlCmdDelete, nullptr, nullptr);
 }
 
 void CURLCrawlView::SaveSelected()
@@ -578,7 +515,7 @@ void CURLCrawlView::OnCrawlEntriesRemoving(int index, int count)
     if (!m_list)
         return;
     for (int i = index; i < index + count && i < m_session->GetEntryCount(); ++i)
-        m_list->HideRow(m_session->GetEntry(i));
+        m_list->ForgetEntry(m_session->GetEntry(i));
 }
 
 void CURLCrawlView::OnCrawlListChanged()

@@ -15,6 +15,7 @@
 #include "projects/batchsave.h"
 #include "projects/crawlbatch.h"
 #include "projects/crawlentry.h"
+#include "projects/crawllist.h"
 #include "projects/crawlmachine.h"
 
 class CCrawlRunner;
@@ -67,25 +68,6 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
 // Whether an entry's row is shown when a step view starts (entries found in earlier runs are
 // taken out of the session in step 2140 before this is asked).
 bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
-
-class CCrawlList final : public CTreeListWnd {
-public:
-    CCrawlList(int step, CCrawlSession* session, QWidget* parent);
-    ~CCrawlList() override;
-
-    // The checked (selected) entries in the session's order.
-    std::vector<CCrawlEntry*> GetCheckedEntries();
-    void CheckAll();
-
-protected:
-    CListHeaderCtrl* GetHeaderCtrl() override { return m_header.get(); }
-    CWideText GetCellText(CTreeListRow* row, int itemData) override;
-
-private:
-    int m_step;
-    CCrawlSession* m_session;
-    std::unique_ptr<CListHeaderCtrl> m_header;
-};
 
 class CCrawlDesk;
 
