@@ -47,9 +47,12 @@ int DefaultKeyPort(const CWideText& scheme)
 
 void HashText(CMd5Context& md5, const CWideText& text)
 {
-    // UTF-16LE bytes, whatever the host's byte order.
-    for (int i = 0; i < text.GetLength(); ++i) {
-        const char16_t c = text.Get()[i];
+    // UTF-16LE bytes, whatever the host's byte order. The length is counted once: addresses
+    // found on pages can be very long.
+    const int length = text.GetLength();
+    const char16_t* chars = text.Get();
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = chars[i];
         const uint8_t bytes[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
         md5.Update(bytes, 2);
     }
@@ -319,16 +322,17 @@ CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
     bool exact = false;
     for (int i = GetEntryCount() - 1; i >= 0; --i) {
         const CCrawlEntry* entry = GetEntry(i);
+        if (entry->m_kind == kCrawlFound) {
+            // A found entry only ever matches its whole address.
+            if (entry->m_address.Compare(address.Get()) == 0)
+                return CCrawlRuleMatch{i, kCrawlFound};
+            continue;
+        }
         const bool tree = entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree;
         const int d = tree ? entry->m_scopePrefix.GetLength() : entry->m_address.GetLength();
         if (d > n || entry->m_address.GetLength() < d ||
             std::char_traits<char16_t>::compare(address.Get(), entry->m_address.Get(), static_cast<size_t>(d)) != 0)
             continue;
-        if (entry->m_kind == kCrawlFound) {
-            if (d == n)
-                return CCrawlRuleMatch{i, kCrawlFound};
-            continue;
-        }
         if (!entry->IsRule() || d < bestLength)
             continue;
         bestLength = d;
