@@ -15,6 +15,7 @@
 namespace {
 
 int g_MarqueeDirection = 1;
+constexpr int kMinimumMarqueeMs = 10;
 
 COLORREF Resolve(COLORREF stored, COLORREF system) { return stored == kProgressSystemColour ? system : stored; }
 
@@ -135,7 +136,9 @@ intptr_t CLabeledProgressCore::Message(unsigned message, uintptr_t wParam, intpt
         if (wParam) {
             style |= PBS_MARQUEE;
             fx.startTimer = true;
-            fx.timerMs = int(lParam);
+            // Like the system's timers: shorter intervals (0 or negative included) become the
+            // 10 ms minimum instead of a timer that never rests.
+            fx.timerMs = int(std::clamp<intptr_t>(lParam, kMinimumMarqueeMs, INT_MAX));
         } else {
             fx.stopTimer = true;
             style &= ~PBS_MARQUEE;
@@ -297,7 +300,7 @@ void CLabeledProgress::Apply(const CProgressEffects& effects)
     if (effects.stopTimer)
         m_marquee.stop();
     if (effects.startTimer)
-        m_marquee.start(effects.timerMs > 0 ? effects.timerMs : 1, this);
+        m_marquee.start(std::max(effects.timerMs, kMinimumMarqueeMs), this);
     if (effects.repaint)
         repaint();
 }

@@ -143,6 +143,12 @@ TEST(LabeledProgressCore, marqueeTurnsTextOffAndTwoBarsShareOneDirection)
     b.position = 0;
     b.MarqueeStep();
     EXPECT_EQ(b.position, 1);
+    // An interval below the system minimum runs at 10 ms.
+    for (intptr_t interval : {intptr_t(0), intptr_t(-5), intptr_t(3)}) {
+        CProgressEffects fast;
+        b.Message(PBM_SETMARQUEE, 1, interval, kSys, &fast);
+        EXPECT_EQ(fast.timerMs, 10) << interval;
+    }
     CProgressEffects off;
     Send(a, PBM_SETMARQUEE, 0, 0);
     a.Message(PBM_SETMARQUEE, 0, 0, kSys, &off);
