@@ -7,11 +7,17 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <deque>
+#include <functional>
 
 class CWebBrowser;
 class QWebChannel;
 
 // The page's half of the web channel: the top frame's bridge script calls these.
+//
+// A long request comes as a notice (queryHeld); its text is then taken from the top frame's
+// bridge world by one script call. Until it has arrived, the document's later queries and
+// cancellations wait, so that the handlers see them in the order the page sent them.
 class CWebBridge final : public QObject {
     Q_OBJECT
 
@@ -19,11 +25,16 @@ public:
     explicit CWebBridge(CWebBrowser* browser);
     QWebChannel* Channel() const { return m_channel; }
     const QString& CurrentDocument() const { return m_currentDocument; }
+    // Forgets a text being taken and the calls waiting for it (the document's queries are
+    // dropped); the page hears that the held query is dropped.
+    void DropTransfers();
 
 public slots:
     void hello(const QString& documentToken);
     void query(const QString& documentToken, int pageId, const QString& request, bool persistent,
                const QString& frameUrl, bool isMainFrame);
+    void queryHeld(const QString& documentToken, int pageId, const QString& key, int length, bool persistent,
+                   const QString& frameUrl, bool isMainFrame);
     void cancel(const QString& documentToken, int pageId);
     void focus(bool editable);
     void frameReady(int serial);
@@ -34,10 +45,37 @@ signals:
     void frameArrived(int serial);
 
 private:
+    struct CHeld {
+        QString documentToken;
+        int pageId = 0;
+        QString key;
+        int length = 0;
+        bool persistent = false;
+        QString frameUrl;
+        bool isMainFrame = true;
+    };
+    void Route(const QString& documentToken, int pageId, const QString& request, bool persistent,
+               const QString& frameUrl, bool isMainFrame);
+    void StartTake(const CHeld& held);
+    void EndTake(int serial, const QVariant& value);
+    void RunWaiting();
+
     CWebBrowser* m_browser;
     QWebChannel* m_channel;
     QString m_currentDocument;
+    bool m_taking = false;
+    int m_takeSerial = 0;
+    CHeld m_held;
+    std::deque<std::function<void()>> m_waiting;
 };
+
+// How long the host waits for a held request's text before the query fails (the page went
+// without answering); tests may shorten it and hold the take back.
+struct CHeldTakeKnobs {
+    int timeoutMs = 120000;
+    bool holdBack = false;  // the take script is never run
+};
+CHeldTakeKnobs& HeldTakeKnobs();
 
 class CWebBrowserPage final : public QWebEnginePage {
 public:
