@@ -316,18 +316,24 @@ void CWebBridge::StartTake(const CHeld& held)
     m_taking = true;
     m_held = held;
     const int serial = ++m_takeSerial;
-    QWebEnginePage* page = m_browser->GetPage();
-    const CHeldTakeKnobs& knobs = HeldTakeKnobs();
+    CHeldTakeKnobs& knobs = HeldTakeKnobs();
     QTimer::singleShot(knobs.timeoutMs, this, [this, serial]() { EndTake(serial, QVariant()); });
-    if (!page || knobs.holdBack)
-        return;
     const QString code = QStringLiteral("(function (f) { return typeof f === 'function' ? f('%1', '%2') : null; })(window.%3)")
                              .arg(held.documentToken, held.key, QString::fromLatin1(kTakeHeldFunction));
     const QPointer<CWebBridge> self = this;
-    page->runJavaScript(code, m_browser->GetScriptWorld(), [self, serial](const QVariant& value) {
-        if (self)
-            self->EndTake(serial, value);
-    });
+    auto take = [self, serial, code]() {
+        QWebEnginePage* page = self ? self->m_browser->GetPage() : nullptr;
+        if (!page)
+            return;
+        page->runJavaScript(code, self->m_browser->GetScriptWorld(), [self, serial](const QVariant& value) {
+            if (self)
+                self->EndTake(serial, value);
+        });
+    };
+    if (knobs.holdBack)
+        knobs.heldBack.push_back(take);
+    else
+        take();
 }
 
 void CWebBridge::EndTake(int serial, const QVariant& value)

@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class CWebBrowser;
 class QWebChannel;
@@ -73,7 +74,8 @@ private:
 // without answering); tests may shorten it and hold the take back.
 struct CHeldTakeKnobs {
     int timeoutMs = 120000;
-    bool holdBack = false;  // the take script is never run
+    bool holdBack = false;                        // takes wait in heldBack instead of running
+    std::vector<std::function<void()>> heldBack;  // each runs its take script when called
 };
 CHeldTakeKnobs& HeldTakeKnobs();
 
