@@ -100,7 +100,6 @@ const char kBridgeBody[] = R"JS(
       queue[queue.length] = [method, args];
   }
 
-  // state: 0 success (more may follow), 1 success (ended), 2 failure (ended), 3 dropped.
   function dropHeld(id) {
     for (var key in held) {
       if (held[key][0] === id)
@@ -137,6 +136,7 @@ const char kBridgeBody[] = R"JS(
     return heldForm(h[1]);
   }
 
+  // state: 0 success (more may follow), 1 success (ended), 2 failure (ended), 3 dropped.
   function onReply(token, id, state, text, code) {
     if (token !== docToken)
       return;

@@ -282,9 +282,10 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
     if (documentToken != m_currentDocument)
         return;
     if (m_taking) {
-        m_waiting.push_back([this, documentToken, pageId, request, persistent, frameUrl, isMainFrame]() {
-            query(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
-        });
+        m_waiting.push_back({[this, documentToken, pageId, request, persistent, frameUrl, isMainFrame]() {
+                                 query(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
+                             },
+                             documentToken, pageId});
         return;
     }
     Route(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
@@ -304,8 +305,11 @@ void CWebBridge::queryHeld(const QString& documentToken, int pageId, const QStri
     held.frameUrl = frameUrl;
     held.isMainFrame = isMainFrame;
     if (m_taking) {
-        m_waiting.push_back([this, held]() { queryHeld(held.documentToken, held.pageId, held.key, held.length,
-                                                       held.persistent, held.frameUrl, held.isMainFrame); });
+        m_waiting.push_back({[this, held]() {
+                                 queryHeld(held.documentToken, held.pageId, held.key, held.length, held.persistent,
+                                           held.frameUrl, held.isMainFrame);
+                             },
+                             documentToken, pageId});
         return;
     }
     StartTake(held);
@@ -360,7 +364,7 @@ void CWebBridge::RunWaiting()
 {
     const QPointer<CWebBridge> self = this;
     while (self && !m_taking && !m_waiting.empty()) {
-        std::function<void()> next = std::move(m_waiting.front());
+        std::function<void()> next = std::move(m_waiting.front().run);
         m_waiting.pop_front();
         next();
     }
@@ -368,14 +372,19 @@ void CWebBridge::RunWaiting()
 
 void CWebBridge::DropTransfers()
 {
+    std::vector<std::pair<QString, int>> dropped;
+    if (m_taking)
+        dropped.emplace_back(m_held.documentToken, m_held.pageId);
+    for (const CWaiting& w : m_waiting)
+        if (w.pageId >= 0)
+            dropped.emplace_back(w.documentToken, w.pageId);
     m_waiting.clear();
-    if (!m_taking)
-        return;
     m_taking = false;
     ++m_takeSerial;
-    const CHeld held = m_held;
     m_held = CHeld();
-    emit reply(held.documentToken, held.pageId, 3, QString(), 0);
+    // The page forgets them (and their held texts) without calling back.
+    for (const auto& [token, pageId] : dropped)
+        emit reply(token, pageId, 3, QString(), 0);
 }
 
 void CWebBridge::Route(const QString& documentToken, int pageId, const QString& request, bool persistent,
@@ -405,7 +414,7 @@ void CWebBridge::Route(const QString& documentToken, int pageId, const QString& 
 void CWebBridge::cancel(const QString& documentToken, int pageId)
 {
     if (m_taking) {
-        m_waiting.push_back([this, documentToken, pageId]() { cancel(documentToken, pageId); });
+        m_waiting.push_back({[this, documentToken, pageId]() { cancel(documentToken, pageId); }, QString(), -1});
         return;
     }
     if (CMessageRouter* router = m_browser->Router())

@@ -67,7 +67,12 @@ private:
     bool m_taking = false;
     int m_takeSerial = 0;
     CHeld m_held;
-    std::deque<std::function<void()>> m_waiting;
+    struct CWaiting {
+        std::function<void()> run;
+        QString documentToken;  // a query's: the page hears it is dropped if it never runs
+        int pageId = -1;
+    };
+    std::deque<CWaiting> m_waiting;
 };
 
 // How long the host waits for a held request's text before the query fails (the page went

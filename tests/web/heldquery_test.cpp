@@ -142,7 +142,8 @@ TEST_F(HeldQueryTest, ThePageCannotTakeOrForgeAHeldRequest)
 TEST_F(HeldQueryTest, AHeldRequestCutShortDeliversNothingStale)
 {
     // Each way a held request can end before its text is taken: the take comes late (or never),
-    // no handler sees the text, and the page's next long request goes through.
+    // no handler sees the text, a query sent after it waits and goes on only while its document
+    // lives, and the page's next long request goes through.
     enum EEnd { kNavigate, kCancel, kTimeout, kClose };
     struct CCase {
         const char* name;
@@ -164,7 +165,8 @@ TEST_F(HeldQueryTest, AHeldRequestCutShortDeliversNothingStale)
         CWebBrowserRef b = Open(QStringLiteral("http://tests/a.html"), false);
         ASSERT_TRUE(WaitForJs(b, QStringLiteral("typeof cefQuery == 'function' && document.readyState == 'complete'")));
         Eval(b, QStringLiteral("window.failed = ''; window.id = cefQuery({request: 'old' + 'o'.repeat(%1),"
-                               "onFailure: function (c, m) { failed = c + ' ' + m; }}); 1")
+                               "onFailure: function (c, m) { failed = c + ' ' + m; }});"
+                               "cefQuery({request: 'queued'}); 1")
                     .arg(kHeldRequestChars));
         ASSERT_TRUE(WaitUntil([&] { return HeldTakeKnobs().heldBack.size() == 1; }));
         switch (c.end) {
@@ -191,8 +193,11 @@ TEST_F(HeldQueryTest, AHeldRequestCutShortDeliversNothingStale)
         if (b) {
             ASSERT_TRUE(WaitForJs(b, QStringLiteral("typeof cefQuery == 'function' && document.readyState == 'complete'")));
             Eval(b, QStringLiteral("cefQuery({request: 'new' + 'n'.repeat(%1)}); 1").arg(kHeldRequestChars));
-            ASSERT_TRUE(WaitUntil([&] { return !got.isEmpty(); }));
-            EXPECT_EQ(got, QStringList({QStringLiteral("newnnnnnnn")}));
+            ASSERT_TRUE(WaitUntil([&] { return got.endsWith(QStringLiteral("newnnnnnnn")); }));
+            if (c.end == kNavigate)
+                EXPECT_EQ(got, QStringList({QStringLiteral("newnnnnnnn")}));
+            else
+                EXPECT_EQ(got, QStringList({QStringLiteral("queued"), QStringLiteral("newnnnnnnn")}));
             if (c.end != kTimeout) {
                 EXPECT_EQ(Eval(b, QStringLiteral("window.failed === undefined ? '' : failed")).toString(), QString());
             }
