@@ -81,6 +81,24 @@ int Sign(int a, int b) { return (a > b) - (a < b); }
 
 int KindRank(int kind) { return (kind >= kCrawlCollectTree && kind <= kCrawlExcludePage) ? kind - 1 : 4; }
 
+// An address as a browser reads it from a link: tabs and line breaks anywhere are dropped, and
+// control characters and spaces at either end.
+CWideText CleanLinkAddress(const char16_t* address)
+{
+    std::u16string kept;
+    for (const char16_t* p = address; p != nullptr && *p != 0; ++p) {
+        if (*p != u'\t' && *p != u'\n' && *p != u'\r')
+            kept += *p;
+    }
+    size_t first = 0;
+    size_t last = kept.size();
+    while (first < last && kept[first] <= u' ')
+        ++first;
+    while (last > first && kept[last - 1] <= u' ')
+        --last;
+    return CWideText(kept.substr(first, last - first).c_str());
+}
+
 // ---- Canonical addresses --------------------------------------------------------------------
 
 int HexDigit(char c)
@@ -425,7 +443,7 @@ CCrawlEntry* CCrawlSession::AddFoundUrl(CCrawlEntry* finder, const char16_t* add
 {
     if (address == nullptr)
         return nullptr;
-    CWideText normal(address);
+    CWideText normal = CleanLinkAddress(address);
     if (CheckWebAddress(normal, true, kSchemeHttp, true, true) != kAddressAccepted)
         return nullptr;
     const CCrawlRuleMatch rule = FindRule(normal);
@@ -508,7 +526,7 @@ void CCrawlSession::SortEntries(int column, bool ascending)
 
 CWideText CanonicalCrawlAddress(const char16_t* address)
 {
-    CWideText text(address != nullptr ? address : u"");
+    CWideText text = CleanLinkAddress(address);
     CUrlParts parts;
     const int scheme = parts.Parse(text.Get(), text.GetLength(), kSchemeHttp, kUrlAddressMode);
     if (scheme != kSchemeHttp && scheme != kSchemeHttps && scheme != kSchemeFtp)
