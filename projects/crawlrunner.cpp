@@ -36,6 +36,9 @@ CCrawlRunner::CCrawlRunner(IHtmlSyncOwner* owner, QWidget* parent, CCrawlSession
     m_host->setEnabled(false);
     m_host->lower();
     m_wake.setSingleShot(true);
+    // The wake-ups stand for the machine's deadlines: to the millisecond, not the coarse
+    // timer's 5 %.
+    m_wake.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_wake, &QTimer::timeout, [this]() { Tick(); });
     Runners().push_back(this);
 }
@@ -61,6 +64,18 @@ bool CCrawlRunner::Create()
     if (QWebEnginePage* page = browser->GetPage()) {
         QObject::connect(page, &QWebEnginePage::loadFinished, &m_wake, [this]() { m_wake.start(0); });
         QObject::connect(page, &QWebEnginePage::loadingChanged, &m_wake, [this]() { m_wake.start(0); });
+        // The crawl browser sits behind the view, or in a window that is not shown at all, but its
+        // pages run as shown ones: the engine holds a hidden page's timers back to whole
+        // seconds, and the crawl script answers by a timer.
+        page->setVisible(true);
+        QPointer<QWebEnginePage> guarded(page);
+        QObject::connect(
+            page, &QWebEnginePage::visibleChanged, &m_wake,
+            [guarded](bool visible) {
+                if (!visible && guarded)
+                    guarded->setVisible(true);
+            },
+            Qt::QueuedConnection);
     }
     return true;
 }
