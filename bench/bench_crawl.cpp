@@ -235,7 +235,9 @@ void BM_CrawlSite60(benchmark::State& state)
         std::fprintf(stderr, "%-42s %10.1f\n", "median page (load start to next)", Median(perPage));
         std::fprintf(stderr, "%-42s %10.1f\n", "bare engine load per page", engineMs / paths.size());
         state.counters["crawl_load_ms_median"] = Median(steps[0].ms);
-        state.counters["beyond_waits_ms_median"] = otherSum - Median(steps[0].ms);
+        const double beyond = otherSum - Median(steps[0].ms);
+        state.counters["beyond_waits_ms_median"] = beyond;
+        state.counters["beyond_waits_pct_of_load"] = engineMs > 0 ? 100.0 * beyond / (engineMs / paths.size()) : 0;
     }
 }
 BENCHMARK(BM_CrawlSite60)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

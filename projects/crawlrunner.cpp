@@ -121,13 +121,17 @@ void CCrawlRunner::Load(const char16_t* address)
 
 void CCrawlRunner::RunCrawlScript(int sequence)
 {
-    const QString code = CrawlScriptText(sequence);
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
-    if (browser && !code.isEmpty())
-        browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
+    const QString code = CrawlScriptText();
+    if (!browser || code.isEmpty())
+        return;
+    // The run's number goes first, by itself: the script's text stays the same from run to run,
+    // so that the engine compiles it only once. Both run in the same world, in this order.
+    browser->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = %1;").arg(sequence), QString(), 1);
+    browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
 }
 
-QString CrawlScriptText(int sequence)
+QString CrawlScriptText()
 {
     const CResourceEntry* entry = FindResourceEntry(nullptr, u"CRAWL.JS", u"SCRIPT");
     if (!entry || entry->size == 0)
@@ -138,11 +142,7 @@ QString CrawlScriptText(int sequence)
         bytes += 3;
         size -= 3;
     }
-    const QString script = QString::fromUtf8(bytes, size);
-    if (script.isEmpty())
-        return QString();
-    // On the script's first line, so that its line numbers stay its own.
-    return QStringLiteral("var kstCrawlSeq = %1; ").arg(sequence) + script;
+    return QString::fromUtf8(bytes, size);
 }
 
 // ---- hooks ----
