@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/resource.h"
 #include "platform/web/webbrowser.h"
 
+#include <QElapsedTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 namespace {
 
@@ -77,7 +81,26 @@ bool CCrawlRunner::Create()
             },
             Qt::QueuedConnection);
     }
+    InstallCrawlScript(browser);
     return true;
+}
+
+void CCrawlRunner::InstallCrawlScript(CWebBrowser* browser)
+{
+    QWebEnginePage* page = browser->GetPage();
+    const QString code = CrawlScriptText();
+    // Only into a world of the program's own: never the page's.
+    if (!page || code.isEmpty() || browser->GetScriptWorld() == QWebEngineScript::MainWorld)
+        return;
+    // Defined, not run, in each new document of the main frame, so that the page needs only a
+    // short call once it has settled.
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kst-crawl"));
+    script.setWorldId(browser->GetScriptWorld());
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(code + QStringLiteral("\n//# sourceURL=http://dolm/Crawl.js"));
+    page->scripts().insert(script);
 }
 
 void CCrawlRunner::Tick()
@@ -88,9 +111,31 @@ void CCrawlRunner::Tick()
 
 void CCrawlRunner::Reschedule()
 {
+    // A timer lands up to a millisecond after its time (its wait is counted in whole
+    // milliseconds from a moment within one), and the machine's deadlines fall where the
+    // millisecond counter steps: the timer is set a millisecond short, and the last millisecond
+    // is waited out on the clock.
     if (!m_machine.IsActive() || m_machine.GetState() == kCrawlPaused)
         return;
-    m_wake.start(int(m_machine.GetWakeDelayMs()));
+    if (m_machine.GetWakeDelayMs() == 1 && WaitForNextTick())
+        m_machine.OnTick();
+    if (!m_machine.IsActive() || m_machine.GetState() == kCrawlPaused)
+        return;
+    const uint32_t delay = m_machine.GetWakeDelayMs();
+    m_wake.start(int(delay > 1 ? delay - 1 : delay));
+}
+
+bool CCrawlRunner::WaitForNextTick()
+{
+    // At most a little over a millisecond (a clock that does not move, as in tests, gives up).
+    const uint32_t from = GetTickCount();
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.nsecsElapsed() < 1'500'000) {
+        if (GetTickCount() != from)
+            return true;
+    }
+    return false;
 }
 
 CCrawlRunner* CCrawlRunner::ForHost(const CHTMLSync* host)
@@ -122,13 +167,27 @@ void CCrawlRunner::Load(const char16_t* address)
 void CCrawlRunner::RunCrawlScript(int sequence)
 {
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
-    const QString code = CrawlScriptText();
-    if (!browser || code.isEmpty())
+    if (!browser)
         return;
-    // The run's number goes first, by itself: the script's text stays the same from run to run,
-    // so that the engine compiles it only once. Both run in the same world, in this order.
-    browser->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = %1;").arg(sequence), QString(), 1);
-    browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
+    // The function is there from the document's creation (Create): only the call goes now. A
+    // document it missed (one the engine gives no page scripts) gets the whole script.
+    const QString call = QStringLiteral("do_crawl_urls(%1)").arg(sequence);
+    QPointer<CHTMLSync> host(m_host);
+    browser->EvaluateJavaScript(QStringLiteral("(function () { if (typeof do_crawl_urls !== 'function') return false; "
+                                               "try { %1; } catch (e) {} return true; })()")
+                                    .arg(call),
+                                [host, sequence, call](const QVariant& started) {
+                                    // Still this run of a live runner (the runner may be gone).
+                                    CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+                                    CWebBrowser* browser = runner ? host->GetBrowser() : nullptr;
+                                    if (started.toBool() || !browser || browser->IsClosing() ||
+                                        !runner->Machine().IsActive() || runner->Machine().GetSequence() != sequence)
+                                        return;
+                                    const QString code = CrawlScriptText();
+                                    if (!code.isEmpty())
+                                        browser->ExecuteJavaScript(code + QLatin1Char('\n') + call + QLatin1Char(';'),
+                                                                   QStringLiteral("http://dolm/Crawl.js"), 1);
+                                });
 }
 
 QString CrawlScriptText()

@@ -43,12 +43,17 @@ public:
     void RunCrawlScript(int sequence) override;
 
 private:
+    void InstallCrawlScript(CWebBrowser* browser);
+    // Waits (busy, about a millisecond at most) for the millisecond counter to step; false when
+    // it did not.
+    bool WaitForNextTick();
+
     QPointer<CHTMLSync> m_host;
     CCrawlMachine m_machine;
     QTimer m_wake;
 };
 
-// The crawl script (the run's number is set before it, apart); empty when the program has none.
+// The crawl script: defines do_crawl_urls(run number), runs nothing; empty when the program has none.
 QString CrawlScriptText();
 
 bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect);

@@ -44,10 +44,15 @@ public:
     {
         return CrawlHookBeforeDownload(host, callback);
     }
-    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
+    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
+    {
+        ++m_pageInfos;
+        return CrawlHookPageInfo(host, text);
+    }
 
     QWidget m_window;
     int m_dialogs = 0;
+    int m_pageInfos = 0;
 };
 
 class CFinish final : public ICrawlMachineEvents {
@@ -202,14 +207,15 @@ bool LoadIn(CHTMLSync& host, const QString& url)
     return KstWaitUntil([&]() { return browser->GetURL() == url && !browser->IsLoading(); }, 10000);
 }
 
-QString Eval(CHTMLSync& host, const QString& code)
+// world: 0 the page's own, 1 the program's.
+QString Eval(CHTMLSync& host, const QString& code, int world = 0)
 {
     QString out;
     bool done = false;
     host.GetBrowser()->EvaluateJavaScript(code, [&](const QVariant& v) {
         out = v.toString();
         done = true;
-    }, 0);
+    }, world);
     KstWaitUntil([&]() { return done; }, 10000);
     return out;
 }
@@ -283,6 +289,38 @@ TEST(CrawlBrowser, PagesRunAsShownOnesThoughTheWindowIsNot)
     owner.m_window.hide();
     ASSERT_TRUE(KstWaitUntil([&]() { return Eval(bare, state) == QLatin1String("hidden"); }, 10000));
     EXPECT_TRUE(KstWaitUntil([&]() { return Eval(*runner.GetHost(), state) == QLatin1String("visible"); }, 10000));
+}
+
+// The crawl code waits in each document of the crawl browser, in the program's world only, from
+// the document's start: the page's own world never sees it, and it does nothing until called.
+TEST(CrawlBrowser, CrawlCodeIsDefinedInTheProgramsWorldOnlyAndRunsWhenCalled)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/p"), "<html><body><a href=\"/q\">q</a>"
+                                     "<script>var early = typeof do_crawl_urls;</script></body></html>");
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, nullptr);
+    ASSERT_TRUE(runner.Create());
+    CHTMLSync& host = *runner.GetHost();
+    ASSERT_TRUE(LoadIn(host, server.Url(QStringLiteral("/p"))));
+    for (const char* code : {"typeof do_crawl_urls", "early", "typeof cefQuery"})
+        EXPECT_EQ(Eval(host, QString::fromLatin1(code)), QStringLiteral("undefined")) << code;
+    EXPECT_EQ(Eval(host, QStringLiteral("typeof do_crawl_urls"), 1), QStringLiteral("function"));
+    // Not run: it has neither disabled printing nor replied.
+    const QString printIsNative = QStringLiteral("String(window.print).indexOf('[native code]') >= 0");
+    EXPECT_EQ(Eval(host, printIsNative, 1), QStringLiteral("true"));
+    EXPECT_EQ(owner.m_pageInfos, 0);
+    Eval(host, QStringLiteral("do_crawl_urls(3); 'started'"), 1);
+    EXPECT_EQ(Eval(host, printIsNative, 1), QStringLiteral("false"));
+    EXPECT_TRUE(KstWaitUntil([&]() { return owner.m_pageInfos == 1; }, 10000));
+    // In a new document, again.
+    server.Put(QStringLiteral("/r"), "<html><body>r</body></html>");
+    ASSERT_TRUE(LoadIn(host, server.Url(QStringLiteral("/r"))));
+    EXPECT_EQ(Eval(host, QStringLiteral("typeof do_crawl_urls"), 1), QStringLiteral("function"));
+    EXPECT_EQ(Eval(host, QStringLiteral("typeof do_crawl_urls")), QStringLiteral("undefined"));
 }
 
 }  // namespace

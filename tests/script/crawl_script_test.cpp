@@ -30,9 +30,9 @@ QString Crawl(CCheckScriptHarness& h, const QString& path, const QString& before
     if (!h.Open(h.Url(path)))
         return QString();
     const int requests = h.Client().m_requests.size();
-    // The run's number goes before the script, as the crawler sets it.
-    h.Browser()->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = 7; ") + before, QString(), 1);
-    h.Browser()->ExecuteJavaScript(CrawlScript(), QStringLiteral("http://dolm/Crawl.js"), 1);
+    // The script defines its function; the crawler calls it with the run's number.
+    h.Browser()->ExecuteJavaScript(CrawlScript() + QLatin1Char('\n') + before, QStringLiteral("http://dolm/Crawl.js"), 1);
+    h.Browser()->ExecuteJavaScript(QStringLiteral("do_crawl_urls(7);"), QString(), 1);
     auto reply = [&]() {
         for (int i = requests; i < h.Client().m_requests.size(); ++i)
             if (h.Client().m_requests[i].startsWith(QLatin1String("CrawlURLs:")))

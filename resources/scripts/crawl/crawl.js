@@ -1,8 +1,9 @@
 ﻿// Collects the links and frames of the page for the site crawler and reports them as one
 // "CrawlURLs:" query. Runs in the host's script world: it reads the page's DOM, and starts the
 // page's script links and click handlers by clicking, so that they run in the page's own world
-// and the navigations they begin reach the crawler's hooks.
-function do_crawl_urls() {
+// and the navigations they begin reach the crawler's hooks. Only defines the function: the
+// crawler calls do_crawl_urls(run number) once the page has settled; the reply names that run.
+function do_crawl_urls(seq) {
   var aURLs = [];
   var aJURLs = [];
   var rqData = '';
@@ -75,8 +76,7 @@ function do_crawl_urls() {
 
   var docType = '';
   if (document.doctype) docType = document.doctype.systemId ? document.doctype.systemId : 'HTML5';
-  // The host sets kstCrawlSeq before each run; the reply names the run it answers.
-  var seq = typeof kstCrawlSeq === 'number' ? kstCrawlSeq : 0;
+  if (typeof seq !== 'number') seq = 0;
   rqData = 'CrawlURLs:{"Seq":' + seq + ',"DocType":' + JSON.stringify(docType) +
            ',"ContentType":' + JSON.stringify(String(document.contentType || '')) +
            ',"Imgs":' + document.getElementsByTagName('img').length +
@@ -128,4 +128,3 @@ function do_crawl_urls() {
     } catch (e) {}
   }, 1500 - 4);
 }
-do_crawl_urls();
