@@ -37,11 +37,18 @@ function do_crawl_urls(seq) {
     return i > 10 ? url.substr(0, i) : url;
   }
 
-  function getAbsolutePath(src, url, doc) {
+  // The address relative ones start from: the document's, or its first base element's, without
+  // its query. Taken once: reading the document's base elements again for each link would walk
+  // the whole document each time, and nothing here changes them.
+  function getBaseAddress(url, doc) {
     var base = doc.getElementsByTagName('base');
     if (base.length && base[0].href) url = base[0].href;
     var q = url.indexOf('?');
     if (q >= 0) url = url.substr(0, q);
+    return url;
+  }
+
+  function getAbsolutePath(src, url) {
     if (!src || src.indexOf('//') >= 0) return src;
     if (src.substr(0, 3) === '../') {
       var path = cutAtLastSlash(url);
@@ -59,6 +66,7 @@ function do_crawl_urls(seq) {
     return url.substr(0, url.lastIndexOf('/')) + '/' + src;
   }
 
+  var baseAddress = getBaseAddress(location.href, document);
   var nodes = document.querySelectorAll('a,iframe,frame');
   for (var i = 0; i < nodes.length; i++) {
     var el = nodes[i];
@@ -69,7 +77,7 @@ function do_crawl_urls(seq) {
       aJURLs.push([el, value.substr(11)]);
     } else if (startsWith(value, 'http://') || startsWith(value, 'https://') || value.charAt(0) === '.' ||
                value.charAt(0) === '/') {
-      var abs = getAbsolutePath(value, location.href, document);
+      var abs = getAbsolutePath(value, baseAddress);
       if (abs) aURLs.push(abs);
     }
   }
