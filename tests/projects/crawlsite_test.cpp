@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScriptCollection>
 #include <QWidget>
 #include <set>
 
@@ -191,6 +193,41 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     EXPECT_EQ(entry("/js-target.html")->m_depth, 1);
     // The page's alert was never shown.
     EXPECT_GE(owner.m_dialogs, 1);
+}
+
+// A document that came without the crawl code (the engine gave it no page scripts) gets the
+// whole script when its turn comes, and is crawled as any other.
+TEST(CrawlSite, ADocumentWithoutTheCrawlCodeIsStillCrawled)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/a"), Page(QStringLiteral("a"), QStringLiteral("<a href=\"/b\">b</a><img src=x.png>")));
+    server.Put(QStringLiteral("/b"), Page(QStringLiteral("b"), QString()));
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    settings.pageCap = 0;
+    settings.depthLimit = 0;
+    settings.sameBoardLimit = 0;
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/a")).utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    QWebEngineScriptCollection& scripts = runner.GetHost()->GetBrowser()->GetPage()->scripts();
+    const QList<QWebEngineScript> installed = scripts.find(QStringLiteral("kst-crawl"));
+    ASSERT_EQ(installed.size(), 1);
+    ASSERT_TRUE(scripts.remove(installed.front()));
+    CCrawlTimings timings;
+    timings.settleMs = 300;
+    timings.discoveryMs = 300;
+    runner.Machine().SetTimings(timings);
+    runner.Machine().UpdatePlayButton();
+    runner.Tick();
+    ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 60000));
+    ASSERT_EQ(session.GetEntryCount(), 2);
+    EXPECT_EQ(QString::fromUtf16(session.GetEntry(1)->m_address.Get()), server.Url(QStringLiteral("/b")));
+    EXPECT_EQ(session.GetEntry(0)->m_imageCount, 1);
+    EXPECT_EQ(finish.m_collected, 2);
 }
 
 }  // namespace
