@@ -15,6 +15,7 @@
 
 #include "controls/labeledprogress.h"
 #include "foundation/resource.h"
+#include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "projects/crawlrunner.h"
 
@@ -190,7 +191,7 @@ void CCrawlList::CheckAll() { SelectAll(true, nullptr); }
 // ---- the step view ---------------------------------------------------------------------------
 
 CURLCrawlView::CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host)
-    : QWidget(desk), m_step(step), m_desk(desk), m_session(session), m_host(host)
+    : CDialogView(desk), m_step(step), m_desk(desk), m_session(session), m_host(host)
 {
     m_settings = host->GetCrawlSettings();
 }
@@ -202,6 +203,11 @@ CURLCrawlView::~CURLCrawlView()
     m_runner.reset();
     if (m_session->m_view == this)
         m_session->m_view = nullptr;
+}
+
+CWideText CURLCrawlView::GetTooltipText(int id) const
+{
+    return CDialogView::GetTooltipText(int(CrawlTooltipStringId(m_step, id)));
 }
 
 CCrawlMachine* CURLCrawlView::GetMachine() const { return m_runner ? &m_runner->Machine() : nullptr; }
@@ -244,6 +250,7 @@ bool CURLCrawlView::Setup()
         m_runner->GetHost()->lower();
         UpdateProgress();
     }
+    CreateTooltips();
     m_timer = new QTimer(this);
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, [this]() { OnTimerTick(); });
@@ -257,9 +264,7 @@ void CURLCrawlView::BuildControls()
     auto button = [this](unsigned id, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QStringLiteral("crawl%1").arg(id));
-        const QString tip = Str(id);
-        if (!tip.isEmpty())
-            b->setToolTip(tip);
+        SetControlId(b, int(id));
         connect(b, &QPushButton::clicked, this, [this, id]() {
             const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
             if (id == kCrawlCmdAddRule)
@@ -273,7 +278,7 @@ void CURLCrawlView::BuildControls()
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("주소"), this));
         m_address = new QLineEdit(this);
-        m_address->setToolTip(Str(1562));
+        SetControlId(m_address, 1562);
         connect(m_address, &QLineEdit::returnPressed, this,
                 [this]() { AddStartUrl(QApplication::keyboardModifiers() & Qt::ControlModifier); });
         row->addWidget(m_address, 1);
@@ -283,6 +288,7 @@ void CURLCrawlView::BuildControls()
         auto* row = new QHBoxLayout;
         m_progress = new CLabeledProgress(this);
         m_progress->setMinimumHeight(22);
+        SetControlId(m_progress, 1591);
         row->addWidget(m_progress, 1);
         QFont webdings(QStringLiteral("Webdings"));
         webdings.setPointSize(10);
@@ -306,7 +312,7 @@ void CURLCrawlView::BuildControls()
             QStringLiteral("웹접근성 검사대상 페이지를 선택하신 후, 하단의 \"선택 저장\" 버튼을 눌러 주십시오."), this));
     }
     m_list = new CCrawlList(m_step, m_session, this);
-    layout->addWidget(m_list, 1);
+    layout->addLayout(m_page.Build(this, m_step, m_session, m_list, m_host->GetHtmlSyncOwner()), 1);
     if (m_step == kCrawlStepRules) {
         auto* group = new QGroupBox(this);
         auto* g = new QHBoxLayout(group);
@@ -333,8 +339,6 @@ void CURLCrawlView::BuildControls()
         m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("저장 단계로"));
     else
         m_buttons[4] = button(kCrawlCmdSave, QStringLiteral("선택 저장"));
-    if (m_step != kCrawlStepSave)
-        m_buttons[4]->setToolTip(Str(m_step == kCrawlStepRules ? 4106 : 4107));
     m_buttons[4]->setDefault(true);
     bottom->addWidget(m_buttons[4]);
     bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
@@ -406,6 +410,11 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
                 });
         }
         break;
+    case kCrawlCmdOpenInBrowser:
+        on = CrawlFocusEntry(m_session, m_list) != nullptr;
+        if (!query && on)
+            OpenCrawlAddress(CrawlFocusEntry(m_session, m_list));
+        break;
     default: return false;
     }
     if (enabled)
@@ -419,6 +428,7 @@ void CURLCrawlView::OnTimerTick()
         m_firstTick = false;
         show();
     }
+    m_page.Follow();
     UpdateButtons();
     if (m_runner)
         m_runner->Tick();

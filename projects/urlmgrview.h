@@ -12,6 +12,7 @@
 
 #include "controls/commands.h"
 #include "foundation/text.h"
+#include "projects/dialogview.h"
 
 class CColoredEdit;
 class QProgressBar;
@@ -69,7 +70,7 @@ private:
     QImage m_image;
 };
 
-class CURLMgrView final : public QWidget, public ICommandTarget {
+class CURLMgrView final : public CDialogView, public ICommandTarget {
     Q_OBJECT
 
 public:
