@@ -162,11 +162,12 @@ CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
 
 CCrawlList::~CCrawlList()
 {
-    // The rows stay the session's; none is shown by a list that is gone.
+    // The rows stay the session's; none is shown by a list that is gone. The list lets go of
+    // its selection first: a row unflagged behind its back would stay in its selection ring.
+    SetRootRow(nullptr);
     if (m_session)
         for (int i = 0; i < m_session->GetEntryCount(); ++i)
             m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
-    SetRootRow(nullptr);
 }
 
 CWideText CCrawlList::GetCellText(CTreeListRow* row, int itemData)

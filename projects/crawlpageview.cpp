@@ -134,15 +134,17 @@ QLayout* CCrawlPageView::Build(QWidget* view, int step, CCrawlSession* session, 
     return row;
 }
 
+CHTMLSync* CCrawlPageView::GetPreview() const { return m_preview.data(); }
+
 void CCrawlPageView::Follow()
 {
     if (!m_preview && !m_address)
         return;
-    // The entry shown last may have left the session meanwhile (its pointer is only compared).
-    if (m_shown && (!m_session || m_session->IndexOfChild(m_shown) < 0))
-        m_shown = nullptr;
+    // The entry shown last may have left the session meanwhile (its pointer is only compared):
+    // then whatever the focus is now is a change.
+    const bool gone = m_shown && (!m_session || m_session->IndexOfChild(m_shown) < 0);
     CCrawlEntry* focus = CrawlFocusEntry(m_session, m_list);
-    if (focus == m_shown)
+    if (focus == m_shown && !gone)
         return;
     m_shown = focus;
     FillDetails(focus);

@@ -57,7 +57,7 @@ public:
     // and the preview loads its address ("about:blank" without a focus row).
     void Follow();
 
-    CHTMLSync* GetPreview() const { return m_preview; }
+    CHTMLSync* GetPreview() const;
     const CCrawlEntry* GetShownEntry() const { return m_shown; }
 
 private:
