@@ -554,9 +554,10 @@ void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
+    // Measured before it is shown: showing adds the row's height to the list's.
+    m_list->MeasureRow(entry);
     if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
         m_list->ShowRow(entry);
-    m_list->MeasureRow(entry);
     m_list->RecalcLayout(true);
     m_list->update();
 }

@@ -305,7 +305,7 @@ TEST(CrawlPageView, OpenInTheWebBrowserNeedsAFocusRow)
 
 namespace {
 
-TEST(CrawlPageView, AViewGoesWithACheckedRow)
+TEST(CrawlPageView, ATypedRuleIsListedAndItsCheckedRowLetsTheViewGo)
 {
     CScriptedUiSeam ui;
     CPageViewHost host;
@@ -321,6 +321,11 @@ TEST(CrawlPageView, AViewGoesWithACheckedRow)
         ASSERT_EQ(session.GetEntryCount(), 1);
         entry = session.GetEntry(0);
         ASSERT_TRUE(entry->m_flags & CTreeListRow::kRowSelected);
+        // The typed rule takes its place in the list.
+        RECT rect{};
+        EXPECT_EQ(view.GetList()->GetRowRect(entry, &rect), 1);
+        EXPECT_GT(view.GetList()->GetContentHeight(), 0);
+        EXPECT_EQ(view.GetList()->GetContentHeight(), rect.bottom - rect.top);
     }
     EXPECT_EQ(entry->m_flags & (CTreeListRow::kRowSelected | CTreeListRow::kRowShown), 0u);
 }
