@@ -243,6 +243,17 @@ CMenuTemplateItem MenuPopup(const char16_t* text, std::vector<CMenuTemplateItem>
 
 void RegisterMenuResource(unsigned resourceId, CMenuTemplate menu) { MenuRegistry()[resourceId] = std::move(menu); }
 
+void RegisterSubMenuResource(unsigned resourceId, int position, CMenuTemplateItem popup)
+{
+    if (position < 0)
+        return;
+    CMenuTemplate& menu = MenuRegistry()[resourceId];
+    while (int(menu.size()) <= position)
+        menu.push_back(MenuPopup(u"", {}));
+    popup.popup = true;
+    menu[size_t(position)] = std::move(popup);
+}
+
 const CMenuTemplate* FindMenuResource(unsigned resourceId)
 {
     auto& registry = MenuRegistry();

@@ -157,6 +157,9 @@ CMenuTemplateItem MenuPopup(const char16_t* text, std::vector<CMenuTemplateItem>
 
 // The program's menu resources: descriptions registered at start under their ids.
 void RegisterMenuResource(unsigned resourceId, CMenuTemplate menu);
+// Sets the sub-menu at one position of a menu resource that several windows share, each its own
+// sub-menu: positions before it that nobody set yet hold empty sub-menus, the others stay.
+void RegisterSubMenuResource(unsigned resourceId, int position, CMenuTemplateItem popup);
 const CMenuTemplate* FindMenuResource(unsigned resourceId);
 
 // A command id carried by an action (menu item or toolbar button); 0 when none.

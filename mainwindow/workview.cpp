@@ -100,7 +100,8 @@ void RegisterWorkViewMenus()
         return;
     registered = true;
     // The address drop-down fills its one sub-menu each time it opens.
-    RegisterMenuResource(kWvWorkViewMenuId, {MenuPopup(u"URL Combo Addrs", {})});
+    // The menu resource is shared with the lists' context menus: only its own sub-menu is set.
+    RegisterSubMenuResource(kWvWorkViewMenuId, 0, MenuPopup(u"URL Combo Addrs", {}));
 }
 
 // ---- CStaticFullSize --------------------------------------------------------------------------

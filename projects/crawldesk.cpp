@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,28 +30,6 @@ QString Str(unsigned id)
 }
 
 QString Qs(const CWideText& text) { return QString::fromUtf16(text.Get()); }
-
-// Column titles with their layout codes.
-std::u16string ColumnTitle(int column)
-{
-    static const struct {
-        int column;
-        unsigned id;
-        const char16_t* codes;
-    } kTitles[] = {
-        {1, 4050, u"\x02"},  {3, 4051, u"\x02"},  {4, 4052, u"\x02"},  {5, 4053, u"\x01"},
-        {6, 4054, u"\x09\x06\x01"}, {7, 4055, u"\x02"}, {18, 4056, u"\x02"}, {19, 4057, u"\x02"},
-        {20, 4058, u"\x02"}, {21, 4059, u"\x02"}, {22, 4060, u"\x02"},
-    };
-    for (const auto& t : kTitles) {
-        if (t.column == column) {
-            CWideText text;
-            text.LoadString(nullptr, t.id);
-            return std::u16string(t.codes) + text.Get();
-        }
-    }
-    return std::u16string();
-}
 
 bool CountsInNumbering(const CCrawlEntry& e, int step)
 {
@@ -134,60 +113,16 @@ bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step)
     }
 }
 
-// ---- the list --------------------------------------------------------------------------------
-
-CCrawlList::CCrawlList(int step, CCrawlSession* session, QWidget* parent)
-    : CTreeListWnd(TLS_FLAT | TLS_FULLROWSELECT | TLS_MULTISELECT | TLS_GRIDLINES | TLS_HITBEYONDCOLUMNS, parent),
-      m_step(step),
-      m_session(session)
+void SetCrawlSymbol(QPushButton* button, char16_t symbol)
 {
-    EnableVariants(kVariantCtrlA | kVariantFocusHeaderRepaint | kVariantFlatHeader |
-                   (step != kCrawlStepCollect ? kVariantCheckColumn : 0));
-    m_header = std::make_unique<CListHeaderCtrl>(this);
-    SetGridColour(0xD0D0D0);
-    Create(parent, RECT{0, 0, 400, 300}, 1501);
-    CreateHeader();
-    std::vector<std::u16string> titles;
-    for (int column : CrawlListColumns(step))
-        titles.push_back(ColumnTitle(column));
-    std::vector<ColumnSpec> specs;
-    const std::vector<int> columns = CrawlListColumns(step);
-    for (size_t i = 0; i < columns.size(); ++i)
-        specs.push_back(ColumnSpec{titles[i].c_str(), columns[i]});
-    SetColumns(true, specs);
-    SetRootRow(session, kOwnNothing);
-    MeasureSubtree(session);
-    RecalcLayout(false);
+    if (button->property(kCrawlSymbolProperty).toInt() == int(symbol))
+        return;
+    button->setProperty(kCrawlSymbolProperty, int(symbol));
+    const QStyle::StandardPixmap pixmap = symbol == kCrawlPauseSymbol  ? QStyle::SP_MediaPause
+                                          : symbol == kCrawlStopSymbol ? QStyle::SP_MediaStop
+                                                                       : QStyle::SP_MediaPlay;
+    button->setIcon(button->style()->standardIcon(pixmap));
 }
-
-CCrawlList::~CCrawlList()
-{
-    // The rows stay the session's; none is shown by a list that is gone. The list lets go of
-    // its selection first: a row unflagged behind its back would stay in its selection ring.
-    SetRootRow(nullptr);
-    if (m_session)
-        for (int i = 0; i < m_session->GetEntryCount(); ++i)
-            m_session->GetEntry(i)->m_flags &= ~(CTreeListRow::kRowShown | CTreeListRow::kRowSelected);
-}
-
-CWideText CCrawlList::GetCellText(CTreeListRow* row, int itemData)
-{
-    auto* entry = static_cast<CCrawlEntry*>(row);
-    return CrawlCellText(*m_session, entry, itemData, m_step, (row->m_flags & CTreeListRow::kRowSelected) != 0);
-}
-
-std::vector<CCrawlEntry*> CCrawlList::GetCheckedEntries()
-{
-    std::vector<CCrawlEntry*> out;
-    for (int i = 0; i < m_session->GetEntryCount(); ++i) {
-        CCrawlEntry* e = m_session->GetEntry(i);
-        if ((e->m_flags & CTreeListRow::kRowShown) && (e->m_flags & CTreeListRow::kRowSelected))
-            out.push_back(e);
-    }
-    return out;
-}
-
-void CCrawlList::CheckAll() { SelectAll(true, nullptr); }
 
 // ---- the step view ---------------------------------------------------------------------------
 
@@ -248,6 +183,12 @@ bool CURLCrawlView::Setup()
                 });
             return false;
         }
+        // The crawl browser stays shown (a hidden page is throttled) under a backdrop that hides it.
+        m_backdrop = new QWidget(this);
+        m_backdrop->setAutoFillBackground(true);
+        m_backdrop->setGeometry(rect());
+        m_backdrop->lower();
+        m_runner->GetHost()->setGeometry(rect());
         m_runner->GetHost()->lower();
         UpdateProgress();
     }
@@ -280,8 +221,6 @@ void CURLCrawlView::BuildControls()
         row->addWidget(new QLabel(QStringLiteral("주소"), this));
         m_address = new QLineEdit(this);
         SetControlId(m_address, 1562);
-        connect(m_address, &QLineEdit::returnPressed, this,
-                [this]() { AddStartUrl(QApplication::keyboardModifiers() & Qt::ControlModifier); });
         row->addWidget(m_address, 1);
         row->addWidget(m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록")));
         layout->addLayout(row);
@@ -291,14 +230,11 @@ void CURLCrawlView::BuildControls()
         m_progress->setMinimumHeight(22);
         SetControlId(m_progress, 1591);
         row->addWidget(m_progress, 1);
-        QFont webdings(QStringLiteral("Webdings"));
-        webdings.setPointSize(10);
-        webdings.setBold(true);
-        m_buttons[1] = button(kCrawlCmdPlay, QString(QChar(kCrawlPlaySymbol)));
-        m_buttons[1]->setFont(webdings);
-        webdings.setPointSize(8);
-        m_buttons[2] = button(kCrawlCmdStop, QString(QChar(kCrawlStopSymbol)));
-        m_buttons[2]->setFont(webdings);
+        // The symbol font's play, pause and stop glyphs are drawn as the style's media icons.
+        m_buttons[1] = button(kCrawlCmdPlay, QString());
+        SetCrawlSymbol(m_buttons[1], kCrawlPlaySymbol);
+        m_buttons[2] = button(kCrawlCmdStop, QString());
+        SetCrawlSymbol(m_buttons[2], kCrawlStopSymbol);
         row->addWidget(m_buttons[1]);
         row->addWidget(m_buttons[2]);
         layout->addLayout(row);
@@ -331,8 +267,13 @@ void CURLCrawlView::BuildControls()
         layout->addWidget(group);
     }
     auto* bottom = new QHBoxLayout;
-    if (m_step != kCrawlStepCollect)
+    if (m_step != kCrawlStepCollect) {
         bottom->addWidget(m_buttons[3] = button(kCrawlCmdDelete, QStringLiteral("삭 제")));
+        bottom->addWidget(button(kCrawlListCmdMoveUp, QStringLiteral("↑   이동")));
+        bottom->addWidget(button(kCrawlListCmdMoveDown, QStringLiteral("↓   이동")));
+        bottom->addWidget(button(kCrawlListCmdCopy, QStringLiteral("페이지 주소 복사")));
+        bottom->itemAt(bottom->count() - 1)->widget()->hide();
+    }
     bottom->addStretch(1);
     if (m_step == kCrawlStepRules)
         m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("수집 단계로"));
@@ -344,6 +285,10 @@ void CURLCrawlView::BuildControls()
     bottom->addWidget(m_buttons[4]);
     bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
     layout->addLayout(bottom);
+    AttachCrawlListCommands(
+        this, m_list, m_address, m_host->GetFrameWindow(),
+        [this](unsigned id, bool* enabled) { return DispatchCommand(id, enabled); },
+        [this](bool exclude) { AddStartUrl(exclude); });
 }
 
 bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
@@ -416,7 +361,7 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
         if (!query && on)
             OpenCrawlAddress(CrawlFocusEntry(m_session, m_list));
         break;
-    default: return false;
+    default: return RunCrawlListCommand(m_list, id, enabled, m_host->GetFrameWindow());
     }
     if (enabled)
         *enabled = on;
@@ -433,6 +378,15 @@ void CURLCrawlView::OnTimerTick()
     UpdateButtons();
     if (m_runner)
         m_runner->Tick();
+}
+
+void CURLCrawlView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_backdrop)
+        m_backdrop->setGeometry(rect());
+    if (m_runner && m_runner->GetHost())
+        m_runner->GetHost()->setGeometry(rect());
 }
 
 void CURLCrawlView::UpdateButtons()
@@ -454,8 +408,15 @@ void CURLCrawlView::UpdateButtons()
         DispatchCommand(m_step == kCrawlStepSave ? kCrawlCmdSave : kCrawlCmdNext, &on);
         m_buttons[4]->setEnabled(on);
     }
+    for (unsigned id : {kCrawlListCmdMoveUp, kCrawlListCmdMoveDown, kCrawlListCmdCopy}) {
+        if (auto* b = findChild<QPushButton*>(QStringLiteral("crawl%1").arg(id))) {
+            bool on = false;
+            DispatchCommand(id, &on);
+            b->setEnabled(on);
+        }
+    }
     if (CCrawlMachine* machine = GetMachine(); machine && m_buttons[1])
-        m_buttons[1]->setText(QString(QChar(machine->GetPlaySymbol())));
+        SetCrawlSymbol(m_buttons[1], machine->GetPlaySymbol());
 }
 
 void CURLCrawlView::ReadSettings()
@@ -514,10 +475,7 @@ void CURLCrawlView::AddStartUrl(bool exclude)
 
 void CURLCrawlView::DeleteChecked()
 {
-    for (CCrawlEntry* e : m_list->GetCheckedEntries())
-        m_session->RemoveEntry(e);
-    m_list->RecalcLayout(false);
-    m_list->update();
+    m_list->CommandOnCheckedRows(kCrawlCmdDelete, nullptr, nullptr);
 }
 
 void CURLCrawlView::SaveSelected()
@@ -554,7 +512,7 @@ void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
-    // Measured before it is shown: showing adds the row's height to the list's.
+    // Measured before it is shown, so that its height is summed into the layout.
     m_list->MeasureRow(entry);
     if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
         m_list->ShowRow(entry);
@@ -567,7 +525,7 @@ void CURLCrawlView::OnCrawlEntriesRemoving(int index, int count)
     if (!m_list)
         return;
     for (int i = index; i < index + count && i < m_session->GetEntryCount(); ++i)
-        m_list->HideRow(m_session->GetEntry(i));
+        m_list->ForgetEntry(m_session->GetEntry(i));
 }
 
 void CURLCrawlView::OnCrawlListChanged()

@@ -15,6 +15,7 @@
 #include "projects/batchsave.h"
 #include "projects/crawlbatch.h"
 #include "projects/crawlentry.h"
+#include "projects/crawllist.h"
 #include "projects/crawlmachine.h"
 #include "projects/crawlpageview.h"
 #include "projects/dialogview.h"
@@ -43,6 +44,11 @@ constexpr unsigned kCrawlCmdStop = 1593;
 constexpr unsigned kCrawlCmdBack = 1608;
 constexpr unsigned kCrawlCmdNext = 1609;
 
+// The play, pause or stop symbol of a button of the collecting step, kept in this property and
+// drawn as an icon.
+constexpr const char* kCrawlSymbolProperty = "crawlSymbol";
+void SetCrawlSymbol(QPushButton* button, char16_t symbol);
+
 // What the desk needs of the main frame.
 class ICrawlDeskHost {
 public:
@@ -64,25 +70,6 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
 // Whether an entry's row is shown when a step view starts (entries found in earlier runs are
 // taken out of the session in step 2140 before this is asked).
 bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
-
-class CCrawlList final : public CTreeListWnd {
-public:
-    CCrawlList(int step, CCrawlSession* session, QWidget* parent);
-    ~CCrawlList() override;
-
-    // The checked (selected) entries in the session's order.
-    std::vector<CCrawlEntry*> GetCheckedEntries();
-    void CheckAll();
-
-protected:
-    CListHeaderCtrl* GetHeaderCtrl() override { return m_header.get(); }
-    CWideText GetCellText(CTreeListRow* row, int itemData) override;
-
-private:
-    int m_step;
-    CCrawlSession* m_session;
-    std::unique_ptr<CListHeaderCtrl> m_header;
-};
 
 class CCrawlDesk;
 
@@ -122,6 +109,9 @@ public:
     void OnCrawlProgressChanged() override;
     void OnCrawlFinished(int collected) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void BuildControls();
     void UpdateButtons();
@@ -140,6 +130,7 @@ private:
     CLabeledProgress* m_progress = nullptr;
     QPushButton* m_buttons[8] = {};
     QTimer* m_timer = nullptr;
+    QWidget* m_backdrop = nullptr;
     std::unique_ptr<CCrawlRunner> m_runner;
     bool m_firstTick = true;
     CCrawlPageView m_page;

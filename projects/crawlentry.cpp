@@ -73,6 +73,9 @@ int CompareNoCaseAscii(const CWideText& a, const CWideText& b)
     }
 }
 
+// -1, 0, 1 by the order of two counts (a difference could overflow).
+int Sign(int a, int b) { return (a > b) - (a < b); }
+
 int KindRank(int kind) { return (kind >= kCrawlCollectTree && kind <= kCrawlExcludePage) ? kind - 1 : 4; }
 
 // ---- Canonical addresses --------------------------------------------------------------------
@@ -249,11 +252,11 @@ int CCrawlEntry::Compare(const CCrawlEntry& other, int column, bool ascending) c
     case kCrawlColumnContentType:
         return CompareNoCaseAscii(m_contentType, other.m_contentType);
     case kCrawlColumnImages:
-        return m_imageCount - other.m_imageCount;
+        return Sign(m_imageCount, other.m_imageCount);
     case kCrawlColumnTables:
-        return m_tableCount - other.m_tableCount;
+        return Sign(m_tableCount, other.m_tableCount);
     case kCrawlColumnLabels:
-        return m_labelCount - other.m_labelCount;
+        return Sign(m_labelCount, other.m_labelCount);
     default:
         return 0;
     }

@@ -94,7 +94,11 @@ void CDialogView::ReactivateTooltips()
 
 bool CDialogView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
+    const auto isTool = [this, watched]() {
+        return std::any_of(m_tools.begin(), m_tools.end(),
+                           [watched](const CTool& tool) { return tool.control == watched; });
+    };
+    if (event->type() == QEvent::ToolTip && isTool()) {
         // The mode may have changed since the tools were set up.
         if (GetTooltipDelay() != m_appliedDelay)
             ReactivateTooltips();

@@ -23,6 +23,7 @@
 #include "foundation/uiseam.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
+#include "projects/listcommands.h"
 #include "projects/pagelist.h"
 #include "projects/savedpageshost.h"
 #include "projects/urllistsavedlg.h"
@@ -52,73 +53,19 @@ constexpr unsigned kListMenuId = 704;
 
 void RegisterListMenu()
 {
-    if (FindMenuResource(kListMenuId) != nullptr)
-        return;
-    RegisterMenuResource(kListMenuId,
-                         {MenuPopup(u"저장된 페이지", {}),
-                          MenuPopup(u"저장된 페이지 목록 컨텍스트 메뉴",
-                                    {MenuItem(kCmdUrlOpenCurrentWeb, u"웹브라우저에서 보기(&E)"), MenuSeparator(),
-                                     MenuItem(kCmdUrlDelete, u"선택 삭제"), MenuItem(kCmdUrlMoveUp, u"위로 이동"),
-                                     MenuItem(kCmdUrlMoveDown, u"아래로 이동"), MenuSeparator(),
-                                     MenuItem(kCmdUrlCopy, u"페이지 주소 복사"),
-                                     MenuItem(kCmdUrlBatchSave, u"페이지 일괄 저장"),
-                                     MenuItem(kCmdUrlCheck, u"선택된 페이지 검사")})});
+    // The menu resource is shared with the work view and the crawl lists: only this sub-menu.
+    RegisterSubMenuResource(kListMenuId, 1,
+                            MenuPopup(u"저장된 페이지 목록 컨텍스트 메뉴",
+                                      {MenuItem(kCmdUrlOpenCurrentWeb, u"웹브라우저에서 보기(&E)"), MenuSeparator(),
+                                       MenuItem(kCmdUrlDelete, u"선택 삭제"), MenuItem(kCmdUrlMoveUp, u"위로 이동"),
+                                       MenuItem(kCmdUrlMoveDown, u"아래로 이동"), MenuSeparator(),
+                                       MenuItem(kCmdUrlCopy, u"페이지 주소 복사"),
+                                       MenuItem(kCmdUrlBatchSave, u"페이지 일괄 저장"),
+                                       MenuItem(kCmdUrlCheck, u"선택된 페이지 검사")}));
 }
 constexpr COLORREF kWritableColour = 0x00FFFFFF;
 
 }  // namespace
-
-// ---- Moving ------------------------------------------------------------------------------------
-
-int FindMoveTarget(const std::vector<bool>& checked, bool up)
-{
-    const int n = int(checked.size());
-    if (up) {
-        int first = -1;
-        for (int i = 0; i < n && first < 0; ++i)
-            if (checked[i])
-                first = i;
-        if (first < 0)
-            return -1;
-        for (int i = first - 1; i >= 0; --i)
-            if (!checked[i])
-                return i;
-        for (int i = first + 1; i < n; ++i)
-            if (!checked[i])
-                return i;
-        return -1;
-    }
-    int target = -1;
-    for (int i = 1; i < n; ++i)
-        if (!checked[i] && checked[i - 1])
-            target = i;
-    return target;
-}
-
-std::vector<int> MovedOrder(const std::vector<bool>& checked, bool up)
-{
-    const int target = FindMoveTarget(checked, up);
-    std::vector<int> order;
-    if (target < 0) {
-        for (int i = 0; i < int(checked.size()); ++i)
-            order.push_back(i);
-        return order;
-    }
-    std::vector<int> block;
-    for (int i = 0; i < int(checked.size()); ++i)
-        if (checked[i])
-            block.push_back(i);
-    for (int i = 0; i < int(checked.size()); ++i) {
-        if (checked[i])
-            continue;
-        if (i == target && up)
-            order.insert(order.end(), block.begin(), block.end());
-        order.push_back(i);
-        if (i == target && !up)
-            order.insert(order.end(), block.begin(), block.end());
-    }
-    return order;
-}
 
 // ---- Thumbnail -----------------------------------------------------------------------------------
 
@@ -427,28 +374,16 @@ CWideText CURLMgrView::CheckedAddresses() const
 {
     std::vector<CPageRecord*> pages;
     m_list->GetCheckedPages(&pages);
-    CWideText text;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            text.Append(u"\r\n");
-        text.Append(pages[i]->m_address);
-    }
-    return text;
+    std::vector<const CWideText*> lines;
+    for (const CPageRecord* page : pages)
+        lines.push_back(&page->m_address);
+    return JoinLines(lines);
 }
 
 bool CURLMgrView::CopyAddresses(bool tell)
 {
-    const CWideText text = CheckedAddresses();
-    QClipboard* clipboard = QApplication::clipboard();
-    if (clipboard == nullptr) {
-        QApplication::beep();
+    if (!CopyTextToClipboard(CheckedAddresses()))
         return false;
-    }
-    clipboard->setText(Q(text.Get()));
-    if (clipboard->text() != Q(text.Get())) {
-        QApplication::beep();
-        return false;
-    }
     if (tell)
         MsgBox(m_host->GetHostWindow(), Str(4095).Get(), nullptr, MB_OK | MB_ICONINFORMATION, this);
     return true;
@@ -599,18 +534,7 @@ bool CURLMgrView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
             for (int i = 0; i < pages.GetPageCount(); ++i)
                 if (pages.GetPage(i)->m_saved)
                     checked.push_back((pages.GetPage(i)->m_flags & CTreeListRow::kRowSelected) != 0);
-            bool enable = false;
-            bool seenUnchecked = false;
-            bool seenChecked = false;
-            for (size_t i = 0; i < checked.size(); ++i) {
-                if (up && checked[i] && seenUnchecked)
-                    enable = true;
-                if (!up && !checked[i] && seenChecked)
-                    enable = true;
-                seenUnchecked = seenUnchecked || !checked[i];
-                seenChecked = seenChecked || checked[i];
-            }
-            cmdUI->Enable(enable);
+            cmdUI->Enable(CanMoveChecked(checked, up));
             return true;
         }
         MovePages(up);
@@ -688,7 +612,7 @@ bool CURLMgrView::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, e);
+    return CDialogView::eventFilter(watched, e);
 }
 
 // ---- Page check ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "controls/commands.h"
 #include "foundation/text.h"
 #include "projects/dialogview.h"
+#include "projects/listcommands.h"
 
 class CColoredEdit;
 class QProgressBar;
@@ -37,16 +38,6 @@ constexpr unsigned kCmdUrlOpenWeb = 1119;
 constexpr unsigned kCmdUrlStoreDescription = 1122;
 constexpr unsigned kCmdUrlOpinion = 1140;
 constexpr unsigned kCmdUrlOpenCurrentWeb = 5400;
-
-// The rows of a move: the checked saved pages and the page they go before (up) or after (down).
-// Target -1: nothing to move. Indexes are positions in the list of saved pages.
-struct CMoveTarget {
-    int target = -1;
-};
-// checked[i]: whether saved page i is checked.
-int FindMoveTarget(const std::vector<bool>& checked, bool up);
-// The new order of the saved pages after moving the checked ones next to the target.
-std::vector<int> MovedOrder(const std::vector<bool>& checked, bool up);
 
 // The thumbnail of the current page's automatic capture. It draws the decoded picture fitted
 // into the button; the size comes from the decoded picture, never from the stored numbers.

@@ -14,9 +14,10 @@
 // and cpu_ms (CPU time of the renderer's main thread over the run, which waiting for a core
 // does not inflate). Compare figures of one run with each other.
 //
-// The evaluation's time includes sending its reply through the query route (cefQuery and the
-// web channel, which encodes and checks the multi-megabyte text once more);
-// BM_QueryRoute_reply gives that share alone, sending the same reply text again.
+// The evaluation's time includes sending its reply through the query route (cefQuery; a long
+// text is held in the page and taken by the host afterwards, which host_ms includes);
+// BM_QueryRoute_reply gives that share alone, sending the same reply text again, and
+// BM_QueryRoute_length the route with texts of lengths around the one from which texts are held.
 //
 // KST_CHECK_JS names another build of the check script (a joined check.js) to measure in place
 // of the embedded one; with KST_CHECK_JS_REF naming a second one, BM_CheckScript_EvalVsRef runs
@@ -196,13 +197,20 @@ public:
                    .arg(settings);
     }
 
-    // Code that sends text through the query route and sends the time that took.
-    static QString SendCode(const QString& text)
+    // Keeps text in the page for SendKeptCode.
+    void Keep(const QString& text)
     {
-        return QStringLiteral("var kstBenchText = %1[0];\n"
-                              "(function () { var t0 = performance.now(); cefQuery({request: kstBenchText});"
-                              "var ms = performance.now() - t0; kstBenchText = null; cefQuery({request: 'done:' + ms}); })();")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)));
+        Run(QStringLiteral("var kstBenchText = %1[0]; cefQuery({request: 'done:' + kstBenchText.length});")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))));
+    }
+
+    // Code that sends the kept text through the query route and sends the time that took in
+    // the page. Its "done:" query reaches the host after the text, so the host's round trip
+    // (host_ms) includes the text's way to the handler.
+    static QString SendKeptCode()
+    {
+        return QStringLiteral("(function () { var t0 = performance.now(); cefQuery({request: kstBenchText});"
+                              "var ms = performance.now() - t0; cefQuery({request: 'done:' + ms}); })();");
     }
 
     bool LoadAxe()
@@ -366,13 +374,39 @@ void BM_CheckScript_Eval(benchmark::State& state)
 }
 
 // The query route's share of an evaluation: the evaluation's reply text sent once more.
+// page_ms is the page's own time in the send, host_ms the time until the host has the text.
 void BM_QueryRoute_reply(benchmark::State& state)
 {
     const int elements = OpenPage(state);
     g_env->Run(g_env->EvalCode());
-    const QString code = CBenchEnv::SendCode(g_env->LastReply());
-    state.counters["reply_chars"] = g_env->LastReply().size();
-    RunTimed(state, elements, code);
+    const QString reply = g_env->LastReply();
+    g_env->Keep(reply);
+    state.counters["reply_chars"] = reply.size();
+    RunTimed(state, elements, CBenchEnv::SendKeptCode());
+    if (g_env->LastReply() != reply)
+        state.SkipWithError("the text arrived changed");
+}
+
+// The route with texts of a given length (records of an evaluation's reply, quotes and
+// Korean text included), around the length from which the page holds a request for the host
+// to take instead of sending it over the channel.
+void BM_QueryRoute_length(benchmark::State& state)
+{
+    const int chars = static_cast<int>(state.range(0));
+    g_env->Open(1000, 0);
+    const QString record = QStringLiteral(
+        "{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"*0123456789abcdef0123456789abcdef"
+        "div[id=\\\"main\\\"]>section:nth-of-type(12)>img\",\"contents\":[{\"col\":\"Contents\",\"data\":"
+        "\"alt 본문 그림 <a href=\\\"x.html\\\">link</a>\"}]},");
+    QString text = QStringLiteral("KSAInfos:");
+    while (text.size() < chars)
+        text += record;
+    text.truncate(chars);
+    g_env->Keep(text);
+    RunTimed(state, 0, CBenchEnv::SendKeptCode());
+    state.counters["chars"] = chars;
+    if (g_env->LastReply() != text)
+        state.SkipWithError("the text arrived changed");
 }
 
 // Two builds of the script by turns on the same page; their replies must be the same.
@@ -452,6 +486,7 @@ BENCHMARK(BM_Floor_getComputedStyle)->Apply(AllPages)->UseManualTime()->Unit(ben
 BENCHMARK(BM_StyleReads_displayAndBackground)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CheckScript_Eval)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_QueryRoute_reply)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QueryRoute_length)->RangeMultiplier(2)->Range(16 << 10, 1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CheckScript_EvalVsRef)->Apply(AllPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AxeCore_run)->Apply(SectionPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

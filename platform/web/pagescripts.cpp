@@ -31,6 +31,9 @@ const char kBridgeBody[] = R"JS(
   var addListener = w.addEventListener;
   var postMessageFn = w.postMessage;
   var stopImmediate = Event.prototype.stopImmediatePropagation;
+  var regexpExec = RegExp.prototype.exec;
+  var substring = String.prototype.substring;
+  var charCodeAt = String.prototype.charCodeAt;
   var getData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
   var getSource = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'source').get;
   var getLength = Object.getOwnPropertyDescriptor(w, 'length').get;
@@ -67,6 +70,11 @@ const char kBridgeBody[] = R"JS(
   var docToken = rand();
   var nextId = 1;
   var pending = createObject(null);
+  // Long requests wait here (one-time key -> [query id, text]) until the host takes them.
+  var HELD_FROM = @HELDFROM@;
+  var held = createObject(null);
+  var SURROGATE = /[\ud800-\udfff]/;
+  var LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
   var queue = [];
   var bridge = null;
   var seen = createObject(null);
@@ -92,10 +100,48 @@ const char kBridgeBody[] = R"JS(
       queue[queue.length] = [method, args];
   }
 
+  function dropHeld(id) {
+    for (var key in held) {
+      if (held[key][0] === id)
+        delete held[key];
+    }
+  }
+
+  // A held text as the host takes it: the text itself, or, when it holds lone surrogates (which
+  // the engine would turn into U+FFFD on the way), its pieces with each lone surrogate as a
+  // number.
+  function heldForm(text) {
+    if (apply(regexpExec, SURROGATE, [text]) === null)
+      return text;
+    var parts = [], last = 0, m;
+    LONE_SURROGATE.lastIndex = 0;
+    while ((m = apply(regexpExec, LONE_SURROGATE, [text])) !== null) {
+      parts[parts.length] = apply(substring, text, [last, m.index]);
+      parts[parts.length] = apply(charCodeAt, text, [m.index]);
+      last = m.index + 1;
+    }
+    if (!last)
+      return text;
+    parts[parts.length] = apply(substring, text, [last]);
+    return parts;
+  }
+
+  function takeHeld(token, key) {
+    if (token !== docToken || typeof key !== 'string')
+      return null;
+    var h = held[key];
+    if (!h)
+      return null;
+    delete held[key];
+    return heldForm(h[1]);
+  }
+
   // state: 0 success (more may follow), 1 success (ended), 2 failure (ended), 3 dropped.
   function onReply(token, id, state, text, code) {
     if (token !== docToken)
       return;
+    if (state !== 0)
+      dropHeld(id);
     var entry = pending[id];
     if (!entry)
       return;
@@ -112,7 +158,14 @@ const char kBridgeBody[] = R"JS(
   function topQuery(request, persistent, frameUrl, isMain, entry) {
     var id = nextId++;
     pending[id] = entry;
-    send('query', [docToken, id, request, persistent, frameUrl, isMain]);
+    if (request.length >= HELD_FROM && transport) {
+      // Sent as a notice; the host takes the text from this world in one piece.
+      var key = rand();
+      held[key] = [id, request];
+      send('queryHeld', [docToken, id, key, request.length, persistent, frameUrl, isMain]);
+    } else {
+      send('query', [docToken, id, request, persistent, frameUrl, isMain]);
+    }
     return id;
   }
 
@@ -120,6 +173,7 @@ const char kBridgeBody[] = R"JS(
     if (!pending[id])
       return;
     delete pending[id];
+    dropHeld(id);
     send('cancel', [docToken, id]);
   }
 
@@ -246,6 +300,7 @@ const char kBridgeBody[] = R"JS(
   }, true]);
 
   if (isTop) {
+    defineProperty(w, '@TAKE@', { value: takeHeld, writable: false, configurable: false, enumerable: false });
     // Frame notice for the host's pixel grab: four animation frames after the call (the first
     // frames of a view that was just shown may still carry the old picture).
     defineProperty(w, '__kstRequestFrame', {
@@ -370,6 +425,8 @@ QString ChannelLibrary()
 QString BuildBridgeScript(const QString& secret, bool testPageQueries)
 {
     QString body = QString::fromUtf8(kBridgeBody);
+    body.replace(QStringLiteral("@HELDFROM@"), QString::number(kHeldRequestChars));
+    body.replace(QStringLiteral("@TAKE@"), QString::fromLatin1(kTakeHeldFunction));
     body.replace(QStringLiteral("@TESTPAGES@"), testPageQueries ? QStringLiteral("true") : QStringLiteral("false"));
     body.replace(QStringLiteral("@SECRET@"), secret);
     body.replace(QStringLiteral("@BRIDGE@"), QString::fromLatin1(kBridgeObjectName));

@@ -6,6 +6,15 @@
 // Name of the bridge object on the web channel.
 inline constexpr const char kBridgeObjectName[] = "kstBridge";
 
+// Requests of at least this many UTF-16 units do not travel over the channel (which writes
+// and reads them as JSON on both sides): the top frame keeps the text and sends a notice
+// (queryHeld), and the host takes the text with one script call in the bridge's world:
+//   kTakeHeldFunction(documentToken, key) -> the text, or its pieces (strings, and numbers for
+//   lone surrogates), or null when the document or the key is not the one that holds it.
+// A key is taken once; a held text goes when its query ends or is cancelled.
+inline constexpr int kHeldRequestChars = 64 * 1024;
+inline constexpr const char kTakeHeldFunction[] = "__kstTakeHeld";
+
 // The query functions (cefQuery / cefQueryCancel), the sub-frame relay and the focus report, with
 // the web channel's client library, as one script for the script world of a browser. secret is
 // the browser's own random key that the relay messages carry.

@@ -25,6 +25,10 @@ class CMessageRouter;
 
 inline constexpr int kQueryUnhandledCode = -1;
 inline constexpr const char kQueryUnhandledMessage[] = "Unhandled request";
+// A long request whose text never reached the host (the page went or did not give it): the
+// query fails with this code before any handler sees it.
+inline constexpr int kQueryTransferFailedCode = -2;
+inline constexpr const char kQueryTransferFailedMessage[] = "Request not received";
 
 // The answer side of one query, handed to the handler that takes it. Calls after the query
 // ended (answered, cancelled, browser gone) do nothing.

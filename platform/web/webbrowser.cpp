@@ -214,6 +214,57 @@ CWebBridge::CWebBridge(CWebBrowser* browser) : QObject(browser), m_browser(brows
     m_channel->registerObject(QString::fromLatin1(kBridgeObjectName), this);
 }
 
+CHeldTakeKnobs& HeldTakeKnobs()
+{
+    static CHeldTakeKnobs knobs;
+    return knobs;
+}
+
+namespace {
+
+// The bridge script's document tokens and keys: 32 hex digits (they go into the take script).
+bool IsBridgeKey(const QString& s)
+{
+    if (s.size() != 32)
+        return false;
+    for (QChar c : s)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+// The text of a take script's value: a string, or pieces (strings, and numbers for lone
+// surrogates).
+bool HeldText(const QVariant& value, QString* text)
+{
+    if (value.typeId() == QMetaType::QString) {
+        *text = value.toString();
+        return true;
+    }
+    if (value.typeId() != QMetaType::QVariantList)
+        return false;
+    const QVariantList parts = value.toList();
+    qsizetype size = 0;
+    for (const QVariant& part : parts)
+        size += part.typeId() == QMetaType::QString ? part.toString().size() : 1;
+    text->clear();
+    text->reserve(size);
+    for (const QVariant& part : parts) {
+        if (part.typeId() == QMetaType::QString) {
+            *text += part.toString();
+            continue;
+        }
+        bool ok = false;
+        const int unit = part.toInt(&ok);
+        if (!ok || unit < 0xD800 || unit > 0xDFFF)
+            return false;
+        *text += QChar(static_cast<char16_t>(unit));
+    }
+    return true;
+}
+
+}  // namespace
+
 void CWebBridge::hello(const QString& documentToken)
 {
     if (documentToken == m_currentDocument)
@@ -221,6 +272,7 @@ void CWebBridge::hello(const QString& documentToken)
     // A new document in the top frame: queries of the one before are gone.
     if (!m_currentDocument.isEmpty())
         m_browser->DropQueries();
+    DropTransfers();
     m_currentDocument = documentToken;
 }
 
@@ -229,6 +281,115 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
 {
     if (documentToken != m_currentDocument)
         return;
+    if (m_taking) {
+        m_waiting.push_back({[this, documentToken, pageId, request, persistent, frameUrl, isMainFrame]() {
+                                 query(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
+                             },
+                             documentToken, pageId});
+        return;
+    }
+    Route(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
+}
+
+void CWebBridge::queryHeld(const QString& documentToken, int pageId, const QString& key, int length, bool persistent,
+                           const QString& frameUrl, bool isMainFrame)
+{
+    if (documentToken != m_currentDocument || !IsBridgeKey(documentToken) || !IsBridgeKey(key) || length <= 0)
+        return;
+    CHeld held;
+    held.documentToken = documentToken;
+    held.pageId = pageId;
+    held.key = key;
+    held.length = length;
+    held.persistent = persistent;
+    held.frameUrl = frameUrl;
+    held.isMainFrame = isMainFrame;
+    if (m_taking) {
+        m_waiting.push_back({[this, held]() {
+                                 queryHeld(held.documentToken, held.pageId, held.key, held.length, held.persistent,
+                                           held.frameUrl, held.isMainFrame);
+                             },
+                             documentToken, pageId});
+        return;
+    }
+    StartTake(held);
+}
+
+void CWebBridge::StartTake(const CHeld& held)
+{
+    m_taking = true;
+    m_held = held;
+    const int serial = ++m_takeSerial;
+    CHeldTakeKnobs& knobs = HeldTakeKnobs();
+    QTimer::singleShot(knobs.timeoutMs, this, [this, serial]() { EndTake(serial, QVariant()); });
+    const QString code = QStringLiteral("(function (f) { return typeof f === 'function' ? f('%1', '%2') : null; })(window.%3)")
+                             .arg(held.documentToken, held.key, QString::fromLatin1(kTakeHeldFunction));
+    const QPointer<CWebBridge> self = this;
+    auto take = [self, serial, code]() {
+        QWebEnginePage* page = self ? self->m_browser->GetPage() : nullptr;
+        if (!page)
+            return;
+        page->runJavaScript(code, self->m_browser->GetScriptWorld(), [self, serial](const QVariant& value) {
+            if (self)
+                self->EndTake(serial, value);
+        });
+    };
+    if (knobs.holdBack)
+        knobs.heldBack.push_back(take);
+    else
+        take();
+}
+
+void CWebBridge::EndTake(int serial, const QVariant& value)
+{
+    if (!m_taking || serial != m_takeSerial)
+        return;  // dropped, timed out or already ended
+    m_taking = false;
+    const CHeld held = m_held;
+    m_held = CHeld();
+    QString text;
+    const QPointer<CWebBridge> self = this;
+    if (HeldText(value, &text) && text.size() == held.length) {
+        Route(held.documentToken, held.pageId, text, held.persistent, held.frameUrl, held.isMainFrame);
+    } else {
+        // Handlers never saw it: the page alone hears of the failure.
+        emit reply(held.documentToken, held.pageId, 2, QString::fromLatin1(kQueryTransferFailedMessage),
+                   kQueryTransferFailedCode);
+    }
+    if (self)
+        RunWaiting();
+}
+
+void CWebBridge::RunWaiting()
+{
+    const QPointer<CWebBridge> self = this;
+    while (self && !m_taking && !m_waiting.empty()) {
+        std::function<void()> next = std::move(m_waiting.front().run);
+        m_waiting.pop_front();
+        next();
+    }
+}
+
+void CWebBridge::DropTransfers()
+{
+    std::vector<std::pair<QString, int>> dropped;
+    if (m_taking)
+        dropped.emplace_back(m_held.documentToken, m_held.pageId);
+    for (const CWaiting& w : m_waiting)
+        if (w.pageId >= 0)
+            dropped.emplace_back(w.documentToken, w.pageId);
+    m_waiting.clear();
+    m_taking = false;
+    ++m_takeSerial;
+    m_held = CHeld();
+    // The page forgets them (and their held texts) without calling back.
+    for (const auto& [token, pageId] : dropped)
+        emit reply(token, pageId, 3, QString(), 0);
+}
+
+void CWebBridge::Route(const QString& documentToken, int pageId, const QString& request, bool persistent,
+                       const QString& frameUrl, bool isMainFrame)
+{
     CMessageRouter* router = m_browser->Router();
     if (!router) {
         emit reply(documentToken, pageId, 2, QString::fromLatin1(kQueryUnhandledMessage), kQueryUnhandledCode);
@@ -252,6 +413,10 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
 
 void CWebBridge::cancel(const QString& documentToken, int pageId)
 {
+    if (m_taking) {
+        m_waiting.push_back({[this, documentToken, pageId]() { cancel(documentToken, pageId); }, QString(), -1});
+        return;
+    }
     if (CMessageRouter* router = m_browser->Router())
         router->RoutePageCancel(m_browser, documentToken, pageId);
 }
@@ -731,6 +896,8 @@ CMessageRouter* CWebBrowser::Router() const
 
 void CWebBrowser::DropQueries()
 {
+    if (m_bridge)
+        m_bridge->DropTransfers();
     if (CMessageRouter* router = Router())
         router->CancelPending(this);
 }
@@ -1069,6 +1236,8 @@ void CWebBrowser::Close()
     if (client)
         client->OnBeforeClose(this);
     m_closing = true;
+    if (m_bridge)
+        m_bridge->DropTransfers();
     if (router)
         router->CancelPending(this);
     if (m_page)

@@ -7,11 +7,18 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <deque>
+#include <functional>
+#include <vector>
 
 class CWebBrowser;
 class QWebChannel;
 
 // The page's half of the web channel: the top frame's bridge script calls these.
+//
+// A long request comes as a notice (queryHeld); its text is then taken from the top frame's
+// bridge world by one script call. Until it has arrived, the document's later queries and
+// cancellations wait, so that the handlers see them in the order the page sent them.
 class CWebBridge final : public QObject {
     Q_OBJECT
 
@@ -19,11 +26,16 @@ public:
     explicit CWebBridge(CWebBrowser* browser);
     QWebChannel* Channel() const { return m_channel; }
     const QString& CurrentDocument() const { return m_currentDocument; }
+    // Forgets a text being taken and the calls waiting for it (the document's queries are
+    // dropped); the page hears that the held query is dropped.
+    void DropTransfers();
 
 public slots:
     void hello(const QString& documentToken);
     void query(const QString& documentToken, int pageId, const QString& request, bool persistent,
                const QString& frameUrl, bool isMainFrame);
+    void queryHeld(const QString& documentToken, int pageId, const QString& key, int length, bool persistent,
+                   const QString& frameUrl, bool isMainFrame);
     void cancel(const QString& documentToken, int pageId);
     void focus(bool editable);
     void frameReady(int serial);
@@ -34,10 +46,43 @@ signals:
     void frameArrived(int serial);
 
 private:
+    struct CHeld {
+        QString documentToken;
+        int pageId = 0;
+        QString key;
+        int length = 0;
+        bool persistent = false;
+        QString frameUrl;
+        bool isMainFrame = true;
+    };
+    void Route(const QString& documentToken, int pageId, const QString& request, bool persistent,
+               const QString& frameUrl, bool isMainFrame);
+    void StartTake(const CHeld& held);
+    void EndTake(int serial, const QVariant& value);
+    void RunWaiting();
+
     CWebBrowser* m_browser;
     QWebChannel* m_channel;
     QString m_currentDocument;
+    bool m_taking = false;
+    int m_takeSerial = 0;
+    CHeld m_held;
+    struct CWaiting {
+        std::function<void()> run;
+        QString documentToken;  // a query's: the page hears it is dropped if it never runs
+        int pageId = -1;
+    };
+    std::deque<CWaiting> m_waiting;
 };
+
+// How long the host waits for a held request's text before the query fails (the page went
+// without answering); tests may shorten it and hold the take back.
+struct CHeldTakeKnobs {
+    int timeoutMs = 120000;
+    bool holdBack = false;                        // takes wait in heldBack instead of running
+    std::vector<std::function<void()>> heldBack;  // each runs its take script when called
+};
+CHeldTakeKnobs& HeldTakeKnobs();
 
 class CWebBrowserPage final : public QWebEnginePage {
 public:

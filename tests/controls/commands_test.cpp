@@ -479,4 +479,23 @@ TEST(CommandMenu, OwnerDrawnItemsShowTheirTextWithoutAccessKeys)
     EXPECT_EQ(actions[0]->iconText(), QStringLiteral("http://b.example/?a&b"));
 }
 
+TEST(CommandMenu, SharedMenuResourceKeepsEachOwnersSubMenu)
+{
+    // Windows that share a menu resource set their own sub-menus in any order.
+    const unsigned id = 9870;
+    RegisterSubMenuResource(id, 3, MenuPopup(u"three", {MenuItem(30, u"x")}));
+    RegisterSubMenuResource(id, 0, MenuPopup(u"zero", {}));
+    RegisterSubMenuResource(id, 1, MenuPopup(u"one", {MenuItem(10, u"y")}));
+    const CMenuTemplate* menu = FindMenuResource(id);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->size(), 4u);
+    EXPECT_EQ((*menu)[0].text, u"zero");
+    EXPECT_EQ((*menu)[1].items.at(0).id, 10u);
+    EXPECT_TRUE((*menu)[2].popup && (*menu)[2].items.empty());
+    EXPECT_EQ((*menu)[3].items.at(0).id, 30u);
+    CMenu loaded;
+    ASSERT_TRUE(loaded.LoadMenu(id));
+    EXPECT_EQ(loaded.GetSubMenu(3).GetMenuItemID(0), 30u);
+}
+
 }  // namespace

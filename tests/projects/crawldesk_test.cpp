@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QScreen>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "controls/labeledprogress.h"
 #include "evaluation/pagemodel.h"
 #include "projects/crawldesk.h"
@@ -194,6 +197,18 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
         120000));
     ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"총 3 개의 페이지 자동수집이"); }, 5000));
     EXPECT_EQ(std::u16string(desk->GetView()->GetProgressBar()->GetWindowText().Get()), u"수집 완료(3/3)");
+    // The play symbol is drawn as an icon, not as the symbol font's letter.
+    auto* play = desk->GetView()->findChild<QPushButton*>(QStringLiteral("crawl1592"));
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->property(kCrawlSymbolProperty).toInt(), int(kCrawlPlaySymbol));
+    EXPECT_FALSE(play->icon().isNull());
+    EXPECT_TRUE(play->text().isEmpty());
+    // The crawl browser covers the view but is never what the user sees between the controls.
+    CURLCrawlView* view = desk->GetView();
+    const QImage shot = view->grab().toImage();
+    const QColor face = view->palette().color(QPalette::Window);
+    for (QPoint p : {QPoint(3, view->height() - 3), QPoint(view->width() / 2, view->height() - 3)})
+        EXPECT_EQ(shot.pixelColor(p).name().toStdString(), face.name().toStdString()) << p.x() << "," << p.y();
 
     // The save step checks every collected page and saves them at once.
     desk->GetView()->DispatchCommand(kCrawlCmdNext);
@@ -218,6 +233,29 @@ TEST(CrawlDeskPlacement, CentredOnASmallFrameAtTheScreenEdgeStaysOnTheScreen)
     frame->setGeometry(work.left(), work.top(), 400, 300);
     CCrawlDesk desk(&host);
     EXPECT_TRUE(work.contains(desk.geometry())) << desk.geometry().x() << "," << desk.geometry().width();
+}
+
+}  // namespace
+namespace {
+
+// A rule typed into the address edit is laid out as a row (it was shown before it was measured,
+// so it took no height), and a desk whose list has checked rows closes.
+TEST(CrawlDesk, TypedRuleIsLaidOutAndTheDeskClosesWithCheckedRows)
+{
+    CScriptedUiSeam ui;
+    CDeskHost host;
+    auto* desk = new CCrawlDesk(&host);
+    ASSERT_TRUE(desk->Open());
+    auto* edit = desk->GetView()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->setText(QStringLiteral("http://127.0.0.1:8765/index.html"));
+    desk->GetView()->AddStartUrl(false);
+    ASSERT_EQ(desk->Session().GetEntryCount(), 1);
+    CCrawlEntry* rule = desk->Session().GetEntry(0);
+    EXPECT_TRUE(rule->m_flags & CTreeListRow::kRowSelected);
+    EXPECT_GT(rule->m_height, 0);
+    EXPECT_EQ(desk->Session().m_subtreeHeight, rule->m_height);
+    delete desk;  // hung in the selection ring before
 }
 
 }  // namespace
