@@ -11,6 +11,11 @@
 #include <QWebEnginePage>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
 #include "browser/htmlsync.h"
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
@@ -40,6 +45,56 @@ public:
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
     QWidget m_window;
 };
+
+// The moments of each entry, in ms since the crawl started.
+struct CPageTimes {
+    double start = -1, engineDone = -1, quiet = -1, loaded = -1, script = -1, reply = -1, found = -1, finished = -1;
+};
+
+class CPhaseLog final : public ICrawlMachineEvents {
+public:
+    explicit CPhaseLog(const QElapsedTimer& clock) : m_clock(clock) {}
+    double Now() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+    void OnCrawlPhase(CCrawlEntry* entry, ECrawlPhase phase) override
+    {
+        const double now = Now();
+        if (phase == kCrawlPhaseLoadStarted) {
+            m_order.push_back(entry);
+            m_current = entry;
+        }
+        CPageTimes& t = m_times[entry];
+        switch (phase) {
+        case kCrawlPhaseLoadStarted: t.start = now; break;
+        case kCrawlPhaseQuiet: t.quiet = now; break;
+        case kCrawlPhaseLoaded: t.loaded = now; break;
+        case kCrawlPhaseScriptRun: t.script = now; break;
+        case kCrawlPhaseReply: t.reply = now; break;
+        case kCrawlPhaseFound: t.found = now; break;
+        case kCrawlPhaseFinished: t.finished = now; m_current = nullptr; break;
+        }
+    }
+    // The engine's own end of the current entry's load.
+    void OnEngineLoadFinished()
+    {
+        if (m_current && m_times[m_current].engineDone < 0)
+            m_times[m_current].engineDone = Now();
+    }
+    std::vector<CCrawlEntry*> m_order;
+    std::map<CCrawlEntry*, CPageTimes> m_times;
+
+private:
+    const QElapsedTimer& m_clock;
+    CCrawlEntry* m_current = nullptr;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // 1 root, 3 sections, 12 pages, 44 sub-pages; links by "/", "./" and "../".
 QStringList BuildSite(CLocalHttpServer& server)
@@ -110,14 +165,17 @@ void BM_CrawlSite60(benchmark::State& state)
         settings.depthLimit = 0;
         settings.sameBoardLimit = 0;
         session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16()));
-        CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, nullptr);
+        QElapsedTimer total;
+        CPhaseLog log(total);
+        CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &log);
         runner.Create();
+        QObject::connect(runner.GetHost()->GetBrowser()->GetPage(), &QWebEnginePage::loadFinished,
+                         [&]() { log.OnEngineLoadFinished(); });
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&]() {
             runner.Machine().UpdatePlayButton();
             runner.Tick();
         });
-        QElapsedTimer total;
         total.start();
         timer.start(500);
         runner.Machine().UpdatePlayButton();
@@ -138,6 +196,48 @@ void BM_CrawlSite60(benchmark::State& state)
         state.counters["added_ms"] = addedMs;
         state.counters["added_pct_of_load"] = engineMs > 0 ? 100.0 * addedMs / engineMs : 0;
         state.counters["added_ms_per_page"] = pages ? addedMs / pages : 0;
+
+        // Per page, median ms of each step; the crawl's own waits apart.
+        struct Step {
+            const char* name;
+            double wait;  // the deliberate part of the step
+            std::vector<double> ms;
+        };
+        std::vector<Step> steps = {
+            {"load start -> engine load finished", 0, {}},
+            {"engine load finished -> settling starts", 0, {}},
+            {"settling starts -> settled", double(kCrawlSettleMs), {}},
+            {"settled -> script started", 0, {}},
+            {"script started -> reply taken", 1500, {}},
+            {"last discovery -> finished", double(kCrawlDiscoveryMs), {}},
+            {"finished -> next load start", 0, {}},
+        };
+        std::vector<double> perPage;
+        for (size_t i = 0; i < log.m_order.size(); ++i) {
+            const CPageTimes& t = log.m_times[log.m_order[i]];
+            const double last = std::max(t.reply, t.found);
+            const double next = i + 1 < log.m_order.size() ? log.m_times[log.m_order[i + 1]].start : totalMs;
+            const double d[] = {t.engineDone - t.start, t.quiet - t.engineDone, t.loaded - t.quiet,
+                                t.script - t.loaded, t.reply - t.script, t.finished - last, next - t.finished};
+            for (size_t k = 0; k < steps.size(); ++k)
+                steps[k].ms.push_back(d[k]);
+            perPage.push_back(next - t.start);
+        }
+        double ownSum = 0, otherSum = 0;
+        std::fprintf(stderr, "\n%-42s %10s %10s %10s\n", "step (median per page)", "ms", "wait", "beyond");
+        for (const Step& st : steps) {
+            const double m = Median(st.ms);
+            ownSum += std::min(m, st.wait);
+            otherSum += m - std::min(m, st.wait);
+            std::fprintf(stderr, "%-42s %10.1f %10.1f %10.1f\n", st.name, m, st.wait, m - std::min(m, st.wait));
+        }
+        std::fprintf(stderr, "%-42s %10.1f %10.1f %10.1f\n", "sum of medians", ownSum + otherSum, ownSum, otherSum);
+        std::fprintf(stderr, "%-42s %10.1f\n", "median page (load start to next)", Median(perPage));
+        std::fprintf(stderr, "%-42s %10.1f\n", "bare engine load per page", engineMs / paths.size());
+        state.counters["crawl_load_ms_median"] = Median(steps[0].ms);
+        const double beyond = otherSum - Median(steps[0].ms);
+        state.counters["beyond_waits_ms_median"] = beyond;
+        state.counters["beyond_waits_pct_of_load"] = engineMs > 0 ? 100.0 * beyond / (engineMs / paths.size()) : 0;
     }
 }
 BENCHMARK(BM_CrawlSite60)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

@@ -1,5 +1,7 @@
 #include "controls/labeledprogress.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 namespace {
 
 int g_MarqueeDirection = 1;
+constexpr int kMinimumMarqueeMs = 10;
 
 COLORREF Resolve(COLORREF stored, COLORREF system) { return stored == kProgressSystemColour ? system : stored; }
 
@@ -23,6 +26,19 @@ COLORREF ToColorRef(const QColor& c) { return COLORREF(c.red()) | COLORREF(c.gre
 // Exclusive right and bottom become Qt's inclusive rectangle here, at the painting edge.
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
+// Positions and ranges are unchecked 32-bit values: sums and products are taken wide and brought
+// back into int range, so that extreme values clamp instead of wrapping round.
+int ClampToInt(long long value) { return int(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
+int TruncToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return int(std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
+}
+// A pixel distance along the bar; far beyond any screen it only has to stay far beyond it.
+constexpr int kPixelReach = 1 << 24;
+int PixelSpan(double value) { return std::clamp(TruncToInt(value), -kPixelReach, kPixelReach); }
+
 }  // namespace
 
 int CLabeledProgressCore::MarqueeDirection() { return g_MarqueeDirection; }
@@ -31,19 +47,19 @@ void CLabeledProgressCore::ResetMarqueeDirection() { g_MarqueeDirection = 1; }
 int CLabeledProgressCore::UpperLimit() const
 {
     if (style & PBS_MARQUEE)
-        return int(((double(marqueeBlock) + 100.0) * double(high) + 0.5) / 100.0);
+        return TruncToInt(((double(marqueeBlock) + 100.0) * double(high) + 0.5) / 100.0);
     return high;
 }
 
-int CLabeledProgressCore::SetPosition(int value, CProgressEffects* effects)
+int CLabeledProgressCore::SetPosition(long long value, CProgressEffects* effects)
 {
     const int previous = position;
-    position = value;
-    if (position < low)
-        position = low;
+    if (value < low)
+        value = low;
     const int upper = UpperLimit();
-    if (position > upper)
-        position = upper;
+    if (value > upper)
+        value = upper;
+    position = ClampToInt(value);
     if (effects)
         effects->repaint = true;
     return previous;
@@ -76,16 +92,16 @@ intptr_t CLabeledProgressCore::Message(unsigned message, uintptr_t wParam, intpt
     case PBM_SETPOS:
         return SetPosition(int(wParam), &fx);
     case PBM_DELTAPOS:
-        return SetPosition(position + int(wParam), &fx);
+        return SetPosition((long long)position + int(wParam), &fx);
     case PBM_SETSTEP: {
         const int previous = step;
         step = int(wParam);
         return previous;
     }
     case PBM_STEPIT: {
-        int next = position + step;
+        long long next = (long long)position + step;
         if (next < low)
-            next = high - std::abs(low - next);
+            next = high - std::llabs(low - next);
         else if (next > high)
             next = low + (next - high);
         return SetPosition(next, &fx);
@@ -120,7 +136,9 @@ intptr_t CLabeledProgressCore::Message(unsigned message, uintptr_t wParam, intpt
         if (wParam) {
             style |= PBS_MARQUEE;
             fx.startTimer = true;
-            fx.timerMs = int(lParam);
+            // Like the system's timers: shorter intervals (0 or negative included) become the
+            // 10 ms minimum instead of a timer that never rests.
+            fx.timerMs = int(std::clamp<intptr_t>(lParam, kMinimumMarqueeMs, INT_MAX));
         } else {
             fx.stopTimer = true;
             style &= ~PBS_MARQUEE;
@@ -157,7 +175,7 @@ void CLabeledProgressCore::MarqueeStep(CProgressEffects* effects)
     } else if (pos <= low) {
         g_MarqueeDirection = 1;
     }
-    SetPosition(pos + g_MarqueeDirection, effects);
+    SetPosition((long long)pos + g_MarqueeDirection, effects);
 }
 
 bool ComputeProgressLayout(const CLabeledProgressCore& core, const RECT& client, CProgressLayout* out)
@@ -169,22 +187,23 @@ bool ComputeProgressLayout(const CLabeledProgressCore& core, const RECT& client,
     l.inner = RECT{client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
     const RECT& r = l.inner;
     l.a = l.b = l.c = r;
-    l.fraction = double(core.position - core.low) / double(core.high - core.low);
+    l.fraction = (double(core.position) - double(core.low)) / (double(core.high) - double(core.low));
     const double f = l.fraction;
     const bool vertical = (core.style & PBS_VERTICAL) != 0;
     if (!(core.style & PBS_MARQUEE)) {
         if (vertical) {
-            l.b.top = l.b.bottom - int(std::trunc(double(l.b.bottom - l.b.top) * f));
+            l.b.top = l.b.bottom - PixelSpan(double(l.b.bottom - l.b.top) * f);
             l.c.bottom = l.b.top;
         } else {
-            l.b.right = l.b.left + int(std::trunc(double(l.b.right - l.b.left) * f));
+            l.b.right = l.b.left + PixelSpan(double(l.b.right - l.b.left) * f);
             l.c.left = l.b.right;
         }
     } else {
         const int length = vertical ? RectHeight(r) : RectWidth(r);
-        const int block = (length * core.marqueeBlock + 50) / 100;
+        const int block = std::clamp<long long>(((long long)length * core.marqueeBlock + 50) / 100, -kPixelReach,
+                                                kPixelReach);
         if (vertical) {
-            l.b.top = l.b.bottom - int(std::trunc(double(RectHeight(r)) * f));
+            l.b.top = l.b.bottom - PixelSpan(double(RectHeight(r)) * f);
             l.b.bottom = l.b.top + block;
             if (l.b.bottom < r.bottom) {
                 l.a.top = l.b.bottom;
@@ -199,7 +218,7 @@ bool ComputeProgressLayout(const CLabeledProgressCore& core, const RECT& client,
                 l.b.top = r.top;
             }
         } else {
-            l.b.right = l.b.left + int(std::trunc(double(RectWidth(r)) * f));
+            l.b.right = l.b.left + PixelSpan(double(RectWidth(r)) * f);
             l.b.left = l.b.right - block;
             if (l.b.left > r.left) {
                 l.a.right = l.b.left;
@@ -223,7 +242,7 @@ CWideText ProgressDisplayText(const CLabeledProgressCore& core, const char16_t* 
 {
     CWideText text(windowText ? windowText : u"");
     if (core.showText)
-        text.AppendFormat(u"%d%%", int(std::trunc(fraction * 100.0 + 0.5)));
+        text.AppendFormat(u"%d%%", TruncToInt(fraction * 100.0 + 0.5));
     return text;
 }
 
@@ -281,7 +300,7 @@ void CLabeledProgress::Apply(const CProgressEffects& effects)
     if (effects.stopTimer)
         m_marquee.stop();
     if (effects.startTimer)
-        m_marquee.start(effects.timerMs > 0 ? effects.timerMs : 1, this);
+        m_marquee.start(std::max(effects.timerMs, kMinimumMarqueeMs), this);
     if (effects.repaint)
         repaint();
 }

@@ -87,7 +87,7 @@ public:
     int marqueeBlock = 20;
 
 private:
-    int SetPosition(int value, CProgressEffects* effects);
+    int SetPosition(long long value, CProgressEffects* effects);
 };
 
 // Where the parts lie for one paint. a is the part before a marquee block, b the bar, c the

@@ -47,9 +47,12 @@ int DefaultKeyPort(const CWideText& scheme)
 
 void HashText(CMd5Context& md5, const CWideText& text)
 {
-    // UTF-16LE bytes, whatever the host's byte order.
-    for (int i = 0; i < text.GetLength(); ++i) {
-        const char16_t c = text.Get()[i];
+    // UTF-16LE bytes, whatever the host's byte order. The length is counted once: addresses
+    // found on pages can be very long.
+    const int length = text.GetLength();
+    const char16_t* chars = text.Get();
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = chars[i];
         const uint8_t bytes[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
         md5.Update(bytes, 2);
     }
@@ -77,6 +80,24 @@ int CompareNoCaseAscii(const CWideText& a, const CWideText& b)
 int Sign(int a, int b) { return (a > b) - (a < b); }
 
 int KindRank(int kind) { return (kind >= kCrawlCollectTree && kind <= kCrawlExcludePage) ? kind - 1 : 4; }
+
+// An address as a browser reads it from a link: tabs and line breaks anywhere are dropped, and
+// control characters and spaces at either end.
+CWideText CleanLinkAddress(const char16_t* address)
+{
+    std::u16string kept;
+    for (const char16_t* p = address; p != nullptr && *p != 0; ++p) {
+        if (*p != u'\t' && *p != u'\n' && *p != u'\r')
+            kept += *p;
+    }
+    size_t first = 0;
+    size_t last = kept.size();
+    while (first < last && kept[first] <= u' ')
+        ++first;
+    while (last > first && kept[last - 1] <= u' ')
+        --last;
+    return CWideText(kept.substr(first, last - first).c_str());
+}
 
 // ---- Canonical addresses --------------------------------------------------------------------
 
@@ -319,16 +340,17 @@ CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
     bool exact = false;
     for (int i = GetEntryCount() - 1; i >= 0; --i) {
         const CCrawlEntry* entry = GetEntry(i);
+        if (entry->m_kind == kCrawlFound) {
+            // A found entry only ever matches its whole address.
+            if (entry->m_address.Compare(address.Get()) == 0)
+                return CCrawlRuleMatch{i, kCrawlFound};
+            continue;
+        }
         const bool tree = entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree;
         const int d = tree ? entry->m_scopePrefix.GetLength() : entry->m_address.GetLength();
         if (d > n || entry->m_address.GetLength() < d ||
             std::char_traits<char16_t>::compare(address.Get(), entry->m_address.Get(), static_cast<size_t>(d)) != 0)
             continue;
-        if (entry->m_kind == kCrawlFound) {
-            if (d == n)
-                return CCrawlRuleMatch{i, kCrawlFound};
-            continue;
-        }
         if (!entry->IsRule() || d < bestLength)
             continue;
         bestLength = d;
@@ -421,7 +443,7 @@ CCrawlEntry* CCrawlSession::AddFoundUrl(CCrawlEntry* finder, const char16_t* add
 {
     if (address == nullptr)
         return nullptr;
-    CWideText normal(address);
+    CWideText normal = CleanLinkAddress(address);
     if (CheckWebAddress(normal, true, kSchemeHttp, true, true) != kAddressAccepted)
         return nullptr;
     const CCrawlRuleMatch rule = FindRule(normal);
@@ -504,7 +526,7 @@ void CCrawlSession::SortEntries(int column, bool ascending)
 
 CWideText CanonicalCrawlAddress(const char16_t* address)
 {
-    CWideText text(address != nullptr ? address : u"");
+    CWideText text = CleanLinkAddress(address);
     CUrlParts parts;
     const int scheme = parts.Parse(text.Get(), text.GetLength(), kSchemeHttp, kUrlAddressMode);
     if (scheme != kSchemeHttp && scheme != kSchemeHttps && scheme != kSchemeFtp)

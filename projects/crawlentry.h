@@ -182,7 +182,8 @@ public:
     void RemoveEntries(int index, int count);
     void RemoveEntry(CCrawlEntry* entry);
 
-    // A found address: normalised and checked (fragment dropped, excluded file types refused),
+    // A found address: read as a browser reads a link (tabs and line breaks dropped, blanks at
+    // either end cut), normalised and checked (fragment dropped, excluded file types refused),
     // kept only when a collect rule covers it and no entry has it, within the same-board and
     // depth limits; its depth is the finder's + 1 (0 without a finder). The new entry, or null
     // when dropped. The page cap is the caller's to check first.
@@ -205,5 +206,6 @@ bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedA
 // That canonical form: scheme and host in lower case (a host with other than ASCII letters in its
 // ASCII form), no default port, path "/" for none, escapes of unreserved characters decoded and
 // all others in upper case, characters outside printable ASCII escaped as UTF-8, dot segments
-// resolved, no fragment. A text without a scheme comes back unchanged.
+// resolved, no fragment; tabs and line breaks dropped and blanks at either end cut, as a browser
+// reads a link. A text without a scheme comes back otherwise unchanged.
 CWideText CanonicalCrawlAddress(const char16_t* address);

@@ -56,6 +56,12 @@ void CCrawlMachine::SetState(int state, char16_t symbol)
     m_playSymbol = symbol;
 }
 
+void CCrawlMachine::Phase(ECrawlPhase phase, CCrawlEntry* entry)
+{
+    if (m_events && entry)
+        m_events->OnCrawlPhase(entry, phase);
+}
+
 void CCrawlMachine::Progress()
 {
     if (m_events)
@@ -156,6 +162,9 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
     }
     if (m_index < 0)
         return 0;
+    // Without a browser a tick does nothing.
+    if (!m_browser->HasBrowser())
+        return kCrawlIdleWakeMs;
     const uint32_t now = Now();
     uint32_t wake = kCrawlIdleWakeMs;
     auto until = [&](uint32_t start, uint32_t wait) {
@@ -177,8 +186,11 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
         if (m_discoveryTick != 0)
             until(m_discoveryTick, m_timings.discoveryMs);
         until(m_scriptTick, m_timings.scriptLimitMs);
+    } else if (m_browser->HasMainFrame()) {
+        return 0;  // the script runs at once
     } else {
-        return 0;
+        // Waits for a frame to run the script in.
+        wake = std::min(wake, kCrawlLoadingWakeMs);
     }
     return wake;
 }
@@ -198,18 +210,21 @@ void CCrawlMachine::StartEntry(int n)
     entry->m_doneTick = 0;
     m_loadAddress.Set(entry->m_address.Get());
     m_ownNavigationPending = true;
+    Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
     Progress();
 }
 
 void CCrawlMachine::FinishEntry(int n)
 {
-    if (n < m_session->GetEntryCount())
-        m_session->GetEntry(n)->m_doneTick = Now();
+    CCrawlEntry* entry = n < m_session->GetEntryCount() ? m_session->GetEntry(n) : nullptr;
+    if (entry)
+        entry->m_doneTick = Now();
     m_index = ~(n + 1);
     m_current = nullptr;
     m_loading = false;
     m_ownNavigationPending = false;
+    Phase(kCrawlPhaseFinished, entry);
     Progress();
 }
 
@@ -234,11 +249,14 @@ void CCrawlMachine::TickEntry(int n)
             if (limit > 0 && ElapsedTicks(m_loadStartTick, now) > uint32_t(limit) * 1000u) {
                 m_settleTick = now;
                 m_loading = false;
+                Phase(kCrawlPhaseLoaded, m_current);
             }
         } else if (m_settleTick == 0) {
             m_settleTick = now;
+            Phase(kCrawlPhaseQuiet, m_current);
         } else if (ElapsedTicks(m_settleTick, now) > m_timings.settleMs) {
             m_loading = false;
+            Phase(kCrawlPhaseLoaded, m_current);
         }
         if (m_loading)
             return;
@@ -266,6 +284,7 @@ void CCrawlMachine::TickEntry(int n)
     if (m_browser->HasMainFrame()) {
         m_scriptTick = now;
         ++m_sequence;
+        Phase(kCrawlPhaseScriptRun, m_current);
         m_browser->RunCrawlScript(m_sequence);
     }
 }
@@ -315,6 +334,7 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
     if (m_lastOffered.Compare(address) != 0) {
         m_lastOffered.Set(address);
         Offer(address);
+        Phase(kCrawlPhaseFound, m_current);
         const uint32_t now = Now();
         m_scriptTick = now;
         if (m_discoveryTick != 0)
@@ -327,6 +347,7 @@ bool CCrawlMachine::OnBeforePopup(const char16_t* address)
 {
     if (IsActive() && IsCurrentInSession()) {
         Offer(address);
+        Phase(kCrawlPhaseFound, m_current);
         const uint32_t now = Now();
         if (m_scriptTick != 0)
             m_scriptTick = now;
@@ -410,6 +431,7 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
         }
     }
     m_discoveryTick = Now();
+    Phase(kCrawlPhaseReply, m_current);
     return true;
 }
 

@@ -67,6 +67,17 @@ public:
     virtual void RunCrawlScript(int sequence) = 0;
 };
 
+// The steps of one entry, for those who time them.
+enum ECrawlPhase : int {
+    kCrawlPhaseLoadStarted,  // the browser was told to load the entry
+    kCrawlPhaseQuiet,        // first seen not loading: the settling starts
+    kCrawlPhaseLoaded,       // settled (or the response limit passed)
+    kCrawlPhaseScriptRun,    // the crawl script was started
+    kCrawlPhaseReply,        // the script's reply was taken
+    kCrawlPhaseFound,        // a navigation or popup of the page was taken as a found address
+    kCrawlPhaseFinished,     // the entry is done
+};
+
 // What the step view shows of the crawl.
 class ICrawlMachineEvents {
 public:
@@ -79,6 +90,8 @@ public:
     virtual void OnCrawlProgressChanged() {}
     // The crawl ended: the end message, with the number of collectable entries.
     virtual void OnCrawlFinished(int collected) { (void)collected; }
+    // A step of the entry in progress (timing only; nothing to show).
+    virtual void OnCrawlPhase(CCrawlEntry* entry, ECrawlPhase phase) { (void)entry, (void)phase; }
 };
 
 struct CCrawlProgress {
@@ -149,6 +162,7 @@ private:
     void FinishEntry(int n);
     void StartEntry(int n);
     void Offer(const char16_t* address);
+    void Phase(ECrawlPhase phase, CCrawlEntry* entry);
     bool IsCurrentInSession() const;
     uint32_t Now() const;
 

@@ -36,6 +36,9 @@ CCrawlRunner::CCrawlRunner(IHtmlSyncOwner* owner, QWidget* parent, CCrawlSession
     m_host->setEnabled(false);
     m_host->lower();
     m_wake.setSingleShot(true);
+    // The wake-ups stand for the machine's deadlines: to the millisecond, not the coarse
+    // timer's 5 %.
+    m_wake.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_wake, &QTimer::timeout, [this]() { Tick(); });
     Runners().push_back(this);
 }
@@ -61,6 +64,18 @@ bool CCrawlRunner::Create()
     if (QWebEnginePage* page = browser->GetPage()) {
         QObject::connect(page, &QWebEnginePage::loadFinished, &m_wake, [this]() { m_wake.start(0); });
         QObject::connect(page, &QWebEnginePage::loadingChanged, &m_wake, [this]() { m_wake.start(0); });
+        // The crawl browser sits behind the view, or in a window that is not shown at all, but its
+        // pages run as shown ones: the engine holds a hidden page's timers back to whole
+        // seconds, and the crawl script answers by a timer.
+        page->setVisible(true);
+        QPointer<QWebEnginePage> guarded(page);
+        QObject::connect(
+            page, &QWebEnginePage::visibleChanged, &m_wake,
+            [guarded](bool visible) {
+                if (!visible && guarded)
+                    guarded->setVisible(true);
+            },
+            Qt::QueuedConnection);
     }
     return true;
 }
@@ -106,13 +121,17 @@ void CCrawlRunner::Load(const char16_t* address)
 
 void CCrawlRunner::RunCrawlScript(int sequence)
 {
-    const QString code = CrawlScriptText(sequence);
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
-    if (browser && !code.isEmpty())
-        browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
+    const QString code = CrawlScriptText();
+    if (!browser || code.isEmpty())
+        return;
+    // The run's number goes first, by itself: the script's text stays the same from run to run,
+    // so that the engine compiles it only once. Both run in the same world, in this order.
+    browser->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = %1;").arg(sequence), QString(), 1);
+    browser->ExecuteJavaScript(code, QStringLiteral("http://dolm/Crawl.js"), 1);
 }
 
-QString CrawlScriptText(int sequence)
+QString CrawlScriptText()
 {
     const CResourceEntry* entry = FindResourceEntry(nullptr, u"CRAWL.JS", u"SCRIPT");
     if (!entry || entry->size == 0)
@@ -123,11 +142,7 @@ QString CrawlScriptText(int sequence)
         bytes += 3;
         size -= 3;
     }
-    const QString script = QString::fromUtf8(bytes, size);
-    if (script.isEmpty())
-        return QString();
-    // On the script's first line, so that its line numbers stay its own.
-    return QStringLiteral("var kstCrawlSeq = %1; ").arg(sequence) + script;
+    return QString::fromUtf8(bytes, size);
 }
 
 // ---- hooks ----

@@ -48,8 +48,8 @@ private:
     QTimer m_wake;
 };
 
-// The crawl script with the run's number set before it; empty when the program has none.
-QString CrawlScriptText(int sequence);
+// The crawl script (the run's number is set before it, apart); empty when the program has none.
+QString CrawlScriptText();
 
 bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect);
 bool CrawlHookBeforePopup(CHTMLSync* host, const QString& targetUrl);

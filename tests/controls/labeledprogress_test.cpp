@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <climits>
+
 #include "controls/labeledprogress.h"
 
 namespace {
@@ -28,6 +30,14 @@ TEST(LabeledProgressCore, rangeAndPositionMessages)
     EXPECT_EQ(Send(c, PBM_GETRANGE, 0), 70000);
     EXPECT_EQ(pair[0], 0);
     EXPECT_EQ(pair[1], 70000);
+    // Each end is an unsigned 16-bit word: 0 and 100, or at most 65535.
+    Send(c, PBM_SETRANGE, 0, intptr_t(100u << 16));
+    EXPECT_EQ(c.low, 0);
+    EXPECT_EQ(c.high, 100);
+    Send(c, PBM_SETRANGE, 0, intptr_t(0xFFFFFFFFu));
+    EXPECT_EQ(c.low, 65535);
+    EXPECT_EQ(c.high, 65535);
+    Send(c, PBM_SETRANGE32, 0, 70000);
     // A range change leaves a position outside it unchanged.
     Send(c, PBM_SETPOS, 500);
     Send(c, PBM_SETRANGE32, 0, 100);
@@ -50,6 +60,11 @@ TEST(LabeledProgressCore, clampingStepWrapAndMarqueeLimit)
         {0, 10, false, PBM_SETPOS, uintptr_t(-5), 0},
         {90, 10, false, PBM_DELTAPOS, 30, 100},
         {90, 10, true, PBM_STEPIT, 0, 100},  // the wrap uses high, not the marquee limit
+        // Unchecked extremes clamp instead of wrapping round.
+        {90, 10, false, PBM_DELTAPOS, uintptr_t(INT_MAX), 100},
+        {10, 10, false, PBM_DELTAPOS, uintptr_t(INT_MIN), 0},
+        {50, INT_MAX, false, PBM_STEPIT, 0, 100},
+        {50, INT_MIN, false, PBM_STEPIT, 0, 0},
     };
     for (const Case& k : cases) {
         CLabeledProgressCore c;
@@ -61,6 +76,35 @@ TEST(LabeledProgressCore, clampingStepWrapAndMarqueeLimit)
         EXPECT_EQ(previous, k.position);
         EXPECT_EQ(c.position, k.expected) << k.message << " from " << k.position;
     }
+}
+
+TEST(LabeledProgressCore, extremeRangesClampTheLimitFractionAndPercentage)
+{
+    CLabeledProgressCore c;
+    c.style = PBS_MARQUEE;
+    Send(c, PBM_SETRANGE32, 0, INT_MAX);
+    EXPECT_EQ(c.UpperLimit(), INT_MAX);
+    Send(c, PBM_SETPOS, 150);
+    EXPECT_EQ(c.position, 150);
+
+    c.style = 0;
+    Send(c, PBM_SETRANGE32, uintptr_t(INT_MIN), INT_MAX);
+    Send(c, PBM_SETPOS, 0);
+    CProgressLayout l;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_NEAR(l.fraction, 0.5, 1e-6);
+    EXPECT_EQ(l.b.right, 52);
+
+    // A position far outside a changed range: the bar runs past the frame, the text stays a number.
+    Send(c, PBM_SETRANGE32, 0, 1);
+    c.position = INT_MAX;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_GT(l.b.right, 102);
+    EXPECT_EQ(S(ProgressDisplayText(c, u"", l.fraction)), u"2147483647%");
+    c.marqueeBlock = INT_MAX;
+    c.style = PBS_MARQUEE;
+    ASSERT_TRUE(ComputeProgressLayout(c, RECT{0, 0, 104, 24}, &l));
+    EXPECT_LE(l.b.left, l.b.right);
 }
 
 TEST(LabeledProgressCore, coloursKeepTheMarkerAndResolveOnRead)
@@ -99,6 +143,12 @@ TEST(LabeledProgressCore, marqueeTurnsTextOffAndTwoBarsShareOneDirection)
     b.position = 0;
     b.MarqueeStep();
     EXPECT_EQ(b.position, 1);
+    // An interval below the system minimum runs at 10 ms.
+    for (intptr_t interval : {intptr_t(0), intptr_t(-5), intptr_t(3)}) {
+        CProgressEffects fast;
+        b.Message(PBM_SETMARQUEE, 1, interval, kSys, &fast);
+        EXPECT_EQ(fast.timerMs, 10) << interval;
+    }
     CProgressEffects off;
     Send(a, PBM_SETMARQUEE, 0, 0);
     a.Message(PBM_SETMARQUEE, 0, 0, kSys, &off);
@@ -169,6 +219,37 @@ TEST(LabeledProgressLayout, textAndItsPlacement)
     const RECT tall{2, 2, 22, 102};
     EXPECT_EQ(ProgressTextOrigin(c, tall, extent).y, 99);
     EXPECT_EQ(ProgressTextOrigin(c, tall, extent).x, 2 + 5);
+}
+
+TEST(LabeledProgressWidget, aNewControlShowsZeroPercentCentredInTheWindowTextColour)
+{
+    CLabeledProgress bar;
+    QPalette pal = bar.palette();
+    pal.setColor(QPalette::Button, QColor(192, 192, 192));
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    pal.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    pal.setColor(QPalette::Base, QColor(255, 255, 255));
+    bar.setPalette(pal);
+    bar.resize(300, 40);
+    QFont f = bar.font();
+    f.setPixelSize(28);
+    f.setBold(true);
+    bar.setFont(f);
+    const QImage img = bar.grab().toImage();
+    int left = 300, right = -1;
+    for (int x = 0; x < 300; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            if (img.pixelColor(x, y) == QColor(0, 0, 128)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    // Text in the window-text colour, about as far from either edge; no bar drawn.
+    ASSERT_GE(right, left);
+    EXPECT_LE(std::abs((left - 2) - (297 - right)), 6) << left << " " << right;
+    for (int y = 3; y < 37; ++y)
+        EXPECT_NE(img.pixelColor(3, y), QColor(255, 0, 0));
 }
 
 TEST(LabeledProgressWidget, textTakesTheColourOfThePartBelowIt)

@@ -203,6 +203,8 @@ TEST(CrawlSession, addFoundUrl_keepsOnlyNewAddressesUnderACollectRuleWithinTheLi
         {u"http://h/board/view.php?id=1", 0, true, u"http://h/board/view.php?id=1"},
         {u"http://h/board/view.php?id=1", 0, false, nullptr},    // already an entry
         {u"http://h/board/view.php?id=1#c", 0, false, nullptr},  // the fragment goes first
+        {u"http://h/board/view.php?i\td=1\n", 0, false, nullptr},  // tabs and line breaks are no part of it
+        {u"http://h/board/ne\r\nw.php ", 0, true, u"http://h/board/new.php"},
         {u"HTTP://H/board/view.php?id=2", -1, true, u"http://h/board/view.php?id=2"},
         {u"http://h/other/x.php", 0, false, nullptr},           // no rule covers it
         {u"http://h/board/photo.JPG", 0, false, nullptr},       // an excluded file type
@@ -421,6 +423,8 @@ TEST(CrawlAddress, movedComparesCanonicalAddresses)
         {u"http://\uD55C\uAD6D.kr/", u"http://xn--3e0b707e.kr/", false},  // an international host
         {u"http://h/a/./b/../c", u"http://h/a/c", false},
         {u"http://h/a/%2E/c", u"http://h/a/c", false},
+        {u"http://h/a\tb\n", u"http://h/ab", false},              // a link's tabs and line breaks
+        {u" http://h/a ", u"http://h/a", false},
         {u"http://h/a", u"http://h/b", true},
         {u"http://h/A", u"http://h/a", true},                    // paths keep their case
         {u"http://h/a%2Fb", u"http://h/a/b", true},              // an escaped '/' is no separator

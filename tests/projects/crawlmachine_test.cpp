@@ -3,7 +3,9 @@
 // clock is the fake one; the view's timer is a tick every 500 ms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <set>
 #include <string>
@@ -44,11 +46,12 @@ public:
 
     bool HasBrowser() override { return true; }
     bool IsLoading() override { return m_loading; }
-    bool HasMainFrame() override { return !m_address.empty(); }
+    bool HasMainFrame() override { return !m_noFrame && !m_address.empty(); }
     void Load(const char16_t* address) override { Navigate(N(address), false); }
     void RunCrawlScript(int sequence) override
     {
         ++m_scriptRuns;
+        m_scriptTimes.push_back(m_clock.MonotonicMs());
         auto it = m_site.find(m_address);
         if (it == m_site.end())
             return;
@@ -98,6 +101,8 @@ public:
                 return;
             m_loading = false;
             m_machine->OnTitleChange(U("T " + final).c_str());
+            if (m_onLoadEnd)
+                m_onLoadEnd();
             auto p = m_site.find(final);
             if (p != m_site.end() && !p->second.timerTarget.empty())
                 Every(1000, generation, p->second.timerTarget);
@@ -131,8 +136,11 @@ public:
     std::multimap<uint64_t, std::function<void()>> m_events;
     std::vector<std::string> m_requested;
     std::vector<std::string> m_replies;
+    std::vector<uint64_t> m_scriptTimes;
+    std::function<void()> m_onLoadEnd;  // the engine's signal that a load ended
     std::string m_address;
     bool m_loading = false;
+    bool m_noFrame = false;  // the page never gets a frame the script could run in
     int m_generation = 0;
     int m_scriptRuns = 0;
 };
@@ -174,6 +182,49 @@ struct CCrawlRun {
             machine.OnTick();
         }
         return clock.MonotonicMs() - start;
+    }
+    // Drives the machine as the crawl runner does: a tick at every deadline the machine names
+    // and as soon as a load ends, besides the view's timer every 500 ms.
+    uint64_t CrawlAtDeadlines(uint64_t limitMs = 600000)
+    {
+        const uint64_t start = clock.MonotonicMs();
+        uint64_t view = start;
+        browser.m_onLoadEnd = [this]() { machine.OnTick(); };
+        machine.UpdatePlayButton();
+        for (int steps = 0; machine.GetState() != kCrawlFinished && clock.MonotonicMs() - start < limitMs; ++steps) {
+            if (steps > 1000000) {
+                ADD_FAILURE() << "the machine keeps asking for a tick without moving on";
+                break;
+            }
+            const uint64_t now = clock.MonotonicMs();
+            const uint64_t wake = now + machine.GetWakeDelayMs();
+            uint64_t next = std::min(view, wake);
+            if (!browser.m_events.empty())
+                next = std::min(next, browser.m_events.begin()->first);
+            clock.SetMonotonicMs(next);
+            browser.RunDue();
+            if (next == view) {
+                machine.UpdatePlayButton();
+                machine.OnTick();
+                view += 500;
+            } else if (next == wake) {
+                machine.OnTick();
+            }
+        }
+        browser.m_onLoadEnd = nullptr;
+        return clock.MonotonicMs() - start;
+    }
+    // What the crawl left in each entry, timings apart.
+    std::vector<std::tuple<std::string, int, int, int, std::string, std::string, std::string, int, bool>> Snapshot()
+        const
+    {
+        std::vector<std::tuple<std::string, int, int, int, std::string, std::string, std::string, int, bool>> out;
+        for (int i = 0; i < session.GetEntryCount(); ++i) {
+            const CCrawlEntry* e = session.GetEntry(i);
+            out.emplace_back(N(e->m_address.Get()), e->m_kind, e->m_status, e->m_depth, N(e->m_title.Get()),
+                             N(e->m_docType.Get()), N(e->m_contentType.Get()), e->m_imageCount, e->m_doneTick != 0);
+        }
+        return out;
     }
     std::set<std::string> Collected() const
     {
@@ -463,6 +514,178 @@ TEST(CrawlMachine, ButtonsFollowTheStates)
     EXPECT_EQ(p.done, 1);
     EXPECT_EQ(p.total, 2);
     EXPECT_EQ(std::u16string(p.text.Get()), u"수집 중지(1/2)");
+}
+
+// Ticked at its deadlines, a page takes its load and the crawl's waits, each wait one
+// millisecond longer than its time (the waits are "more than"), and the next page starts the
+// moment one ends. The view's 500 ms ticks in between change nothing.
+TEST(CrawlMachineDeadlines, EachPageTakesItsLoadAndTheWaitsOnly)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{{P("/a.html"), P("/b.html")}, "text/html", 120};
+    r.browser.m_site[P("/a.html")] = SimPage{{}, "text/html", 35};
+    r.browser.m_site[P("/b.html")] = SimPage{{P("/")}, "text/html", 480};
+    const uint64_t took = r.CrawlAtDeadlines();
+    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+    ASSERT_EQ(r.session.GetEntryCount(), 3);
+    ASSERT_EQ(r.browser.m_scriptTimes.size(), 3u);
+    const uint32_t loads[] = {120, 35, 480};
+    const uint32_t waits = (kCrawlSettleMs + 1) + 1500 + (kCrawlDiscoveryMs + 1);
+    uint64_t sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const CCrawlEntry* e = r.session.GetEntry(i);
+        SCOPED_TRACE(N(e->m_address.Get()));
+        EXPECT_EQ(uint32_t(r.browser.m_scriptTimes[size_t(i)]) - e->m_startTick, loads[i] + kCrawlSettleMs + 1);
+        EXPECT_EQ(e->m_doneTick - e->m_startTick, loads[i] + waits);
+        if (i > 0) {
+            EXPECT_EQ(e->m_startTick, r.session.GetEntry(i - 1)->m_doneTick);
+        }
+        sum += loads[i] + waits;
+    }
+    EXPECT_EQ(took, sum);
+    // The view's timer alone needs whole ticks for each step.
+    CCrawlRun slow;
+    slow.Rule(P("/"));
+    slow.browser.m_site = r.browser.m_site;
+    EXPECT_GE(slow.Crawl(), sum + 3 * 500);
+}
+
+// The same waits seen at their exact deadlines: at the wait's time nothing happens, one
+// millisecond later the step is taken.
+TEST(CrawlMachineDeadlines, EachWaitEndsOnlyWhenMoreThanItsTimeHasPassed)
+{
+    // Loads in 100 ms, answers 1500 ms after the script.
+    {
+        CCrawlRun r;
+        r.Rule(P("/"));
+        r.browser.m_site[P("/")] = SimPage{{}, "text/html", 100};
+        r.machine.UpdatePlayButton();
+        r.machine.OnTick();
+        r.machine.OnTick();
+        ASSERT_TRUE(r.machine.IsEntryInProgress());
+        const uint64_t t0 = r.clock.MonotonicMs();
+        auto at = [&](uint64_t ms) {
+            r.clock.SetMonotonicMs(t0 + ms);
+            r.browser.RunDue();
+            r.machine.OnTick();
+        };
+        at(100);  // quiet: the settling starts
+        at(100 + kCrawlSettleMs);
+        EXPECT_EQ(r.browser.m_scriptRuns, 0);
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 1u);
+        at(100 + kCrawlSettleMs + 1);
+        EXPECT_EQ(r.browser.m_scriptRuns, 1);
+        const uint64_t reply = 100 + kCrawlSettleMs + 1 + 1500;
+        at(reply);
+        ASSERT_EQ(r.browser.m_replies.size(), 1u);
+        at(reply + kCrawlDiscoveryMs);
+        EXPECT_TRUE(r.machine.GetCurrent());
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 1u);
+        at(reply + kCrawlDiscoveryMs + 1);
+        EXPECT_FALSE(r.machine.IsEntryInProgress());
+        EXPECT_EQ(r.Entry(P("/"))->m_doneTick, uint32_t(t0 + reply + kCrawlDiscoveryMs + 1));
+        // The next step (the end of the list) is due at once.
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
+    }
+    // Never stops loading, R = 5: taken as loaded after more than 5 s; never answers: ended
+    // after more than 20 s from the script.
+    {
+        CCrawlRun r;
+        r.settings.responseLimitSec = 5;
+        r.Rule(P("/"));
+        SimPage page;
+        page.neverLoads = true;
+        page.answers = false;
+        r.browser.m_site[P("/")] = page;
+        r.machine.UpdatePlayButton();
+        r.machine.OnTick();
+        r.machine.OnTick();
+        const uint64_t t0 = r.clock.MonotonicMs();
+        auto at = [&](uint64_t ms) {
+            r.clock.SetMonotonicMs(t0 + ms);
+            r.browser.RunDue();
+            r.machine.OnTick();
+        };
+        at(5000);
+        EXPECT_EQ(r.browser.m_scriptRuns, 0);
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 1u);
+        at(5001);
+        EXPECT_EQ(r.browser.m_scriptRuns, 1);
+        at(5001 + kCrawlScriptLimitMs);
+        EXPECT_TRUE(r.machine.IsEntryInProgress());
+        at(5001 + kCrawlScriptLimitMs + 1);
+        EXPECT_FALSE(r.machine.IsEntryInProgress());
+    }
+}
+
+// Ticking at the deadlines changes when the steps are taken, never which: every kind of page
+// ends as it does with the view's timer alone, in the same order.
+TEST(CrawlMachineDeadlines, TheCrawlEndsAsWithTheViewsTimerAlone)
+{
+    auto build = [](CCrawlRun& r) {
+        r.settings.responseLimitSec = 5;
+        r.Rule(P("/"));
+        r.browser.m_site[P("/")] = SimPage{{P("/redirect.html"), P("/file.bin"), P("/text.txt"), P("/timer.html"),
+                                            P("/popup.html"), P("/js.html"), P("/silent.html"), P("/slow.html"),
+                                            P("/fast.html")}};
+        r.browser.m_site[P("/redirect.html")] = SimPage{{}, "text/html", 100, P("/target.html")};
+        r.browser.m_site[P("/target.html")] = SimPage{{P("/deep.html")}};
+        r.browser.m_site[P("/deep.html")] = SimPage{};
+        SimPage download;
+        download.download = true;
+        r.browser.m_site[P("/file.bin")] = download;
+        r.browser.m_site[P("/text.txt")] = SimPage{{P("/from-text.html")}, "text/plain"};
+        SimPage timer;
+        timer.loadMs = 50;
+        timer.timerTarget = P("/next.html");
+        r.browser.m_site[P("/timer.html")] = timer;
+        r.browser.m_site[P("/next.html")] = SimPage{};
+        SimPage popup;
+        popup.popup = P("/pop.html");
+        r.browser.m_site[P("/popup.html")] = popup;
+        r.browser.m_site[P("/pop.html")] = SimPage{};
+        SimPage js;
+        js.scriptNavigates = P("/js-target.html");
+        r.browser.m_site[P("/js.html")] = js;
+        r.browser.m_site[P("/js-target.html")] = SimPage{};
+        SimPage silent;
+        silent.answers = false;
+        r.browser.m_site[P("/silent.html")] = silent;
+        SimPage slow;
+        slow.neverLoads = true;
+        slow.links = {P("/after-slow.html")};
+        r.browser.m_site[P("/slow.html")] = slow;
+        r.browser.m_site[P("/after-slow.html")] = SimPage{};
+        r.browser.m_site[P("/fast.html")] = SimPage{{P("/")}, "text/html", 1};
+    };
+    CCrawlRun ticks;
+    build(ticks);
+    const uint64_t tickTime = ticks.Crawl();
+    CCrawlRun deadlines;
+    build(deadlines);
+    const uint64_t deadlineTime = deadlines.CrawlAtDeadlines();
+    ASSERT_EQ(ticks.machine.GetState(), kCrawlFinished);
+    ASSERT_EQ(deadlines.machine.GetState(), kCrawlFinished);
+    EXPECT_EQ(deadlines.Snapshot(), ticks.Snapshot());
+    EXPECT_EQ(deadlines.events.m_started, ticks.events.m_started);
+    EXPECT_EQ(deadlines.browser.m_requested, ticks.browser.m_requested);
+    EXPECT_EQ(deadlines.events.m_finished, ticks.events.m_finished);
+    EXPECT_LT(deadlineTime, tickTime);
+}
+
+// A browser without a frame for the script: the machine waits for one without asking for a
+// tick again at once, and the entry still ends within its limit.
+TEST(CrawlMachineDeadlines, NoFrameForTheScriptIsNoBusyWait)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{};
+    r.browser.m_noFrame = true;
+    r.CrawlAtDeadlines(kCrawlEntryLimitMs + 10000);
+    EXPECT_EQ(r.machine.GetState(), kCrawlFinished);
+    EXPECT_EQ(r.browser.m_scriptRuns, 0);
+    EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
 }
 
 }  // namespace

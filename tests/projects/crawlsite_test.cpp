@@ -256,4 +256,33 @@ TEST(CrawlIsolation, CrawlBrowsersShareNothingSendNoFormsAndNoKsaInfos)
     EXPECT_FALSE(handler.OnQuery(crawl.GetBrowser(), QString::fromLatin1(kHtmlSyncAddress), true, 1, request, false, {}));
 }
 
+// The crawl browser is never on screen, yet its pages run as shown ones: the engine holds a
+// hidden page's timers back to whole seconds, the crawl script's among them.
+TEST(CrawlBrowser, PagesRunAsShownOnesThoughTheWindowIsNot)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/p"), "<html><body>p</body></html>");
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, nullptr);
+    ASSERT_TRUE(runner.Create());
+    CHTMLSync bare(&owner, &owner.m_window);
+    bare.SetIsolated(true);
+    ASSERT_TRUE(bare.Create());
+    const QString url = server.Url(QStringLiteral("/p"));
+    ASSERT_TRUE(LoadIn(*runner.GetHost(), url));
+    ASSERT_TRUE(LoadIn(bare, url));
+    const QString state = QStringLiteral("document.visibilityState");
+    EXPECT_EQ(Eval(*runner.GetHost(), state), QStringLiteral("visible"));
+    EXPECT_EQ(Eval(bare, state), QStringLiteral("hidden"));
+    // Its window shown and hidden again: still running as shown.
+    owner.m_window.show();
+    ASSERT_TRUE(KstWaitUntil([&]() { return Eval(bare, state) == QLatin1String("visible"); }, 10000));
+    owner.m_window.hide();
+    ASSERT_TRUE(KstWaitUntil([&]() { return Eval(bare, state) == QLatin1String("hidden"); }, 10000));
+    EXPECT_TRUE(KstWaitUntil([&]() { return Eval(*runner.GetHost(), state) == QLatin1String("visible"); }, 10000));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // links and click handlers it starts in the page's own world.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,16 +24,17 @@ QString CrawlScript()
 }
 
 // Opens the page, runs the script as the crawler does and returns its reply (empty when none).
-QString Crawl(CCheckScriptHarness& h, const QString& path)
+// before: more code to run first in the script's world.
+QString Crawl(CCheckScriptHarness& h, const QString& path, const QString& before = QString())
 {
     if (!h.Open(h.Url(path)))
         return QString();
-    const int before = h.Client().m_requests.size();
+    const int requests = h.Client().m_requests.size();
     // The run's number goes before the script, as the crawler sets it.
-    h.Browser()->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = 7; ") + CrawlScript(),
-                                   QStringLiteral("http://dolm/Crawl.js"), 1);
+    h.Browser()->ExecuteJavaScript(QStringLiteral("var kstCrawlSeq = 7; ") + before, QString(), 1);
+    h.Browser()->ExecuteJavaScript(CrawlScript(), QStringLiteral("http://dolm/Crawl.js"), 1);
     auto reply = [&]() {
-        for (int i = before; i < h.Client().m_requests.size(); ++i)
+        for (int i = requests; i < h.Client().m_requests.size(); ++i)
             if (h.Client().m_requests[i].startsWith(QLatin1String("CrawlURLs:")))
                 return h.Client().m_requests[i];
         return QString();
@@ -136,6 +138,23 @@ TEST(CrawlScript, ScriptLinksAndClickHandlersRunInThePageAfterTheReplyWasBuilt)
                                 QStringLiteral("span:SPAN"), QStringLiteral("submit")}));
     // The submit button's handler ran, its form was not sent: the page is still the same.
     EXPECT_TRUE(h->Browser()->GetURL().endsWith(QLatin1String("/js.html")));
+}
+
+// The reply waits its 1500 ms on the clock: a timer of the engine that fires early does not
+// bring it sooner.
+TEST(CrawlScript, TheReplyWaitsItsTimeOnTheClock)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    h->Serve(QStringLiteral("/wait.html"), "<!DOCTYPE html><html><body><a href=\"/a.html\">a</a></body></html>");
+    QElapsedTimer clock;
+    clock.start();
+    const QString reply = Crawl(*h, QStringLiteral("/wait.html"),
+                                QStringLiteral("var kstTimer = setTimeout; "
+                                               "setTimeout = function (f) { return kstTimer(f, 0); };"));
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_GE(clock.elapsed(), 1500);
+    EXPECT_EQ(Addresses(ReplyObject(reply)), QStringList{h->Url(QStringLiteral("/a.html"))});
 }
 
 }  // namespace

@@ -117,11 +117,15 @@ function do_crawl_urls() {
   }
   runStep(0);
 
-  // Time for the navigations those began to reach the crawler before the reply.
+  // Time for the navigations those began to reach the crawler before the reply: 1500 ms from
+  // here. The engine's timer tends to fire a few milliseconds late, so it is set that much short
+  // and the rest is counted on the clock: the reply never goes sooner, and seldom later.
+  var waitStart = performance.now();
   setTimeout(function () {
+    while (performance.now() - waitStart < 1500) {}
     try {
       window.cefQuery({ request: rqData, onSuccess: function () {}, onFailure: function () {} });
     } catch (e) {}
-  }, 1500);
+  }, 1500 - 4);
 }
 do_crawl_urls();
