@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -217,13 +218,19 @@ void CURLCrawlView::BuildControls()
         return b;
     };
     if (m_step == kCrawlStepRules) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("주소"), this));
-        m_address = new QLineEdit(this);
+        auto* target = new QGroupBox(
+            QStringLiteral("대상 페이지 ('https' 페이지의 경우 'https://'를 포함한 전체 주소를 입력해 주십시오.)"), this);
+        SetControlId(target, 1560);
+        auto* row = new QHBoxLayout(target);
+        auto* label = new QLabel(QStringLiteral("주소"), target);
+        SetControlId(label, 1561);
+        row->addWidget(label);
+        m_address = new QLineEdit(target);
         SetControlId(m_address, 1562);
         row->addWidget(m_address, 1);
-        row->addWidget(m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록")));
-        layout->addLayout(row);
+        m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록"));
+        row->addWidget(m_buttons[0]);
+        layout->addWidget(target);
     } else if (m_step == kCrawlStepCollect) {
         auto* row = new QHBoxLayout;
         m_progress = new CLabeledProgress(this);
@@ -251,19 +258,32 @@ void CURLCrawlView::BuildControls()
     m_list = new CCrawlList(m_step, m_session, this);
     layout->addLayout(m_page.Build(this, m_step, m_session, m_list, m_host->GetHtmlSyncOwner()), 1);
     if (m_step == kCrawlStepRules) {
-        auto* group = new QGroupBox(this);
-        auto* g = new QHBoxLayout(group);
+        auto* group = new QGroupBox(QStringLiteral("수집 설정"), this);
+        SetControlId(group, 1570);
+        auto* g = new QGridLayout(group);
         static const char16_t* kLabels[4] = {u"수집 페이지 수", u"응답 제한(초)", u"수집 깊이", u"동일 게시판 수"};
+        static const char16_t* kHints[4] = {u"기본 50 페이지(무제한: 0)", u"기본 60 초(무제한: 0)",
+                                            u"기본 4 단계(무제한: 0)", u"기본 5 페이지(무제한: 0)"};
+        static const int kEditIds[4] = {1572, 1577, 1581, 1585};
+        static const int kHintIds[4] = {1574, 1579, 1583, 1587};
         static const int kMax[4] = {1000, 60, 50, 1000};
         const int values[4] = {m_settings.pageCap, m_settings.responseLimitSec, m_settings.depthLimit,
                                m_settings.sameBoardLimit};
         for (int i = 0; i < 4; ++i) {
-            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group));
+            const int r = i / 2;
+            const int c = (i % 2) * 3;
+            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group), r, c);
             m_spins[i] = new QSpinBox(group);
+            SetControlId(m_spins[i], kEditIds[i]);
             m_spins[i]->setRange(0, kMax[i]);
             m_spins[i]->setValue(values[i]);
-            g->addWidget(m_spins[i]);
+            g->addWidget(m_spins[i], r, c + 1);
+            auto* hint = new QLabel(QString::fromUtf16(kHints[i]), group);
+            SetControlId(hint, kHintIds[i]);
+            g->addWidget(hint, r, c + 2);
         }
+        g->setColumnStretch(2, 1);
+        g->setColumnStretch(5, 1);
         layout->addWidget(group);
     }
     auto* bottom = new QHBoxLayout;
