@@ -40,6 +40,21 @@ CWideText ReportFolderFrom(const char16_t* stored)
 
 }  // namespace
 
+int TooltipDelayOf(unsigned mode)
+{
+    switch (mode) {
+    case kTooltipModeOff: return kTooltipDelayOff;
+    case 22102: return 150;
+    case 22103: return 300;
+    case 22104: return 500;
+    case 22105: return 1000;
+    case 22106: return 2000;
+    default: return kTooltipDelaySystem;
+    }
+}
+
+int CurrentTooltipDelay() { return TooltipDelayOf(g_Options.m_tooltipCommand); }
+
 CWideText CheckedHomeUrl(const char16_t* address)
 {
     CWideText url(address);

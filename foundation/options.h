@@ -7,6 +7,15 @@
 // Tooltip modes 0..6 are held as the command ids 22100..22106.
 constexpr unsigned kTooltipCommandFirst = 22100;
 constexpr unsigned kTooltipCommandLast = 22106;
+// The tooltip modes and their delays in ms; -2 tooltips off, -1 the system's timing. Any other
+// mode acts as 22101.
+constexpr unsigned kTooltipModeOff = 22100;
+constexpr unsigned kTooltipModeDefault = 22101;
+constexpr int kTooltipDelayOff = -2;
+constexpr int kTooltipDelaySystem = -1;
+int TooltipDelayOf(unsigned mode);
+// The delay of the mode the options hold now (the main frame keeps it there).
+int CurrentTooltipDelay();
 // The saved-page limit's range.
 constexpr int kMinWorkViewLimit = 20;
 constexpr int kMaxWorkViewLimit = 1000;

@@ -136,18 +136,6 @@ CWideText FormatFrameTitle(bool modified, const char16_t* projectName)
     return title;
 }
 
-int TooltipDelayOf(unsigned mode)
-{
-    switch (mode) {
-    case 22100: return kTooltipDelayOff;
-    case 22102: return 150;
-    case 22103: return 300;
-    case 22104: return 500;
-    case 22105: return 1000;
-    case 22106: return 2000;
-    default: return kTooltipDelaySystem;
-    }
-}
 
 std::vector<unsigned> StatusIndicatorsFor(int viewKind)
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/options.h"
 #include "foundation/text.h"
 
 // ---- Least-recently-used closing of saved-page views -----------------------------------------
@@ -102,13 +103,7 @@ private:
 // "Kestrane - %s%s": "*" when modified, then the project name or the new-project text.
 CWideText FormatFrameTitle(bool modified, const char16_t* projectName);
 
-// The tooltip modes (command ids 22100..22106) and their delays in ms; -2 tooltips off, -1 the
-// system's timing. Any other mode acts as 22101.
-constexpr unsigned kTooltipModeOff = 22100;
-constexpr unsigned kTooltipModeDefault = 22101;
-constexpr int kTooltipDelayOff = -2;
-constexpr int kTooltipDelaySystem = -1;
-int TooltipDelayOf(unsigned mode);
+// The tooltip modes and their delays: foundation/options.h (TooltipDelayOf).
 
 // Status panes and the indicator set of a view kind (0 the saved-page list, 1 a live page's
 // view, 2 a saved page's view; any other value as 0).

@@ -831,6 +831,7 @@ void CMainFrame::ApplyTooltipSettingsToAll()
         QCoreApplication::instance()->installEventFilter(new CTooltipGate());
     }
     g_TooltipDelay = GetTooltipDelay();
+    CDialogView::ApplyTooltipSettingsToAll();
 }
 
 void CMainFrame::InstallLookStyle()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 
 #include "controls/labeledprogress.h"
 #include "foundation/resource.h"
+#include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "projects/crawlrunner.h"
 
@@ -126,7 +128,7 @@ void SetCrawlSymbol(QPushButton* button, char16_t symbol)
 // ---- the step view ---------------------------------------------------------------------------
 
 CURLCrawlView::CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host)
-    : QWidget(desk), m_step(step), m_desk(desk), m_session(session), m_host(host)
+    : CDialogView(desk), m_step(step), m_desk(desk), m_session(session), m_host(host)
 {
     m_settings = host->GetCrawlSettings();
 }
@@ -138,6 +140,11 @@ CURLCrawlView::~CURLCrawlView()
     m_runner.reset();
     if (m_session->m_view == this)
         m_session->m_view = nullptr;
+}
+
+CWideText CURLCrawlView::GetTooltipText(int id) const
+{
+    return CDialogView::GetTooltipText(int(CrawlTooltipStringId(m_step, id)));
 }
 
 CCrawlMachine* CURLCrawlView::GetMachine() const { return m_runner ? &m_runner->Machine() : nullptr; }
@@ -186,6 +193,7 @@ bool CURLCrawlView::Setup()
         m_runner->GetHost()->lower();
         UpdateProgress();
     }
+    CreateTooltips();
     m_timer = new QTimer(this);
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, [this]() { OnTimerTick(); });
@@ -199,9 +207,7 @@ void CURLCrawlView::BuildControls()
     auto button = [this](unsigned id, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QStringLiteral("crawl%1").arg(id));
-        const QString tip = Str(id);
-        if (!tip.isEmpty())
-            b->setToolTip(tip);
+        SetControlId(b, int(id));
         connect(b, &QPushButton::clicked, this, [this, id]() {
             const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
             if (id == kCrawlCmdAddRule)
@@ -212,17 +218,24 @@ void CURLCrawlView::BuildControls()
         return b;
     };
     if (m_step == kCrawlStepRules) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("주소"), this));
-        m_address = new QLineEdit(this);
-        m_address->setToolTip(Str(1562));
+        auto* target = new QGroupBox(
+            QStringLiteral("대상 페이지 ('https' 페이지의 경우 'https://'를 포함한 전체 주소를 입력해 주십시오.)"), this);
+        SetControlId(target, 1560);
+        auto* row = new QHBoxLayout(target);
+        auto* label = new QLabel(QStringLiteral("주소"), target);
+        SetControlId(label, 1561);
+        row->addWidget(label);
+        m_address = new QLineEdit(target);
+        SetControlId(m_address, 1562);
         row->addWidget(m_address, 1);
-        row->addWidget(m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록")));
-        layout->addLayout(row);
+        m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록"));
+        row->addWidget(m_buttons[0]);
+        layout->addWidget(target);
     } else if (m_step == kCrawlStepCollect) {
         auto* row = new QHBoxLayout;
         m_progress = new CLabeledProgress(this);
         m_progress->setMinimumHeight(22);
+        SetControlId(m_progress, 1591);
         row->addWidget(m_progress, 1);
         // The symbol font's play, pause and stop glyphs are drawn as the style's media icons.
         m_buttons[1] = button(kCrawlCmdPlay, QString());
@@ -243,21 +256,34 @@ void CURLCrawlView::BuildControls()
             QStringLiteral("웹접근성 검사대상 페이지를 선택하신 후, 하단의 \"선택 저장\" 버튼을 눌러 주십시오."), this));
     }
     m_list = new CCrawlList(m_step, m_session, this);
-    layout->addWidget(m_list, 1);
+    layout->addLayout(m_page.Build(this, m_step, m_session, m_list, m_host->GetHtmlSyncOwner()), 1);
     if (m_step == kCrawlStepRules) {
-        auto* group = new QGroupBox(this);
-        auto* g = new QHBoxLayout(group);
+        auto* group = new QGroupBox(QStringLiteral("수집 설정"), this);
+        SetControlId(group, 1570);
+        auto* g = new QGridLayout(group);
         static const char16_t* kLabels[4] = {u"수집 페이지 수", u"응답 제한(초)", u"수집 깊이", u"동일 게시판 수"};
+        static const char16_t* kHints[4] = {u"기본 50 페이지(무제한: 0)", u"기본 60 초(무제한: 0)",
+                                            u"기본 4 단계(무제한: 0)", u"기본 5 페이지(무제한: 0)"};
+        static const int kEditIds[4] = {1572, 1577, 1581, 1585};
+        static const int kHintIds[4] = {1574, 1579, 1583, 1587};
         static const int kMax[4] = {1000, 60, 50, 1000};
         const int values[4] = {m_settings.pageCap, m_settings.responseLimitSec, m_settings.depthLimit,
                                m_settings.sameBoardLimit};
         for (int i = 0; i < 4; ++i) {
-            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group));
+            const int r = i / 2;
+            const int c = (i % 2) * 3;
+            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group), r, c);
             m_spins[i] = new QSpinBox(group);
+            SetControlId(m_spins[i], kEditIds[i]);
             m_spins[i]->setRange(0, kMax[i]);
             m_spins[i]->setValue(values[i]);
-            g->addWidget(m_spins[i]);
+            g->addWidget(m_spins[i], r, c + 1);
+            auto* hint = new QLabel(QString::fromUtf16(kHints[i]), group);
+            SetControlId(hint, kHintIds[i]);
+            g->addWidget(hint, r, c + 2);
         }
+        g->setColumnStretch(2, 1);
+        g->setColumnStretch(5, 1);
         layout->addWidget(group);
     }
     auto* bottom = new QHBoxLayout;
@@ -275,8 +301,6 @@ void CURLCrawlView::BuildControls()
         m_buttons[4] = button(kCrawlCmdNext, QStringLiteral("저장 단계로"));
     else
         m_buttons[4] = button(kCrawlCmdSave, QStringLiteral("선택 저장"));
-    if (m_step != kCrawlStepSave)
-        m_buttons[4]->setToolTip(Str(m_step == kCrawlStepRules ? 4106 : 4107));
     m_buttons[4]->setDefault(true);
     bottom->addWidget(m_buttons[4]);
     bottom->addWidget(m_buttons[5] = button(kCrawlCmdClose, QStringLiteral("닫기")));
@@ -352,6 +376,11 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
                 });
         }
         break;
+    case kCrawlCmdOpenInBrowser:
+        on = CrawlFocusEntry(m_session, m_list) != nullptr;
+        if (!query && on)
+            OpenCrawlAddress(CrawlFocusEntry(m_session, m_list));
+        break;
     default: return RunCrawlListCommand(m_list, id, enabled, m_host->GetFrameWindow());
     }
     if (enabled)
@@ -365,6 +394,7 @@ void CURLCrawlView::OnTimerTick()
         m_firstTick = false;
         show();
     }
+    m_page.Follow();
     UpdateButtons();
     if (m_runner)
         m_runner->Tick();

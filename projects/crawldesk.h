@@ -17,6 +17,8 @@
 #include "projects/crawlentry.h"
 #include "projects/crawllist.h"
 #include "projects/crawlmachine.h"
+#include "projects/crawlpageview.h"
+#include "projects/dialogview.h"
 
 class CCrawlRunner;
 class CLabeledProgress;
@@ -71,7 +73,7 @@ bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
 
 class CCrawlDesk;
 
-class CURLCrawlView final : public QWidget, public ICrawlSessionView, public ICrawlMachineEvents {
+class CURLCrawlView final : public CDialogView, public ICrawlSessionView, public ICrawlMachineEvents {
 public:
     CURLCrawlView(int step, CCrawlDesk* desk, CCrawlSession* session, ICrawlDeskHost* host);
     ~CURLCrawlView() override;
@@ -82,6 +84,8 @@ public:
     CCrawlList* GetList() const { return m_list; }
     CCrawlMachine* GetMachine() const;
     CLabeledProgress* GetProgressBar() const { return m_progress; }
+    const CCrawlPageView& GetPageView() const { return m_page; }
+    CWideText GetTooltipText(int id) const override;
 
     // Runs a command, or with state answers whether it is enabled.
     bool DispatchCommand(unsigned id, bool* enabled = nullptr);
@@ -129,6 +133,7 @@ private:
     QWidget* m_backdrop = nullptr;
     std::unique_ptr<CCrawlRunner> m_runner;
     bool m_firstTick = true;
+    CCrawlPageView m_page;
 };
 
 class CCrawlDesk final : public QWidget {

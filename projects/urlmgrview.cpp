@@ -21,6 +21,7 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/bitmap.h"
 #include "foundation/uiseam.h"
+#include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "projects/listcommands.h"
 #include "projects/pagelist.h"
@@ -129,7 +130,7 @@ void CScrThumbButton::paintEvent(QPaintEvent*)
 
 // ---- View ----------------------------------------------------------------------------------------
 
-CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(parent), m_host(host)
+CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(parent), m_host(host)
 {
     auto* outer = new QVBoxLayout(this);
     auto* title = new QLabel(Q(Str(4184).Get()), this);
@@ -143,6 +144,7 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     auto addButton = [this](unsigned id, const char16_t* text, QBoxLayout* into) {
         auto* b = new QPushButton(Q(text), this);
         b->setProperty("kstChildId", id);
+        SetControlId(b, int(id));
         connect(b, &QPushButton::clicked, this, [this, id] {
             if (IsCommandEnabled(id))
                 DispatchCommand(id, nullptr);
@@ -200,6 +202,13 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     QPushButton* opinion = addButton(kCmdUrlOpinion, u" 전체 페이지 종합의견...", row);
     opinion->hide();
 
+    // Control ids, by which the base gives the tooltips.
+    const std::pair<QWidget*, int> ids[] = {{title, 1100},         {info, 1110},         {m_titleEdit, 1113},
+                                            {m_createdLabel, 1115}, {m_addressEdit, 1118}, {m_descriptionEdit, 1121},
+                                            {screen, 1130},        {m_thumb, 1132}};
+    for (const auto& id : ids)
+        SetControlId(id.first, id.second);
+
     SetEditReadOnly(m_titleEdit, true);
     SetEditReadOnly(m_addressEdit, true);
     SetEditReadOnly(m_descriptionEdit, true);
@@ -218,11 +227,12 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : QWidget(paren
     installEventFilter(this);
     m_list->StartLayoutTimer();
 
+    UpdateControls();
+    CreateTooltips();
     m_timer = new QTimer(this);
     m_timer->setInterval(kTimerMs);
     connect(m_timer, &QTimer::timeout, this, &CURLMgrView::OnTimer);
     m_timer->start();
-    UpdateControls();
 }
 
 CURLMgrView::~CURLMgrView() = default;
@@ -602,7 +612,7 @@ bool CURLMgrView::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, e);
+    return CDialogView::eventFilter(watched, e);
 }
 
 // ---- Page check ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "controls/commands.h"
 #include "foundation/text.h"
+#include "projects/dialogview.h"
 #include "projects/listcommands.h"
 
 class CColoredEdit;
@@ -60,7 +61,7 @@ private:
     QImage m_image;
 };
 
-class CURLMgrView final : public QWidget, public ICommandTarget {
+class CURLMgrView final : public CDialogView, public ICommandTarget {
     Q_OBJECT
 
 public:

@@ -18,6 +18,7 @@
 #include "browser/htmlsyncowner.h"
 #include "controls/commands.h"
 #include "controls/titletip.h"
+#include "platform/ddx.h"
 #include "projects/crawldesk.h"
 #include "projects/crawllist.h"
 #include "support/scripted_ui.h"
@@ -503,9 +504,11 @@ TEST_F(CrawlListTest, RightClickOpensTheStepMenuWithItsStatesAndRunsTheChoice)
 TEST_F(CrawlListTest, EnterInTheAddressEditAddsARuleCtrlAnExcludeOne)
 {
     Open(kCrawlStepRules);
-    const QList<QLineEdit*> edits = m_view->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(edits.size(), 1);
-    QLineEdit* edit = edits[0];
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : m_view->findChildren<QLineEdit*>())
+        if (ControlId(e) == 1562)
+            edit = e;
+    ASSERT_TRUE(edit);
     edit->setText(QStringLiteral("http://site.test/x/"));
     QTest::keyClick(edit, Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(Session().GetEntryCount(), 0);
