@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/benchstats.h"
 #include "browser/htmlsync.h"
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
@@ -86,15 +87,6 @@ private:
     const QElapsedTimer& m_clock;
     CCrawlEntry* m_current = nullptr;
 };
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // 1 root, 3 sections, 12 pages, 44 sub-pages; links by "/", "./" and "../".
 QStringList BuildSite(CLocalHttpServer& server)

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/benchpage.h"
+#include "bench/benchstats.h"
 #include "foundation/resource.h"
 #include "platform/web/browserclient.h"
 #include "platform/web/queryrouter.h"
@@ -257,15 +258,6 @@ private:
 };
 
 CBenchEnv* g_env = nullptr;
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Per-iteration figures of one benchmark, reported as medians.
 class CFigures final {
