@@ -20,13 +20,6 @@ int g_WorkspacePageMode = kPageModeLive;
 
 namespace {
 
-CWideText LoadText(unsigned id)
-{
-    CWideText text;
-    text.LoadString(nullptr, id);
-    return text;
-}
-
 // ---- Work view registry ----
 
 std::unordered_map<WorkViewId, CWorkViewBase*>& ViewRegistry()

@@ -133,10 +133,12 @@ TEST(ShortcutTable, eachKeyOnceAndTheViewKeysServedThroughTheFrame)
     }
     // The frame's odd pair stays as its table says.
     for (const CAcceleratorEntry& entry : table) {
-        if (entry.key == Qt::Key_F3 && entry.modifiers == 0)
+        if (entry.key == Qt::Key_F3 && entry.modifiers == 0) {
             EXPECT_EQ(entry.id, 33781u);
-        if (entry.key == Qt::Key_F2 && entry.modifiers == 0)
+        }
+        if (entry.key == Qt::Key_F2 && entry.modifiers == 0) {
             EXPECT_EQ(entry.id, 33785u);
+        }
     }
 }
 
@@ -372,8 +374,9 @@ TEST_F(FrameCommandsTest, makerPagesGoToTheDesktopOpenerAsAddresses)
 TEST_F(FrameCommandsTest, menuItemsAndButtonsCarryTheirPrompts)
 {
     for (QAction* action : m_frame->GetToolBar()->actions()) {
-        if (ActionCommandId(action) == 2005)
+        if (ActionCommandId(action) == 2005) {
             EXPECT_EQ(action->statusTip().toStdString(), "W3C HTML Validator 검사를 합니다.");
+        }
     }
     bool found = false;
     for (QAction* top : m_frame->menuBar()->actions()) {

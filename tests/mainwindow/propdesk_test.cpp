@@ -97,8 +97,9 @@ TEST_F(PropDeskTest, everyOptionRoundTripsThroughTheStore)
         // The check-item page lists the frame's check items.
         auto* list = qobject_cast<CSIIVList*>(static_cast<CProjsPP_KstEval*>(desk->GetPage(1))->GetItemList());
         EXPECT_NE(list, nullptr);
-        if (list)
+        if (list) {
             EXPECT_EQ(list->GetRootRow(), &items);
+        }
         RunCommand(desk->GetPage(0), 22303);  // browse: the scripted folder
         Control<QLineEdit>(desk, 22306)->setText(QStringLiteral("  Example.COM/a/./b#frag "));
         Control<QComboBox>(desk, 22308)->setCurrentIndex(4);

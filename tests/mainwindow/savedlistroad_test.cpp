@@ -170,9 +170,10 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
     EXPECT_TRUE(frame->GetProject().IsModified());
     EXPECT_TRUE(KstWaitUntil([&] { return firstView.isNull(); }, 10000));
     for (int i = 0; i < pages.GetPageCount(); ++i)
-        if (pages.GetPage(i)->m_saved)
+        if (pages.GetPage(i)->m_saved) {
             EXPECT_EQ(std::u16string(list->GetCellText(pages.GetPage(i), kPageColNumber).Get()),
                       pages.GetPage(i)->m_title.Compare(u"둘째") == 0 ? u"1" : u"2");
+        }
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ TEST(Captures, AutomaticCaptureStoresRgbPngWithANewEntryOnlyWhenReady)
     // With an entry of the document's archive the number is the entry's id; without one a
     // number no other capture uses.
     EXPECT_NE(capture.GetNumber(), 0u);
-    if (capture.m_archiveEntry)
+    if (capture.m_archiveEntry) {
         EXPECT_EQ(capture.GetNumber(), 2u);
+    }
 }
 
 TEST(Captures, RefreshScriptCarriesTheSerialTwiceAndOnlyCatalogueKeys)
@@ -195,8 +196,9 @@ TEST(Captures, PropertiesDialogShowsThePictureAndHandsBackTheEditedDescription)
         });
         CWideText description;
         EXPECT_EQ(RunCapturePropsDialog(nullptr, capture, description), c.result);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(Text(description), c.description);
+        }
         EXPECT_EQ(Text(capture.m_description), "처음");  // the caller decides what to keep
     }
     // A capture whose bytes do not decode shows grey.

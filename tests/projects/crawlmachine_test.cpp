@@ -27,6 +27,8 @@ std::string N(const char16_t* s)
 
 const std::string kSite = "http://site.test";
 
+// Pages are written as partial aggregates: the fields left out keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct SimPage {
     std::vector<std::string> links;  // reported by the script
     std::string contentType = "text/html";
@@ -384,11 +386,13 @@ TEST(CrawlMachine, LimitsAndRulesDecideTheCollectedSet)
             EXPECT_FALSE(r.Collected().count(P(a))) << a;
         for (int i = 0; i < r.session.GetEntryCount(); ++i) {
             const CCrawlEntry* e = r.session.GetEntry(i);
-            if (c.depth > 0)
+            if (c.depth > 0) {
                 EXPECT_LE(e->m_depth, c.depth);
+            }
         }
-        if (c.pageCap > 0)
+        if (c.pageCap > 0) {
             EXPECT_LE(r.session.CountCollected(), c.pageCap);
+        }
     }
 }
 

@@ -115,8 +115,9 @@ TEST_F(ProjectDocTest, saveQuestionAnswers)
             EXPECT_EQ(Text(ui.FileDialogs()[0].defaultExtension), "kst");
             EXPECT_EQ(ui.FileDialogs()[0].flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
         }
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(N(p.doc.GetPath()), path);
+        }
     }
 }
 

@@ -191,10 +191,11 @@ TEST(CheckScriptDisplay, ToggleStyleAndBkImgs_anyOrderRestoresWhatEachTookAway)
                 h->Run(QStringLiteral("ToggleStyle"), stylesOff ? QStringLiteral("styleoff") : QString());
             }
             const QString now = h->Js(look, 0).toString();
-            if (imagesOff)
+            if (imagesOff) {
                 EXPECT_FALSE(now.contains(QLatin1String(".png"))) << now.toStdString();
-            else if (!stylesOff)
+            } else if (!stylesOff) {
                 EXPECT_EQ(now, before);
+            }
         }
         EXPECT_EQ(h->Js(parked, 0).toInt(), 0);
     }
