@@ -9,6 +9,7 @@
 
 #include "foundation/files.h"
 #include "foundation/packarchive.h"
+#include "fuzz/fuzzfiles.h"
 
 namespace {
 
@@ -23,38 +24,6 @@ public:
     }
     unsigned m_sum = 0;
 };
-
-// A private folder for the two files of each run; removed at exit. Kept in a plain array so
-// that it outlives every destructor run at exit.
-char g_Folder[4096];
-
-void RemoveWorkFolder()
-{
-    unlink((std::string(g_Folder) + "/input.kst").c_str());
-    unlink((std::string(g_Folder) + "/rewritten.kst").c_str());
-    rmdir(g_Folder);
-}
-
-const char* WorkFolder()
-{
-    if (g_Folder[0] == 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::snprintf(g_Folder, sizeof g_Folder, "%s/kst-fuzz-XXXXXX", tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
-        if (mkdtemp(g_Folder) == nullptr)
-            std::abort();
-        std::atexit(RemoveWorkFolder);
-    }
-    return g_Folder;
-}
-
-bool SaveInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 void Exercise(CDiscardingArchive& archive)
 {
@@ -82,9 +51,9 @@ void Exercise(CDiscardingArchive& archive)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string input = std::string(WorkFolder()) + "/input.kst";
-    const std::string rewritten = std::string(WorkFolder()) + "/rewritten.kst";
-    if (!SaveInput(input, data, size))
+    const std::string input = std::string(FuzzWorkFolder("kst-fuzz")) + "/input.kst";
+    const std::string rewritten = std::string(FuzzWorkFolder("kst-fuzz")) + "/rewritten.kst";
+    if (!SaveFuzzInput(input, data, size))
         return 0;
     CDiscardingArchive archive;
     if (archive.Open(WidePath(input)) != kPackOk)

@@ -10,6 +10,7 @@
 
 #include "evaluation/pagemodel.h"
 #include "foundation/files.h"
+#include "fuzz/fuzzfiles.h"
 #include "projects/projectdoc.h"
 
 namespace {
@@ -20,36 +21,6 @@ public:
     CPageCollection& GetProjectPages() override { return pages; }
     CPageCollection pages;
 };
-
-char g_Folder[4096];
-
-void RemoveWorkFolder()
-{
-    for (const char* name : {"/input.kst", "/written.kst", "/sav0.ks~"})
-        unlink((std::string(g_Folder) + name).c_str());
-    rmdir(g_Folder);
-}
-
-const char* WorkFolder()
-{
-    if (g_Folder[0] == 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::snprintf(g_Folder, sizeof g_Folder, "%s/kst-fuzz-project-XXXXXX", tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
-        if (mkdtemp(g_Folder) == nullptr)
-            std::abort();
-        std::atexit(RemoveWorkFolder);
-    }
-    return g_Folder;
-}
-
-bool SaveInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
 
 int SavedCount(CPageCollection& pages)
 {
@@ -63,9 +34,9 @@ int SavedCount(CPageCollection& pages)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string input = std::string(WorkFolder()) + "/input.kst";
-    const std::string written = std::string(WorkFolder()) + "/written.kst";
-    if (!SaveInput(input, data, size))
+    const std::string input = std::string(FuzzWorkFolder("kst-fuzz-project")) + "/input.kst";
+    const std::string written = std::string(FuzzWorkFolder("kst-fuzz-project")) + "/written.kst";
+    if (!SaveFuzzInput(input, data, size))
         return 0;
     CFuzzHost host;
     CProjectDocument doc(&host);
