@@ -113,7 +113,8 @@ int CListHeaderCtrl::GetCount()
 
 int CListHeaderCtrl::GetSelectedCount()
 {
-    return m_list != nullptr && m_list->GetRootRow() != nullptr ? m_list->GetSelectedCount() : 0;
+    // Like GetCount, top-level rows only: selected children would make it exceed the count.
+    return m_list != nullptr && m_list->GetRootRow() != nullptr ? m_list->GetSelectedTopLevelCount() : 0;
 }
 
 int CListHeaderCtrl::GetColumnData(int index) { return m_list != nullptr ? m_list->GetColumnData(index) : -1; }
@@ -148,6 +149,16 @@ void CListHeaderCtrl::DrawCheckIcon(QPainter& dc, int index, const RECT&)
 {
     // Three states: none, some, every row selected.
     const RECT icon = GetCheckIconRect(index);
+    const int selected = GetSelectedCount();
+    const int count = GetCount();
+    const int state = count > 0 && selected >= count
+                          ? 1
+                          : (selected > 0 || (m_list != nullptr && m_list->GetSelectedCount() > 0) ? -1 : 0);
+    const QPixmap& picture = CTreeListWnd::CheckStateIcon(state);
+    if (!picture.isNull()) {
+        dc.drawPixmap(QRect(icon.left, icon.top, kCheckIconSize, kCheckIconSize), picture);
+        return;
+    }
     const RECT box{icon.left + 1, icon.top + 1, icon.left + 14, icon.top + 14};
     const QColor black(Qt::black);
     dc.fillRect(ListQRect(box), Qt::white);
@@ -155,15 +166,13 @@ void CListHeaderCtrl::DrawCheckIcon(QPainter& dc, int index, const RECT&)
     dc.fillRect(QRect(box.left, box.bottom - 1, RectWidth(box), 1), black);
     dc.fillRect(QRect(box.left, box.top, 1, RectHeight(box)), black);
     dc.fillRect(QRect(box.right - 1, box.top, 1, RectHeight(box)), black);
-    const int selected = GetSelectedCount();
-    const int count = GetCount();
-    if (selected > 0 && selected >= count && count > 0) {
+    if (state > 0) {
         for (int i = 0; i < 3; ++i) {
             dc.fillRect(QRect(box.left + 3 + i, box.top + 6 + i, 1, 2), black);
         }
         for (int i = 0; i < 5; ++i)
             dc.fillRect(QRect(box.left + 6 + i, box.top + 8 - i, 1, 2), black);
-    } else if (selected > 0) {
+    } else if (state < 0) {
         dc.fillRect(QRect(box.left + 4, box.top + 4, RectWidth(box) - 8, RectHeight(box) - 8), black);
     }
 }
@@ -252,6 +261,21 @@ void CListHeaderCtrl::mousePressEvent(QMouseEvent* e)
         m_pressedItem = ItemAt(p.x());
     }
     e->accept();
+}
+
+void CListHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // The first click of a double click on a check column has toggled already; the second
+    // press would toggle back.
+    const QPoint p = e->position().toPoint();
+    const int item = ItemAt(p.x());
+    if (e->button() == Qt::LeftButton && m_list != nullptr && item >= 0 && DividerAt(p.x()) < 0 &&
+        IsCheckColumn(GetColumnData(item))) {
+        m_pressedItem = -1;
+        e->accept();
+        return;
+    }
+    mousePressEvent(e);
 }
 
 void CListHeaderCtrl::mouseMoveEvent(QMouseEvent* e)

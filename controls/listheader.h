@@ -77,6 +77,7 @@ public:
     virtual bool IsCheckColumn(int itemData);
     // Draws the check-all icon of a check column: none, some or every row selected.
     virtual void DrawCheckIcon(QPainter& dc, int index, const RECT& rect);
+    // The rows the icon stands for (the root's displayed children) and how many are selected.
     virtual int GetCount();
     virtual int GetSelectedCount();
     virtual int GetColumnData(int index);
@@ -94,6 +95,7 @@ protected:
     virtual void DrawItem(QPainter& dc, int index, const RECT& rect);
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "controls/listheader.h"
 
@@ -122,6 +123,22 @@ void CTitleTip::mousePressEvent(QMouseEvent* e)
     auto* press = new QMouseEvent(QEvent::MouseButtonPress, QPointF(m_owner->mapFromGlobal(global)), QPointF(global),
                                   e->button(), e->buttons(), e->modifiers());
     QApplication::postEvent(m_owner, press);
+    e->accept();
+}
+
+void CTitleTip::wheelEvent(QWheelEvent* e)
+{
+    // The tip holds the mouse, so the wheel comes here: it goes on to the window under the
+    // cursor (the owner when that is the tip), and the tip goes, as the cell moves away.
+    const QPoint global = e->globalPosition().toPoint();
+    Dismiss();
+    QWidget* target = TargetAt(global);
+    if (target == nullptr)
+        return;
+    auto* wheel = new QWheelEvent(QPointF(target->mapFromGlobal(global)), QPointF(global), e->pixelDelta(),
+                                  e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(),
+                                  e->source());
+    QApplication::postEvent(target, wheel);
     e->accept();
 }
 

@@ -265,6 +265,14 @@ void CTreeListWnd::ToggleHeader()
     update();
 }
 
+void CTreeListWnd::OnHeaderItemClick(int, int itemData)
+{
+    if ((GetVariants() & kVariantCheckColumn) == 0 || itemData != kCheckColumnData)
+        return;
+    ToggleSelectAll();
+    update();
+}
+
 void CTreeListWnd::RepaintHeader()
 {
     if (CListHeaderCtrl* header = GetHeaderIfWindow())

@@ -88,9 +88,12 @@ public:
     void KillLayoutTimer();
     bool IsLayoutTimerActive() const;
 
-    // The check-mark pictures of the check column (selected, not selected); the main frame
-    // supplies them. Without them the marks are drawn as boxes.
-    static void SetCheckMarkIcons(const QPixmap& checked, const QPixmap& unchecked);
+    // The 16 x 16 check-mark pictures of the check column and of the lists' check-all icons
+    // (selected, not selected, mixed); the main frame supplies them. Without them the marks are
+    // drawn as boxes.
+    static void SetCheckMarkIcons(const QPixmap& checked, const QPixmap& unchecked, const QPixmap& mixed);
+    // The picture of a state (1 checked, 0 unchecked, -1 mixed); null when none was supplied.
+    static const QPixmap& CheckStateIcon(int state);
 
     // Context menu of the rows: shown by the button-down handlers when the row logic did not
     // take the click (m_menuFlags 2: right button, else left button).
@@ -111,12 +114,9 @@ public:
     void UpdateTitleTip(CTitleTip* tip, int x, int y);
 
     // A left click on a header item that the header did not take itself (the check-all icon, a
-    // column edge); the saved-page list toggles all rows from its check column here.
-    virtual void OnHeaderItemClick(int index, int itemData)
-    {
-        (void)index;
-        (void)itemData;
-    }
+    // column edge). On the check column's title beside the icon: the all-or-nothing toggle of
+    // Ctrl+A. Lists with header commands of their own (sorting) override it.
+    virtual void OnHeaderItemClick(int index, int itemData);
 
     // The selection colour now (focused: highlight; else 3/5 of the way from window colour).
     COLORREF GetSelectionColour() const;

@@ -1700,7 +1700,7 @@ void CTreeListCore::ToggleSelectAll()
         Row* focus = GetFocusRow();
         if (m_selCount == 0 && focus != nullptr)
             SelectRow(m_root, focus, true);
-    } else if (m_selCount != m_root->m_shownChildCount) {
+    } else if (GetSelectedTopLevelCount() != m_root->m_shownChildCount) {
         SelectAll(true, nullptr);
     } else {
         m_anchor = nullptr;
@@ -1708,6 +1708,17 @@ void CTreeListCore::ToggleSelectAll()
     }
     if ((m_variants & (kVariantFocusHeaderRepaint | kVariantCheckColumn)) != 0)
         OnHeaderChanged();
+}
+
+int CTreeListCore::GetSelectedTopLevelCount() const
+{
+    int count = 0;
+    const Row* r = m_selHead;
+    for (int i = 0; i < m_selCount && r != nullptr; ++i, r = r->m_nextSelected) {
+        if (r->m_parent == m_root && r->IsDisplayed())
+            ++count;
+    }
+    return count;
 }
 
 int CTreeListCore::GetSelectedRows(CPtrVector* rows, int maximum) const

@@ -335,6 +335,9 @@ public:
     // Appends the selected rows in the order they were selected, up to maximum (negative: all).
     int GetSelectedRows(CPtrVector* rows, int maximum = -1) const;
     int GetSelectedCount() const { return m_selCount; }
+    // Selected rows among the root's displayed children (what the all-or-nothing toggle and the
+    // check-all icon compare with the root's displayed-child count).
+    int GetSelectedTopLevelCount() const;
     CTreeListRow* GetSelectionHead() const { return m_selHead; }
     // The focus row, made reachable (see the implementation).
     CTreeListRow* GetFocusRow();

@@ -118,12 +118,26 @@ QPixmap& UncheckedMark()
     return *pixmap;
 }
 
+QPixmap& MixedMark()
+{
+    static QPixmap* pixmap = new QPixmap;
+    return *pixmap;
+}
+
 }  // namespace
 
-void CTreeListWnd::SetCheckMarkIcons(const QPixmap& checked, const QPixmap& unchecked)
+void CTreeListWnd::SetCheckMarkIcons(const QPixmap& checked, const QPixmap& unchecked, const QPixmap& mixed)
 {
     CheckedMark() = checked;
     UncheckedMark() = unchecked;
+    MixedMark() = mixed;
+}
+
+const QPixmap& CTreeListWnd::CheckStateIcon(int state)
+{
+    if (state > 0)
+        return CheckedMark();
+    return state == 0 ? UncheckedMark() : MixedMark();
 }
 
 COLORREF CTreeListWnd::GetSelectionColour() const
@@ -186,9 +200,16 @@ void CTreeListWnd::PaintRows(QPainter& dc, const RECT& update)
         int index;
         bool first;
     };
+    // Each ancestor level resumes at the displayed sibling after the ancestor, which lies above
+    // the view with its subtree.
+    auto nextDisplayed = [](Row* parent, int index) {
+        while (index < parent->GetChildCount() && !parent->GetChild(index)->IsDisplayed())
+            ++index;
+        return index;
+    };
     std::vector<Level> path;
     for (Row* r = loc.parent; r != root && r != nullptr && r->m_parent != nullptr; r = r->m_parent)
-        path.push_back(Level{r->m_parent, r->m_parent->IndexOfChild(r), false});
+        path.push_back(Level{r->m_parent, nextDisplayed(r->m_parent, r->m_parent->IndexOfChild(r) + 1), false});
     std::reverse(path.begin(), path.end());
     bool first = true;
     for (int i = loc.index - 1; i >= 0; --i) {
@@ -203,9 +224,7 @@ void CTreeListWnd::PaintRows(QPainter& dc, const RECT& update)
     while (!path.empty() && top < area.bottom) {
         Level& level = path.back();
         Row* row = level.parent->GetChild(level.index);
-        int next = level.index + 1;
-        while (next < level.parent->GetChildCount() && !level.parent->GetChild(next)->IsDisplayed())
-            ++next;
+        const int next = nextDisplayed(level.parent, level.index + 1);
         const bool last = next >= level.parent->GetChildCount();
         uint32_t flags = 0;
         if (level.first)
@@ -217,10 +236,7 @@ void CTreeListWnd::PaintRows(QPainter& dc, const RECT& update)
         level.index = next;
         level.first = false;
         if (row->IsExpanded() && row->m_subtreeHeight > 0) {
-            int child = 0;
-            while (child < row->GetChildCount() && !row->GetChild(child)->IsDisplayed())
-                ++child;
-            path.push_back(Level{row, child, true});
+            path.push_back(Level{row, nextDisplayed(row, 0), true});
             ++depth;
             continue;
         }
@@ -389,7 +405,7 @@ void CTreeListWnd::DrawCheckMark(QPainter& dc, const RECT& clip, bool checked)
 {
     const int x = clip.left + (RectWidth(clip) - 16) / 2;
     const int y = clip.top + (RectHeight(clip) - 16) / 2;
-    const QPixmap& mark = checked ? CheckedMark() : UncheckedMark();
+    const QPixmap& mark = CheckStateIcon(checked ? 1 : 0);
     if (!mark.isNull()) {
         dc.drawPixmap(QRect(x, y, 16, 16), mark);
         return;

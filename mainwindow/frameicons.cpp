@@ -6,6 +6,7 @@
 #include <map>
 
 #include "controls/toolbar.h"
+#include "controls/treelist.h"
 
 namespace {
 
@@ -259,6 +260,7 @@ void LoadFrameIcons()
             icons[id] = DrawFrameIcon(id);
     }
     CToolbarLabel::SetCheckIcon(icons[kIconCheck]);
+    CTreeListWnd::SetCheckMarkIcons(icons[kIconChecked], icons[kIconUnchecked], icons[kIconMixed]);
 }
 
 const QPixmap& FrameIcon(unsigned id)

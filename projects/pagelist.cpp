@@ -40,6 +40,11 @@ int HeaderCheckState(int count, int selected)
 
 void DrawListCheckIcon(QPainter& dc, int x, int y, int state)
 {
+    const QPixmap& icon = CTreeListWnd::CheckStateIcon(state);
+    if (!icon.isNull()) {
+        dc.drawPixmap(QRect(x, y, 16, 16), icon);
+        return;
+    }
     const QColor frame(0x40, 0x40, 0x40);
     const QColor mark(0x80, 0x80, 0x80);
     dc.fillRect(QRect(x + 1, y + 1, 14, 14), Qt::white);
@@ -99,8 +104,8 @@ void CPageList::AttachCollection(CPageCollection* pages)
 
 void CPageList::SetupColumns()
 {
-    if (GetHeaderIfWindow() == nullptr || !HasHeader())
-        CreateHeader();
+    if (!HasHeader())
+        ToggleHeader();
     const unsigned ids[] = {4290, 4291, 4292, 4293, 4294, 4295, 4296, 4297};
     const int data[] = {kPageColCheck,     kPageColNumber, kPageColTitle, kPageColAddress,
                         kPageColCheckTime, kPageColItems,  kPageColScore, kPageColOpen};

@@ -48,7 +48,7 @@ void CSIIVList::AttachItems(CCheckItemRow* root)
 void CSIIVList::SetupColumns()
 {
     if (!HasHeader())
-        CreateHeader();
+        ToggleHeader();
     if (m_tip->GetOwner() == nullptr)
         m_tip->Create(this);
     CWideText name;

@@ -711,6 +711,15 @@ TEST(TreeListKeys, CtrlATogglesAllOrNoneOnMultipleSelection)
     EXPECT_TRUE(list.OnKeyDown(kMsgKeyDown, kVkA, kKeyCtrl));
     EXPECT_EQ(list.GetSelectedCount(), 4);  // expanded children too
     EXPECT_TRUE(Selected(rows[1]));
+    // Everything selected, children included: the next press clears.
+    EXPECT_TRUE(list.OnKeyDown(kMsgKeyDown, kVkA, kKeyCtrl));
+    EXPECT_EQ(list.GetSelectedCount(), 0);
+    // As many selected rows as top-level rows, but one of them a child: not all, so all.
+    for (Row* r : {rows[0], rows[1], rows[2]})
+        list.SelectRow(root, r, true);
+    ASSERT_EQ(list.GetSelectedCount(), root->m_shownChildCount);
+    EXPECT_TRUE(list.OnKeyDown(kMsgKeyDown, kVkA, kKeyCtrl));
+    EXPECT_EQ(list.GetSelectedCount(), 4);
     EXPECT_TRUE(list.HandlesKey(kVkA, kKeyCtrl));
     EXPECT_FALSE(list.HandlesKey(kVkA, 0));
 }

@@ -3,6 +3,7 @@
 // title tip and the buffered paint pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "controls/commands.h"
@@ -48,7 +50,11 @@ public:
         tip.Create(this);
     }
     CListHeaderCtrl* GetHeaderCtrl() override { return withHeader ? &header : nullptr; }
-    void OnHeaderItemClick(int index, int itemData) override { headerClicks.emplace_back(index, itemData); }
+    void OnHeaderItemClick(int index, int itemData) override
+    {
+        headerClicks.emplace_back(index, itemData);
+        CTreeListWnd::OnHeaderItemClick(index, itemData);
+    }
     std::vector<std::pair<int, int>> headerClicks;
     bool OnMouseMessage(unsigned message, unsigned keyFlags, int x, int y) override
     {
@@ -56,6 +62,13 @@ public:
             UpdateTitleTip(&tip, x, y);
         return CTreeListWnd::OnMouseMessage(message, keyFlags, x, y);
     }
+    // The rows a paint pass drew, with their tops.
+    void DrawRow(QPainter& dc, Row* row, int depth, int top, uint32_t posFlags, CColumnLayout& columns) override
+    {
+        drawn.emplace_back(row, top);
+        CTreeListWnd::DrawRow(dc, row, depth, top, posFlags, columns);
+    }
+    std::vector<std::pair<Row*, int>> drawn;
     // Client point of a row's label (plus dx).
     QPoint RowPoint(int index, int dx = 0) const
     {
@@ -190,6 +203,57 @@ TEST(TreeListWnd, ScrollBarReachesTheLastPixelAndTheWheelAddsUpSmallDeltas)
     EXPECT_EQ(bar->value(), f.list->GetScrollY());
 }
 
+TEST(TreeListWnd, AViewStartingInsideASubtreeDrawsTheRowsWhereAClickFindsThem)
+{
+    std::vector<RowSpec> specs = {{1, u"a"},  {2, u"a1"},  {2, u"a2"}, {2, u"a3"}, {1, u"b"},
+                                  {2, u"b1"}, {3, u"b1x"}, {3, u"b1y"}, {1, u"c"}};
+    for (int i = 0; i < 12; ++i)
+        specs.push_back(RowSpec{1, u"more"});
+    Fixture f(TLS_OFFSETCACHE | TLS_FULLROWSELECT, specs);
+    const int rowH = f.list->rowHeight;
+    ASSERT_GT(f.list->GetContentHeight(), f.list->GetView().bottom);
+    const std::vector<Row*> visible = VisibleRowsByBruteForce(*f.list);
+    struct Case {
+        int scrollY;
+        const char16_t* firstDrawn;
+    } cases[] = {
+        {0, u"a"},
+        {2 * rowH, u"a2"},             // inside a's children
+        {3 * rowH + rowH / 2, u"a3"},  // half a row into the last child
+        {6 * rowH, u"b1x"},            // two levels down: b1, then b resume after it
+        {7 * rowH + 1, u"b1y"},
+    };
+    for (const Case& c : cases) {
+        f.list->VerticalBar()->setValue(c.scrollY);
+        ASSERT_EQ(f.list->GetScrollY(), c.scrollY);
+        f.list->drawn.clear();
+        f.Grab();
+        ASSERT_FALSE(f.list->drawn.empty());
+        EXPECT_EQ(std::u16string(f.list->drawn[0].first->m_label.Get()), c.firstDrawn) << c.scrollY;
+        // The rows follow one another as the visible walk has them, each where a hit finds it.
+        const auto start = std::find(visible.begin(), visible.end(), f.list->drawn[0].first);
+        ASSERT_NE(start, visible.end());
+        for (size_t i = 0; i < f.list->drawn.size(); ++i) {
+            const auto& [row, top] = f.list->drawn[i];
+            ASSERT_LT(start + i, visible.end()) << c.scrollY;
+            EXPECT_EQ(row, *(start + i)) << c.scrollY << " row " << i;
+            EXPECT_EQ(f.list->RowFromY(top + rowH / 2), row) << c.scrollY << " row " << i;
+        }
+    }
+    // A click where c is drawn selects c.
+    f.list->VerticalBar()->setValue(6 * rowH);
+    f.list->drawn.clear();
+    f.Grab();
+    for (const auto& [row, top] : f.list->drawn) {
+        if (row == f.rows[8]) {
+            QTest::mouseClick(f.list, Qt::LeftButton, Qt::NoModifier,
+                              CTreeListWnd::FromClient(QPoint(40, top + rowH / 2)));
+        }
+    }
+    EXPECT_EQ(f.list->PeekFocusRow(), f.rows[8]);
+    EXPECT_TRUE(CheckInvariants(*f.list));
+}
+
 TEST(TreeListWnd, SelectedRowsAreFilledWithTheFocusedOrTheBlendedColour)
 {
     Fixture f(TLS_OFFSETCACHE | TLS_MULTISELECT | TLS_FULLROWSELECT, std::vector<RowSpec>(4, RowSpec{1, u"row"}));
@@ -235,6 +299,8 @@ TEST(TreeListWnd, CheckColumnShowsMarksAndTheHeaderIconTogglesAll)
               {{u"\x02V", 1}, {u"\x09\x06Name", 0}}, kVariantCheckColumn | kVariantCtrlA);
     CListHeaderCtrl& header = f.list->header;
     ASSERT_TRUE(header.isVisible());
+    f.list->SetColumnWidth(0, 60);  // room beside the icon, away from the column edge
+    f.list->RecalcLayout(true);
     const RECT icon = header.GetCheckIconRect(0);
     const QPoint centre((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, centre);
@@ -242,13 +308,29 @@ TEST(TreeListWnd, CheckColumnShowsMarksAndTheHeaderIconTogglesAll)
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
     EXPECT_TRUE(f.list->headerClicks.empty());  // the icon takes its clicks
-    // Just outside the square: a plain header click, which the list hears of.
+    // Just outside the square: a plain header click, which the list hears of; on the check
+    // column's title it toggles all or none too.
     QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, QPoint(icon.right, centre.y()));
-    EXPECT_EQ(f.list->GetSelectedCount(), 0);
     ASSERT_EQ(f.list->headerClicks.size(), 1u);
     EXPECT_EQ(f.list->headerClicks[0], std::make_pair(0, 1));
-    // The toggle the saved-page list runs from there is the one of Ctrl+A.
-    f.list->ToggleSelectAll();
+    EXPECT_EQ(f.list->GetSelectedCount(), 3);
+    QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, QPoint(icon.left - 2, centre.y()));
+    EXPECT_EQ(f.list->GetSelectedCount(), 0);
+    // Other columns' titles leave the selection alone.
+    QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(f.list->GetColumnWidth(0) + f.list->GetColumnWidth(1) / 2, centre.y()));
+    EXPECT_EQ(f.list->headerClicks.back(), std::make_pair(1, 0));
+    EXPECT_EQ(f.list->GetSelectedCount(), 0);
+    // A double click (press, release, double-click press, release) on the icon or beside it
+    // toggles once, as its first click did.
+    for (const QPoint at : {centre, QPoint(icon.right + 1, centre.y())}) {
+        const int before = f.list->GetSelectedCount();
+        QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(&header, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(&header, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(f.list->GetSelectedCount(), before == 0 ? 3 : 0) << at.x();
+    }
+    QTest::keyClick(f.list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.list->GetSelectedCount(), 3);
     QTest::keyClick(f.list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.list->GetSelectedCount(), 0);
@@ -278,6 +360,47 @@ TEST(TreeListWnd, CheckColumnShowsMarksAndTheHeaderIconTogglesAll)
     };
     EXPECT_GT(darkPixels(1), 0);
     EXPECT_EQ(darkPixels(2), 0);
+}
+
+TEST(TreeListWnd, TheCheckAllIconCountsTopLevelRowsAndShowsTheSuppliedPictures)
+{
+    auto solid = [](QColor c) {
+        QPixmap p(16, 16);
+        p.fill(c);
+        return p;
+    };
+    const QColor on(0, 160, 0), off(200, 0, 0), mixed(0, 0, 220);
+    CTreeListWnd::SetCheckMarkIcons(solid(on), solid(off), solid(mixed));
+    Fixture f(TLS_OFFSETCACHE | TLS_MULTISELECT | TLS_FULLROWSELECT,
+              {{1, u"a"}, {2, u"a1"}, {2, u"a2"}, {1, u"b"}, {1, u"c"}}, true,
+              {{u"\x02V", 1}, {u"\x09\x06Name", 0}}, kVariantCheckColumn | kVariantCtrlA);
+    CListHeaderCtrl& header = f.list->header;
+    f.list->SetColumnWidth(0, 60);
+    f.list->RecalcLayout(true);
+    const RECT icon = header.GetCheckIconRect(0);
+    const QPoint centre((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+    auto headerIcon = [&] { return header.grab().toImage().pixelColor(centre); };
+    const int headerH = f.list->GetInsets().top;
+    const int rowH = f.list->rowHeight;
+    auto rowMark = [&](int index) {
+        return f.Grab().pixelColor(
+            CTreeListWnd::FromClient(QPoint(f.list->GetColumnWidth(0) / 2, headerH + index * rowH + rowH / 2)));
+    };
+    EXPECT_EQ(headerIcon(), off);
+    f.list->SelectRow(f.list->GetRootRow(), f.rows[1], true);  // a child only
+    EXPECT_EQ(headerIcon(), mixed);
+    EXPECT_EQ(rowMark(1), on);
+    EXPECT_EQ(rowMark(0), off);
+    // The icon and the title beside it: all, then none, with the expanded children selected too.
+    for (const QPoint at : {centre, QPoint(icon.right + 1, centre.y())}) {
+        QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(f.list->GetSelectedCount(), 5) << at.x();
+        EXPECT_EQ(headerIcon(), on);
+        QTest::mouseClick(&header, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(f.list->GetSelectedCount(), 0) << at.x();
+        EXPECT_EQ(headerIcon(), off);
+    }
+    CTreeListWnd::SetCheckMarkIcons(QPixmap(), QPixmap(), QPixmap());
 }
 
 TEST(TreeListWnd, CutOffCellTextShowsItsTitleTip)
@@ -352,6 +475,29 @@ TEST(TreeListWnd, AClickOnTheTitleTipReachesTheList)
     QTest::mouseClick(&f.list->tip, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     EXPECT_FALSE(f.list->tip.isVisible());
     EXPECT_TRUE(KstWaitUntil([&] { return f.list->PeekFocusRow() == f.rows[2]; }, 2000));
+}
+
+TEST(TreeListWnd, TheWheelOverACutOffCellScrollsTheList)
+{
+    std::vector<RowSpec> specs(30, RowSpec{1, u"row"});
+    specs[1] = RowSpec{1, u"a label far too long for the column"};
+    Fixture f(TLS_OFFSETCACHE | TLS_FULLROWSELECT, specs, true, {{u"\x09Name", 0}, {u"Other", 1}});
+    f.list->SetColumnWidth(0, 60);
+    f.list->RecalcLayout(true);
+    QTest::mouseMove(f.list, f.list->RowPoint(0));
+    QTest::mouseMove(f.list, f.list->RowPoint(1));
+    CTitleTip& tip = f.list->tip;
+    ASSERT_TRUE(tip.isVisible());
+    ASSERT_EQ(QWidget::mouseGrabber(), &tip);
+    ASSERT_EQ(f.list->GetScrollY(), 0);
+    // The tip holds the mouse, so the wheel reaches the tip.
+    const QPointF global(f.list->mapToGlobal(f.list->RowPoint(1)));
+    QWheelEvent e(tip.mapFromGlobal(global), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&tip, &e);
+    EXPECT_FALSE(tip.isVisible());
+    EXPECT_NE(QWidget::mouseGrabber(), &tip);
+    EXPECT_TRUE(KstWaitUntil([&] { return f.list->GetScrollY() > 0; }, 2000));
 }
 
 TEST(TreeListWnd, BufferedPaintingReachesTheTargetOnlyWhenFlushed)
@@ -479,6 +625,23 @@ TEST(TreeListWnd, TheLayoutTimerRunsUntilKilledAndTheRootGoesWithTheWindow)
     EXPECT_EQ(CountedRow::Alive().count(root), 0u);
 }
 
+TEST(TreeListWnd, ToggleHeaderTwiceLeavesTheHeaderAsItWas)
+{
+    Fixture f(TLS_OFFSETCACHE, {{1, u"a"}, {1, u"b"}}, true, {{u"\x09Name", 0}, {u"Size", 1}});
+    const int top = f.list->GetInsets().top;
+    ASSERT_GT(top, 0);
+    f.list->ToggleHeader();
+    EXPECT_FALSE(f.list->HasHeader());
+    EXPECT_FALSE(f.list->header.isVisible());
+    EXPECT_EQ(f.list->GetInsets().top, 0);
+    EXPECT_EQ(f.list->RowFromY(f.list->rowHeight / 2), f.rows[0]);
+    f.list->ToggleHeader();
+    EXPECT_TRUE(f.list->HasHeader());
+    EXPECT_TRUE(f.list->header.isVisible());
+    EXPECT_EQ(f.list->GetInsets().top, top);
+    EXPECT_EQ(f.list->RowFromY(top + f.list->rowHeight / 2), f.rows[0]);
+}
+
 TEST(TreeListWnd, TheHeaderGivesTheLastColumnTheFreeWidth)
 {
     Fixture f(TLS_OFFSETCACHE, {{1, u"a"}}, true, {{u"\x09Name", 0}, {u"Size", 1}, {u"Date", 2}});
@@ -541,19 +704,45 @@ TEST(TreeListWnd, GridLinesRunAlongEveryRowAndColumnEdge)
     EXPECT_EQ(f.Grab().pixelColor(origin + QPoint(79, 3)), QColor(0xD0, 0xD0, 0xD0));
 }
 
-TEST(TreeListWnd, TheTopmostTipTreeShowsItsItemTooltips)
+TEST(TreeListWnd, TheTopmostTipTreeRaisesItsTooltipEachTimeItShows)
 {
-    CTopTipTreeCtrl tree;
-    tree.resize(200, 100);
-    auto* item = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("item")});
-    item->setToolTip(0, QStringLiteral("the tip"));
-    tree.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
-    const QPoint at = tree.visualItemRect(item).center();
-    QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
-    QApplication::sendEvent(tree.viewport(), &help);
-    bool shown = false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        shown = shown || (w->inherits("QTipLabel") && w->isVisible());
-    EXPECT_TRUE(shown);
+    // Raising a window sends it a z-order change; the counter sees those of the tooltip window.
+    class RaiseCounter final : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::ZOrderChange && watched->inherits("QTipLabel"))
+                ++raises;
+            return false;
+        }
+        int raises = 0;
+    } counter;
+    QApplication::instance()->installEventFilter(&counter);
+    struct Case {
+        bool topmost;
+        int raises;  // one per tooltip shown, none from a plain tree
+    } cases[] = {{false, 0}, {true, 2}};
+    for (const Case& c : cases) {
+        std::unique_ptr<QTreeWidget> tree(c.topmost ? new CTopTipTreeCtrl : new QTreeWidget);
+        tree->resize(200, 100);
+        auto* first = new QTreeWidgetItem(tree.get(), QStringList{QStringLiteral("first")});
+        first->setToolTip(0, QStringLiteral("the first tip"));
+        auto* second = new QTreeWidgetItem(tree.get(), QStringList{QStringLiteral("second")});
+        second->setToolTip(0, QStringLiteral("the second tip"));
+        tree->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+        counter.raises = 0;
+        for (QTreeWidgetItem* item : {first, second}) {
+            const QPoint at = tree->visualItemRect(item).center();
+            QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &help);
+            bool shown = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown = shown || (w->inherits("QTipLabel") && w->isVisible());
+            EXPECT_TRUE(shown) << c.topmost;
+        }
+        EXPECT_EQ(counter.raises, c.raises) << c.topmost;
+        QToolTip::hideText();
+    }
+    QApplication::instance()->removeEventFilter(&counter);
 }

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCloseEvent>
+#include <QSessionManager>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
@@ -22,6 +24,7 @@
 #include "browser/checkerapp.h"
 #include "browser/recenturllist.h"
 #include "controls/toolbar.h"
+#include "controls/treelist.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/urlcheck.h"
@@ -210,6 +213,10 @@ TEST_F(MainFrameTest, createLoadsItsIconsAndEveryToolbarCommandHasAnImageOfItsOw
     EXPECT_NE(checked, unchecked);
     EXPECT_NE(checked, mixed);
     EXPECT_NE(unchecked, mixed);
+    // ... and are the ones the lists draw.
+    EXPECT_EQ(CTreeListWnd::CheckStateIcon(1).toImage(), checked);
+    EXPECT_EQ(CTreeListWnd::CheckStateIcon(0).toImage(), unchecked);
+    EXPECT_EQ(CTreeListWnd::CheckStateIcon(-1).toImage(), mixed);
 }
 
 TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)
@@ -614,7 +621,7 @@ TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)
     EXPECT_EQ(Pages().GetPageCount(), 0);
 }
 
-TEST_F(MainFrameTest, sessionEnd_asksWhenAskedAndClosesOnlyWhenTheSessionReallyEnds)
+TEST_F(MainFrameTest, sessionEnd_asksWhenAskedAndKeepsEverythingUntilTheSessionEnds)
 {
     CPageRecord* live = Open(u"http://live/", false, true);
     Open(u"http://saved/", true);
@@ -628,21 +635,40 @@ TEST_F(MainFrameTest, sessionEnd_asksWhenAskedAndClosesOnlyWhenTheSessionReallyE
     EXPECT_FALSE(m_frame->IsClosed());
     EXPECT_EQ(Pages().GetPageCount(), 2);
     EXPECT_NE(WorkViewOf(live), nullptr);
+}
 
-    // The session ends: the application is asked to quit; the pages close without a second
-    // question (the scripted seam fails on any box). The test's application itself must not
-    // quit: a filter behind the frame's takes the request.
-    class CKeepRunning final : public QObject {
-    public:
-        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Quit; }
+TEST_F(MainFrameTest, sessionEnd_theDesktopsCommitRequestThenItsQuitCloseEveryPage)
+{
+    Open(u"http://live/", false, true);
+    Open(u"http://saved/", true);
+    m_frame->GetProject().SetModified(true);
+    // A visible window that refuses to close keeps the test's application running, as any such
+    // window cancels a quit; the application's filters (the frame's) have seen the quit by then.
+    class CRefusesToClose final : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
     } keepRunning;
-    QCoreApplication::instance()->installEventFilter(&keepRunning);
-    QCoreApplication::instance()->installEventFilter(m_frame.get());  // the frame's filter first again
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    QCoreApplication::instance()->removeEventFilter(&keepRunning);
+    keepRunning.show();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto quit = [app] {
+        QEvent event(QEvent::Quit);
+        QCoreApplication::sendEvent(app, &event);
+    };
+    // A quit that no commit request came before is no session end.
+    quit();
+    EXPECT_FALSE(m_frame->IsClosed());
+    EXPECT_EQ(Pages().GetPageCount(), 2);
+    // The desktop's commit request (no interaction on this platform, so no question), then its
+    // quit: the pages close without a question (the scripted seam fails on any box).
+    QSessionManager* manager = app->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_FALSE(manager->allowsInteraction());
+    emit app->commitDataRequest(*manager);
+    EXPECT_FALSE(m_frame->IsClosed());
+    quit();
     EXPECT_TRUE(m_frame->IsClosed());
     EXPECT_EQ(Pages().GetPageCount(), 0);
+    EXPECT_TRUE(keepRunning.isVisible());
 }
 
 TEST_F(MainFrameTest, quitWithoutASessionCommit_isNoSessionEnd)

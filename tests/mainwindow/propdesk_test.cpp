@@ -188,7 +188,15 @@ TEST_F(PropDeskTest, clickingAPageButtonSwitchesOnTheNextTimerPass)
         const QPoint centre = CTreeListWnd::FromClient(QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
         QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, centre);
         EXPECT_EQ(list->PeekFocusRow(), second);
-        EXPECT_FALSE(list->grab().isNull());
+        // The clicked page's button is drawn pressed (blue), the other one plain (yellow).
+        const QImage image = list->grab().toImage();
+        auto buttonFill = [&](CTreeListRow* row) {
+            RECT r{};
+            list->GetRowRect(row, &r);
+            return image.pixelColor(CTreeListWnd::FromClient(QPoint(r.left + 8, (r.top + r.bottom) / 2)));
+        };
+        EXPECT_EQ(buttonFill(second), QColor(207, 221, 243));
+        EXPECT_EQ(buttonFill(list->GetRootRow()->GetChild(0)), QColor(248, 250, 201));
         EXPECT_EQ(desk->GetCurrentIndex(), 0);
         desk->OnPageSwitchTimer();
         EXPECT_EQ(desk->GetCurrentIndex(), 1);

@@ -114,8 +114,8 @@ TEST(Captures, AutomaticCaptureStoresRgbPngWithANewEntryOnlyWhenReady)
 {
     CTestProject project;
     CPageRecord* page = project.AddPage(u"http://a.example/");
-    // An entry already in the archive: the capture takes the next free id.
-    ASSERT_NE(project.doc.GetArchive().NewEntry(0), nullptr);
+    // Another page's capture already has number 1.
+    project.AddPage(u"http://b.example/")->m_pageCapture.m_captureId = 1;
     QWidget holder;
     COffscreenBrowserWnd window(nullptr, &holder);
     const QImage red = Solid(30, 20, qRgb(255, 0, 0));
@@ -133,12 +133,10 @@ TEST(Captures, AutomaticCaptureStoresRgbPngWithANewEntryOnlyWhenReady)
     ASSERT_EQ(DecodeCapturePng(&bgra, &w, &h, capture.m_image.GetData(), size_t(capture.m_image.GetCount())), 0);
     EXPECT_EQ(reinterpret_cast<uint32_t*>(bgra)[599] & 0xFFFFFFu, 0xFF0000u);
     std::free(bgra);
-    // With an entry of the document's archive the number is the entry's id; without one a
-    // number no other capture uses.
-    EXPECT_NE(capture.GetNumber(), 0u);
-    if (capture.m_archiveEntry) {
-        EXPECT_EQ(capture.GetNumber(), 2u);
-    }
+    // The document's archive is the opened file, read lazily: a new capture takes no entry of it
+    // but the lowest number no other capture of the project uses.
+    EXPECT_EQ(capture.m_archiveEntry, nullptr);
+    EXPECT_EQ(capture.GetNumber(), 2u);
 }
 
 TEST(Captures, RefreshScriptCarriesTheSerialTwiceAndOnlyCatalogueKeys)

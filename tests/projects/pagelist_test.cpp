@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <memory>
 
@@ -173,6 +174,39 @@ TEST_F(PageListTest, headerCountsFollowTheDisplayedRows)
     header->SetAllChecked(false);
     EXPECT_EQ(header->GetSelectedCount(), 0);
     (void)b;
+}
+
+TEST_F(PageListTest, theCheckColumnsHeaderChecksAllOrNoneOnTheIconAndBesideIt)
+{
+    m_host.Add(u"http://live.example/", false);
+    m_host.Add(u"http://a.example/", true);
+    m_host.Add(u"http://b.example/", true);
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    CListHeaderCtrl* header = m_list->GetHeaderCtrl();
+    ASSERT_TRUE(header != nullptr && header->isVisible());
+    const RECT icon = header->GetCheckIconRect(0);
+    ASSERT_GT(icon.left, 2);
+    const int y = (icon.top + icon.bottom) / 2;
+    const QPoint onIcon((icon.left + icon.right) / 2, y);
+    const QPoint beside(icon.left / 2, y);
+    struct Step {
+        QPoint at;
+        bool doubleClick;
+        int checked;
+    } steps[] = {
+        {beside, false, 2}, {beside, false, 0}, {onIcon, false, 2}, {beside, false, 0},
+        {beside, true, 2},  // the second press of a double click does not undo the first
+        {onIcon, true, 0},
+    };
+    for (const Step& step : steps) {
+        QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, step.at);
+        if (step.doubleClick) {
+            QTest::mouseDClick(header, Qt::LeftButton, Qt::NoModifier, step.at);
+            QTest::mouseRelease(header, Qt::LeftButton, Qt::NoModifier, step.at);
+        }
+        EXPECT_EQ(m_list->CountCheckedPages(), step.checked) << step.at.x() << " " << step.doubleClick;
+    }
 }
 
 TEST_F(PageListTest, shiftClickChecksTheRangeInCollectionOrder)

@@ -131,11 +131,13 @@ TEST_F(HeldQueryTest, ThePageCannotTakeOrForgeAHeldRequest)
                       QStringLiteral("http://tests/p.html"), true);
     bridge->queryHeld(bridge->CurrentDocument(), 52, QStringLiteral("x'); alert(1); ('"), kHeldRequestChars, false,
                       QStringLiteral("http://tests/p.html"), true);
-    ASSERT_TRUE(WaitUntil([&] { return failures == 1; }));
     EXPECT_EQ(Eval(b, QStringLiteral("__kstTakeHeld('%1', '%2')").arg(bridge->CurrentDocument(), other)), QVariant());
+    // A query sent now waits behind every take the notices started, so when it arrives each of
+    // them has ended: only the well-formed key of the current document was tried (and failed).
     Eval(b, QStringLiteral("cefQuery({request: 'last'}); 1"));
     ASSERT_TRUE(WaitUntil([&] { return got.size() == 2; }));
     EXPECT_EQ(got[1], QStringLiteral("last"));
+    EXPECT_EQ(failures, 1);
     QObject::disconnect(watch);
 }
 
