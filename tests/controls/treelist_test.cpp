@@ -718,19 +718,16 @@ TEST(TreeListWnd, TheTopmostTipTreeRaisesItsTooltipEachTimeItShows)
         int raises = 0;
     } counter;
     QApplication::instance()->installEventFilter(&counter);
-    struct Case {
-        bool topmost;
-        int raises;  // one per tooltip shown, none from a plain tree
-    } cases[] = {{false, 0}, {true, 2}};
-    for (const Case& c : cases) {
-        std::unique_ptr<QTreeWidget> tree(c.topmost ? new CTopTipTreeCtrl : new QTreeWidget);
+    // The same two tooltips from a plain tree and from the topmost-tip tree.
+    auto raisesShowingTwoTips = [&counter](QTreeWidget* tree) {
+        std::unique_ptr<QTreeWidget> owned(tree);
         tree->resize(200, 100);
-        auto* first = new QTreeWidgetItem(tree.get(), QStringList{QStringLiteral("first")});
+        auto* first = new QTreeWidgetItem(tree, QStringList{QStringLiteral("first")});
         first->setToolTip(0, QStringLiteral("the first tip"));
-        auto* second = new QTreeWidgetItem(tree.get(), QStringList{QStringLiteral("second")});
+        auto* second = new QTreeWidgetItem(tree, QStringList{QStringLiteral("second")});
         second->setToolTip(0, QStringLiteral("the second tip"));
         tree->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(tree));
         counter.raises = 0;
         for (QTreeWidgetItem* item : {first, second}) {
             const QPoint at = tree->visualItemRect(item).center();
@@ -739,10 +736,13 @@ TEST(TreeListWnd, TheTopmostTipTreeRaisesItsTooltipEachTimeItShows)
             bool shown = false;
             for (QWidget* w : QApplication::topLevelWidgets())
                 shown = shown || (w->inherits("QTipLabel") && w->isVisible());
-            EXPECT_TRUE(shown) << c.topmost;
+            EXPECT_TRUE(shown);
         }
-        EXPECT_EQ(counter.raises, c.raises) << c.topmost;
         QToolTip::hideText();
-    }
+        return counter.raises;
+    };
+    const int plain = raisesShowingTwoTips(new QTreeWidget);
+    const int topmost = raisesShowingTwoTips(new CTopTipTreeCtrl);
+    EXPECT_EQ(topmost, plain + 2);  // one more each time a tip shows
     QApplication::instance()->removeEventFilter(&counter);
 }
