@@ -266,7 +266,7 @@ QUrl ShellOpenUrl(const char16_t* target)
     if (colon < 2 || text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('\\')))
         return QUrl::fromLocalFile(QtPath(target));
     // What looks like an address must be one: it never falls back to a local path.
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().size() < 2 || url.scheme() != text.left(colon).toLower())
         return QUrl();
     if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && url.host().isEmpty())

@@ -18,6 +18,7 @@ TEST(ShellOpenUrl, addressesPathsAndRefusals)
         {u"http://a.example/x?q=1", "http://a.example/x?q=1"},
         {u"HTTPS://A.example/", "https://a.example/"},
         {u"mailto:someone@example.com", "mailto:someone@example.com"},
+        {u"http://a.example/\uD55C\uAE00?q=a|b", "http://a.example/\xED\x95\x9C\xEA\xB8\x80?q=a%7Cb"},
         {u"/home/user/report.html", "file:///home/user/report.html"},
         {u"/home/user/a:b.html", "file:///home/user/a:b.html"},
         // Web addresses that do not parse, or have no host, never become local paths.
