@@ -1,6 +1,7 @@
 // The saved-page list with 1,000 saved pages: filling the list, ordering the rows by each
 // column's text, checking every row from the header and deleting half of them (the question
-// answered Yes). Each measured iteration is one user-visible operation on a fresh list.
+// answered Yes), and a pasted list of 10,000 addresses read and queued by the batch save dialog.
+// Each measured iteration is one user-visible operation on a fresh list.
 // Runs under QT_QPA_PLATFORM=offscreen when no platform is set.
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 
+#include "foundation/options.h"
 #include "projects/pagelist.h"
+#include "projects/urllistsavedlg.h"
 #include "projects/savedpages_fixture.h"
 #include "support/scripted_ui.h"
 
@@ -130,6 +134,56 @@ void BM_DeleteHalf(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeleteHalf)->Unit(benchmark::kMillisecond);
+
+// "페이지 일괄저장" with 10,000 pasted lines (title TAB address) of which 9,000 repeat an earlier
+// line in another letter case: the list read and queued (the Save button), the project holding
+// the 1,000 pages of the fill. Counters: the lines left queued and the ticks the queue then
+// costs (one per page that is really new; the pages saved already cost none).
+void BM_PasteAddressList(benchmark::State& state)
+{
+    constexpr int kLines = 10000;
+    constexpr int kUnique = 1000;
+    QString text;
+    for (int i = 0; i < kLines; ++i) {
+        const int n = i % kUnique;
+        // Half of the addresses are pages of the fill, half are new.
+        QString address = n % 2 == 0 ? QStringLiteral("http://site%1.example/page/%2.html").arg(n % 37).arg(n)
+                                     : QStringLiteral("http://new%1.example/page/%2.html").arg(n % 37).arg(n);
+        if (i >= kUnique && i % 2 == 1)
+            address = address.toUpper().replace(QStringLiteral("HTTP://"), QStringLiteral("http://"));
+        text += QStringLiteral("페이지 %1\t%2\n").arg(i).arg(address);
+    }
+    const int limit = g_MaxWorkViews;
+    g_MaxWorkViews = 0;
+    int queued = 0;
+    int ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = std::make_unique<Bench>();
+        bench->Fill();
+        auto dialog = std::make_unique<CUrlListSaveDlg>(&bench->host);
+        dialog->GetEdit()->setPlainText(text);
+        state.ResumeTiming();
+        dialog->OnSave();
+        state.PauseTiming();
+        queued = dialog->GetPendingCount();
+        ticks = 0;
+        while (dialog->GetPendingCount() > 0 && ticks < kLines) {
+            bench->host.views.clear();  // the fake's views never need closing
+            dialog->OnTick();
+            ++ticks;
+        }
+        if (bench->host.pages.CountSaved() != kPages + kUnique / 2)
+            state.SkipWithError("the new pages were not all saved once");
+        dialog.reset();
+        bench.reset();
+        state.ResumeTiming();
+    }
+    g_MaxWorkViews = limit;
+    state.counters["queued"] = queued;
+    state.counters["ticks"] = ticks;
+}
+BENCHMARK(BM_PasteAddressList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -55,11 +55,7 @@ bool CPageProject::LoadCaptureImage(CPageCapture* capture)
     if (!capture->m_archiveEntry || !capture->m_image.IsEmpty())
         return !capture->m_image.IsEmpty();
     CByteBuffer bytes(100);
-    unsigned width = 0;
-    unsigned height = 0;
-    const bool read = ReadCaptureEntry(capture->m_archiveEntry, bytes) && bytes.GetCount() > 0 &&
-                      ReadPngSize(bytes.GetData(), size_t(bytes.GetCount()), &width, &height) &&
-                      width <= kMaxCapturePngSide && height <= kMaxCapturePngSide;
+    const bool read = ReadCaptureEntry(capture->m_archiveEntry, bytes) && AdoptLoadedCaptureBytes(capture, bytes);
     if (!read) {
         if (!capture->m_loadFailed) {
             capture->m_loadFailed = true;
@@ -70,6 +66,13 @@ bool CPageProject::LoadCaptureImage(CPageCapture* capture)
         return false;
     }
     capture->m_loadFailed = false;
+    return true;
+}
+
+bool CPageProject::AdoptLoadedCaptureBytes(CPageCapture* capture, CByteBuffer& bytes)
+{
+    if (!capture || !IsUsableCapturePng(bytes.GetData(), size_t(bytes.GetCount())))
+        return false;
     capture->m_image = std::move(bytes);
     CPageCapture*& head = m_loadedCaptures;
     capture->Unlink(head);

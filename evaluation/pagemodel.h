@@ -102,6 +102,13 @@ public:
     virtual void ReportCaptureWarning(const CWideText& text) { (void)text; }
 
     CPageCapture* m_loadedCaptures = nullptr;
+
+protected:
+    // Makes bytes read from a capture's entry its image when they are a PNG the program decodes
+    // (IsUsableCapturePng): the capture joins the ring at its end, and the oldest loaded
+    // captures above kLoadedCaptureBudget give their bytes back. False, bytes and capture left
+    // as they were, when they are no such picture.
+    bool AdoptLoadedCaptureBytes(CPageCapture* capture, CByteBuffer& bytes);
 };
 
 // One capture image of a page: the automatic capture of the whole page (no key) or a user's

@@ -306,6 +306,14 @@ bool ReadPngSize(const unsigned char* bytes, size_t count, unsigned* width, unsi
     return true;
 }
 
+bool IsUsableCapturePng(const unsigned char* bytes, size_t count)
+{
+    unsigned w = 0;
+    unsigned h = 0;
+    return ReadPngSize(bytes, count, &w, &h) && w > 0 && h > 0 && w <= kMaxCapturePngSide &&
+           h <= kMaxCapturePngSide && uint64_t(w) * uint64_t(h) <= kMaxPngPixels;
+}
+
 int DecodeCapturePng(unsigned char** pixels, unsigned* width, unsigned* height, const unsigned char* bytes,
                      size_t count)
 {

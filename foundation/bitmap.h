@@ -97,6 +97,9 @@ constexpr unsigned kMaxCapturePngSide = 16384;
 
 // Width and height from a PNG's header; false when the bytes are not a PNG.
 bool ReadPngSize(const unsigned char* bytes, size_t count, unsigned* width, unsigned* height);
+// True when the bytes are a PNG that DecodeCapturePng would decode for its size: no side above
+// kMaxCapturePngSide and no more than kMaxPngPixels. The one rule for capture bytes read back.
+bool IsUsableCapturePng(const unsigned char* bytes, size_t count);
 // Decodes a capture's PNG bytes to top-down B, G, R, A rows (malloc'ed; the caller frees them).
 // 0, kPngTooLarge when a side is above kMaxCapturePngSide (or the picture above kMaxPngPixels),
 // else the decoder's error.

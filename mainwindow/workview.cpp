@@ -162,34 +162,8 @@ void CWorkThumbButton::Refresh(bool force)
     m_shownCount = count;
     m_shownWidth = width;
     m_shownHeight = height;
-    if (count > 0 && width > 0 && height > 0 && width <= int(kMaxCapturePngSide) &&
-        height <= int(kMaxCapturePngSide) && uint64_t(width) * uint64_t(height) <= kMaxPngPixels) {
-        QImage image(width, height, QImage::Format_RGB32);
-        if (!image.isNull()) {
-            unsigned char* bgra = nullptr;
-            unsigned decodedWidth = 0;
-            unsigned decodedHeight = 0;
-            const int status =
-                DecodeCapturePng(&bgra, &decodedWidth, &decodedHeight, static_cast<const unsigned char*>(bytes), count);
-            if (status == 0 && bgra) {
-                // Row by row as the bitmap holds them; never more pixels than it has.
-                image.fill(Qt::white);
-                const uint64_t available = uint64_t(decodedWidth) * decodedHeight;
-                uint64_t index = 0;
-                for (int y = 0; y < height && index < available; ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                    for (int x = 0; x < width && index < available; ++x, ++index) {
-                        const unsigned char* p = bgra + index * 4;
-                        row[x] = qRgb(p[2], p[1], p[0]);  // B, G, R, A
-                    }
-                }
-            } else {
-                image.fill(kThumbGrey);
-            }
-            std::free(bgra);
-            m_image = image;
-        }
-    }
+    if (capture != nullptr)
+        m_image = DecodeCaptureImage(*capture);
     if (hadImage || changed || force)
         update();
 }

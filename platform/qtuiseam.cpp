@@ -256,19 +256,28 @@ bool CQtUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t*
     return true;
 }
 
-bool CQtUiSeam::ShellOpen(const char16_t* target)
+QUrl ShellOpenUrl(const char16_t* target)
 {
     if (!target || !*target)
-        return false;
+        return QUrl();
     const QString text = Q(target);
     // An address has a scheme of two or more letters ("c:" is a drive, not a scheme).
     const int colon = text.indexOf(QLatin1Char(':'));
-    QUrl url;
-    if (colon >= 2 && !text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1Char('\\')))
-        url = QUrl(text, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().size() < 2)
-        url = QUrl::fromLocalFile(QtPath(target));
-    return QDesktopServices::openUrl(url);
+    if (colon < 2 || text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('\\')))
+        return QUrl::fromLocalFile(QtPath(target));
+    // What looks like an address must be one: it never falls back to a local path.
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().size() < 2 || url.scheme() != text.left(colon).toLower())
+        return QUrl();
+    if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && url.host().isEmpty())
+        return QUrl();
+    return url;
+}
+
+bool CQtUiSeam::ShellOpen(const char16_t* target)
+{
+    const QUrl url = ShellOpenUrl(target);
+    return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 QWidget* CQtUiSeam::GetFocusWindow() { return QApplication::focusWidget(); }

@@ -2,6 +2,8 @@
 // file dialog and folder picker on QFileDialog, shell "open" through QDesktopServices.
 #pragma once
 
+#include <QUrl>
+
 #include "foundation/uiseam.h"
 
 class CQtUiSeam final : public IUiSeam {
@@ -16,6 +18,11 @@ public:
     bool IsWindowAlive(QWidget* window) override;
     void SetFocusWindow(QWidget* window) override;
 };
+
+// What ShellOpen hands to the desktop: a text with a scheme as the address it parses to (an http
+// or https address only with a host), anything else as a local path. An invalid URL when a text
+// that looks like an address does not parse as one.
+QUrl ShellOpenUrl(const char16_t* target);
 
 // Installs the Qt seam for the rest of the process; call once the QApplication exists.
 void InstallQtUiSeam();

@@ -1,5 +1,7 @@
 #include "projects/batchsave.h"
 
+#include <set>
+
 #include "evaluation/pagemodel.h"
 #include "foundation/urlcheck.h"
 #include "foundation/urlparts.h"
@@ -74,6 +76,10 @@ CBatchParseResult ParseBatchAddressText(const char16_t* text)
     }
     result.addressColumn = inSecond > inFirst ? 1 : 0;
     const int titleColumn = anyTwoFields ? 1 - result.addressColumn : -1;
+    // An address met before (ignoring case, as saved pages are found) is a repeat: only its
+    // first line stays.
+    const auto noCase = [](const CWideText& a, const CWideText& b) { return CompareWideNoCase(a, b) < 0; };
+    std::set<CWideText, decltype(noCase)> seen(noCase);
     for (RawLine& line : kept) {
         const int a = result.addressColumn;
         // The address column must hold an address on this line; a title there is no address.
@@ -84,6 +90,10 @@ CBatchParseResult ParseBatchAddressText(const char16_t* text)
         CWideText address = line.fields[a];
         if (CheckWebAddress(address, true, kSchemeHttp, true, false) != kAddressAccepted) {
             ++result.addressErrors;
+            continue;
+        }
+        if (!seen.insert(address).second) {
+            ++result.repeats;
             continue;
         }
         CBatchLine out;
@@ -133,6 +143,13 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
     } guard(m_inTick);
 
     if (m_next < m_pending.size()) {
+        // Items that would do nothing (their address is saved already) go in the same tick.
+        while (m_next < m_pending.size() && m_pending[m_next]->IsSkippable(*m_host))
+            m_pending[m_next++].reset();
+        if (m_next >= m_pending.size()) {
+            DropPending(false);
+            return Tick::Working;
+        }
         if (m_host->CountOpenWorkViews() > 10) {
             m_host->CloseLeastUsedWorkView();
             return Tick::Working;
@@ -156,13 +173,15 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
     return Tick::Done;
 }
 
-CBatchPageItem::~CBatchPageItem() { delete m_page; }
+bool CBatchPageItem::IsSkippable(IBatchSaveHost& host) { return host.HasSavedPage(m_address.Get()); }
 
 bool CBatchPageItem::Handle(IBatchSaveHost& host)
 {
-    if (!host.HasSavedPage(m_page->m_address.Get())) {
-        if (host.OpenSavedPage(m_page))
-            m_page = nullptr;
-    }
+    if (host.HasSavedPage(m_address.Get()))
+        return true;
+    // The page record is made only now; one the program does not take is deleted.
+    CPageRecord* page = host.NewSavedPage(m_address.Get(), m_hasTitle ? m_title.Get() : nullptr);
+    if (page != nullptr && !host.OpenSavedPage(page))
+        delete page;
     return true;
 }

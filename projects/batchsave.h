@@ -27,13 +27,16 @@ struct CBatchParseResult {
     int addressErrors = 0;
     // 0 when the addresses were taken from the first field, 1 from the second.
     int addressColumn = 0;
+    // Lines whose address an earlier line had (ignoring case): dropped, no error.
+    int repeats = 0;
 };
 
 // Cuts a pasted text into lines, each line into fields at every double quote and TAB (trimmed,
 // empty fields kept, only the first two used). A field that begins with "http://" or
 // "https://" is an address; the address column is the field that holds more addresses (a tie
 // takes the first), the other field is the title. Addresses are checked and normalised (default
-// scheme http, fragment dropped).
+// scheme http, fragment dropped); a line whose address an earlier line had (ignoring case) is
+// dropped.
 CBatchParseResult ParseBatchAddressText(const char16_t* text);
 
 // ---- Ticks -----------------------------------------------------------------------------------
@@ -84,6 +87,13 @@ public:
     virtual ~IBatchItem() = default;
     // Handles the item once; false stops the batch (every remaining item is dropped).
     virtual bool Handle(IBatchSaveHost& host) = 0;
+    // True when handling the item now would do nothing at all: the machine passes it over
+    // without spending a tick on it.
+    virtual bool IsSkippable(IBatchSaveHost& host)
+    {
+        (void)host;
+        return false;
+    }
 };
 
 // The item machine. Items are handled in order, one per tick.
@@ -121,15 +131,20 @@ private:
     bool m_inTick = false;
 };
 
-// An address-list item: a new saved page, opened when no saved page has its address yet and
-// dropped otherwise.
+// An address-list item: a line's address and title. When it is handled and no saved page has
+// the address yet, a new saved page is made and opened; otherwise it is passed over.
 class CBatchPageItem final : public IBatchItem {
 public:
-    explicit CBatchPageItem(CPageRecord* page) : m_page(page) {}
-    ~CBatchPageItem() override;
+    CBatchPageItem(const CWideText& address, const CWideText& title, bool hasTitle)
+        : m_address(address), m_title(title), m_hasTitle(hasTitle)
+    {
+    }
     bool Handle(IBatchSaveHost& host) override;
-    CPageRecord* GetPage() const { return m_page; }
+    bool IsSkippable(IBatchSaveHost& host) override;
+    const CWideText& GetAddress() const { return m_address; }
 
 private:
-    CPageRecord* m_page;  // owned until opened
+    CWideText m_address;
+    CWideText m_title;
+    bool m_hasTitle;
 };

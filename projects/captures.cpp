@@ -94,6 +94,35 @@ bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_
     return true;
 }
 
+QImage DecodeCaptureImage(const CPageCapture& capture)
+{
+    const CByteBuffer& bytes = capture.m_image;
+    if (bytes.IsEmpty())
+        return QImage();
+    unsigned char* bgra = nullptr;
+    unsigned width = 0;
+    unsigned height = 0;
+    if (DecodeCapturePng(&bgra, &width, &height, bytes.GetData(), size_t(bytes.GetCount())) == 0 && bgra) {
+        // B, G, R, A rows are ARGB32 words; the copy without alpha frees the decoder's block.
+        const QImage decoded(bgra, int(width), int(height), int(width) * 4, QImage::Format_ARGB32,
+                             [](void* block) { std::free(block); }, bgra);
+        return decoded.convertToFormat(QImage::Format_RGB32);
+    }
+    std::free(bgra);
+    // Grey of the stored shape, never larger than a thumbnail.
+    constexpr int64_t kGreySide = 256;
+    int64_t w = capture.m_width > 0 ? capture.m_width : 4;
+    int64_t h = capture.m_height > 0 ? capture.m_height : 3;
+    const int64_t longest = std::max(w, h);
+    if (longest > kGreySide) {
+        w = std::max<int64_t>(1, w * kGreySide / longest);
+        h = std::max<int64_t>(1, h * kGreySide / longest);
+    }
+    QImage grey(int(w), int(h), QImage::Format_RGB32);
+    grey.fill(QColor(0xC0, 0xC0, 0xC0));
+    return grey;
+}
+
 // ---- CCapItemView ----
 
 CCapItemView::CCapItemView(QWidget* parent) : QWidget(parent)
@@ -106,35 +135,11 @@ CCapItemView::CCapItemView(QWidget* parent) : QWidget(parent)
 void CCapItemView::SetCapture(CPageCapture* capture)
 {
     m_image = QImage();
-    m_hasPicture = false;
-    // Bytes that are no picture show grey.
-    if (capture && (capture->LoadImage() || !capture->m_image.IsEmpty()) && capture->m_width > 0 &&
-        capture->m_height > 0) {
-        m_image = QImage(capture->m_width, capture->m_height, QImage::Format_ARGB32);
-        unsigned char* bgra = nullptr;
-        unsigned width = 0;
-        unsigned height = 0;
-        if (!m_image.isNull() &&
-            DecodeCapturePng(&bgra, &width, &height, capture->m_image.GetData(),
-                             size_t(capture->m_image.GetCount())) == 0) {
-            m_image.fill(0xFFC0C0C0u);
-            // No more pixels than the picture holds.
-            const int rows = std::min<int>(int(height), m_image.height());
-            const int columns = std::min<int>(int(width), m_image.width());
-            for (int y = 0; y < rows; ++y)
-                std::memcpy(m_image.scanLine(y), bgra + size_t(y) * width * 4, size_t(columns) * 4);
-            std::free(bgra);
-            // The picture is shown opaque.
-            for (int y = 0; y < m_image.height(); ++y) {
-                auto* line = reinterpret_cast<uint32_t*>(m_image.scanLine(y));
-                for (int x = 0; x < m_image.width(); ++x)
-                    line[x] |= 0xFF000000u;
-            }
-        } else if (!m_image.isNull()) {
-            m_image.fill(0xFFC0C0C0u);  // grey: the bytes do not decode
-        }
-        m_hasPicture = !m_image.isNull();
+    if (capture != nullptr) {
+        capture->LoadImage();
+        m_image = DecodeCaptureImage(*capture);
     }
+    m_hasPicture = !m_image.isNull();
     update();
 }
 

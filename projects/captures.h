@@ -55,6 +55,12 @@ bool IsCaptureItemKey(const char16_t* key, int length = -1);
 // False (out empty) when the key is no capture item key or the list cannot be made.
 bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_t serial, QString& out);
 
+// The picture of a capture's bytes in memory (nothing is loaded here), opaque, at the size of
+// the picture itself: the width and height stored beside it are not trusted, and bytes that
+// DecodeCapturePng refuses (not a PNG, or larger than the loader takes) give a small light-grey
+// picture of the stored shape. A null image without bytes.
+QImage DecodeCaptureImage(const CPageCapture& capture);
+
 // ---- The capture properties dialog ------------------------------------------------------------
 
 // The capture's picture, stretched with its aspect kept into the largest centred rectangle, the

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "controls/titletip.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
@@ -172,6 +174,32 @@ void CPageList::MoveFocusOffRow(CPageRecord* page)
         return;
     CTreeListRow* next = GetNextVisibleRow(page);
     SetFocusRow(next);
+}
+
+void CPageList::MoveBlock(const std::vector<CPageRecord*>& block, CPageRecord* target, bool after)
+{
+    if (m_pages == nullptr || target == nullptr || block.empty())
+        return;
+    // Detaching a focused row would hand the focus, and a check, to the row behind it.
+    CTreeListRow* focus = PeekFocusRow();
+    const bool focusMoves = std::find(block.begin(), block.end(), focus) != block.end();
+    if (focusMoves)
+        SetFocusRow(nullptr);
+    SuspendRedraw();
+    SelectAll(false, nullptr);
+    for (CPageRecord* page : block)
+        DetachPage(page);
+    int at = m_pages->IndexOfChild(target) + (after ? 1 : 0);
+    for (CPageRecord* page : block) {
+        InsertRow(m_pages, page, at++, true);
+        SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    }
+    if (focusMoves)
+        SetFocusRow(focus);
+    ResumeRedraw();
+    RecalcLayout(true);
+    update();
+    RepaintHeader();
 }
 
 bool CPageList::DetachPage(CPageRecord* page)

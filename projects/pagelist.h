@@ -87,6 +87,10 @@ public:
     // Rows in the list's order: the focus moves to the next visible row first when it is one of
     // them.
     void MoveFocusOffRow(CPageRecord* page);
+    // Moves the pages as one block, in their order, directly before the target (or after it) and
+    // leaves exactly them checked. A focused page of the block keeps the focus; no other row is
+    // focused or checked on the way.
+    void MoveBlock(const std::vector<CPageRecord*>& block, CPageRecord* target, bool after);
 
     // The work-view jump: asks (unless told not to ask again), makes the page current, opens
     // its view when it has none, and shows its results. False when refused.

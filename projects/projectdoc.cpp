@@ -367,6 +367,11 @@ int CProjectDocument::Open(const char16_t* path, bool addToRecent)
     m_host->PushProjectStatus(kOpeningStatus);
     auto archive = std::unique_ptr<CProjectArchive>(new (std::nothrow) CProjectArchive(m_host));
     int result = archive != nullptr ? archive->Open(path) : kPackNoMemory;
+    // A file that would inflate to more than a file of its size can hold is refused as damaged.
+    if (result == kPackOk && !archive->IsWithinLoadLimit()) {
+        archive->Reset();
+        result = kPackBadDirectory;
+    }
     if (result != kPackOk) {
         m_host->ProjectMessage(Text(result == kPackBadVersion ? kNewerVersionText : kDamagedText), CWideText(),
                                MB_OK | MB_ICONWARNING);

@@ -64,7 +64,12 @@ constexpr int kWriteCannotCreate = 5;
 
 // Limits on what a project file may make the program allocate.
 constexpr uint64_t kMaxEntryPlainBytes = 512ull * 1024 * 1024;  // one entry's plain bytes
-constexpr uint32_t kMaxCaptureSide = 16384;                     // a capture image's width or height
+// What opening one project inflates in all (the page texts and sources, read at once) may not
+// pass its file's size times the most deflate makes of a byte, nor the ceiling.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kMaxProjectLoadBytes = 2ull * 1024 * 1024 * 1024;
+// The most a project file of the size may inflate to when it is opened.
+uint64_t ProjectLoadLimit(int64_t fileSize);
 
 // ---- The archive of a project ---------------------------------------------------------------
 
@@ -78,6 +83,11 @@ public:
     // Reads an entry's plain bytes into the buffer (emptied first). An entry whose plain size is
     // above the cap is refused before anything is allocated. 0 or a pack result code.
     int ReadEntryBytes(const CPackEntry* entry, CByteBuffer& out);
+    // The plain bytes that opening the project reads at once, as the directory states them: each
+    // listed page's text and its sources, counted as often as the lists name them.
+    uint64_t GetLoadBytes();
+    // True when GetLoadBytes stays within ProjectLoadLimit of the open file's size.
+    bool IsWithinLoadLimit();
 };
 
 // ---- What the document asks of the main window ------------------------------------------------
@@ -151,9 +161,13 @@ public:
     int WriteFile(const char16_t* path, int* detail);
 
     // Makes sure a capture's PNG bytes are in memory: a capture with an archive entry and no bytes
-    // reads them from the open project file and joins the ring of loaded captures. False, with a
-    // warning kept, when the bytes cannot be read or their image is larger than kMaxCaptureSide.
-    bool LoadCaptureImage(CPageCapture* capture);
+    // reads them from the open project file and joins the ring of loaded captures, whose oldest
+    // members above kLoadedCaptureBudget give their bytes back. False, with a warning kept once
+    // per capture, when the bytes cannot be read or are no picture the program decodes
+    // (IsUsableCapturePng); refused bytes are not kept.
+    bool LoadCaptureImage(CPageCapture* capture) override;
+    // The plain bytes of an entry of the open project file.
+    bool ReadCaptureEntry(const CPackEntry* entry, CByteBuffer& out) override;
     // Empties the ring of loaded captures (their bytes stay).
     void ClearCaptureRing();
 

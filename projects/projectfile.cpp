@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evaluation/itemrows.h"
+#include "foundation/bitmap.h"
 #include "foundation/datetime.h"
 #include "foundation/files.h"
 #include "foundation/uiseam.h"
@@ -29,12 +30,6 @@ uint32_t GetLe32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t GetBe32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
 // UTF-16 text of a byte buffer (even count).
@@ -223,9 +218,66 @@ bool FindJsonScores(const CWideText& json, CWideText& scores)
     return true;
 }
 
+// The page ids of the root's page list (attribute 35 as the scan meets it); empty without one.
+std::vector<uint32_t> ListedPageIds(const CAttributeIndex& attributes)
+{
+    std::vector<uint32_t> pageIds;
+    attributes.Scan(0, [&](int type, CPackAttribute* record) {
+        std::vector<uint32_t> ids;
+        if (record->kind == kPackKindBlob && type == kProjAttrPageList && attributes.Counted(record, 1, ids) &&
+            !ids.empty())
+            pageIds = std::move(ids);
+    });
+    return pageIds;
+}
+
 }  // namespace
 
+uint64_t ProjectLoadLimit(int64_t fileSize)
+{
+    if (fileSize <= 0)
+        return 0;
+    const uint64_t size = static_cast<uint64_t>(fileSize);
+    if (size > kMaxProjectLoadBytes / kMaxInflateRatio)
+        return kMaxProjectLoadBytes;
+    return size * kMaxInflateRatio;
+}
+
 // ---- CProjectArchive ----------------------------------------------------------------------------
+
+uint64_t CProjectArchive::GetLoadBytes()
+{
+    if (GetDirectory() == nullptr)
+        return 0;
+    const CAttributeIndex attributes(*this);
+    std::unordered_map<uint32_t, const CPackEntry*> entries;
+    entries.reserve(static_cast<size_t>(GetEntryCount()));
+    for (int i = 0; i < GetEntryCount(); ++i)
+        entries.emplace(GetEntry(i)->id, GetEntry(i));
+    auto plainOf = [&entries](uint32_t id) -> uint64_t {
+        auto it = entries.find(id);
+        return it == entries.end() ? 0 : it->second->plainSize;
+    };
+    // Sizes come from the file: the total saturates rather than wraps.
+    uint64_t total = 0;
+    auto add = [&total](uint64_t bytes) { total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes; };
+    for (uint32_t pageId : ListedPageIds(attributes)) {
+        if (entries.find(pageId) == entries.end())
+            continue;
+        add(plainOf(pageId));
+        const CPackAttribute* record = attributes.Find(pageId, kPageAttrChildren);
+        std::vector<uint32_t> pairs;
+        if (record == nullptr || !attributes.Counted(record, 2, pairs))
+            continue;
+        for (size_t c = 0; c + 1 < pairs.size(); c += 2)
+            if (static_cast<int32_t>(pairs[c]) == kChildSource)
+                add(plainOf(pairs[c + 1]));
+    }
+    return total;
+}
+
+bool CProjectArchive::IsWithinLoadLimit() { return GetLoadBytes() <= ProjectLoadLimit(GetFile().GetSize()); }
+
 
 bool CProjectArchive::OnEntryData(void* context, void* user, const uint8_t* bytes, size_t count)
 {
@@ -303,11 +355,26 @@ int CollectPageChildren(CPageRecord* page, uint32_t& runningId, CGrowArray<int32
 
 bool CProjectDocument::LoadCaptureImage(CPageCapture* capture)
 {
+    // A capture that would not load is not read again each time a view asks (a save tries it
+    // once more).
+    if (capture != nullptr && capture->m_image.GetCount() == 0 && capture->m_loadFailed)
+        return false;
     CWideText why;
-    if (LoadCaptureBytes(capture, &why))
+    if (LoadCaptureBytes(capture, &why)) {
+        capture->m_loadFailed = false;
         return true;
-    Warn(why);
+    }
+    // Once per capture: the views ask again and again.
+    if (capture != nullptr && !capture->m_loadFailed) {
+        capture->m_loadFailed = true;
+        Warn(why);
+    }
     return false;
+}
+
+bool CProjectDocument::ReadCaptureEntry(const CPackEntry* entry, CByteBuffer& out)
+{
+    return m_archive.GetFile().IsOpen() && m_archive.ReadEntryBytes(entry, out) == kPackOk;
 }
 
 bool CProjectDocument::LoadCaptureBytes(CPageCapture* capture, CWideText* why)
@@ -315,38 +382,20 @@ bool CProjectDocument::LoadCaptureBytes(CPageCapture* capture, CWideText* why)
     if (capture == nullptr)
         return false;
     if (capture->m_image.GetCount() == 0) {
-        if (capture->m_archiveEntry == nullptr) {
-            why->FormatResource(nullptr, kCaptureUnreadableText, capture->GetNumber());
-            return false;
-        }
         CByteBuffer bytes;
-        if (!m_archive.GetFile().IsOpen() || m_archive.ReadEntryBytes(capture->m_archiveEntry, bytes) != kPackOk) {
+        if (capture->m_archiveEntry == nullptr || !ReadCaptureEntry(capture->m_archiveEntry, bytes)) {
             why->FormatResource(nullptr, kCaptureUnreadableText, capture->GetNumber());
             return false;
         }
-        capture->m_image.Swap(bytes);
-        capture->JoinRing(m_loadedCaptures);
-        // Captures whose bytes went leave the ring.
-        for (CPageCapture* c = m_loadedCaptures; c != nullptr;) {
-            CPageCapture* next = c->m_next == m_loadedCaptures ? nullptr : c->m_next;
-            if (c->m_image.GetCount() == 0)
-                c->Unlink(m_loadedCaptures);
-            c = next;
-        }
+        // Bytes that are no picture the program decodes never become the capture's; those that
+        // are join the loaded ring within its budget.
+        if (AdoptLoadedCaptureBytes(capture, bytes))
+            return true;
+    } else if (IsUsableCapturePng(capture->m_image.GetData(), static_cast<size_t>(capture->m_image.GetCount()))) {
+        return true;
     }
-    // A PNG's size stands in its header; an image larger than a capture can be is refused before
-    // anyone decodes it.
-    const CByteBuffer& image = capture->m_image;
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool png = image.GetCount() >= 24 && std::memcmp(image.GetData(), kSignature, 8) == 0 &&
-                     std::memcmp(image.GetData() + 12, "IHDR", 4) == 0;
-    const uint32_t width = png ? GetBe32(image.GetData() + 16) : 0;
-    const uint32_t height = png ? GetBe32(image.GetData() + 20) : 0;
-    if (width == 0 || height == 0 || width > kMaxCaptureSide || height > kMaxCaptureSide) {
-        why->FormatResource(nullptr, kCaptureTooLargeText, capture->GetNumber(), kMaxCaptureSide, kMaxCaptureSide);
-        return false;
-    }
-    return true;
+    why->FormatResource(nullptr, kCaptureTooLargeText, capture->GetNumber(), kMaxCapturePngSide, kMaxCapturePngSide);
+    return false;
 }
 
 // ---- Writing -------------------------------------------------------------------------------------
@@ -511,8 +560,11 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
                 const CWideText& source = plan[p].page->m_pageSource;
                 ok = write(child.id, kLevelText, source.Get(), static_cast<size_t>(source.GetLength()) * 2);
             } else {
+                // The loaded ring may have given the bytes back since the plan was made.
+                CWideText why;
                 const CByteBuffer& image = child.capture->m_image;
-                ok = write(child.id, kLevelImage, image.GetData(), static_cast<size_t>(image.GetCount()));
+                ok = LoadCaptureBytes(child.capture, &why) &&
+                     write(child.id, kLevelImage, image.GetData(), static_cast<size_t>(image.GetCount()));
             }
             if (!ok)
                 break;
@@ -557,13 +609,9 @@ bool CProjectDocument::ReadProject()
         return it == entries.end() ? nullptr : it->second;
     };
 
-    std::vector<uint32_t> pageIds;
+    const std::vector<uint32_t> pageIds = ListedPageIds(attributes);
     attributes.Scan(0, [&](int type, CPackAttribute* record) {
-        if (record->kind == kPackKindBlob && type == kProjAttrPageList) {
-            std::vector<uint32_t> ids;
-            if (attributes.Counted(record, 1, ids) && !ids.empty())
-                pageIds = std::move(ids);
-        } else if (record->kind == kPackKindText) {
+        if (record->kind == kPackKindText) {
             CWideText text;
             attributes.Text(record, text);
             if (type == kProjAttrTarget)

@@ -136,8 +136,7 @@ void CUrlListSaveDlg::OnSave()
     const CBatchParseResult parsed = ParseBatchAddressText(reinterpret_cast<const char16_t*>(text.utf16()));
     int added = 0;
     for (const CBatchLine& line : parsed.lines) {
-        CPageRecord* page = m_batchHost.NewSavedPage(line.address, line.hasTitle ? line.title.Get() : nullptr);
-        m_machine.AddItem(std::make_unique<CBatchPageItem>(page));
+        m_machine.AddItem(std::make_unique<CBatchPageItem>(line.address, line.title, line.hasTitle));
         ++added;
     }
     if (parsed.addressErrors > 0) {

@@ -21,8 +21,10 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/bitmap.h"
 #include "foundation/uiseam.h"
+#include "foundation/urlcheck.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
+#include "projects/captures.h"
 #include "projects/listcommands.h"
 #include "projects/pagelist.h"
 #include "projects/savedpageshost.h"
@@ -85,26 +87,7 @@ void CScrThumbButton::Refresh(CPageRecord* page)
     m_page = page;
     m_bytes = bytes;
     m_byteCount = count;
-    m_image = QImage();
-    if (page != nullptr && bytes != nullptr && count > 0) {
-        unsigned char* pixels = nullptr;
-        unsigned w = 0;
-        unsigned h = 0;
-        const int error =
-            DecodePngBytes(&pixels, &w, &h, static_cast<const unsigned char*>(bytes), size_t(count));
-        if (error == 0 && pixels != nullptr && w > 0 && h > 0) {
-            // The decoded picture's own size: the stored numbers may disagree with it.
-            m_image = QImage(pixels, int(w), int(h), int(w) * 4, QImage::Format_RGBA8888).copy();
-        } else {
-            const int cw = page->m_pageCapture.m_width;
-            const int ch = page->m_pageCapture.m_height;
-            if (cw > 0 && ch > 0 && int64_t(cw) * ch <= 4096 * 4096) {
-                m_image = QImage(cw, ch, QImage::Format_RGB32);
-                m_image.fill(QColor(192, 192, 192));
-            }
-        }
-        std::free(pixels);
-    }
+    m_image = page != nullptr ? DecodeCaptureImage(page->m_pageCapture) : QImage();
     update();
 }
 
@@ -268,6 +251,8 @@ void CURLMgrView::ForgetPage(CPageRecord* page)
     }
     if (page == m_lastFocus)
         m_lastFocus = nullptr;
+    if (page == m_openRefused)
+        m_openRefused = nullptr;
     if (page == m_paneShown)
         m_paneShown = nullptr;
     if (m_thumb != nullptr)
@@ -312,6 +297,7 @@ void CURLMgrView::OnTimer()
     if (focus != m_lastFocus || m_firstTick) {
         m_firstTick = false;
         m_lastFocus = focus;
+        m_openRefused = nullptr;
         FillDetails(focus);
         if (m_current != nullptr)
             m_list->InvalidateRow(m_current);
@@ -319,10 +305,12 @@ void CURLMgrView::OnTimer()
     }
     if (m_host->IsListViewCurrent()) {
         if (m_current != nullptr) {
-            if (!m_host->HasWorkView(m_current)) {
-                if (IsWebPageAddress(m_current->m_address))
-                    m_host->OpenPageInWorkView(m_current, false, false);
-                m_list->setFocus();
+            // A page whose view cannot be opened is tried once, and the focus stays where it is.
+            if (!m_host->HasWorkView(m_current) && m_current != m_openRefused) {
+                if (IsWebPageAddress(m_current->m_address) && m_host->OpenPageInWorkView(m_current, false, false))
+                    m_list->setFocus();
+                else
+                    m_openRefused = m_current;
             }
             // Shown once per page, and again when its view came or the pane moved away.
             const bool hasView = m_host->HasWorkView(m_current);
@@ -410,20 +398,7 @@ bool CURLMgrView::MovePages(bool up)
     for (size_t i = 0; i < saved.size(); ++i)
         if (checked[i])
             block.push_back(saved[i]);
-    CPageRecord* targetPage = saved[size_t(target)];
-    m_list->SuspendRedraw();
-    m_list->SelectAll(false, nullptr);
-    for (CPageRecord* page : block)
-        m_list->DetachPage(page);
-    int at = pages.IndexOfChild(targetPage) + (up ? 0 : 1);
-    for (CPageRecord* page : block) {
-        m_list->InsertRow(&pages, page, at++, true);
-        m_list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
-    }
-    m_list->ResumeRedraw();
-    m_list->RecalcLayout(true);
-    m_list->update();
-    m_list->RepaintHeader();
+    m_list->MoveBlock(block, saved[size_t(target)], !up);
     // The order of the saved pages is part of the project.
     m_host->MarkPageModified(block.front(), true);
     m_host->RenumberSavedTabs();
@@ -471,7 +446,10 @@ bool CURLMgrView::OnDescriptionEdit(CCmdUI* cmdUI)
 
 void CURLMgrView::OpenInWebBrowser(const CWideText& address)
 {
-    if (!IsWebPageAddress(address)) {
+    // Only what parses as an http or https address goes to the desktop.
+    CWideText checked = address;
+    if (!IsWebPageAddress(address) ||
+        CheckWebAddress(checked, false, kNoDefaultScheme, false, false) != kAddressAccepted) {
         MsgBox(m_host->GetHostWindow(), Str(4199).Get(), nullptr, MB_OK | MB_ICONINFORMATION, this);
         return;
     }
@@ -669,12 +647,12 @@ void CPageCheckDlg::OnTick()
             return;
         }
         if (!m_host->HasWorkView(page)) {
-            if (!IsWebPageAddress(page->m_address)) {
+            // A page whose address cannot be opened (from a file) is an error; the next one goes on.
+            if (!IsWebPageAddress(page->m_address) || !m_host->OpenPageInWorkView(page, true, false)) {
+                ++m_errors;
                 m_state = -1 - (n + 1);
                 m_progress->setValue(n + 1);
-                return;
             }
-            m_host->OpenPageInWorkView(page, true, false);
             return;
         }
         m_state = n;

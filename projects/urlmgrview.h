@@ -125,6 +125,7 @@ private:
     QTimer* m_timer = nullptr;
     CPageRecord* m_lastFocus = nullptr;
     CPageRecord* m_paneShown = nullptr;
+    CPageRecord* m_openRefused = nullptr;  // the current page, when its view could not be opened
     bool m_inTimer = false;
 };
 
@@ -141,6 +142,8 @@ public:
     void OnTick();
     // -1 - n: page n is to be started; n: page n is being checked.
     int GetState() const { return m_state; }
+    // Pages that could not be opened, passed over with their check marks kept.
+    int GetErrorCount() const { return m_errors; }
     // The list whose check marks are cleared as the pages are done (optional).
     void SetPageList(CPageList* list) { m_list = list; }
     void reject() override;
@@ -149,6 +152,7 @@ private:
     ISavedPagesHost* m_host;
     std::vector<CPageRecord*> m_pages;
     int m_state = -1;
+    int m_errors = 0;
     bool m_busy = false;
     bool m_waitingForMark = false;
     QProgressBar* m_progress = nullptr;

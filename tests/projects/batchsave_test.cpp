@@ -48,8 +48,9 @@ const ParseCase kParseCases[] = {
     {"a quote splits the title from the address", u"Home \"http://a.example/\"\nNews \"http://b.example/\"",
      {u"http://a.example/", u"http://b.example/"}, {u"Home", u"News"}, 0},
     {"blank lines and lines of blanks count nothing", u"   \n\t\nhttp://a.example/", {u"http://a.example/"}, {}, 0},
-    {"duplicates are kept for the machine", u"http://a.example/\nhttp://A.example/",
-     {u"http://a.example/", u"http://a.example/"}, {}, 0},
+    {"repeats are dropped ignoring case, the first line stays",
+     u"First\thttp://a.example/P\nSecond\thttp://A.example/p\nThird\thttp://b.example/\nFourth\tHTTP://a.EXAMPLE/p#x",
+     {u"http://a.example/P", u"http://b.example/"}, {u"First", u"Third"}, 0},
 };
 
 TEST(BatchParse, casesTable)
@@ -135,16 +136,19 @@ public:
     void ShowLimitReached(int l) override { limitShown = l; }
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
     {
+        ++made;
         auto* page = new CPageRecord(this, address, true);
         page->m_title = title;
         return page;
     }
+    int made = 0;  // page records asked for
 };
 
 void AddPages(CBatchSaveMachine& m, CHost& host, std::initializer_list<const char16_t*> addresses)
 {
+    (void)host;
     for (const char16_t* a : addresses)
-        m.AddItem(std::make_unique<CBatchPageItem>(host.NewSavedPage(a, u"")));
+        m.AddItem(std::make_unique<CBatchPageItem>(CWideText(a), CWideText(), false));
 }
 
 TEST(BatchMachine, nothingBeforeStartThenOneItemPerTick)
@@ -173,6 +177,31 @@ TEST(BatchMachine, sameAddressTwiceIsSavedOnce)
     m.OnTick(0);
     m.OnTick(0);
     EXPECT_EQ(host.saved.size(), 1u);
+}
+
+// A page record is made only when its line is reached, and lines whose address is saved already
+// are passed over without costing a tick.
+TEST(BatchMachine, recordsAreMadeAsLinesAreReachedAndSavedOnesCostNoTick)
+{
+    CHost host;
+    host.saved = {u"http://x.example/", u"http://y.example/"};
+    CBatchSaveMachine m(&host);
+    AddPages(m, host, {u"http://x.example/", u"http://Y.example/", u"http://a.example/", u"http://X.EXAMPLE/",
+                       u"http://b.example/", u"http://a.example/"});
+    m.Start();
+    EXPECT_EQ(host.made, 0);
+    EXPECT_EQ(m.OnTick(0), CBatchSaveMachine::Tick::Working);
+    EXPECT_EQ(host.saved.size(), 3u);
+    EXPECT_EQ(host.saved.back(), u"http://a.example/");
+    EXPECT_EQ(host.made, 1);
+    EXPECT_EQ(m.OnTick(250), CBatchSaveMachine::Tick::Working);
+    EXPECT_EQ(host.saved.back(), u"http://b.example/");
+    EXPECT_EQ(host.made, 2);
+    EXPECT_TRUE(m.HasPending());
+    EXPECT_EQ(m.OnTick(500), CBatchSaveMachine::Tick::Working);  // the repeat of a saved line goes
+    EXPECT_FALSE(m.HasPending());
+    EXPECT_EQ(host.made, 2);
+    EXPECT_EQ(m.OnTick(750), CBatchSaveMachine::Tick::Done);
 }
 
 TEST(BatchMachine, closesLeastUsedViewBeforeOpeningTheNext)

@@ -199,6 +199,30 @@ TEST(Captures, PropertiesDialogShowsThePictureAndHandsBackTheEditedDescription)
         }
         EXPECT_EQ(Text(capture.m_description), "처음");  // the caller decides what to keep
     }
+    // The picture's own size, whatever the capture's stored numbers say; a picture larger than
+    // the loader takes is not decoded: a small grey of its shape.
+    const std::vector<uint8_t> wide = MakePng(20000, 1);
+    const struct {
+        const std::vector<uint8_t>* png;
+        int storedWidth, storedHeight;
+        QSize shown;
+        bool grey;
+    } sizes[] = {
+        {&png, 40, 20, QSize(40, 20), false},      {&png, 90000, 90000, QSize(40, 20), false},
+        {&png, 0, 0, QSize(40, 20), false},        {&png, -5, 3, QSize(40, 20), false},
+        {&wide, 20000, 1, QSize(256, 1), true},    {&wide, 0, 0, QSize(4, 3), true},
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.storedWidth);
+        CPageCapture stored(page, u"subtitle");
+        SetImage(stored, *c.png, c.storedWidth, c.storedHeight);
+        CCapItemView shown;
+        shown.SetCapture(&stored);
+        ASSERT_TRUE(shown.HasPicture());
+        EXPECT_EQ(shown.GetImage().size(), c.shown);
+        EXPECT_EQ(QColor(shown.GetImage().pixel(0, 0)), c.grey ? QColor(192, 192, 192) : QColor(0, 255, 0));
+        shown.grab();
+    }
     // A capture whose bytes do not decode shows grey.
     CCapItemView view;
     CPageCapture broken(page, u"subtitle");

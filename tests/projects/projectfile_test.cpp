@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "foundation/datetime.h"
+#include "projects/captures.h"
 #include "tests/projects/project_support.h"
 #include "tests/support/scripted_ui.h"
 
@@ -266,6 +267,48 @@ TEST_F(ProjectFileTest, captureImagesLargerThanTheCapFailAlone)
     EXPECT_TRUE(p.doc.LoadCaptureImage(fine));
 }
 
+// Captures read from an opened project stay within the loaded-bytes budget: the oldest give their
+// bytes back and read them again when needed, also while a save writes them.
+TEST_F(ProjectFileTest, loadedCapturesStayWithinTheBudgetAndStillSaveWhole)
+{
+    std::vector<std::vector<uint8_t>> images;
+    CTestProject written;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> png = MakePng(2, 2, 0x100000u * unsigned(i + 1));
+        png.resize(12u << 20, uint8_t(i + 1));  // bytes behind the picture: 12 MiB each
+        images.push_back(png);
+        CWideText address;
+        address.Format(u"http://p%d.example/", i);
+        SetImage(written.AddPage(address)->m_pageCapture, png, 2, 2);
+    }
+    int detail = 0;
+    ASSERT_EQ(written.doc.WriteFile(W(Path("heavy.kst")), &detail), kWriteOk);
+
+    CTestProject read;
+    ASSERT_EQ(read.doc.Open(W(Path("heavy.kst")), false), kPackOk);
+    ASSERT_EQ(read.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(read.doc.LoadCaptureImage(&read.Page(i)->m_pageCapture));
+    EXPECT_TRUE(read.Page(0)->m_pageCapture.m_image.IsEmpty());  // given back
+    EXPECT_FALSE(read.Page(0)->m_pageCapture.IsLinked());
+    EXPECT_TRUE(read.Page(0)->m_pageCapture.HasImage());
+    int64_t loaded = 0;
+    for (int i = 0; i < 3; ++i)
+        loaded += read.Page(i)->m_pageCapture.m_image.GetCount();
+    EXPECT_LE(loaded, kLoadedCaptureBudget);
+
+    ASSERT_EQ(read.doc.WriteFile(W(Path("heavy2.kst")), &detail), kWriteOk);
+    EXPECT_EQ(read.doc.GetWarnings().GetCount(), 0);
+    CTestProject again;
+    ASSERT_EQ(again.doc.Open(W(Path("heavy2.kst")), false), kPackOk);
+    ASSERT_EQ(again.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(again.doc.LoadCaptureImage(&again.Page(i)->m_pageCapture));
+        EXPECT_TRUE(Bytes(again.Page(i)->m_pageCapture.m_image) == images[size_t(i)]);
+    }
+}
+
 // ---- Byte checks against archives built by hand ----------------------------------------------------
 
 struct Record {
@@ -466,6 +509,20 @@ private:
     std::vector<Data> m_data;
 };
 
+// Bytes that do not compress.
+std::vector<uint8_t> Noise(size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    return bytes;
+}
+
 struct DamageCase {
     const char* name;
     std::function<void(CFixture&)> build;
@@ -593,9 +650,52 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
              f.Page(2, 12, u"http://b/");
              f.Entry(11, u"");
              f.Entry(12, u"");
-             f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = uint64_t(1) << 40; };
+             f.Raw(99, Noise(700u << 10));  // a file large enough to hold the claim
+             f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = 600u << 20; };
          },
          kPackOk, false, {"http://a/"}, nullptr},
+        // What opening reads in all is bound by the file's size (and a ceiling).
+        {"plain sizes beyond what the file can hold refuse the file",
+         [](CFixture& f) {
+             f.Ints(0, 35, {2, 1, 2});
+             f.Page(1, 11, u"http://a/");
+             f.Page(2, 12, u"http://b/");
+             f.Entry(11, u"");
+             f.Entry(12, u"");
+             f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = uint64_t(1) << 40; };
+         },
+         kPackBadDirectory, true, {}, nullptr},
+        {"one stream listed as many pages refuses the file",
+         [](CFixture& f) {
+             std::vector<uint32_t> list{200};
+             list.insert(list.end(), 200, 1u);
+             f.Ints(0, 35, list);
+             f.Page(1, 2, u"http://a/", std::u16string(1u << 20, u'a').c_str());
+             f.Entry(2, u"");
+         },
+         kPackBadDirectory, true, {}, nullptr},
+        {"sources listed again and again refuse the file",
+         [](CFixture& f) {
+             f.Ints(0, 35, {1, 1});
+             f.Entry(1, u"{}");
+             f.Text(1, kPageAttrAddress, u"http://a/");
+             std::vector<uint32_t> children{300};
+             for (int i = 0; i < 300; ++i) {
+                 children.push_back(0);
+                 children.push_back(2);
+             }
+             f.Ints(1, kPageAttrChildren, children);
+             f.Entry(2, std::u16string(1u << 20, u'<'));
+         },
+         kPackBadDirectory, true, {}, nullptr},
+        {"a page text that compresses as well as deflate can opens",
+         [](CFixture& f) {
+             f.Ints(0, 35, {1, 1});
+             f.Page(1, 2, u"http://a/", std::u16string(4u << 20, u'a').c_str());
+             f.Entry(2, u"");
+         },
+         kPackOk, true, {"http://a/"},
+         [](CTestProject& p) { EXPECT_EQ(p.Page(0)->m_resultJson.GetLength(), 4 << 20); }},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,6 +713,9 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
         EXPECT_EQ(p.doc.Open(W(path), false), c.openResult);
         if (c.openResult != kPackOk) {
             EXPECT_EQ(Text(p.doc.m_targetName), "before");  // untouched
+            ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+            EXPECT_EQ(ui.MessageBoxes()[0].text,
+                      u"프로젝트 파일을 읽지 못했습니다.\n\nKestrane의 프로젝트 파일이 아니거나 손상된 파일입니다.");
             continue;
         }
         std::vector<std::string> addresses;
@@ -626,6 +729,66 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
     }
 }
 
+// A capture picture larger than the program decodes is refused as it is read, and its bytes are
+// not kept for anyone else to decode; asking again reads nothing and warns no more.
+TEST_F(ProjectFileTest, refusedCaptureBytesAreNotKept)
+{
+    const std::vector<uint8_t> wide = MakePng(20000, 1);
+    const std::vector<uint8_t> fine = MakePng(3, 2);
+    CFixture f;
+    f.Ints(0, 35, {1, 1});
+    f.Entry(1, u"{}");
+    f.Text(1, kPageAttrAddress, u"http://a/");
+    f.Ints(1, kPageAttrChildren, {3, 0, 2, 2, 3, 3, 4});
+    f.Entry(2, u"");
+    f.Raw(3, wide);
+    f.Int(3, kChildAttrWidth, 20000);
+    f.Int(3, kChildAttrHeight, 1);
+    f.Raw(4, fine);
+    f.Int(4, kChildAttrWidth, 90000);  // stored sizes that are not the picture's
+    f.Int(4, kChildAttrHeight, 90000);
+    ASSERT_TRUE(f.Write(Path("wide.kst")));
+    CTestProject p;
+    ASSERT_EQ(p.doc.Open(W(Path("wide.kst")), false), kPackOk);
+    ASSERT_EQ(p.Count(), 1);
+    CPageCapture& page = p.Page(0)->m_pageCapture;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(p.doc.LoadCaptureImage(&page));
+        EXPECT_TRUE(page.m_image.IsEmpty());
+    }
+    ASSERT_EQ(p.doc.GetWarnings().GetCount(), 1);
+    EXPECT_EQ(std::u16string(p.doc.GetWarnings().GetData()[0].Get()),
+              u"캡쳐 이미지(3)가 PNG 이미지가 아니거나 16384 x 16384 화소보다 큽니다.");
+    EXPECT_TRUE(DecodeCaptureImage(page).isNull());
+
+    // The item capture loads; its picture has its own size whatever the file says.
+    ASSERT_EQ(p.Page(0)->m_itemCaptures.GetCount(), 1);
+    CPageCapture* item = p.Page(0)->m_itemCaptures.GetAt(0);
+    ASSERT_TRUE(p.doc.LoadCaptureImage(item));
+    EXPECT_EQ(DecodeCaptureImage(*item).size(), QSize(3, 2));
+}
+
+TEST_F(ProjectFileTest, whatAProjectMayInflateToFollowsItsFileSizeUpToTheCeiling)
+{
+    const struct {
+        int64_t fileSize;
+        uint64_t limit;
+    } cases[] = {
+        {-1, 0},
+        {0, 0},
+        {1, kMaxInflateRatio},
+        {100000, 100000 * kMaxInflateRatio},
+        {int64_t(kMaxProjectLoadBytes / kMaxInflateRatio), kMaxProjectLoadBytes / kMaxInflateRatio * kMaxInflateRatio},
+        {int64_t(kMaxProjectLoadBytes / kMaxInflateRatio) + 1, kMaxProjectLoadBytes},
+        {int64_t(1) << 40, kMaxProjectLoadBytes},
+        {INT64_MAX, kMaxProjectLoadBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        EXPECT_EQ(ProjectLoadLimit(c.fileSize), c.limit);
+    }
+}
+
 // An entry whose buffer cannot be had ends the load as an error, not as a crash: a child process
 // whose address space is capped reads a file whose second page claims 256 MiB.
 TEST_F(ProjectFileTest, allocationFailureEndsTheLoadWithThePagesReadSoFar)
@@ -636,6 +799,7 @@ TEST_F(ProjectFileTest, allocationFailureEndsTheLoadWithThePagesReadSoFar)
     f.Page(2, 12, u"http://b/");
     f.Entry(11, u"");
     f.Entry(12, u"");
+    f.Raw(99, Noise(300u << 10));  // a file large enough to hold the claim
     f.beforeDirectory = [](CPackArchive& a) { a.FindEntry(2)->plainSize = 256u << 20; };
     const std::string path = Path("greedy.kst");
     ASSERT_TRUE(f.Write(path));

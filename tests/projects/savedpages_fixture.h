@@ -9,6 +9,7 @@
 
 #include "evaluation/pagemodel.h"
 #include "foundation/text.h"
+#include "foundation/urlcheck.h"
 #include "projects/pagelist.h"
 #include "projects/savedpageshost.h"
 
@@ -58,6 +59,12 @@ public:
     }
     bool OpenPageInWorkView(CPageRecord* page, bool checkAfterLoad, bool) override
     {
+        ++openAttempts;
+        // As the frame: a saved page's address (it may come from a file) must pass the check.
+        CWideText checked = page->m_address;
+        if (page->m_saved && checked.Compare(u"about:blank") != 0 &&
+            CheckWebAddress(checked, false, 2, false, false) != kAddressAccepted)
+            return false;
         if (page->m_parent == nullptr && !pages.AddPage(page))
             return false;
         if (list != nullptr)
@@ -108,6 +115,7 @@ public:
     int renumbered = 0;
     int closed = 0;
     int rechecks = 0;
+    int openAttempts = 0;
     int batch = 0;
     std::vector<std::u16string> removed;
     std::vector<CPageRecord*> views;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -125,6 +126,46 @@ TEST_F(UrlMgrViewTest, keysOfTheListMoveAndCopy)
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
 }
 
+// The focused page moves alone, step after step, by the keys and by the buttons: the focus stays
+// on it and no row it passes is checked.
+TEST_F(UrlMgrViewTest, focusedPageMovesAloneAndKeepsTheFocus)
+{
+    m_host.Add(u"http://a/", true, u"a");
+    m_host.Add(u"http://b/", true, u"b");
+    CPageRecord* c = m_host.Add(u"http://c/", true, u"c");
+    m_host.Add(u"http://d/", true, u"d");
+    Focus(c);
+    ASSERT_EQ(List().PeekFocusRow(), c);
+    ASSERT_EQ(List().CountCheckedPages(), 1);
+    struct Step {
+        const char* name;
+        bool byKey;
+        bool up;
+        std::vector<std::u16string> order;
+    };
+    const Step steps[] = {
+        {"key up", true, true, {u"a", u"c", u"b", u"d"}},
+        {"key up again", true, true, {u"c", u"a", u"b", u"d"}},
+        {"button down", false, false, {u"a", u"c", u"b", u"d"}},
+        {"key down", true, false, {u"a", u"b", u"c", u"d"}},
+        {"button down again", false, false, {u"a", u"b", u"d", u"c"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.byKey)
+            QTest::keyClick(&List(), step.up ? Qt::Key_Up : Qt::Key_Down, Qt::AltModifier);
+        else
+            m_view->GetButton(step.up ? kCmdUrlMoveUp : kCmdUrlMoveDown)->click();
+        m_view->OnTimer();
+        EXPECT_EQ(Order(), step.order);
+        EXPECT_EQ(List().PeekFocusRow(), c);
+        std::vector<CPageRecord*> checked;
+        List().GetCheckedPages(&checked);
+        EXPECT_EQ(checked, std::vector<CPageRecord*>{c});
+        EXPECT_EQ(m_view->GetCurrentPage(), c);
+    }
+}
+
 TEST_F(UrlMgrViewTest, copyPutsTheCheckedAddressesOnTheClipboard)
 {
     CPageRecord* pages[] = {m_host.Add(u"http://a/", true), m_host.Add(u"http://b/", true),
@@ -189,11 +230,24 @@ TEST_F(UrlMgrViewTest, webButtonOpensOnlyWebAddresses)
 {
     CPageRecord* a = m_host.Add(u"http://a/", true);
     Focus(a);
-    m_view->GetAddressEdit()->setText(QStringLiteral("ftp://a/"));
-    m_ui.AnswerMessageBox(IDOK);
-    m_view->DispatchCommand(kCmdUrlOpenWeb, nullptr);
-    EXPECT_TRUE(m_ui.ShellOpens().empty());
-    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    // The address edit's text ("웹") and the current page's address (5400) alike: only what
+    // parses as an http or https address is opened, anything else shows 4199.
+    const char16_t* const refused[] = {u"ftp://a/", u"http://exa mple/", u"http://user:pw@a.example/",
+                                       u"http://a.example:99999/", u"https://"};
+    for (const char16_t* address : refused) {
+        SCOPED_TRACE(QString::fromUtf16(address).toStdString());
+        for (unsigned id : {kCmdUrlOpenWeb, kCmdUrlOpenCurrentWeb}) {
+            m_view->GetAddressEdit()->setText(QString::fromUtf16(address));
+            a->m_address = address;
+            const size_t shown = m_ui.MessageBoxes().size();
+            m_ui.AnswerMessageBox(IDOK);
+            m_view->DispatchCommand(id, nullptr);
+            EXPECT_TRUE(m_ui.ShellOpens().empty());
+            ASSERT_EQ(m_ui.MessageBoxes().size(), shown + 1);
+            EXPECT_EQ(m_ui.MessageBoxes().back().text, u"http://와 https:// 형태의 주소만 IE창 띄우기가 가능합니다.");
+        }
+    }
+    a->m_address = u"http://a/";
     m_view->DispatchCommand(kCmdUrlOpenCurrentWeb, nullptr);
     EXPECT_EQ(m_ui.ShellOpens(), (std::vector<std::u16string>{u"http://a/"}));
 }
@@ -239,6 +293,16 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
         EXPECT_EQ(thumb->GetImage().pixelColor(0, 0), QColor(Qt::red));
         thumb->grab();  // paints without dividing by a stored 0
     }
+    // A picture larger than the loader takes is not decoded: a small grey of its shape.
+    a->m_pageCapture.Clear();
+    const QByteArray wide = Png(20000, 2);
+    a->m_pageCapture.m_image.Append(wide.constData(), int(wide.size()));
+    a->m_pageCapture.m_width = 20000;
+    a->m_pageCapture.m_height = 2;
+    thumb->Refresh(a);
+    ASSERT_TRUE(thumb->HasImage());
+    EXPECT_EQ(thumb->GetImage().size(), QSize(256, 1));
+    EXPECT_EQ(thumb->GetImage().pixelColor(0, 0), QColor(192, 192, 192));
     // Bytes that do not decode: light grey at the stored size, or no image without one.
     a->m_pageCapture.Clear();
     a->m_pageCapture.m_image.Append("not a png", 9);
@@ -282,6 +346,55 @@ TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
     dialog.OnTick();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+// Pages from a file whose address begins like a web address but does not pass the address check
+// are counted as errors and passed over; the list view tries their view once and leaves the
+// keyboard focus where the user put it.
+TEST_F(UrlMgrViewTest, pagesThatCannotBeOpenedAreErrorsNotRetries)
+{
+    const char16_t* const refused[] = {u"http://user:secret@a.example/", u"http://a.example:99999/",
+                                       u"https://exa mple.com/", u"ftp://a.example/"};
+    for (const char16_t* address : refused) {
+        SCOPED_TRACE(QString::fromUtf16(address).toStdString());
+        CPageRecord* bad = m_host.Add(address, true);
+        CPageRecord* good = m_host.Add(u"http://good.example/", true);
+        Check(bad);
+        Check(good);
+        CPageCheckDlg dialog(&m_host, {bad, good});
+        dialog.SetPageList(&List());
+        dialog.OnTick();
+        EXPECT_EQ(dialog.GetErrorCount(), 1);
+        EXPECT_EQ(dialog.GetState(), -2);
+        dialog.OnTick();  // the next page is opened to be checked
+        EXPECT_TRUE(m_host.HasWorkView(good));
+        dialog.OnTick();
+        good->m_checkState = kPageStateReady;
+        dialog.OnTick();
+        dialog.OnTick();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(m_host.HasWorkView(bad));
+        std::vector<CPageRecord*> checked;
+        List().GetCheckedPages(&checked);
+        EXPECT_EQ(checked, std::vector<CPageRecord*>{bad});  // the error keeps its mark
+
+        // The list view: one try, and the focus stays in the description edit.
+        m_view->show();
+        m_view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+        m_host.listCurrent = true;
+        Focus(bad);
+        const int attempts = m_host.openAttempts;
+        m_view->GetDescriptionEdit()->setFocus();
+        for (int i = 0; i < 3; ++i)
+            m_view->OnTimer();
+        EXPECT_EQ(m_host.openAttempts, attempts);
+        EXPECT_EQ(QApplication::focusWidget(), m_view->GetDescriptionEdit());
+        EXPECT_FALSE(m_view->GetDescriptionEdit()->isReadOnly());
+        m_host.listCurrent = false;
+        List().CheckAll(false);
+        m_host.views.clear();
+    }
 }
 
 TEST_F(UrlMgrViewTest, pageCheckKeepsAtMostTenViews)
@@ -336,18 +449,20 @@ TEST_F(UrlListSaveTest, pastedListSavesOnePagePerTickAndReportsErrors)
     const std::u16string message = m_ui.MessageBoxes()[0].text;
     EXPECT_EQ(message.rfind(u"1 개의 URL이 저장되지 않았습니다.\n\n* URL 주소 오류: 1\n", 0), 0u);
     EXPECT_TRUE(dialog.GetEdit()->isReadOnly());
-    EXPECT_EQ(dialog.GetPendingCount(), 4);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("페이지 일괄 저장 - 4 페이지 대기중"));
+    // The repeat of a line (ignoring case) is dropped as the list is read.
+    EXPECT_EQ(dialog.GetPendingCount(), 3);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("페이지 일괄 저장 - 3 페이지 대기중"));
     EXPECT_FALSE(dialog.IsSaveEnabled());
 
     dialog.OnTick();
     EXPECT_EQ(m_host.pages.CountSaved(), 2);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         m_clock.Advance(250);
         dialog.OnTick();
     }
-    // The same address twice (ignoring case) and an address already saved are saved once.
+    // An address already saved is passed over with the last new one: two ticks for two pages.
     EXPECT_EQ(m_host.pages.CountSaved(), 3);
+    EXPECT_EQ(dialog.GetPendingCount(), 0);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("페이지 일괄 저장 - 작업 완료중"));
     const int b = m_host.pages.FindByUrl(u"http://b.example/news", 1);
     ASSERT_GE(b, 0);
