@@ -246,6 +246,10 @@ TEST_F(DialogLabelsTest, laidOutDialogsShowEveryTextWhole)
     CUpdateInfoDlg update(m_frame.get());
     update.InitDialog();
     Expect("업데이트", &update);
+
+    m_frame->ShowCrawlDesk();
+    ASSERT_NE(m_frame->GetCrawlDesk(), nullptr);
+    Expect("페이지 수집", m_frame->GetCrawlDesk());
 }
 
 TEST_F(DialogLabelsTest, savedPageListShowsEveryButtonWholeAtTheFrameMinimum)
