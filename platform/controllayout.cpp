@@ -174,9 +174,8 @@ int TextNeedOfControl(const QWidget* control)
             return label->sizeHint().width();
         const QMargins m = label->contentsMargins();
         const int indent = label->indent() > 0 ? label->indent() : 0;
-        const QString text = label->textInteractionFlags() & Qt::TextShowMnemonic || label->buddy()
-                                 ? ShownText(label->text())
-                                 : label->text();
+        // A label shows its mnemonic mark only when it has a buddy.
+        const QString text = label->buddy() ? ShownText(label->text()) : label->text();
         return LinesWidth(metrics, text) + 2 * label->margin() + indent + m.left() + m.right();
     }
     if (const auto* button = qobject_cast<const QPushButton*>(control)) {
@@ -257,16 +256,23 @@ int FitControlsToText(QWidget* dialog, int gap)
                 if (other.rect.left() < wantRight + gap)
                     neighbour = std::min(neighbour, other.rect.left());
             }
-            if (neighbour != INT_MAX) {
-                const int width = wantRight + gap - neighbour;
-                OpenColumn(boxes, neighbour, width);
-                grown += width;
-                opened = true;
-                break;
+            const int right = box.rect.left() + box.rect.width();
+            int at = -1;
+            int width = 0;
+            if (neighbour != INT_MAX && neighbour < right) {
+                // The template laid a neighbour over this control: the text ends before it.
+                at = neighbour;
+                width = wantRight + gap - neighbour;
+            } else if (box.need > box.rect.width()) {
+                // The control widens, and its neighbours move with its right edge.
+                at = right;
+                width = box.need - box.rect.width();
+            } else if (neighbour != INT_MAX) {
+                at = neighbour;
+                width = wantRight + gap - neighbour;
             }
-            if (box.need > box.rect.width()) {
-                const int width = box.need - box.rect.width();
-                OpenColumn(boxes, box.rect.left() + box.rect.width(), width);
+            if (at >= 0) {
+                OpenColumn(boxes, at, width);
                 grown += width;
                 opened = true;
                 break;
