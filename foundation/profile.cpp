@@ -1,5 +1,6 @@
 #include "foundation/profile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -490,4 +491,16 @@ void CenterRectInRect(RECT* outer, int width, int height, RECT* out)
     int top = outer->top + (RectHeight(*outer) - height) / 2;
     RECT* target = out ? out : outer;
     *target = RECT{left, top, left + width, top + height};
+}
+
+RECT DefaultWindowRect(const RECT& workArea, int minWidth, int minHeight)
+{
+    const int areaWidth = std::max(0, RectWidth(workArea));
+    const int areaHeight = std::max(0, RectHeight(workArea));
+    const int width = std::max(areaWidth * 3 / 4, minWidth);
+    const int height = std::max(areaHeight * 3 / 4, minHeight);
+    // A minimum larger than the area starts at its top-left corner.
+    const int left = workArea.left + std::max(0, (areaWidth - width) / 2);
+    const int top = workArea.top + std::max(0, (areaHeight - height) / 2);
+    return RECT{left, top, left + width, top + height};
 }

@@ -155,3 +155,8 @@ private:
 // A rectangle of the given size centred in outer (halves rounded towards zero), written to out,
 // or to outer when out is null.
 void CenterRectInRect(RECT* outer, int width, int height, RECT* out = nullptr);
+
+// Where a main window without a stored placement opens, as the desktop's default placement of an
+// overlapping window: three quarters of the work area's width and height, at least the minimum,
+// centred in the work area (a window larger than the area starts at its top-left corner).
+RECT DefaultWindowRect(const RECT& workArea, int minWidth, int minHeight);

@@ -12,6 +12,7 @@
 
 #include <Qsci/qsciscintillabase.h>
 
+#include "platform/controllayout.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "platform/uifont.h"
@@ -97,6 +98,9 @@ void CFindDlg::InitDialog()
     close->setGeometry(Dlu(221, 25, 50, 14, dpi));
     close->setAutoDefault(false);
     SetControlId(close, kFindCloseId);
+
+    // The template's sizes are too small for these texts in the program's font.
+    FitControlsToText(this, ScaleForDpi(4, dpi));
 
     connect(m_findButton, &QPushButton::clicked, this, [this] { DispatchCommand(kFindButtonId); });
     connect(close, &QPushButton::clicked, this, [this] { DispatchCommand(kFindCloseId); });

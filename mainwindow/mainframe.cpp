@@ -17,6 +17,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QStatusBar>
@@ -492,6 +493,30 @@ void CMainFrame::CreateSavedListTab()
     m_workspace->ActivateView(list);
 }
 
+RECT CMainFrame::DesktopWorkArea() const
+{
+    RECT area = GetWorkArea();
+    if (RectWidth(area) > 0 && RectHeight(area) > 0)
+        return area;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return RECT{0, 0, 0, 0};
+    const QRect available = screen->availableGeometry();
+    return RECT{available.left(), available.top(), available.left() + available.width(),
+                available.top() + available.height()};
+}
+
+void CMainFrame::PlaceByDefault()
+{
+    // A frame that was given a place or a size keeps it; the maximized state comes on top of
+    // this rectangle, which is also where a restore goes.
+    if (testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_Moved))
+        return;
+    const RECT r = DefaultWindowRect(DesktopWorkArea(), minimumWidth(), minimumHeight());
+    if (RectWidth(r) > 0 && RectHeight(r) > 0)
+        setGeometry(r.left, r.top, RectWidth(r), RectHeight(r));
+}
+
 void CMainFrame::OnFrameStartup()
 {
     if (m_startupShown || m_closed)
@@ -502,6 +527,7 @@ void CMainFrame::OnFrameStartup()
     RunStartupUpdateCheck(this);
     if (m_closed)
         return;
+    PlaceByDefault();
     setWindowState(windowState() | Qt::WindowMaximized);
     m_crawlPageCap = 50;
     m_startupShown = true;
@@ -815,10 +841,18 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(ToQString(FormatFrameTitle(m_project->IsModified(), m_project->GetName())));
 }
 
-void CMainFrame::SetTooltipMode(unsigned mode)
+bool CMainFrame::SetTooltipMode(unsigned mode)
 {
     m_tooltipMode = (mode >= kTooltipCommandFirst && mode <= kTooltipCommandLast) ? mode : kTooltipModeDefault;
-    SaveOptions();
+    const bool saved = SaveOptions();
+    ApplyTooltipSettingsToAll();
+    return saved;
+}
+
+void CMainFrame::RestoreTooltipMode(unsigned mode)
+{
+    m_tooltipMode = (mode >= kTooltipCommandFirst && mode <= kTooltipCommandLast) ? mode : kTooltipModeDefault;
+    g_Options.m_tooltipCommand = m_tooltipMode;
     ApplyTooltipSettingsToAll();
 }
 

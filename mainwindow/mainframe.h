@@ -85,6 +85,10 @@ public:
     // The start-up continuation: the saved-page list tab, the update check, the frame shown, the
     // start page, the pending project file.
     void OnFrameStartup();
+    // Without a place or size given, the frame takes the desktop's default placement
+    // (DefaultWindowRect) in the work area.
+    void PlaceByDefault();
+    RECT DesktopWorkArea() const;
     bool IsStartupShown() const { return m_startupShown; }
     // Makes the saved-page list tab (start-up does it; tests may call it themselves).
     void CreateSavedListTab();
@@ -130,7 +134,11 @@ public:
     void ApplyTooltipSettingsToAll();
     int GetTooltipDelay() const { return TooltipDelayOf(m_tooltipMode); }
     unsigned GetTooltipMode() const { return m_tooltipMode; }
-    void SetTooltipMode(unsigned mode);
+    // Takes the mode, saves the options (false when they could not be written) and applies the
+    // tooltips everywhere.
+    bool SetTooltipMode(unsigned mode);
+    // Takes the mode back without saving (after a save that failed).
+    void RestoreTooltipMode(unsigned mode);
     // The application look (205-219): style and palette, stored as "ApplicationLook".
     void OnApplicationLook(unsigned id);
     unsigned GetApplicationLook() const { return m_applicationLook; }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/mainframe.h"
 #include "platform/ddx.h"
+#include "platform/registry/keystore.h"
 
 #if __has_include("projects/siivlist.h")
 #include "projects/siivlist.h"
@@ -44,6 +46,9 @@ CWideText Text(unsigned id)
 QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
 
 CWideText Wide(const QString& text) { return CWideText(reinterpret_cast<const char16_t*>(text.utf16())); }
+
+// The file that holds the user's settings.
+std::string SettingsFilePath() { return KstGetRootFilePath(HKEY_CURRENT_USER); }
 
 CWideText Trimmed(const CWideText& text)
 {
@@ -375,6 +380,17 @@ bool CPropDesk::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         }
         return true;
     }
+    if (id == IDOK && m_commit) {
+        const CWideText failure = m_commit();
+        if (!failure.IsEmpty()) {
+            UiSeam().MessageBox(this, failure, nullptr, MB_OK | MB_ICONERROR);
+            if (m_ok) {
+                m_ok->setFocus();
+                UiSeam().SetFocusWindow(m_ok);
+            }
+            return true;
+        }
+    }
     QDialog::done(int(id));
     return true;
 }
@@ -516,15 +532,11 @@ bool COptsPP_AppSettings::DispatchCommand(unsigned id, CCmdUI* cmdUI)
     switch (id) {
     case IDOK: {
         if (cmdUI) {
-            // The state asks quietly: the focus stays where the user put it.
-            cmdUI->Enable(Exchange(true, false));
+            // "확인" stays enabled: a maximum that is no number gets its message when pressed.
+            cmdUI->Enable(true);
             return true;
         }
-        if (!Exchange(true, true)) {
-            ReportError(m_maxEdit, CWideText());
-            return true;
-        }
-        if (m_maxPages < kMinWorkViewLimit || m_maxPages > kMaxWorkViewLimit) {
+        if (!Exchange(true, true) || m_maxPages < kMinWorkViewLimit || m_maxPages > kMaxWorkViewLimit) {
             CWideText text;
             text.Format(u"[최대 저장 페이지 제한] 입력값의 범위는 %d~%d 입니다.", kMinWorkViewLimit,
                         kMaxWorkViewLimit);
@@ -545,6 +557,20 @@ bool COptsPP_AppSettings::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         m_homeUrl = home;
         if (m_homeEdit && Wide(m_homeEdit->text()).Compare(home) != 0)
             m_homeEdit->setText(Q(home));
+        // The report folder is made now, so that a folder that cannot be is said on this page.
+        if (!m_reportFolder.IsEmpty()) {
+            CWideText folder = m_reportFolder;
+            folder.EnsureTrailingSlash();
+            MakeDirectoryChain(folder);
+            const QFileInfo made(Q(folder));
+            if (!made.isDir() || !made.isWritable()) {
+                CWideText text;
+                text.Format(Text(kStrReportFolderFailed).Get(), folder.Get());
+                ReportError(m_folderEdit, text);
+                return true;
+            }
+            m_reportFolder = folder;
+        }
         return true;
     }
     case IDCANCEL:
@@ -734,22 +760,29 @@ int ShowOptionsDesk(CMainFrame* frame, unsigned commandId)
     desk.AddPage(new CProjsPP_KstEval(&items), Text(kStrCheckItemsPage));
     items.SaveOrRestoreStates(true);
 
+    // The values are stored while the desk is open: a settings file that cannot be written is
+    // said there, and the program keeps the values it had.
+    desk.SetCommit([frame, app]() -> CWideText {
+        const COptions before = g_Options;
+        const unsigned beforeMode = frame->GetTooltipMode();
+        g_ReportFolder = app->m_reportFolder;
+        g_HomeUrl = app->m_homeUrl;
+        g_CheckIFrame = app->m_checkIFrame;
+        g_CheckGoWorkView = app->m_dontAsk;
+        g_MaxWorkViews = app->m_maxPages;
+        // Saves the options and applies the tooltips everywhere.
+        if (frame->SetTooltipMode(kTooltipCommandFirst + unsigned(std::clamp(app->m_tooltipIndex, 0, 6))))
+            return CWideText();
+        g_Options = before;
+        frame->RestoreTooltipMode(beforeMode);
+        CWideText text;
+        text.Format(Text(kStrSettingsNotWritten).Get(), WidePath(SettingsFilePath()).Get());
+        return text;
+    });
     if (desk.DoModal() != IDOK) {
         items.SaveOrRestoreStates(false);
         return IDCANCEL;
     }
-    CWideText folder = app->m_reportFolder;
-    if (!folder.IsEmpty()) {
-        folder.EnsureTrailingSlash();
-        MakeDirectoryChain(folder);
-    }
-    g_ReportFolder = folder;
-    g_HomeUrl = app->m_homeUrl;
-    g_CheckIFrame = app->m_checkIFrame;
-    g_CheckGoWorkView = app->m_dontAsk;
-    g_MaxWorkViews = app->m_maxPages;
-    // Saves the options and applies the tooltips everywhere.
-    frame->SetTooltipMode(kTooltipCommandFirst + unsigned(std::clamp(app->m_tooltipIndex, 0, 6)));
     if (items.IsHiddenChanged()) {
         if (CWorkViewBase* view = frame->GetPaneView())
             frame->ShowPageResults(view->GetPage(), view);

@@ -41,6 +41,8 @@ constexpr unsigned kStrCheckItemsPage = 4164;
 constexpr unsigned kStrTooltipFirst = 4300;
 constexpr unsigned kStrTargetNameLength = 4311;
 constexpr unsigned kStrHomeAddressAgain = 4312;
+constexpr unsigned kStrReportFolderFailed = 4960;
+constexpr unsigned kStrSettingsNotWritten = 4961;
 
 // A page entry: one row of the page-button list.
 class CPropEntry final : public CTreeListRow {
@@ -127,6 +129,10 @@ public:
     bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override { return DispatchCommand(id, cmdUI); }
     // A page's error report.
     void ReportError(QWidget* control, const CWideText& text);
+    // Runs when every page accepted "확인", before the desk ends: a message it returns (not
+    // empty) is shown and the desk stays open.
+    using CommitFunction = std::function<CWideText()>;
+    void SetCommit(CommitFunction commit) { m_commit = std::move(commit); }
 
     // The page switch and the controls' state (what the 250 ms timer runs).
     void OnPageSwitchTimer();
@@ -168,6 +174,7 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     QTimer* m_timer = nullptr;
+    CommitFunction m_commit;
 };
 
 // ---- Pages ------------------------------------------------------------------------------------

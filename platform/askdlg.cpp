@@ -13,6 +13,7 @@
 #include "foundation/geometry.h"
 #include "foundation/profile.h"
 #include "foundation/uiseam.h"
+#include "platform/controllayout.h"
 #include "platform/ddx.h"
 #include "platform/uifont.h"
 
@@ -141,6 +142,8 @@ void CAskDlg::InitDialog()
     m_cancel->setGeometry(cancel);
     m_box->setGeometry(box);
     setFixedSize(client.size());
+    // A long box text pushes the buttons right.
+    FitControlsToText(this, ScaleForDpi(6, dpi));
 
     UpdateData(false);
     CenterOnOwner();

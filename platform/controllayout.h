@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
+
 #include "foundation/arrays.h"
 #include "foundation/geometry.h"
 
@@ -66,3 +68,18 @@ private:
 // A control's rectangle in the owner's client coordinates, and placing it there.
 RECT ControlRectInOwner(const QWidget* owner, const QWidget* control);
 void MoveControlInOwner(const QWidget* owner, QWidget* control, const RECT& rect);
+
+// The width a control needs to show its whole text in its font (a label's, a button's, a check
+// box's or a group box's title, without the mnemonic marks), or -1 for a control without text.
+int TextNeedOfControl(const QWidget* control);
+
+// Fits the controls of a dialog placed from its template (no layout) to their texts: a control
+// whose text needs more room than its template size, or runs into a control to its right on the
+// same row, gets that room by opening a column at that place: everything right of it moves and
+// whatever spans it (group boxes, edits over several rows) widens. The dialog grows by the sum.
+// gap: the room kept before a neighbour. Returns the growth in width (0 for a laid-out dialog).
+int FitControlsToText(QWidget* dialog, int gap);
+
+// Lets a push button in a layout shrink to its text (TextNeedOfControl) when room is short,
+// below the style's least button width; with room it keeps its usual size.
+void LetButtonShrinkToText(QPushButton* button);

@@ -11,17 +11,21 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "controls/addressbox.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/bitmap.h"
 #include "foundation/uiseam.h"
 #include "foundation/urlcheck.h"
+#include "platform/controllayout.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "projects/captures.h"
@@ -134,17 +138,24 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
         });
         m_buttons.emplace_back(id, b);
         into->addWidget(b);
+        LetButtonShrinkToText(b);
         return b;
     };
     auto* row = new QHBoxLayout;
-    addButton(kCmdUrlDelete, u"삭 제", row);
-    addButton(kCmdUrlMoveUp, u"↑   이동", row);
-    addButton(kCmdUrlMoveDown, u"↓   이동", row);
-    addButton(kCmdUrlCopy, u"페이지 주소 복사", row);
+    m_buttonRow = row;
+    for (const auto& [id, text] : {std::pair{kCmdUrlDelete, u"삭 제"}, {kCmdUrlMoveUp, u"↑   이동"},
+                                   {kCmdUrlMoveDown, u"↓   이동"}, {kCmdUrlCopy, u"페이지 주소 복사"}})
+        m_rowButtons.push_back(addButton(id, text, row));
     row->addStretch(1);
-    addButton(kCmdUrlBatchSave, u"페이지 일괄저장", row);
-    addButton(kCmdUrlCheck, u"페이지 검사", row);
+    for (const auto& [id, text] : {std::pair{kCmdUrlBatchSave, u"페이지 일괄저장"}, {kCmdUrlCheck, u"페이지 검사"}}) {
+        m_rightButtons.push_back(addButton(id, text, row));
+        m_rowButtons.push_back(m_rightButtons.back());
+    }
     outer->addLayout(row);
+    // Where the right-hand buttons go when the view is too narrow for one row.
+    m_wrapRow = new QHBoxLayout;
+    m_wrapRow->addStretch(1);
+    outer->addLayout(m_wrapRow);
 
     auto* details = new QHBoxLayout;
     auto* info = new QGroupBox(QStringLiteral("페이지 정보"), this);
@@ -574,8 +585,36 @@ bool CURLMgrView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
     }
 }
 
+void CURLMgrView::ArrangeButtonRows(int width)
+{
+    if (!m_buttonRow || !m_wrapRow)
+        return;
+    int need = 0;
+    int shown = 0;
+    for (const QPushButton* b : m_rowButtons) {
+        if (b->isHidden())
+            continue;
+        need += std::max(b->minimumWidth(), 0);
+        ++shown;
+    }
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    need += std::max(0, shown - 1) * std::max(m_buttonRow->spacing(), 0) + margins.left() + margins.right();
+    const bool wrap = width < need;
+    if (wrap == m_buttonsWrapped)
+        return;
+    m_buttonsWrapped = wrap;
+    QBoxLayout* from = wrap ? m_buttonRow : m_wrapRow;
+    QBoxLayout* to = wrap ? m_wrapRow : m_buttonRow;
+    for (QPushButton* b : m_rightButtons) {
+        from->removeWidget(b);
+        to->addWidget(b);
+    }
+}
+
 bool CURLMgrView::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == this && e->type() == QEvent::Resize)
+        ArrangeButtonRows(static_cast<QResizeEvent*>(e)->size().width());
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
         if ((key->modifiers() & Qt::AltModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {

@@ -22,6 +22,7 @@ class CPageRecord;
 class ISavedPagesHost;
 class QLabel;
 class QPlainTextEdit;
+class QBoxLayout;
 class QPushButton;
 class QTimer;
 
@@ -98,10 +99,15 @@ public:
     // The addresses of the checked pages joined by "\r\n".
     CWideText CheckedAddresses() const;
 
+    // The command buttons' rows: true when the right-hand buttons went to a second row.
+    bool AreButtonsWrapped() const { return m_buttonsWrapped; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // One row of command buttons when the width allows it, else the right-hand ones below.
+    void ArrangeButtonRows(int width);
     void FillDetails(CPageRecord* page);
     void SetEditReadOnly(QWidget* edit, bool readOnly);
     bool MovePages(bool up);
@@ -122,6 +128,11 @@ private:
     QLabel* m_createdLabel = nullptr;
     CScrThumbButton* m_thumb = nullptr;
     std::vector<std::pair<unsigned, QPushButton*>> m_buttons;
+    QBoxLayout* m_buttonRow = nullptr;
+    QBoxLayout* m_wrapRow = nullptr;
+    std::vector<QPushButton*> m_rowButtons;    // the row's buttons, left to right
+    std::vector<QPushButton*> m_rightButtons;  // those that wrap
+    bool m_buttonsWrapped = false;
     QTimer* m_timer = nullptr;
     CPageRecord* m_lastFocus = nullptr;
     CPageRecord* m_paneShown = nullptr;

@@ -517,4 +517,29 @@ TEST(CenterRectInRect, CentresWithHalvesRoundedTowardsZero)
     EXPECT_EQ(0, small.top);
 }
 
+TEST(DefaultWindowRect, ThreeQuartersOfTheWorkAreaCentredAndNeverBelowTheMinimum)
+{
+    struct Case {
+        const char* name;
+        RECT area;
+        int minWidth, minHeight;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {"large screen", {0, 0, 1600, 1000}, 800, 600, {200, 125, 1400, 875}},
+        {"work area below a task bar", {0, 40, 1920, 1080}, 800, 600, {240, 170, 1680, 950}},
+        {"second screen", {1920, 0, 3200, 1024}, 800, 600, {2080, 128, 3040, 896}},
+        {"minimum wins over three quarters", {0, 0, 1024, 768}, 800, 600, {112, 84, 912, 684}},
+        {"minimum larger than the area", {10, 20, 700, 500}, 800, 600, {10, 20, 810, 620}},
+        {"no work area", {0, 0, 0, 0}, 800, 600, {0, 0, 800, 600}},
+    };
+    for (const Case& c : cases) {
+        const RECT r = DefaultWindowRect(c.area, c.minWidth, c.minHeight);
+        EXPECT_EQ(r.left, c.expected.left) << c.name;
+        EXPECT_EQ(r.top, c.expected.top) << c.name;
+        EXPECT_EQ(r.right, c.expected.right) << c.name;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+    }
+}
+
 }  // namespace

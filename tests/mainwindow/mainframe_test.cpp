@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QCloseEvent>
 #include <QSessionManager>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
@@ -27,6 +28,7 @@
 #include "controls/treelist.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
+#include "foundation/profile.h"
 #include "foundation/urlcheck.h"
 #include "mainwindow/frameicons.h"
 #include "mainwindow/mainframe.h"
@@ -248,6 +250,40 @@ TEST_F(MainFrameTest, startupShowsTheFrameWithTheListTabAndTheStartPage)
     EXPECT_EQ(g_PendingOpenFiles.GetCount(), 0);
     m_frame->OnFrameTimer();
     EXPECT_EQ(Narrow(m_frame->windowTitle()), "Kestrane - " + last);
+}
+
+TEST_F(MainFrameTest, firstStartPlacesTheFrameInThreeQuartersOfTheWorkAreaCentred)
+{
+    SetDesktopMetrics(
+        [](RECT& area) {
+            area = RECT{0, 0, 1600, 1000};
+            return true;
+        },
+        [] { return SIZE{1600, 1000}; });
+    m_frame->OnFrameStartup();
+    SetDesktopMetrics(nullptr, nullptr);
+    // The restored rectangle; maximizing comes on top of it where the desktop allows.
+    EXPECT_EQ(m_frame->normalGeometry(), QRect(200, 125, 1200, 750));
+    m_frame->showNormal();
+    EXPECT_EQ(m_frame->geometry(), QRect(200, 125, 1200, 750));
+    // The saved-page list's buttons show their whole texts.
+    QWidget* list = Workspace().GetTabWindow(0);
+    ASSERT_NE(list, nullptr);
+    const auto buttons = list->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const QPushButton* button : buttons) {
+        if (button->isVisibleTo(list)) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+}
+
+TEST_F(MainFrameTest, aFrameGivenASizeKeepsItAtStart)
+{
+    m_frame->resize(900, 700);
+    m_frame->OnFrameStartup();
+    m_frame->showNormal();
+    EXPECT_EQ(m_frame->size(), QSize(900, 700));
 }
 
 // ---- Workspace tabs --------------------------------------------------------------------------

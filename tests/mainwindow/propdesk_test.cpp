@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
 #include "platform/ddx.h"
+#include "platform/registry/keystore.h"
 #include "projects/siivlist.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
@@ -132,7 +134,8 @@ TEST_F(PropDeskTest, everyOptionRoundTripsThroughTheStore)
 TEST_F(PropDeskTest, maximumOutOfRangeKeepsTheDeskOpenOnItsPage)
 {
     g_MaxWorkViews = 300;
-    for (const char* typed : {"19", "1001"}) {
+    // An empty field is no number in the range either.
+    for (const char* typed : {"19", "1001", ""}) {
         m_ui.AnswerMessageBox(IDOK);
         const int result = RunOptions([&](CPropDesk* desk) {
             desk->ChoosePage(1);
@@ -158,24 +161,95 @@ TEST_F(PropDeskTest, maximumOutOfRangeKeepsTheDeskOpenOnItsPage)
     }
 }
 
-TEST_F(PropDeskTest, aFieldThatIsNoNumberRefusesOkAndLeavingButNotCancel)
+TEST_F(PropDeskTest, anEmptyMaximumLeavesOkEnabledAndEnterSaysWhy)
 {
+    g_MaxWorkViews = 300;
+    m_ui.AnswerMessageBox(IDOK);
     const int result = RunOptions([&](CPropDesk* desk) {
-        Control<QLineEdit>(desk, 22314)->setText(QString());
+        auto* edit = Control<QLineEdit>(desk, 22314);
+        edit->setText(QString());
         desk->OnPageSwitchTimer();
-        EXPECT_FALSE(StateOf(desk, IDOK));
-        EXPECT_FALSE(Control<QPushButton>(desk, IDOK)->isEnabled());
+        EXPECT_TRUE(StateOf(desk, IDOK));
+        EXPECT_TRUE(Control<QPushButton>(desk, IDOK)->isEnabled());
         EXPECT_TRUE(Control<QPushButton>(desk, IDCANCEL)->isEnabled());
-        // Choosing the other page is refused silently.
-        desk->ChoosePage(1);
-        desk->OnPageSwitchTimer();
-        EXPECT_EQ(desk->GetCurrentIndex(), 0);
-        EXPECT_EQ(desk->GetPageList()->PeekFocusRow(), desk->GetPageList()->GetRootRow()->GetChild(0));
-        EXPECT_EQ(Press(desk, IDOK), 0);
+        // Enter in the field goes to the desk as "확인", which says what is wrong.
+        Control<QLineEdit>(desk, 22306)->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(desk->result(), 0);
+        EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_ui.CurrentFocus(), edit);
         return Press(desk, IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_TRUE(m_ui.MessageBoxes().empty());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(N(m_ui.MessageBoxes().back().text), "[최대 저장 페이지 제한] 입력값의 범위는 20~1000 입니다.");
+    EXPECT_EQ(g_MaxWorkViews, 300);
+}
+
+TEST_F(PropDeskTest, aReportFolderThatCannotBeMadeIsSaidOnItsField)
+{
+    // A folder below a plain file cannot be made, whoever runs the test.
+    const QString file = m_dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // The stored folder: the folder dialog itself never gives one that cannot be made.
+    const QString folder = file + QStringLiteral("/reports/");
+    g_ReportFolder = reinterpret_cast<const char16_t*>(folder.utf16());
+    g_MaxWorkViews = 300;
+    m_ui.AnswerMessageBox(IDOK);
+    const int result = RunOptions([&](CPropDesk* desk) {
+        Control<QLineEdit>(desk, 22314)->setText(QStringLiteral("400"));
+        desk->ChoosePage(1);
+        desk->OnPageSwitchTimer();
+        EXPECT_EQ(Press(desk, IDOK), 0);
+        EXPECT_EQ(desk->GetCurrentIndex(), 0);
+        EXPECT_EQ(m_ui.CurrentFocus(), FindControl(desk, 22302));
+        return Press(desk, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(N(m_ui.MessageBoxes().back().text), "[보고서 폴더 지정] 보고서 폴더를 만들 수 없습니다.\n" +
+                                                       folder.toStdString() +
+                                                       "\n\n쓸 수 있는 다른 폴더를 지정해 주십시오.");
+    EXPECT_EQ(g_MaxWorkViews, 300);
+}
+
+TEST_F(PropDeskTest, aSettingsFileThatCannotBeWrittenKeepsTheDeskOpenAndTheOldValues)
+{
+    g_HomeUrl = u"about:blank";
+    g_MaxWorkViews = 300;
+    const unsigned mode = m_frame->GetTooltipMode();
+    const StoreSaveHook previous = KstSetStoreSaveHook([](const std::string&) { return false; });
+    m_ui.AnswerMessageBox(IDOK);
+    int result = RunOptions([&](CPropDesk* desk) {
+        Control<QLineEdit>(desk, 22306)->setText(QStringLiteral("http://kept.example/"));
+        Control<QLineEdit>(desk, 22314)->setText(QStringLiteral("400"));
+        Control<QComboBox>(desk, 22308)->setCurrentIndex(mode == 22106 ? 5 : 6);
+        EXPECT_EQ(Press(desk, IDOK), 0);
+        EXPECT_EQ(m_ui.CurrentFocus(), desk->GetOkButton());
+        // The program goes on with what it had.
+        EXPECT_EQ(N(g_HomeUrl), "about:blank");
+        EXPECT_EQ(g_MaxWorkViews, 300);
+        EXPECT_EQ(m_frame->GetTooltipMode(), mode);
+        // Once the file can be written again, "확인" stores and closes.
+        KstSetStoreSaveHook(nullptr);
+        return Press(desk, IDOK);
+    });
+    KstSetStoreSaveHook(previous);
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(N(m_ui.MessageBoxes().back().text),
+              "설정을 저장하지 못했습니다. 설정 파일에 쓸 수 없습니다.\n" + KstGetRootFilePath(HKEY_CURRENT_USER) +
+                  "\n\n디스크의 빈 공간과 쓰기 권한을 확인한 뒤 다시 [확인]을 누르거나, [취소]를 눌러 주십시오.");
+    EXPECT_EQ(N(g_HomeUrl), "http://kept.example/");
+    EXPECT_EQ(g_MaxWorkViews, 400);
+    COptions loaded;
+    LoadOptions(loaded, nullptr);
+    EXPECT_EQ(N(loaded.m_homeUrl), "http://kept.example/");
+    EXPECT_EQ(loaded.m_maxWorkViews, 400);
 }
 
 TEST_F(PropDeskTest, clickingAPageButtonSwitchesOnTheNextTimerPass)

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "platform/controllayout.h"
@@ -72,3 +78,83 @@ TEST(ControlLayout, onSizeMovesControlsFromTheirCapturedPlaces)
     EXPECT_EQ(button->geometry(), QRect(300, 260, 80, 24));
     EXPECT_EQ(list->geometry(), QRect(10, 10, 380, 240));
 }
+
+// A template dialog: a label before an edit, a check box and a group with a radio-like check box
+// on the next row, a button at the right; every text given its need in pixels by the test.
+TEST(FitControlsToText, opensColumnsWhereTextsNeedRoom)
+{
+    struct Case {
+        const char* name;
+        const char* label;  // at 10, 10, 60 x 16, the edit at 50
+        const char* check;  // at 50, 40, 60 x 16, the group at 120
+        int grown;
+        int editLeft, checkWidth, groupLeft, groupWidth, buttonLeft;
+    };
+    const Case cases[] = {
+        {"everything fits", "a", "b", 0, 50, 60, 120, 100, 230},
+        {"label runs into the edit", "a much longer label text", "b", -1, -1, 60, -1, 100, -1},
+        {"check box wider than its place", "a", "a much longer check box text", -1, 50, -1, -1, 100, -1},
+    };
+    for (const Case& c : cases) {
+        QWidget dialog;
+        dialog.setFixedSize(300, 100);
+        auto* label = new QLabel(QString::fromUtf8(c.label), &dialog);
+        label->setGeometry(10, 10, 60, 16);
+        auto* edit = new QLineEdit(&dialog);
+        edit->setGeometry(50, 8, 160, 20);
+        auto* check = new QCheckBox(QString::fromUtf8(c.check), &dialog);
+        check->setGeometry(50, 40, 60, 16);
+        auto* group = new QGroupBox(QStringLiteral("g"), &dialog);
+        group->setGeometry(120, 36, 100, 40);
+        auto* inner = new QCheckBox(QStringLiteral("x"), &dialog);
+        inner->setGeometry(130, 50, 40, 16);
+        auto* button = new QPushButton(QStringLiteral("b"), &dialog);
+        button->setGeometry(230, 8, 60, 22);
+
+        const int labelNeed = TextNeedOfControl(label);
+        const int checkNeed = TextNeedOfControl(check);
+        const int grown = FitControlsToText(&dialog, 4);
+        EXPECT_EQ(dialog.width(), 300 + grown) << c.name;
+        EXPECT_EQ(dialog.minimumWidth(), dialog.maximumWidth()) << c.name;
+        if (c.grown >= 0) {
+            EXPECT_EQ(grown, c.grown) << c.name;
+        } else {
+            EXPECT_GT(grown, 0) << c.name;
+        }
+        // Every text has its room and keeps clear of its neighbour.
+        EXPECT_LE(label->x() + labelNeed + 4, edit->x()) << c.name;
+        EXPECT_GE(check->width(), checkNeed) << c.name;
+        EXPECT_LE(check->x() + checkNeed + 4, group->x()) << c.name;
+        // Columns keep their alignment: the check box stays under the edit, the inner box in its
+        // group, the button right of the edit.
+        EXPECT_EQ(check->x(), edit->x()) << c.name;
+        EXPECT_TRUE(group->geometry().contains(inner->geometry())) << c.name;
+        EXPECT_LE(edit->x() + edit->width(), button->x()) << c.name;
+        EXPECT_EQ(button->x() + button->width(), dialog.width() - 10) << c.name;
+        if (c.editLeft >= 0) {
+            EXPECT_EQ(edit->x(), c.editLeft) << c.name;
+        }
+        if (c.checkWidth >= 0) {
+            EXPECT_EQ(check->width(), c.checkWidth) << c.name;
+        }
+        if (c.groupLeft >= 0) {
+            EXPECT_EQ(group->x(), c.groupLeft) << c.name;
+        }
+        EXPECT_EQ(group->width(), c.groupWidth) << c.name;
+        if (c.buttonLeft >= 0) {
+            EXPECT_EQ(button->x(), c.buttonLeft) << c.name;
+        }
+    }
+}
+
+TEST(FitControlsToText, leavesLaidOutDialogsAlone)
+{
+    QWidget dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("a much longer label text than its place"), &dialog);
+    layout->addWidget(label);
+    label->setGeometry(0, 0, 10, 10);
+    EXPECT_EQ(FitControlsToText(&dialog, 4), 0);
+    EXPECT_EQ(label->width(), 10);
+}
+
