@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
 
@@ -129,6 +131,9 @@ CGuidePopupDlg::CGuidePopupDlg(IHtmlSyncOwner* owner) : m_owner(owner)
 
 CGuidePopupDlg::~CGuidePopupDlg()
 {
+    // Destroyed with its window still open (the program quitting): the placement is kept too.
+    if (m_created && !m_closed)
+        GuidePlacement().Save(kPlacementSection, kPlacementKey);
     g_GuidePopups.erase(std::remove(g_GuidePopups.begin(), g_GuidePopups.end(), this), g_GuidePopups.end());
 }
 
@@ -159,7 +164,8 @@ bool CGuidePopupDlg::Create(int mode, const char16_t* title, const char16_t* add
         return false;
     }
     if (QWebEngineView* view = m_browser->GetBrowser()->GetView())
-        connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) { OnLoadFinished(ok); });
+        connect(view->page(), &QWebEnginePage::loadingChanged, this,
+                [this](const QWebEngineLoadingInfo& info) { OnLoadingChanged(info); });
     m_created = true;
     if (!m_address.IsEmpty())
         m_browser->LoadURL(Q(m_address));
@@ -191,13 +197,21 @@ void CGuidePopupDlg::ShowOwnPage()
         m_browser->LoadHTML(BuildGuidePage(m_item), false);
 }
 
-void CGuidePopupDlg::OnLoadFinished(bool ok)
+void CGuidePopupDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (!m_loadingSite)
         return;
-    m_loadingSite = false;
-    if (!ok)
+    // Only the site's own load decides: the blank start page, cut short by it, or the viewer's
+    // own page say nothing about the site.
+    const QString scheme = info.url().scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_loadingSite = false;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+        m_loadingSite = false;
         ShowOwnPage();
+    }
 }
 
 void CGuidePopupDlg::CapturePlacement()
