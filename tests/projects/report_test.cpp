@@ -14,12 +14,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <QTcpServer>
 #include <QWebEngineView>
 
 #include <fstream>
 #include <memory>
 
 #include "browser/htmlsync.h"
+#include "evaluation/catalogue.h"
 #include "evaluation/report.h"
 #include "foundation/options.h"
 #include "platform/uifont.h"
@@ -551,3 +553,97 @@ TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
     ASSERT_EQ(g_GuidePopups.size(), 1u);
     EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(50, 60, 700, 500));
 }
+
+TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
+{
+    CLocalHttpServer site;
+    ASSERT_TRUE(site.Start());
+    site.Put(QString::fromUtf16(kGuidePath), "<!DOCTYPE html><title>guide site</title><p>KWCAG</p>");
+    // A site that takes the connection and never answers: its load is still running when the
+    // next item is asked for, and is cut short by it.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto setSite = [&](const QString& url) {
+        m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(url.utf16()));
+    };
+    setSite(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->IsLoading() && silent.hasPendingConnections(); }, 20000));
+
+    setSite(site.Url(QString()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 15));
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            return site.RequestCount() > 0 && !browser->IsLoading() &&
+                   browser->GetView()->url().toString().startsWith(site.Url(QString()));
+        },
+        20000));
+    EXPECT_TRUE(site.RequestLog().contains(QStringLiteral("GET %1?goto=15").arg(QString::fromUtf16(kGuidePath))))
+        << site.RequestLog().join(QLatin1Char(' ')).toStdString();
+    // The cut-short load says nothing about the site that is shown.
+    EXPECT_FALSE(popup->IsShowingOwnPage());
+    EXPECT_EQ(browser->GetView()->title(), QStringLiteral("guide site"));
+    EXPECT_EQ(popup->GetItem(), 15u);
+}
+
+TEST_F(GuideViewerTest, placementIsKeptWhenTheProgramQuitsWithTheViewerOpen)
+{
+    auto* frame = new QWidget;
+    frame->setGeometry(100, 80, 1600, 1000);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, frame, 2));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    g_GuidePopups[0]->setGeometry(70, 90, 640, 480);
+    // Quitting destroys the frame and the open viewer with it.
+    delete frame;
+    EXPECT_TRUE(g_GuidePopups.empty());
+    GuidePlacement().Reset();
+    GuidePlacement().Load(u"Window Layout", u"Pop Guide", false);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 1));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(70, 90, 640, 480));
+}
+
+// ---- The per-page report ----------------------------------------------------------------------------------
+
+TEST_F(ReportProjectTest, perPageTableLinesEveryFifthColumnAndNamesItsRowsAsTheCatalogue)
+{
+    CTestProject p;
+    p.doc.m_targetName = u"per page";
+    for (int i = 0; i < 6; ++i) {
+        CPageRecord* page = p.AddPage(reinterpret_cast<const char16_t*>(
+            QStringLiteral("https://www.example.org/%1").arg(i).utf16()));
+        page->m_title = u"page";
+        page->SetScores(kNoWorkView, nullptr, u"/altText:2:1:0:1:2/label:1:1:0:0:0");
+    }
+    CHostFixture fixture(p);
+    CScriptedUiSeam ui;
+    ASSERT_TRUE(MakeReport(p.Pages(), kReportPerPage, fixture.host));
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    CReportView view;
+    ASSERT_TRUE(view.Load(N(ui.ShellOpens()[0].c_str())));
+    // The fifth page column ends with a heavier line on its right; rows keep their own bottom line.
+    const QString fifth = view.Eval(QStringLiteral(
+                                       "(() => { const c = document.querySelector('table.perpage tbody tr').cells[5];"
+                                       "const s = getComputedStyle(c); return c.className + '|' + s.borderRightWidth + '|' +"
+                                       "s.borderBottomWidth; })()"))
+                              .toString();
+    EXPECT_EQ(fifth, QStringLiteral("bline|2px|1px"));
+    // The row labels are the catalogue's item names, by the table's places.
+    const QStringList labels =
+        view.Eval(QStringLiteral("Array.from(document.querySelectorAll('table.perpage tbody td.name'))"
+                                 ".map(td => td.textContent).join('\\n')"))
+            .toString()
+            .split(QLatin1Char('\n'));
+    const CCheckItemCatalogue& catalogue = *g_CheckItems;
+    ASSERT_EQ(labels.size(), catalogue.GetTopLevelCount());
+    for (int i = 0; i < catalogue.GetTopLevelCount(); ++i) {
+        const CCheckItem* item = catalogue.GetTopLevelAt(i);
+        const QString name = QStringLiteral("%1. %2").arg(item->m_number).arg(QString::fromUtf16(item->m_name.Get()));
+        EXPECT_TRUE(labels[i] == name || labels[i].startsWith(name + QLatin1String(" ("))) << labels[i].toStdString();
+    }
+}
+
