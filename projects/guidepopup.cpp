@@ -117,7 +117,11 @@ CWindowPlacementStore& GuidePlacement()
     if (!loaded) {
         loaded = true;
         store.Load(kPlacementSection, kPlacementKey, false);
-        store.Clamp(kClampKeepInside);
+        // Without the desktop's metrics the work area is empty and would squash the record to
+        // nothing: the window's own screen clamps it when it is applied.
+        const RECT area = GetWorkArea();
+        if (area.right > area.left && area.bottom > area.top)
+            store.Clamp(kClampKeepInside);
     }
     return store;
 }
@@ -294,8 +298,9 @@ bool ShowGuideViewer(IHtmlSyncOwner* owner, QWidget* frame, unsigned item)
         const int top = std::max(0, outer.y() + (outer.height() - height) / 2);
         popup->setGeometry(left, top, width, height);
     } else {
+        // Kept inside the work area of the window's own screen.
         CQtPlacementWindow window(popup);
-        placement.Apply(&window, true, kClampNone);
+        placement.Apply(&window, true, kClampKeepInside);
     }
     popup->show();
     return true;

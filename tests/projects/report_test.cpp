@@ -604,6 +604,7 @@ TEST_F(GuideViewerTest, placementIsKeptWhenTheProgramQuitsWithTheViewerOpen)
     GuidePlacement().Load(u"Window Layout", u"Pop Guide", false);
     ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 1));
     ASSERT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_TRUE(g_GuidePopups[0]->isVisible());
     EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(70, 90, 640, 480));
 }
 
