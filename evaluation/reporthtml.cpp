@@ -649,6 +649,9 @@ std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAdd
             kept += u"; ";
         kept += name16 + u": " + value;
     }
+    // The box was the picture's: its address is shown in full instead.
+    if (imageAddress && !imageAddress->empty())
+        kept.clear();
     return kept;
 }
 

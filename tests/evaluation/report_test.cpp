@@ -306,7 +306,7 @@ TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRunsLoadsOrBrea
         {u"<img src=\"data:image/png;base64,AAAA\">", "<span class=\"remote-img\">data:image/png</span>"},
         {u"<img src=x onerror=alert(1)>", "<span class=\"remote-img\">x</span>"},
         {u"<span style=\"background-image: url(&quot;http://x/bg.png&quot;); width: 10px; max-width: 100px\"></span>",
-         "<span style=\"width: 10px; max-width: 100px\"><span class=\"remote-img\">http://x/bg.png</span></span>"},
+         "<span><span class=\"remote-img\">http://x/bg.png</span></span>"},
         {u"<script>alert(1)</script>ok", "ok"},
         // Closing tags of the report's own table stay inert: only what the cell opened closes.
         {u"</td></tr></table><script>x</script>", ""},
