@@ -2,11 +2,16 @@
 // file.
 #include "evaluation/report.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <random>
 
 #include "evaluation/pagemodel.h"
 #include "evaluation/reportimage.h"
@@ -117,6 +122,12 @@ bool IsActiveCase(const char16_t* key)
     return false;
 }
 
+// Sections whose Contents cell the check script gives as markup (a link among escaped text).
+bool IsMarkupContents(const char16_t* key)
+{
+    return CompareWide(key, u"altText") == 0 || CompareWide(key, u"frame") == 0;
+}
+
 const char16_t* kFindingColumns[] = {u"Connected", u"Contents", u"Element", u"ErrType", u"ErrorType",
                                      u"Event",     u"FormType", u"LabelConnection", u"No", u"Preview",
                                      u"Structure", u"Title",    u"TitleAttribute"};
@@ -133,6 +144,18 @@ CWideText StripExtension(const CWideText& path)
     CWideText r;
     r.Assign(path.Get(), int(path.GetExtension() - path.Get()));
     return r;
+}
+
+// A symbolic link planted at a folder name of the report goes, so nothing is written or deleted
+// through it.
+void RemoveLinkAt(const CWideText& folder)
+{
+    std::string native = NativePath(folder);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(native.c_str());
 }
 
 CWideText FileNameOf(const CWideText& path)
@@ -200,7 +223,7 @@ private:
     bool ItemLoopBody(size_t a, size_t b, int index) { return Plain(a, b, index); }
     bool PageLoop(size_t a, size_t b);
     bool Cases(size_t a, size_t b, int index);
-    bool DataLoop(size_t a, size_t b);
+    bool DataLoop(size_t a, size_t b, int index);
     bool WriteMarker(int code, int index);
 
     // Markers of the groups.
@@ -468,7 +491,7 @@ bool CReportWriter::Cases(size_t a, size_t b, int index)
         CPageRecord* page = CurrentPage();
         if (entry && page) {
             m_score = page->FindScore(entry->SectID);
-            if (m_score && CollectRecords(*entry, *m_score) > 0 && !DataLoop(bodyStart, next))
+            if (m_score && CollectRecords(*entry, *m_score) > 0 && !DataLoop(bodyStart, next, index))
                 return false;
             m_score = nullptr;
             m_r.m_records.clear();
@@ -479,7 +502,7 @@ bool CReportWriter::Cases(size_t a, size_t b, int index)
     return true;
 }
 
-bool CReportWriter::DataLoop(size_t a, size_t b)
+bool CReportWriter::DataLoop(size_t a, size_t b, int index)
 {
     size_t beginLen = 0;
     size_t endLen = 0;
@@ -488,16 +511,16 @@ bool CReportWriter::DataLoop(size_t a, size_t b)
                                                   : FindTemplateMarkerIn(m_t, begin + beginLen, b, kMkDataLoopEnd, &endLen);
     m_r.m_recordIndex = 0;
     if (begin == std::string::npos || end == std::string::npos)
-        return Plain(a, b, -1, false);
-    if (!Plain(a, begin, -1, false))
+        return Plain(a, b, index, false);
+    if (!Plain(a, begin, index, false))
         return false;
     for (int k = 0; k < int(m_r.m_records.size()); ++k) {
         m_r.m_recordIndex = k;
-        if (!Plain(begin + beginLen, end, -1, false))
+        if (!Plain(begin + beginLen, end, index, false))
             return false;
     }
     m_r.m_recordIndex = int(m_r.m_records.size());
-    return Plain(end + endLen, b, -1, false);
+    return Plain(end + endLen, b, index, false);
 }
 
 bool CReportWriter::WriteMarker(int code, int index)
@@ -849,6 +872,7 @@ bool CReportWriter::WriteImage(CPageCapture& capture, const char* style, unsigne
     if (m_r.m_stagingFolder.IsEmpty()) {
         m_r.m_stagingFolder = StripExtension(m_r.m_reportPath);
         m_r.m_stagingFolder.Append(u"_files.partial/");
+        RemoveLinkAt(m_r.m_stagingFolder);
     }
     if (!MakeDirectoryChain(m_r.m_stagingFolder))
         return false;
@@ -985,7 +1009,7 @@ void CReportWriter::DataMarker(int code)
             const char16_t* data = FindRecordColumnText(rec, kFindingColumns[code - 82], &length);
             if (!data)
                 break;
-            if (code == 91 || code == 92)
+            if (code == 91 || code == 92 || (code == 83 && m_score && IsMarkupContents(m_score->SectID)))
                 AppendSanitizedMarkup(m_out, data, length);
             else
                 AppendFindingCell(m_out, data, length);
@@ -1080,9 +1104,11 @@ const CCheckItem* CReport::GetWeakestItem(double* rate) const
 
 namespace {
 
-// Moves the staged images into the image folder and removes what an older report of the name left.
+// Moves the staged images into the image folder and removes every numbered picture an older
+// report of the name left there, also past a gap in the numbers.
 void PlaceImages(const CWideText& staging, const CWideText& imageFolder, uint32_t count)
 {
+    RemoveLinkAt(imageFolder);
     if (count > 0)
         MakeDirectoryChain(imageFolder);
     CWideText from, to;
@@ -1092,14 +1118,71 @@ void PlaceImages(const CWideText& staging, const CWideText& imageFolder, uint32_
         if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0)
             DeleteFilePath(to);  // a picture that failed: no older one stands in for it
     }
-    for (uint32_t n = count;; ++n) {
-        to.Format(u"%s%u.png", imageFolder.Get(), n);
-        if (!FileExists(to))
-            break;
-        DeleteFilePath(to);
+    std::string native = NativePath(imageFolder);
+    if (!native.empty() && native.back() != '/')
+        native.push_back('/');
+    std::vector<std::string> stale;
+    if (DIR* dir = ::opendir(native.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            uint64_t number = 0;
+            size_t digits = 0;
+            while (digits < 12 && name[digits] >= '0' && name[digits] <= '9')
+                number = number * 10 + uint64_t(name[digits++] - '0');
+            const bool canonical = digits == 1 || (digits > 1 && name[0] != '0');
+            if (canonical && std::strcmp(name + digits, ".png") == 0 && number >= count)
+                stale.push_back(name);
+        }
+        ::closedir(dir);
     }
+    for (const std::string& name : stale)
+        ::unlink((native + name).c_str());
     if (count == 0)
-        ::rmdir(NativePath(imageFolder).c_str());
+        ::rmdir(native.c_str());
+}
+
+// The report as a new file of its folder: whatever stands at its name (a file, or a symbolic link
+// planted there) is replaced and never followed. The file is created with the process's umask.
+bool WriteReportFile(const CWideText& path, const std::string& bytes)
+{
+    const std::string target = NativePath(path);
+    std::random_device random;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        temp = target + suffix;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : target.substr(0, slash);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 void RemoveStaging(const CWideText& staging, uint32_t count)
@@ -1165,11 +1248,18 @@ bool CReport::WriteTo(const char16_t* path, const char* templateText, size_t tem
     }
 
     CReportWriter writer(*this, text);
-    bool ok = writer.Run();
+    bool ok = false;
+    try {
+        ok = writer.Run();
+    } catch (const std::bad_alloc&) {
+        // A value too large to write: the report fails rather than leaving anything out.
+        m_errorText = Text(kIdsUnknownError);
+        ok = false;
+    }
     writer.FinishImages();
     if (ok) {
         m_out.insert(0, "\xEF\xBB\xBF");
-        if (!WriteFileAtomically(path, m_out.data(), m_out.size())) {
+        if (!WriteReportFile(m_reportPath, m_out)) {
             m_errorText.FormatResource(nullptr, kIdsReportFileCreate, path);
             ok = false;
         } else {

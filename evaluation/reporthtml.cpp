@@ -1,4 +1,5 @@
 // The marker table and the text forms in which values go into a report.
+#include <algorithm>
 #include <cstring>
 
 #include "evaluation/report.h"
@@ -167,6 +168,18 @@ void AppendHexRef(std::string& out, uint32_t cp)
     out.append(buf, size_t(k));
 }
 
+void AppendDecimalText(std::string& out, uint32_t v)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        out.push_back(digits[--n]);
+}
+
 void AppendUtf8CodePoint(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -311,10 +324,36 @@ void AppendUtf8AsHtml(std::string& out, const char* text, int count)
 
 void AppendEscaped(std::string& out, const char16_t* text)
 {
-    if (!text || !*text)
-        return;
-    CWideText escaped;
-    AppendWideAsHtml(out, HtmlEscape(escaped, text));
+    // Streamed into the report, so no text is too long to escape.
+    ForEachCodePoint(text, -1, [&out](uint32_t c) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if (c < 32 && c != 9 && c != 10 && c != 13) {
+                out += "&#";
+                AppendDecimalText(out, c);
+                out.push_back(';');
+            } else if (c < 128) {
+                out.push_back(char(c));
+            } else {
+                AppendHexRef(out, c);
+            }
+        }
+    });
 }
 
 void AppendUtf8(std::string& out, const char16_t* text)
@@ -398,6 +437,7 @@ void AppendFindingCell(std::string& out, const char16_t* text, int count)
         return;
     if (count < 0)
         count = WideLength(text);
+    int struck = 0;  // struck-out spans open
     for (int i = 0; i < count; ++i) {
         const char16_t c = text[i];
         if (c == '<') {
@@ -406,9 +446,11 @@ void AppendFindingCell(std::string& out, const char16_t* text, int count)
             out += "&gt;";
         } else if (c == '[' && i + 2 < count && text[i + 1] == '_' && text[i + 2] == '_') {
             out += "<span style='color:#777!important;text-decoration:line-through'>";
+            ++struck;
             i += 2;
-        } else if (c == '_' && i + 2 < count && text[i + 1] == '_' && text[i + 2] == ']') {
+        } else if (c == '_' && i + 2 < count && text[i + 1] == '_' && text[i + 2] == ']' && struck > 0) {
             out += "</span>";
+            --struck;
             i += 2;
         } else {
             int j = i + 1;
@@ -418,21 +460,32 @@ void AppendFindingCell(std::string& out, const char16_t* text, int count)
             i = j - 1;
         }
     }
+    for (; struck > 0; --struck)
+        out += "</span>";
 }
 
 // ---- Markup of page cells -------------------------------------------------------------------
 
 namespace {
 
-const char* const kAllowedTags[] = {"a",  "b",     "br",    "caption", "div",   "em",    "i",  "img",
-                                    "li", "ol",    "p",     "small",   "span",  "strong", "table", "tbody",
-                                    "td", "tfoot", "th",    "thead",   "tr",    "u",     "ul", "sub",
-                                    "sup", "code", "pre",   "dl",      "dt",    "dd"};
-const char* const kAllowedAttributes[] = {"alt", "title", "src", "href", "style", "class", "scope",
-                                          "colspan", "rowspan", "width", "height", "target"};
+const char* const kAllowedTags[] = {"a",  "b",     "br",    "caption", "div",    "em",    "i",  "img",
+                                    "li", "ol",    "p",     "small",   "span",   "strong", "table", "tbody",
+                                    "td", "tfoot", "th",    "thead",   "tr",     "u",     "ul", "sub",
+                                    "sup", "code", "pre",   "dl",      "dt",     "dd"};
+const char* const kAllowedAttributes[] = {"title", "href", "style", "scope", "colspan", "rowspan", "width",
+                                          "height", "target"};
 // Elements whose content goes with them.
 const char* const kDroppedWithContent[] = {"script", "style", "iframe", "object", "embed", "template",
-                                           "noscript", "svg", "math", "textarea", "title", "frameset"};
+                                           "noscript", "svg", "math", "textarea", "title", "frameset",
+                                           "xmp", "noembed", "noframes", "plaintext", "select"};
+// Style properties a cell may keep: none of them positions, transforms, overlays or loads.
+const char* const kAllowedStyles[] = {
+    "color", "background-color", "background-position", "background-repeat", "background-size", "width",
+    "height", "max-width", "max-height", "min-width", "min-height", "display", "overflow", "overflow-x",
+    "overflow-y", "font-weight", "font-style", "font-size", "text-decoration", "text-align", "vertical-align",
+    "white-space", "word-break", "list-style-type", "padding", "padding-top", "padding-right", "padding-bottom",
+    "padding-left", "border", "border-top", "border-right", "border-bottom", "border-left", "border-color",
+    "border-style", "border-width", "border-collapse"};
 
 bool InList(const std::string& name, const char* const* list, size_t n)
 {
@@ -465,48 +518,165 @@ bool IsSpace(char16_t c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// A style value that can run code or pull in other documents is refused.
-bool IsSafeStyle(const std::u16string& v)
+std::u16string Trimmed(const std::u16string& v)
 {
-    std::string lower;
-    for (char16_t c : v) {
-        if (c == '\\')
-            return false;
-        lower.push_back(c < 128 ? LowerAscii(char(c)) : '?');
-    }
-    for (const char* bad : {"expression", "javascript:", "vbscript:", "behavior", "-moz-binding", "@import", "</"})
-        if (lower.find(bad) != std::string::npos)
-            return false;
-    size_t p = 0;
-    while ((p = lower.find("url(", p)) != std::string::npos) {
-        size_t q = p + 4;
-        while (q < lower.size() && (lower[q] == ' ' || lower[q] == '"' || lower[q] == '\''))
-            ++q;
-        if (lower.compare(q, 7, "http://") != 0 && lower.compare(q, 8, "https://") != 0 &&
-            lower.compare(q, 11, "data:image/") != 0)
-            return false;
-        p = q;
-    }
-    return true;
+    size_t a = 0;
+    size_t b = v.size();
+    while (a < b && IsSpace(v[a]))
+        ++a;
+    while (b > a && IsSpace(v[b - 1]))
+        --b;
+    return v.substr(a, b - a);
 }
 
-bool IsSafeUrl(const std::u16string& v, bool image)
+// An attribute value as the browser reads it: the character references the markup holds
+// (named ones of the serializer, decimal and hexadecimal ones) decoded.
+std::u16string DecodeReferences(const std::u16string& v)
 {
-    int i = 0;
+    static const struct {
+        const char16_t* name;
+        char16_t c;
+    } kNamed[] = {{u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''},
+                  {u"nbsp;", u'\u00a0'}};
+    std::u16string r;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '&') {
+            r.push_back(v[i]);
+            continue;
+        }
+        bool done = false;
+        for (const auto& named : kNamed) {
+            const size_t n = std::char_traits<char16_t>::length(named.name);
+            if (v.compare(i + 1, n, named.name) == 0) {
+                r.push_back(named.c);
+                i += n;
+                done = true;
+                break;
+            }
+        }
+        if (!done && i + 2 < v.size() && v[i + 1] == '#') {
+            const bool hex = v[i + 2] == 'x' || v[i + 2] == 'X';
+            size_t j = i + (hex ? 3 : 2);
+            uint32_t cp = 0;
+            const size_t first = j;
+            while (j < v.size() && cp <= 0x10FFFF) {
+                const char16_t c = v[j];
+                int d = -1;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                if (d < 0)
+                    break;
+                cp = cp * (hex ? 16 : 10) + uint32_t(d);
+                ++j;
+            }
+            if (j > first && j < v.size() && v[j] == ';' && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                if (cp >= 0x10000) {
+                    r.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+                    r.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                } else {
+                    r.push_back(char16_t(cp));
+                }
+                i = j;
+                done = true;
+            }
+        }
+        if (!done)
+            r.push_back('&');
+    }
+    return r;
+}
+
+bool IsHttpAddress(const std::u16string& v)
+{
     const int n = int(v.size());
-    while (i < n && IsSpace(v[size_t(i)]))
-        ++i;
-    const char16_t* s = v.data();
-    if (StartsNoCase(s, n, i, "http://") || StartsNoCase(s, n, i, "https://"))
-        return true;
-    return image && StartsNoCase(s, n, i, "data:image/") && !StartsNoCase(s, n, i, "data:image/svg");
+    return StartsNoCase(v.data(), n, 0, "http://") || StartsNoCase(v.data(), n, 0, "https://");
+}
+
+// The declarations of a style value that a cell may keep; the address of an image the style
+// would load goes to imageAddress (the style then keeps nothing that draws it).
+std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAddress)
+{
+    std::u16string kept;
+    size_t start = 0;
+    while (start <= style.size()) {
+        size_t end = style.find(u';', start);
+        if (end == std::u16string::npos)
+            end = style.size();
+        const std::u16string declaration = style.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = declaration.find(u':');
+        if (colon == std::u16string::npos)
+            continue;
+        const std::u16string name16 = Trimmed(declaration.substr(0, colon));
+        const std::u16string value = Trimmed(declaration.substr(colon + 1));
+        const std::string name = LowerName(name16.data(), int(name16.size()));
+        std::string lower = LowerName(value.data(), int(value.size()));
+        const size_t url = lower.find("url(");
+        if (url != std::string::npos) {
+            // Not loaded: its address is shown instead.
+            if (imageAddress && imageAddress->empty()) {
+                size_t q = url + 4;
+                size_t e = value.find(u')', q);
+                if (e == std::u16string::npos)
+                    e = value.size();
+                std::u16string address = Trimmed(value.substr(q, e - q));
+                if (address.size() >= 2 && (address.front() == '"' || address.front() == '\'') &&
+                    address.back() == address.front())
+                    address = address.substr(1, address.size() - 2);
+                *imageAddress = address;
+            }
+            continue;
+        }
+        if (!InList(name, kAllowedStyles, std::size(kAllowedStyles)))
+            continue;
+        bool bad = false;
+        for (char16_t c : value)
+            bad = bad || c == '\\' || c == '<' || c == '>' || c == '"' || c == '@' || c == '{' || c == '}';
+        for (const char* word : {"expression", "javascript", "var(", "env(", "attr(", "image", "!important"})
+            bad = bad || lower.find(word) != std::string::npos;
+        // Negative lengths could pull a cell over its neighbours.
+        const bool keywordsWithHyphens = name == "white-space" || name == "word-break" || name == "text-decoration" ||
+                                         name == "display" || name == "list-style-type" || name == "font-size" ||
+                                         name.compare(0, 6, "border") == 0;
+        bad = bad || (lower.find('-') != std::string::npos && !keywordsWithHyphens);
+        if (bad)
+            continue;
+        if (!kept.empty())
+            kept += u"; ";
+        kept += name16 + u": " + value;
+    }
+    // The box was the picture's: its address is shown in full instead.
+    if (imageAddress && !imageAddress->empty())
+        kept.clear();
+    return kept;
 }
 
 void AppendAttributeValue(std::string& out, const std::u16string& v)
 {
-    CWideText escaped;
-    const CWideText raw(v.c_str());
-    AppendWideAsHtml(out, HtmlEscape(escaped, raw.Get()));
+    AppendEscaped(out, CWideText(v.c_str()).Get());
+}
+
+// A picture of the page that the report does not load: its text alternative and its address.
+void AppendImageAsText(std::string& out, const std::u16string& alt, const std::u16string& address)
+{
+    out += "<span class=\"remote-img\">";
+    const std::u16string a = Trimmed(alt);
+    if (!a.empty()) {
+        AppendAttributeValue(out, a);
+        out.push_back(' ');
+    }
+    if (StartsNoCase(address.data(), int(address.size()), 0, "data:")) {
+        // An inline picture: its kind, not its bytes.
+        const size_t cut = address.find_first_of(u";,");
+        AppendAttributeValue(out, address.substr(0, cut == std::u16string::npos ? address.size() : cut));
+    } else {
+        AppendAttributeValue(out, address);
+    }
+    out += "</span>";
 }
 
 // Text between tags: entities the page wrote stay, anything that could open markup is escaped.
@@ -530,6 +700,42 @@ void AppendMarkupText(std::string& out, const char16_t* s, int n)
     }
 }
 
+// Whether an element may open where the cell's open elements leave off: table parts only in
+// their own table, list items only in their list, so nothing reaches the report's own table.
+bool FitsUnder(const std::string& name, const std::vector<std::string>& open)
+{
+    const std::string top = open.empty() ? std::string() : open.back();
+    if (name == "tr")
+        return top == "table" || top == "tbody" || top == "thead" || top == "tfoot";
+    if (name == "td" || name == "th")
+        return top == "tr";
+    if (name == "tbody" || name == "thead" || name == "tfoot" || name == "caption")
+        return top == "table";
+    if (name == "li")
+        return top == "ul" || top == "ol";
+    if (name == "dt" || name == "dd")
+        return top == "dl";
+    // Anything else stands in a cell, a list item or an inline element, never loose in a table.
+    return top != "table" && top != "tbody" && top != "thead" && top != "tfoot" && top != "tr" && top != "ul" &&
+           top != "ol" && top != "dl";
+}
+
+bool IsBlock(const std::string& name)
+{
+    return name == "div" || name == "p" || name == "table" || name == "ul" || name == "ol" || name == "dl" ||
+           name == "pre";
+}
+
+void CloseDownTo(std::string& out, std::vector<std::string>& open, size_t depth)
+{
+    while (open.size() > depth) {
+        out += "</";
+        out += open.back();
+        out.push_back('>');
+        open.pop_back();
+    }
+}
+
 }  // namespace
 
 void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
@@ -537,7 +743,8 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
     if (!html)
         return;
     const int n = count < 0 ? WideLength(html) : count;
-    std::string dropUntil;  // the end tag that ends a dropped element's content
+    std::string dropUntil;           // the end tag that ends a dropped element's content
+    std::vector<std::string> open;   // elements this cell opened, innermost last
     int i = 0;
     while (i < n) {
         if (html[i] != '<') {
@@ -614,7 +821,7 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
             if (attrName.empty())
                 ++j;
             else
-                attributes.emplace_back(attrName, value);
+                attributes.emplace_back(attrName, DecodeReferences(value));
         }
         i = j < n ? j + 1 : n;
 
@@ -624,38 +831,86 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
             continue;
         }
         if (!closing && InList(name, kDroppedWithContent, std::size(kDroppedWithContent))) {
-            dropUntil = name;
+            if (name != "plaintext")
+                dropUntil = name;
             continue;
         }
         if (!InList(name, kAllowedTags, std::size(kAllowedTags)))
             continue;
-        out.push_back('<');
-        if (closing)
-            out.push_back('/');
-        out += name;
-        if (!closing) {
-            for (const auto& [attrName, value] : attributes) {
-                if (!InList(attrName, kAllowedAttributes, std::size(kAllowedAttributes)))
-                    continue;
-                if (attrName == "src" && !IsSafeUrl(value, true))
-                    continue;
-                if (attrName == "href" && !IsSafeUrl(value, false))
-                    continue;
-                if (attrName == "style" && !IsSafeStyle(value))
-                    continue;
-                if (attrName == "target" && value != u"_blank")
-                    continue;
-                out.push_back(' ');
-                out += attrName;
-                out += "=\"";
-                AppendAttributeValue(out, value);
-                out.push_back('"');
+        if (closing) {
+            // Only an element of this cell closes, with whatever it still holds.
+            for (size_t k = open.size(); k-- > 0;) {
+                if (open[k] == name) {
+                    CloseDownTo(out, open, k);
+                    break;
+                }
             }
-            if (name == "a")
-                out += " rel=\"noopener noreferrer\"";
+            continue;
         }
+        if (name == "img") {
+            std::u16string alt;
+            std::u16string src;
+            for (const auto& [attrName, value] : attributes) {
+                if (attrName == "alt")
+                    alt = value;
+                else if (attrName == "src")
+                    src = Trimmed(value);
+            }
+            if (FitsUnder("span", open))
+                AppendImageAsText(out, alt, src);
+            continue;
+        }
+        if (IsBlock(name)) {
+            // A block ends an open paragraph, as the browser would.
+            for (size_t k = open.size(); k-- > 0;) {
+                if (open[k] == "p") {
+                    CloseDownTo(out, open, k);
+                    break;
+                }
+            }
+        }
+        if (!FitsUnder(name, open) || (name == "a" && std::find(open.begin(), open.end(), "a") != open.end()))
+            continue;
+        std::u16string image;
+        std::string attributeText;
+        bool hasHref = false;
+        for (const auto& [attrName, value] : attributes) {
+            if (!InList(attrName, kAllowedAttributes, std::size(kAllowedAttributes)))
+                continue;
+            std::u16string kept = value;
+            if (attrName == "href") {
+                kept = Trimmed(value);
+                if (name != "a" || !IsHttpAddress(kept))
+                    continue;
+                hasHref = true;
+            } else if (attrName == "style") {
+                kept = FilterStyle(value, &image);
+                if (kept.empty())
+                    continue;
+            } else if (attrName == "target") {
+                if (name != "a" || value != u"_blank")
+                    continue;
+            }
+            attributeText.push_back(' ');
+            attributeText += attrName;
+            attributeText += "=\"";
+            AppendAttributeValue(attributeText, kept);
+            attributeText.push_back('"');
+        }
+        if (name == "a" && !hasHref)
+            continue;  // a link that leads nowhere the report may go: its text alone
+        out.push_back('<');
+        out += name;
+        out += attributeText;
+        if (name == "a")
+            out += " rel=\"noopener noreferrer\"";
         out.push_back('>');
+        if (name != "br")
+            open.push_back(name);
+        if (!image.empty())
+            AppendImageAsText(out, std::u16string(), image);
     }
+    CloseDownTo(out, open, 0);
 }
 
 CWideText SafeReportNamePart(const char16_t* name)

@@ -1569,12 +1569,13 @@ const char16_t* HtmlEscape(CWideText& out, const char16_t* text)
     }
     if (!any)
         return text;
+    // Too long or no memory: nothing, never the text unescaped.
     if (length >= INT_MAX)
-        return text;
+        return nullptr;
     CWideText escaped;
     char16_t* d = escaped.GetBuffer(static_cast<int>(length));
     if (d == nullptr)
-        return text;
+        return nullptr;
     char16_t* start = d;
     auto put = [&d](const char16_t* s) {
         while (*s)

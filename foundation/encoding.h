@@ -81,7 +81,8 @@ char* Base64Encode(const void* bytes, int count, int* outLength);
 
 // Escapes control characters (other than tab, LF and CR), '"', '&', '\'', '<' and '>' for HTML.
 // When nothing needs escaping, returns text and leaves out alone; otherwise out receives the
-// escaped text and its buffer is returned.
+// escaped text and its buffer is returned. Null when the escaped text cannot be made (too long,
+// no memory): the input is never handed back unescaped.
 const char16_t* HtmlEscape(CWideText& out, const char16_t* text);
 
 // ---- Trace lines and timing scopes ----------------------------------------------------------

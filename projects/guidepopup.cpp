@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
 
@@ -115,7 +117,11 @@ CWindowPlacementStore& GuidePlacement()
     if (!loaded) {
         loaded = true;
         store.Load(kPlacementSection, kPlacementKey, false);
-        store.Clamp(kClampKeepInside);
+        // Without the desktop's metrics the work area is empty and would squash the record to
+        // nothing: the window's own screen clamps it when it is applied.
+        const RECT area = GetWorkArea();
+        if (area.right > area.left && area.bottom > area.top)
+            store.Clamp(kClampKeepInside);
     }
     return store;
 }
@@ -129,6 +135,9 @@ CGuidePopupDlg::CGuidePopupDlg(IHtmlSyncOwner* owner) : m_owner(owner)
 
 CGuidePopupDlg::~CGuidePopupDlg()
 {
+    // Destroyed with its window still open (the program quitting): the placement is kept too.
+    if (m_created && !m_closed)
+        GuidePlacement().Save(kPlacementSection, kPlacementKey);
     g_GuidePopups.erase(std::remove(g_GuidePopups.begin(), g_GuidePopups.end(), this), g_GuidePopups.end());
 }
 
@@ -159,7 +168,8 @@ bool CGuidePopupDlg::Create(int mode, const char16_t* title, const char16_t* add
         return false;
     }
     if (QWebEngineView* view = m_browser->GetBrowser()->GetView())
-        connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) { OnLoadFinished(ok); });
+        connect(view->page(), &QWebEnginePage::loadingChanged, this,
+                [this](const QWebEngineLoadingInfo& info) { OnLoadingChanged(info); });
     m_created = true;
     if (!m_address.IsEmpty())
         m_browser->LoadURL(Q(m_address));
@@ -191,13 +201,21 @@ void CGuidePopupDlg::ShowOwnPage()
         m_browser->LoadHTML(BuildGuidePage(m_item), false);
 }
 
-void CGuidePopupDlg::OnLoadFinished(bool ok)
+void CGuidePopupDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (!m_loadingSite)
         return;
-    m_loadingSite = false;
-    if (!ok)
+    // Only the site's own load decides: the blank start page, cut short by it, or the viewer's
+    // own page say nothing about the site.
+    const QString scheme = info.url().scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_loadingSite = false;
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+        m_loadingSite = false;
         ShowOwnPage();
+    }
 }
 
 void CGuidePopupDlg::CapturePlacement()
@@ -280,8 +298,9 @@ bool ShowGuideViewer(IHtmlSyncOwner* owner, QWidget* frame, unsigned item)
         const int top = std::max(0, outer.y() + (outer.height() - height) / 2);
         popup->setGeometry(left, top, width, height);
     } else {
+        // Kept inside the work area of the window's own screen.
         CQtPlacementWindow window(popup);
-        placement.Apply(&window, true, kClampNone);
+        placement.Apply(&window, true, kClampKeepInside);
     }
     popup->show();
     return true;

@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 
 class CHTMLSync;
+class QWebEngineLoadingInfo;
 class IHtmlSyncOwner;
 
 constexpr int kGuideModeViewer = 1;
@@ -66,7 +67,7 @@ protected:
 
 private:
     void CapturePlacement();
-    void OnLoadFinished(bool ok);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void ShowOwnPage();
     void CloseWindow();
 

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +30,30 @@ QString Q(const char16_t* text)
 {
     return QString::fromUtf16(text);
 }
+
+}  // namespace
+
+// Refuses an edit that makes a text longer than the limit; shorter edits of a longer text pass.
+// The edit's own text already holds the edit when it is validated: the accepted length is kept.
+class CGrowthLimit final : public QValidator {
+public:
+    CGrowthLimit(int limit, QLineEdit* edit) : QValidator(edit), m_limit(limit), m_accepted(int(edit->text().size()))
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = int(text.size()); });
+    }
+    // A text about to be set from the dialog's data counts as accepted.
+    void Accept(int length) { m_accepted = length; }
+    State validate(QString& input, int&) const override
+    {
+        return input.size() > m_limit && input.size() > m_accepted ? Invalid : Acceptable;
+    }
+
+private:
+    int m_limit;
+    int m_accepted;
+};
+
+namespace {
 
 void SetDialogLook(QDialog* dialog)
 {
@@ -74,7 +99,10 @@ CReportNameDlg::CReportNameDlg(QWidget* owner, bool withOpinion) : QDialog(owner
         row->addWidget(m_target, 1);
         layout->addLayout(row);
     }
-    m_target->setMaxLength(kReportTargetMaxChars);
+    // No 26th character can be typed, yet a longer proposed name stays as it is until the user
+    // shortens it (QLineEdit's own limit would cut it without a word).
+    m_targetLimit = new CGrowthLimit(kReportTargetMaxChars, m_target);
+    m_target->setValidator(m_targetLimit);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_ok = new QPushButton(QStringLiteral("확인"), this);
@@ -95,8 +123,18 @@ CReportNameDlg::CReportNameDlg(QWidget* owner, bool withOpinion) : QDialog(owner
 bool CReportNameDlg::UpdateData(bool save)
 {
     CDataExchange dx(this, save);
+    if (!save)
+        m_targetLimit->Accept(m_targetName.GetLength());
     DdxText(dx, IDC_REPORT_TARGET, m_targetName);
-    DdvTextLength(dx, m_targetName, 0, kReportTargetMaxChars);
+    if (save && m_targetName.GetLength() > kReportTargetMaxChars) {
+        // As the settings desk does: the text stays, the limit is told, the edit gets the focus.
+        CWideText text;
+        text.LoadString(nullptr, kIdsTargetNameLength);
+        UiSeam().MessageBox(this, text, nullptr, MB_OK | MB_ICONWARNING);
+        m_target->setFocus();
+        m_target->selectAll();
+        return false;
+    }
     if (m_withOpinion) {
         DdxText(dx, IDC_REPORT_OPINION, m_opinionText);
         DdvTextLength(dx, m_opinionText, 0, kReportOpinionMaxChars);
@@ -106,8 +144,7 @@ bool CReportNameDlg::UpdateData(bool save)
 
 bool CReportNameDlg::CanAccept()
 {
-    if (m_target->text().size() > kReportTargetMaxChars)
-        return false;
+    // The name's length is checked when "확인" is pressed, with its message.
     return !m_opinion || m_opinion->toPlainText().size() <= kReportOpinionMaxChars;
 }
 
@@ -135,31 +172,38 @@ int CReportNameDlg::DoModal()
 
 // ---- Report list ------------------------------------------------------------------------------------
 
-QStringList ListReportNames(const char16_t* folder)
+QStringList ListReportNames(const char16_t* folder, QStringList* fileNames)
 {
-    QStringList names;
+    std::vector<std::pair<QString, QString>> reports;  // name, file name
     const std::string native = NativePath(folder);
     DIR* dir = ::opendir(native.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        const QString name = QString::fromUtf8(entry->d_name);
-        if (!name.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive))
-            continue;
-        std::string full = native;
-        if (!full.empty() && full.back() != '/')
-            full += '/';
-        full += entry->d_name;
-        struct stat st {};
-        if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-            continue;
-        names.push_back(name.left(name.lastIndexOf(QLatin1Char('.'))));
+    if (dir) {
+        while (dirent* entry = ::readdir(dir)) {
+            const QString name = QString::fromUtf8(entry->d_name);
+            if (!name.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive))
+                continue;
+            std::string full = native;
+            if (!full.empty() && full.back() != '/')
+                full += '/';
+            full += entry->d_name;
+            struct stat st {};
+            if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+                continue;
+            reports.emplace_back(name.left(name.lastIndexOf(QLatin1Char('.'))), name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     // By UTF-16 code units.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+    std::stable_sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.utf16(), a.first.utf16() + a.first.size(), b.first.utf16(),
+                                            b.first.utf16() + b.first.size());
     });
+    QStringList names;
+    for (const auto& [name, file] : reports) {
+        names.push_back(name);
+        if (fileNames)
+            fileNames->push_back(file);
+    }
     return names;
 }
 
@@ -209,7 +253,8 @@ CReportListDlg::CReportListDlg(QWidget* owner) : QDialog(owner)
 void CReportListDlg::Reload()
 {
     m_folder = g_ReportFolder;
-    m_names = ListReportNames(m_folder);
+    m_files.clear();
+    m_names = ListReportNames(m_folder, &m_files);
     m_path->setText(Q(m_folder));
     m_list->clear();
     m_list->addItems(m_names);
@@ -223,12 +268,12 @@ void CReportListDlg::Reload()
 void CReportListDlg::OnOpen()
 {
     const int row = m_list->currentRow();
-    if (row < 0 || row >= m_names.size())
+    if (row < 0 || row >= m_files.size())
         return;
+    // The file as it is named on disk, whatever the case of its extension.
     CWideText path(m_folder);
     path.EnsureTrailingSlash();
-    path.Append(reinterpret_cast<const char16_t*>(m_names[row].utf16()));
-    path.Append(u".html");
+    path.Append(reinterpret_cast<const char16_t*>(m_files[row].utf16()));
     UiSeam().ShellOpen(path);
     done(IDOK);
 }

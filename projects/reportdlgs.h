@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 
 class CProjectDocument;
+class CGrowthLimit;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -27,6 +28,8 @@ constexpr int IDC_REPORT_LIST = 22453;
 constexpr int IDC_REPORT_LIST_FOLDER = 22454;
 
 constexpr int kReportTargetMaxChars = 25;
+// "[대상 페이지명]은 최소 1, 최대 25 글자수의 제한이 있습니다."
+constexpr unsigned kIdsTargetNameLength = 4311;
 constexpr int kReportOpinionMaxChars = 4096;
 
 // The name dialog: the target name, and with an opinion box the overall opinion.
@@ -56,6 +59,7 @@ public:
 private:
     bool m_withOpinion;
     QLineEdit* m_target = nullptr;
+    CGrowthLimit* m_targetLimit = nullptr;
     QPlainTextEdit* m_opinion = nullptr;
     QPushButton* m_ok = nullptr;
     QTimer* m_timer = nullptr;
@@ -73,8 +77,8 @@ public:
 };
 
 // The reports of a folder: the names of its "*.html" files (not folders) without their last
-// extension, sorted by UTF-16 code units.
-QStringList ListReportNames(const char16_t* folder);
+// extension, sorted by UTF-16 code units; fileNames gets their file names in the same order.
+QStringList ListReportNames(const char16_t* folder, QStringList* fileNames = nullptr);
 
 // "웹접근성 검사결과 보기": the reports of the report folder; opens one, or the folder.
 class CReportListDlg final : public QDialog {
@@ -98,6 +102,7 @@ public:
 private:
     CWideText m_folder;
     QStringList m_names;
+    QStringList m_files;
     QLineEdit* m_path = nullptr;
     QListWidget* m_list = nullptr;
     QPushButton* m_open = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "evaluation/report.h"
 #include "evaluation/reportimage.h"
 #include "foundation/bitmap.h"
+#include "foundation/encoding.h"
 
 #include <lodepng.h>
 #include "foundation/files.h"
@@ -289,20 +293,40 @@ TEST(ReportForms, hrefsAndImagePathsCannotLeaveTheirAttribute)
     EXPECT_EQ(src, "20260309_a%27%20b_%EB%B3%B4%EA%B3%A0%EC%84%9C_files/0.png");
 }
 
-TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRuns)
+TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRunsLoadsOrBreaksOut)
 {
     struct Case {
         const char16_t* html;
         const char* expected;
     };
     const Case cases[] = {
-        {u"<img alt=\"\" src=\"http://x/a.png\">", "<img alt=\"\" src=\"http://x/a.png\">"},
-        {u"<img src=x onerror=alert(1)>", "<img>"},
+        // Pictures of the page are never loaded: their text alternative and address instead.
+        {u"<img alt=\"\" src=\"http://x/a.png?a=1&amp;b=2\">", "<span class=\"remote-img\">http://x/a.png?a=1&amp;b=2</span>"},
+        {u"<img alt=\"Logo\" src=\"https://x/l.png\">", "<span class=\"remote-img\">Logo https://x/l.png</span>"},
+        {u"<img src=\"data:image/png;base64,AAAA\">", "<span class=\"remote-img\">data:image/png</span>"},
+        {u"<img src=x onerror=alert(1)>", "<span class=\"remote-img\">x</span>"},
+        {u"<span style=\"background-image: url(&quot;http://x/bg.png&quot;); width: 10px; max-width: 100px\"></span>",
+         "<span><span class=\"remote-img\">http://x/bg.png</span></span>"},
         {u"<script>alert(1)</script>ok", "ok"},
-        {u"</td></tr></table><script>x</script>", "</td></tr></table>"},
-        {u"<span style=\"background-image:url(javascript:x)\">t</span>", "<span>t</span>"},
-        {u"<span style=\"width:10px\">t</span>", "<span style=\"width:10px\">t</span>"},
-        {u"<a href=\"javascript:x\">l</a>", "<a rel=\"noopener noreferrer\">l</a>"},
+        // Closing tags of the report's own table stay inert: only what the cell opened closes.
+        {u"</td></tr></table><script>x</script>", ""},
+        {u"<b>x</td></tr></table><div>y", "<b>x<div>y</div></b>"},
+        {u"<td>a</td><tr><td>b</td></tr>", "ab"},
+        {u"<table><tr><td>c</td></tr></table>", "<table><tr><td>c</td></tr></table>"},
+        {u"<ul><li>a</li><td>b</td></ul>", "<ul><li>a</li>b</ul>"},
+        {u"<p>a<div>b</div></p>", "<p>a</p><div>b</div>"},
+        // Nothing positions, moves or covers: those declarations go, the rest stays.
+        {u"<div style=\"position:fixed;top:0;left:0;width:100%;height:100%;z-index:9\">o</div>",
+         "<div style=\"width: 100%; height: 100%\">o</div>"},
+        {u"<span style=\"margin-top:-500px;transform:translate(0,-9px);box-shadow:0 0 0 9999px red;color:red\">t</span>",
+         "<span style=\"color: red\">t</span>"},
+        {u"<span style=\"background-image:url(javascript:x)\">t</span>", "<span><span class=\"remote-img\">javascript:x</span>t</span>"},
+        {u"<span style=\"width:10px\" class=\"pageblock\">t</span>", "<span style=\"width: 10px\">t</span>"},
+        // Links: http(s) only, else their text.
+        {u"<a href=\"javascript:x\">l</a>", "l"},
+        {u"<a href=\"frame.html\" target=\"_blank\">frame.html</a>", "frame.html"},
+        {u"<a href=\"http://a/f.html\" target=\"_blank\">f</a>",
+         "<a href=\"http://a/f.html\" target=\"_blank\" rel=\"noopener noreferrer\">f</a>"},
         {u"<div title='a\"b'>c</div>", "<div title=\"a&quot;b\">c</div>"},
         {u"<iframe src=\"http://x\"></iframe><!-- c --><b>b</b>", "<b>b</b>"},
         {u"caption: 없음, <b>x</b> 1 < 2", "caption: &#xc5c6;&#xc74c;, <b>x</b> 1 &lt; 2"},
@@ -312,9 +336,57 @@ TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRuns)
         AppendSanitizedMarkup(out, c.html);
         EXPECT_EQ(out, c.expected);
     }
-    std::string cell;
-    AppendFindingCell(cell, u"<img> [__old__] new");
-    EXPECT_EQ(cell, "&lt;img&gt; <span style='color:#777!important;text-decoration:line-through'>old</span> new");
+    struct CellCase {
+        const char16_t* text;
+        const char* expected;
+    };
+    const CellCase cells[] = {
+        {u"<img> [__old__] new", "&lt;img&gt; <span style='color:#777!important;text-decoration:line-through'>old</span> new"},
+        {u"a__] b [__c", "a__] b <span style='color:#777!important;text-decoration:line-through'>c</span>"},
+    };
+    for (const CellCase& c : cells) {
+        std::string cell;
+        AppendFindingCell(cell, c.text);
+        EXPECT_EQ(cell, c.expected);
+    }
+}
+
+// Escaping that runs out of memory never hands the text back unescaped; the report's own form
+// streams and needs no second copy. Checked in a child whose address space is capped.
+TEST(ReportForms, escapingNeverPassesRawTextWhenMemoryRunsOut)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const size_t count = size_t(16) << 20;
+        std::u16string big(count, u'<');
+        std::string out;
+        out.reserve(count * 4 + 16);
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(10);
+        std::fclose(statm);
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (48u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(11);
+        CWideText escaped;
+        const char16_t* result = HtmlEscape(escaped, big.c_str());
+        if (result == big.c_str())
+            _exit(12);  // the raw text
+        if (result != nullptr)
+            _exit(13);
+        AppendEscaped(out, big.c_str());
+        if (out.size() != count * 4 || out.find('<') != std::string::npos)
+            _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReportFiles, namesMadeFromTheTargetStayInTheFolder)
@@ -363,6 +435,13 @@ TEST_F(CReportFixture, templateFormErrors)
         {"&&kstrpt_loop_begin;&&data_loop_begin;&&kstrpt_loop_end;", "(-3)", ""},
         {"&&kstpgi_loop_end;&&kstrpt_loop_begin;&&kstrpt_loop_end;", "(-2)", ""},
         {"&&nomarker; && &&&url_count;&&kstrpt_loop_begin;&&kstrpt_loop_end;", "", "&&nomarker; && &1"},
+        // Item markers inside a case piece and its data loop speak of the loop's row.
+        {"&&kstpgi_loop_begin;&&kstrpt_loop_begin;&&case_altText;(&&loop_no;)&&data_loop_begin;[&&loop_no;:&&data_loop_index;]"
+         "&&data_loop_end;&&case_end__;&&kstrpt_loop_end;&&kstpgi_loop_end;&&kstrpt_loop_begin;&&kstrpt_loop_end;",
+         "", "(1)[1:1]"},
+        {"&&kstpgi_loop_begin;&&kstrpt_loop_begin;&&case_altText;&&data_loop_begin;&&loop_value;&&data_loop_end;"
+         "&&case_end__;&&kstrpt_loop_end;&&kstpgi_loop_end;&&kstrpt_loop_begin;&&kstrpt_loop_end;",
+         "(-3)", ""},
     };
     for (const Case& c : cases) {
         const bool ok = Run(kReportDetailed, c.body);
@@ -456,7 +535,9 @@ TEST_F(CReportFixture, dateRangeForOneAndTwoDays)
 TEST_F(CReportFixture, pageLoopWritesItemBodiesOnlyWhereTheItemFails)
 {
     const std::u16string json1 = ResultJson({
-        {u"altText", {{2, Cell(u"Element", u"img") + u"," + Cell(u"Contents", u"[__old__]<x>")}, {0, Cell(u"Element", u"ok")}}},
+        {u"altText", {{2, Cell(u"Element", u"[__old__]<x>") + u"," +
+                              Cell(u"Contents", u"alt x &amp; y <a target=\\\"_blank\\\" href=\\\"http://example.com/d.html\\\">longdesc link</a>")},
+                       {0, Cell(u"Element", u"ok")}}},
         {u"pageTitle", {{2, Cell(u"Title", u"T1")}}},
         {u"frame", {{2, Cell(u"Title", u"F1")}}},
         {u"blockTitle", {{1, Cell(u"Contents", u"warn only")}}},
@@ -484,8 +565,11 @@ TEST_F(CReportFixture, pageLoopWritesItemBodiesOnlyWhereTheItemFails)
     const std::string first = out.substr(0, page2);
     const std::string second = out.substr(page2);
     EXPECT_NE(first.find("<P1:line<br/>&lt;b&gt;bold&lt;/b&gt;>"), std::string::npos) << first;
-    EXPECT_NE(first.find("{1A(1)[1:img:<span style='color:#777!important;text-decoration:line-through'>old</span>&lt;x&gt;:"
-                         "<span class=vs_x>X</span>]/A"),
+    // Plain cells are text with their struck-out parts; the Contents of altText is the script's
+    // markup: escaped text and its longdesc link.
+    EXPECT_NE(first.find("{1A(1)[1:<span style='color:#777!important;text-decoration:line-through'>old</span>&lt;x&gt;:"
+                         "alt x &amp; y <a target=\"_blank\" href=\"http://example.com/d.html\" rel=\"noopener noreferrer\">"
+                         "longdesc link</a>:<span class=vs_x>X</span>]/A"),
               std::string::npos)
         << first;
     // pageTitle's row also holds its sub-items frame and blockTitle; blockTitle has no failing record.
@@ -586,6 +670,39 @@ TEST_F(CReportFixture, firstReportCreatesTheFolderChainAndOpensTheFile)
     EXPECT_TRUE(Exists(path.substr(0, path.size() - 5) + "_files/0.png"));
 }
 
+TEST_F(CReportFixture, linksPlantedAtTheReportsNamesAreReplacedNotFollowed)
+{
+    CPageRecord* page = AddPage(u"http://example.com/", u"p", u"/subtitle:1:0:0:1:2");
+    AddCapture(page, u"subtitle", 2, u"c");
+    const std::string outside = NativePath(Path(u"outside"));
+    MakeDirectoryChain(WidePath(outside));
+    std::ofstream(outside + "/victim.txt") << "precious";
+    std::ofstream(outside + "/1.png") << "precious";
+    const std::string html = NativePath(Path(u"r.html"));
+    const std::string images = NativePath(Path(u"r_files"));
+    ASSERT_EQ(::symlink((outside + "/victim.txt").c_str(), html.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), images.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), NativePath(Path(u"r_files.partial")).c_str()), 0);
+    ASSERT_TRUE(Run(kReportDetailed,
+                    "&&kstpgi_loop_begin;&&kstrpt_loop_begin;&&case_capItem__;&&data_loop_begin;&&data_loop_capitem;"
+                    "&&data_loop_end;&&case_end__;&&kstrpt_loop_end;&&kstpgi_loop_end;&&kstrpt_loop_begin;&&kstrpt_loop_end;"))
+        << Error();
+    // Nothing was written or deleted through the links.
+    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(ReadFile(outside + "/1.png"), "precious");
+    EXPECT_FALSE(Exists(outside + "/0.png"));
+    // The report is a new file of its own folder, made with the process's umask.
+    struct stat st {};
+    ASSERT_EQ(::lstat(html.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(::lstat(images.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(Exists(images + "/0.png"));
+}
+
 TEST_F(CReportFixture, rewritingAsksAndRemovesStaleImages)
 {
     CPageRecord* page = AddPage(u"http://example.com/", u"p", u"/subtitle:1:0:0:1:2");
@@ -605,6 +722,9 @@ TEST_F(CReportFixture, rewritingAsksAndRemovesStaleImages)
         ASSERT_TRUE(write());
     }
     ASSERT_TRUE(Exists(images + "2.png"));
+    // An older report's picture past a gap in the numbers, and a file that is none of them.
+    std::ofstream(images + "5.png") << "old";
+    std::ofstream(images + "note.txt") << "keep";
     page->m_itemCaptures.DeleteAt(0);
     {
         CScriptedUiSeam ui;
@@ -621,6 +741,8 @@ TEST_F(CReportFixture, rewritingAsksAndRemovesStaleImages)
     }
     EXPECT_TRUE(Exists(images + "1.png"));
     EXPECT_FALSE(Exists(images + "2.png"));  // stale
+    EXPECT_FALSE(Exists(images + "5.png"));  // stale past the gap
+    EXPECT_TRUE(Exists(images + "note.txt"));
 }
 
 TEST_F(CReportFixture, aFileThatCannotBeCreatedShowsItsMessageAndDeletesNothing)

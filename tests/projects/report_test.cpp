@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
+#include <QTcpServer>
 #include <QWebEngineView>
 
 #include <fstream>
 #include <memory>
 
 #include "browser/htmlsync.h"
+#include "evaluation/catalogue.h"
 #include "evaluation/report.h"
 #include "foundation/options.h"
 #include "platform/uifont.h"
@@ -27,6 +30,7 @@
 #include "projects/guidepopup.h"
 #include "projects/reportdlgs.h"
 #include "support/event_wait.h"
+#include "support/local_http_server.h"
 #include "support/scripted_ui.h"
 
 namespace {
@@ -166,8 +170,24 @@ protected:
 
 TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
 {
+    // The checked site, counting what a reader of the report would ask of it.
+    CLocalHttpServer site;
+    ASSERT_TRUE(site.Start());
+    site.Put(QStringLiteral("/pic.png"), QByteArray(), "image/png");
     CTestProject p;
     FillGoldenProject(p);
+    const std::u16string picture = site.Url(QStringLiteral("/pic.png")).toStdU16String();
+    CPageRecord* first = p.Page(0);
+    first->SetScores(kNoWorkView, nullptr,
+                     u"/altText:3:2:0:1:2/altTextBG:1:0:0:1:2/pageTitle:1:1:0:0:0/subtitle:1:0:0:1:2");
+    first->m_resultJson =
+        Json(Section(u"altText", Record(2, Cell(u"Preview", u"<img alt=\\\"\\\" src=\\\"" + picture + u"\\\">") + u"," +
+                                               Cell(u"Element", u"img") + u"," + Cell(u"Contents", u"alt 미정의"))) +
+             u"," +
+             Section(u"altTextBG", Record(2, Cell(u"Preview", u"<span style=\\\"background-image: url(&quot;" + picture +
+                                                                 u"&quot;); width: 20px; height: 20px\\\"></span>") +
+                                                 u"," + Cell(u"Contents", u"bg"))))
+            .c_str();
     CHostFixture fixture(p);
     CScriptedUiSeam ui;
     ASSERT_TRUE(MakeReport(p.Pages(), kReportDetailed, fixture.host));
@@ -215,6 +235,16 @@ TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
                 .toBool();
         },
         10000));
+    // Every picture comes from the report's own folder; the site's pictures are their addresses.
+    EXPECT_TRUE(view.Eval(QStringLiteral("Array.from(document.images).every(i => i.src.startsWith('file:') && "
+                                         "i.src.includes('_files/'))"))
+                    .toBool());
+    EXPECT_EQ(view.Eval(QStringLiteral("Array.from(document.querySelectorAll('.remote-img'))"
+                                       ".filter(e => e.textContent === '%1').length")
+                            .arg(QString::fromStdU16String(picture)))
+                  .toInt(),
+              2);
+    EXPECT_EQ(site.RequestCount(), 0) << site.RequestLog().join(QLatin1Char(' ')).toStdString();
     const QString rectJson = view
                                  .Eval(QStringLiteral("(() => { const i = document.querySelector('.capture img');"
                                                       "i.scrollIntoView(); const r = i.getBoundingClientRect();"
@@ -248,8 +278,14 @@ TEST_F(ReportProjectTest, hostileProjectStaysInItsFolderAndRunsNothing)
     page->m_description = u"<img src=x onerror=alert(4)>";
     page->SetScores(kNoWorkView, nullptr, u"/altText:1:0:0:1:2/table:1:0:0:1:2");
     page->m_resultJson =
-        Json(Section(u"altText", Record(2, Cell(u"Preview", u"<img src=x onerror=alert(5)></td><script>alert(6)</script>"))) +
-             u"," + Section(u"table", Record(2, Cell(u"Structure", u"<svg onload=alert(7)></svg><b>caption</b>"))))
+        Json(Section(u"altText", Record(2, Cell(u"Preview", u"<img src=x onerror=alert(5)></td><script>alert(6)</script>") +
+                                              u"," +
+                                              Cell(u"Contents", u"</td></tr></table></div><div style=\\\"position:fixed;"
+                                                                u"top:0;left:0;width:100%;height:100%;z-index:99;"
+                                                                u"background:red\\\">over</div>"))) +
+             u"," +
+             Section(u"table", Record(2, Cell(u"Structure", u"<svg onload=alert(7)></svg><b>caption</b></td><td>x"
+                                                            u"<span style=\\\"position:absolute;top:0\\\">y</span>"))))
             .c_str();
     SetImage(page->m_pageCapture, MakePng(30, 30), 30, 30);
     CHostFixture fixture(p);
@@ -270,6 +306,20 @@ TEST_F(ReportProjectTest, hostileProjectStaysInItsFolderAndRunsNothing)
             EXPECT_EQ(view.Eval(QStringLiteral("document.querySelectorAll('[onerror],[onload],[onmouseover]').length"))
                           .toInt(),
                       0);
+            // Nothing is laid over the report, and every finding row keeps the cells of its table.
+            EXPECT_EQ(view.Eval(QStringLiteral("Array.from(document.querySelectorAll('body *')).filter(e => "
+                                               "getComputedStyle(e).position !== 'static').length"))
+                          .toInt(),
+                      0);
+            EXPECT_TRUE(view.Eval(QStringLiteral("(() => { const rows = document.querySelectorAll('table.findings > tbody > tr');"
+                                                 "return rows.length > 0 && Array.from(rows).every(tr => tr.cells.length === "
+                                                 "tr.closest('table').tHead.rows[0].cells.length); })()"))
+                            .toBool());
+            EXPECT_EQ(view.Eval(QStringLiteral("document.querySelectorAll('.pageblock').length")).toInt(), 1);
+            // The cells are there, as inert text and tags.
+            EXPECT_TRUE(view.Eval(QStringLiteral("document.body.innerText.includes('over') && "
+                                                 "document.body.innerText.includes('caption')"))
+                            .toBool());
         }
     }
 }
@@ -317,10 +367,22 @@ TEST_F(ReportProjectTest, reportListNamesAndButtons)
 {
     const std::string out = m_folder + "out/";
     MakeDirectoryChain(W(out));
-    for (const char* name : {"b.html", "A.html", "x.y.html", "note.txt"})
+    for (const char* name : {"b.html", "A.html", "x.y.html", "X.HTML", "note.txt"})
         std::ofstream(out + name) << "x";
     QDir().mkpath(QString::fromStdString(out + "c.html"));
-    EXPECT_EQ(ListReportNames(W(out)), QStringList({"A", "b", "x.y"}));
+    EXPECT_EQ(ListReportNames(W(out)), QStringList({"A", "X", "b", "x.y"}));
+    {
+        // A report named with capitals opens as it is named.
+        g_ReportFolder = W(out);
+        CScriptedUiSeam ui;
+        CReportListDlg dialog(nullptr);
+        dialog.Reload();
+        dialog.GetList()->setCurrentRow(1);
+        dialog.OnOpen();
+        ASSERT_EQ(ui.ShellOpens().size(), 1u);
+        EXPECT_EQ(N(ui.ShellOpens()[0].c_str()), out + "X.HTML");
+        EXPECT_EQ(dialog.result(), IDOK);
+    }
 
     const std::string empty = m_folder + "empty/";
     MakeDirectoryChain(W(empty));
@@ -349,7 +411,8 @@ TEST(ReportNameDialog, lengthsOfNameAndOpinion)
     dialog.m_targetName = u"기관";
     dialog.UpdateCommandStates();
     EXPECT_EQ(dialog.GetTargetEdit()->text(), QStringLiteral("기관"));
-    dialog.GetTargetEdit()->setText(QString(26, QLatin1Char('x')));
+    dialog.GetTargetEdit()->clear();
+    QTest::keyClicks(dialog.GetTargetEdit(), QString(26, QLatin1Char('x')));
     EXPECT_EQ(dialog.GetTargetEdit()->text().size(), 25);  // the 26th cannot be typed
     dialog.GetTargetEdit()->clear();
     dialog.GetOpinionEdit()->setPlainText(QString(4097, QLatin1Char('o')));
@@ -368,6 +431,58 @@ TEST(ReportNameDialog, lengthsOfNameAndOpinion)
     CSelfReportDlg self(nullptr);
     self.UpdateCommandStates();
     EXPECT_EQ(self.GetOpinionEdit(), nullptr);
+}
+
+TEST(ReportNameDialog, aLongProposedNameStaysAndOkTellsTheLimit)
+{
+    const QString host = QStringLiteral("www.a-very-long-host-name.example.org");  // 37 characters
+    for (bool withOpinion : {false, true}) {
+        CReportNameDlg dialog(nullptr, withOpinion);
+        dialog.m_targetName = reinterpret_cast<const char16_t*>(host.utf16());
+        dialog.UpdateCommandStates();
+        EXPECT_EQ(dialog.GetTargetEdit()->text(), host);  // not cut
+        QTest::keyClick(dialog.GetTargetEdit(), Qt::Key_End);
+        QTest::keyClicks(dialog.GetTargetEdit(), QStringLiteral("z"));
+        EXPECT_EQ(dialog.GetTargetEdit()->text(), host);  // it cannot grow
+        {
+            CScriptedUiSeam ui;
+            ui.AnswerMessageBox(IDOK);
+            dialog.OnOK();
+            EXPECT_NE(dialog.result(), IDOK);
+            ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+            EXPECT_EQ(ui.MessageBoxes()[0].text, u"[대상 페이지명]은 최소 1, 최대 25 글자수의 제한이 있습니다.");
+        }
+        EXPECT_EQ(dialog.GetTargetEdit()->text(), host);
+        // Shortened by the user to 25, it is taken.
+        QTest::keyClick(dialog.GetTargetEdit(), Qt::Key_End);
+        for (int i = 0; i < host.size() - 25; ++i)
+            QTest::keyClick(dialog.GetTargetEdit(), Qt::Key_Backspace);
+        CScriptedUiSeam ui;
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), IDOK);
+        EXPECT_TRUE(ui.MessageBoxes().empty());
+        EXPECT_EQ(QString::fromUtf16(dialog.m_targetName.Get()), host.left(25));
+    }
+}
+
+TEST_F(ReportProjectTest, aLongHostNameIsNotStoredCut)
+{
+    CTestProject p;
+    CPageRecord* page = p.AddPage(u"https://www.a-very-long-host-name.example.org/");
+    page->SetScores(kNoWorkView, nullptr, u"/altText:1:1:0:0:0");
+    CProjectReportHost host(p.doc, nullptr);
+    host.m_runDialog = [](CReportNameDlg& dialog) {
+        dialog.UpdateCommandStates();
+        dialog.OnOK();
+        return dialog.result();
+    };
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    EXPECT_FALSE(MakeReport(p.Pages(), kReportSummary, host));
+    EXPECT_TRUE(p.doc.m_targetName.IsEmpty());
+    EXPECT_FALSE(p.doc.IsModified());
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(ui.ShellOpens().empty());
 }
 
 // ---- Guideline viewer -----------------------------------------------------------------------------------
@@ -438,3 +553,98 @@ TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
     ASSERT_EQ(g_GuidePopups.size(), 1u);
     EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(50, 60, 700, 500));
 }
+
+TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
+{
+    CLocalHttpServer site;
+    ASSERT_TRUE(site.Start());
+    site.Put(QString::fromUtf16(kGuidePath), "<!DOCTYPE html><title>guide site</title><p>KWCAG</p>");
+    // A site that takes the connection and never answers: its load is still running when the
+    // next item is asked for, and is cut short by it.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto setSite = [&](const QString& url) {
+        m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(url.utf16()));
+    };
+    setSite(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->IsLoading() && silent.hasPendingConnections(); }, 20000));
+
+    setSite(site.Url(QString()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 15));
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            return site.RequestCount() > 0 && !browser->IsLoading() &&
+                   browser->GetView()->url().toString().startsWith(site.Url(QString()));
+        },
+        20000));
+    EXPECT_TRUE(site.RequestLog().contains(QStringLiteral("GET %1?goto=15").arg(QString::fromUtf16(kGuidePath))))
+        << site.RequestLog().join(QLatin1Char(' ')).toStdString();
+    // The cut-short load says nothing about the site that is shown.
+    EXPECT_FALSE(popup->IsShowingOwnPage());
+    EXPECT_EQ(browser->GetView()->title(), QStringLiteral("guide site"));
+    EXPECT_EQ(popup->GetItem(), 15u);
+}
+
+TEST_F(GuideViewerTest, placementIsKeptWhenTheProgramQuitsWithTheViewerOpen)
+{
+    auto* frame = new QWidget;
+    frame->setGeometry(100, 80, 1600, 1000);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, frame, 2));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    g_GuidePopups[0]->setGeometry(70, 90, 640, 480);
+    // Quitting destroys the frame and the open viewer with it.
+    delete frame;
+    EXPECT_TRUE(g_GuidePopups.empty());
+    GuidePlacement().Reset();
+    GuidePlacement().Load(u"Window Layout", u"Pop Guide", false);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 1));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    EXPECT_TRUE(g_GuidePopups[0]->isVisible());
+    EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(70, 90, 640, 480));
+}
+
+// ---- The per-page report ----------------------------------------------------------------------------------
+
+TEST_F(ReportProjectTest, perPageTableLinesEveryFifthColumnAndNamesItsRowsAsTheCatalogue)
+{
+    CTestProject p;
+    p.doc.m_targetName = u"per page";
+    for (int i = 0; i < 6; ++i) {
+        CPageRecord* page = p.AddPage(reinterpret_cast<const char16_t*>(
+            QStringLiteral("https://www.example.org/%1").arg(i).utf16()));
+        page->m_title = u"page";
+        page->SetScores(kNoWorkView, nullptr, u"/altText:2:1:0:1:2/label:1:1:0:0:0");
+    }
+    CHostFixture fixture(p);
+    CScriptedUiSeam ui;
+    ASSERT_TRUE(MakeReport(p.Pages(), kReportPerPage, fixture.host));
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    CReportView view;
+    ASSERT_TRUE(view.Load(N(ui.ShellOpens()[0].c_str())));
+    // The fifth page column ends with a heavier line on its right; rows keep their own bottom line.
+    const QString fifth = view.Eval(QStringLiteral(
+                                       "(() => { const c = document.querySelector('table.perpage tbody tr').cells[5];"
+                                       "const s = getComputedStyle(c); return c.className + '|' + s.borderRightWidth + '|' +"
+                                       "s.borderBottomWidth; })()"))
+                              .toString();
+    EXPECT_EQ(fifth, QStringLiteral("bline|2px|1px"));
+    // The row labels are the catalogue's item names, by the table's places.
+    const QStringList labels =
+        view.Eval(QStringLiteral("Array.from(document.querySelectorAll('table.perpage tbody td.name'))"
+                                 ".map(td => td.textContent).join('\\n')"))
+            .toString()
+            .split(QLatin1Char('\n'));
+    const CCheckItemCatalogue& catalogue = *g_CheckItems;
+    ASSERT_EQ(labels.size(), catalogue.GetTopLevelCount());
+    for (int i = 0; i < catalogue.GetTopLevelCount(); ++i) {
+        const CCheckItem* item = catalogue.GetTopLevelAt(i);
+        const QString name = QStringLiteral("%1. %2").arg(item->m_number).arg(QString::fromUtf16(item->m_name.Get()));
+        EXPECT_TRUE(labels[i] == name || labels[i].startsWith(name + QLatin1String(" ("))) << labels[i].toStdString();
+    }
+}
+
