@@ -345,7 +345,16 @@ TEST_F(ProjectDocTest, saveThroughALinkWritesTheFileItNames)
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
     m_project.AddPage(u"http://c.example/")->m_resultJson = u"{}";
     m_project.doc.SetModified(true);
+    std::vector<std::u16string> created;  // the temporary file, made where the linked file is
+    const FileFaultHook previous = SetFileFaultHook([&created](FileOp op, const char16_t* path) {
+        if (op == FileOp::Open && std::u16string(path).find(u"sav") != std::u16string::npos)
+            created.push_back(path);
+        return false;
+    });
     ASSERT_EQ(m_project.doc.SafeSave(W(link), true), 1);
+    SetFileFaultHook(previous);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(Utf8ForTest(created[0]), real + "sav0.ks~");
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
