@@ -30,6 +30,7 @@ constexpr unsigned kIdsSavePage = 4324;
 constexpr unsigned kIdsInspect = 4325;
 constexpr unsigned kIdsPopupBlocked = 4901;
 constexpr unsigned kIdsLeavePage = 4902;
+constexpr unsigned kLivePageCaptionText = 4182;  // "실제 페이지"
 
 QString StringOf(unsigned id)
 {
@@ -387,6 +388,12 @@ void CWorkViewClient::OnTitleChange(CWebBrowser* browser, const QString& title)
     if (!saved || page->m_title.IsEmpty() || standIn) {
         page->m_title = Utf16(title);
         QString tabText = title;
+        if (!saved && title.isEmpty()) {
+            // A live page without a title of its own is named as the workspace names it.
+            CWideText caption;
+            caption.LoadString(nullptr, kLivePageCaptionText);
+            tabText = QString::fromUtf16(caption.Get());
+        }
         if (saved) {
             m_host->SetPageNameField(Utf16(title));
             const CPageCollection* collection = page->GetCollection();

@@ -83,6 +83,35 @@ void SetEditEditable(CColoredEdit* edit, bool editable)
     edit->SetBkColor(editable ? 0xFFFFFF : 0xC0C0C0);
 }
 
+QString PlainEditForm(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        switch (c) {
+        case u'\r':
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            out.append(u'\n');
+            break;
+        case 0x2028:
+        case 0x2029:
+        case 0xFDD0:
+        case 0xFDD1:
+            out.append(u'\n');
+            break;
+        case 0x00A0:
+            out.append(u' ');
+            break;
+        default:
+            out.append(QChar(c));
+            break;
+        }
+    }
+    return out;
+}
+
 // ---- Layout and look ------------------------------------------------------------------------
 
 CBrowseButtonLayout LayoutBrowseButton(const RECT& client, SIZE captionSize, unsigned style)

@@ -41,6 +41,11 @@ private:
 // Editable: input accepted, black on white; otherwise read-only, black on grey (0xC0C0C0).
 void SetEditEditable(CColoredEdit* edit, bool editable);
 
+// The text a plain-text edit gives back for a text put into it: each line break (CR LF, a lone
+// CR, U+2028, U+2029 and the document's frame marks U+FDD0, U+FDD1) becomes LF and a no-break
+// space a space. A stored text is compared with an edit's text in this form.
+QString PlainEditForm(const QString& text);
+
 // ---- Browse button layout and look ----------------------------------------------------------
 
 // Style bits of the address box.

@@ -648,6 +648,63 @@ bool DeleteFilePath(const char16_t* path)
     return unlink(NativePath(path).c_str()) == 0;
 }
 
+CWideText FollowFileLinks(const char16_t* path)
+{
+    if (!path || !*path)
+        return CWideText();
+    std::string current = NativePath(path);
+    // As many links as the system itself follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> buffer(4096);
+        const ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+            break;
+        std::string named(buffer.data(), static_cast<size_t>(n));
+        if (named[0] != '/') {
+            const size_t slash = current.rfind('/');
+            named = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + named;
+        }
+        current = named;
+    }
+    return WidePath(current);
+}
+
+bool IsSameFile(const char16_t* a, const char16_t* b)
+{
+    if (!a || !*a || !b || !*b)
+        return false;
+    struct stat sa, sb;
+    return stat(NativePath(a).c_str(), &sa) == 0 && stat(NativePath(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+unsigned NewFileMode()
+{
+    // The umask is read where the system tells it without changing it; else set and put back.
+    mode_t mask = 0;
+    bool known = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                known = true;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    if (!known) {
+        mask = umask(022);
+        umask(mask);
+    }
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
 namespace {
 
 // Copies a regular file to a new destination (which must not exist), then deletes the source.
@@ -738,7 +795,7 @@ bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count)
         return false;
     std::string target = NativePath(path);
     struct stat st;
-    mode_t mode = 0666;
+    mode_t mode = static_cast<mode_t>(NewFileMode());
     if (lstat(target.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Replace the file the link points at, not the link.
@@ -959,7 +1016,8 @@ int ReplaceFileDurably(const char16_t* newFile, const char16_t* target, const ch
     if (!newFile || !*newFile || !target || !*target || !backup || !*backup)
         return kReplaceTargetLocked;
     const std::string src = NativePath(newFile);
-    const std::string dst = NativePath(target);
+    // Through a link the file it names is replaced; the link stays.
+    const std::string dst = NativePath(FollowFileLinks(target));
     const std::string keep = NativePath(backup);
     struct stat st;
     bool madeBackup = false;

@@ -211,6 +211,13 @@ bool SyncFolderOf(const char16_t* path);
 bool MakeWritable(const char16_t* path);
 // Deletes a file (not a folder).
 bool DeleteFilePath(const char16_t* path);
+// The path of the file a path names once symbolic links are followed (the path itself when it
+// is no link); a link to a missing file gives the path it names.
+CWideText FollowFileLinks(const char16_t* path);
+// True when both paths name one existing file.
+bool IsSameFile(const char16_t* a, const char16_t* b);
+// The permission bits of a new file: 0666 less the process's umask.
+unsigned NewFileMode();
 // Moves a file or folder; fails when the destination exists. Across file systems a file is
 // copied and the source deleted.
 bool MoveFilePath(const char16_t* from, const char16_t* to);
@@ -256,7 +263,8 @@ int ReplaceFileSafely(const char16_t* newFile, const char16_t* target, const cha
 // new one: the old target is first linked (or, where links are impossible, copied) to backup,
 // which must not exist; the folder is flushed; newFile is renamed over the target and the folder
 // flushed again. The backup stays for the caller to delete once the new file has been read back.
-// newFile must already be flushed. 0 on success; kReplaceTargetLocked when no backup could be
-// made (nothing changed), kReplaceNewFileFailed when the rename failed (target unchanged, the
-// backup already made is deleted).
+// newFile must already be flushed. A target that is a symbolic link stays one: the file it
+// names is replaced and keeps its permission bits. 0 on success; kReplaceTargetLocked when no
+// backup could be made (nothing changed), kReplaceNewFileFailed when the rename failed (target
+// unchanged, the backup already made is deleted).
 int ReplaceFileDurably(const char16_t* newFile, const char16_t* target, const char16_t* backup);

@@ -40,6 +40,8 @@
 #include "mainwindow/evalpane.h"
 #include "browser/htmlsync.h"
 #include "projects/captures.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 #include "platform/askdlg.h"
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
@@ -1094,7 +1096,10 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
             const CWideText typed = id == CUrlInfoPane::kNameButton
                                         ? Trimmed(Wide(m_infoPane->GetNameEdit()->text()))
                                         : Trimmed(Wide(m_infoPane->GetDescriptionEdit()->toPlainText()));
-            const CWideText& stored = id == CUrlInfoPane::kNameButton ? page->m_title : page->m_description;
+            // The description edit gives line breaks back in its own form.
+            const CWideText stored = id == CUrlInfoPane::kNameButton
+                                         ? page->m_title
+                                         : Trimmed(Wide(PlainEditForm(QStr(page->m_description))));
             cmdUI->Enable(typed.Compare(stored) != 0);
         } else {
             cmdUI->Enable(false);
@@ -1163,6 +1168,15 @@ void CWorkView::OnInfoPaneCommand(unsigned id)
     }
     if (m_frame) {
         m_frame->RedrawPageRow(page);
+        // The saved-page list shows the new text too, so that its own store (and the save
+        // question, which commits it) does not put the old one back.
+        CURLMgrView* list = m_frame->GetUrlMgrView();
+        if (list && list->GetCurrentPage() == page) {
+            if (id == CUrlInfoPane::kNameButton)
+                list->GetTitleEdit()->setText(QStr(page->m_title));
+            else
+                list->GetDescriptionEdit()->setPlainText(QStr(page->m_description));
+        }
         m_frame->GetProject().MarkPageModified(page, true);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "foundation/cmdui.h"
 #include "foundation/files.h"
@@ -26,6 +27,8 @@ constexpr unsigned kDamagedText = 4284;
 constexpr unsigned kOpenTitle = 4286;
 constexpr unsigned kPartlyReadText = 4287;
 constexpr unsigned kNewFileKeptText = 4289;
+constexpr unsigned kNewFileUnreadText = 4298;
+constexpr unsigned kCapturesKeptText = 4299;
 constexpr int kMaxRecentFiles = 9;
 constexpr int kFirstPageViews = 10;
 constexpr int kMaxTempNames = 10000;
@@ -293,20 +296,37 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
     MakeWritable(targetPath);
     ClearWarnings();
 
-    const CWideText folder = FolderOf(targetPath);
+    // A target that is a symbolic link stays one: the file it names is written, and the temporary
+    // and backup files go beside that file.
+    const CWideText fileTarget = FollowFileLinks(targetPath);
+    const CWideText folder = FolderOf(fileTarget);
     const CWideText temp = FreeName(folder, u"sav");
+    const CWideText oldFile = m_archive.GetPath();
+    const bool replacesOldFile = !oldFile.IsEmpty() && IsSameFile(oldFile, fileTarget);
     CWideText remembered;
     bool rememberedSaved = false;
     const bool hasTab = m_host->GetCurrentTabPage(&remembered, &rememberedSaved);
 
-    CWideText failure;  // the message's file: the target, or where the new project is kept
+    CWideText failure;  // the message's text: where the new and the old project are kept
+    CWideText keptFile;  // the file that still holds the captures this save could not read
     bool ok = false;
     int detail = 0;
     if (!temp.IsEmpty() && WriteFile(temp, &detail) == kWriteOk) {
+        // Every warning of the write is a capture left out: the file it was read from must stay.
+        const bool skipped = m_warnings.GetCount() > 0;
         // The new file is durable; the old one becomes the backup until the new one is read back.
         const CWideText backup = FreeName(folder, u"org");
         m_archive.GetFile().Close();
-        const int replaced = backup.IsEmpty() ? kReplaceTargetLocked : ReplaceFileDurably(temp, targetPath, backup);
+        const int replaced = backup.IsEmpty() ? kReplaceTargetLocked : ReplaceFileDurably(temp, fileTarget, backup);
+        if (skipped)
+            keptFile = replacesOldFile ? backup : oldFile;
+        // The new save is at the target but did not read back: the message names it and the file
+        // that holds the previous save.
+        auto unread = [&]() {
+            const CWideText& previous = PathTaken(backup) ? backup : oldFile;
+            if (!previous.IsEmpty())
+                failure.FormatResource(nullptr, kNewFileUnreadText, targetPath.Get(), previous.Get());
+        };
         if (replaced != 0) {
             // The target still holds the previous save; the project stays in memory as it is.
             m_archive.GetFile().Open(m_archive.GetPath(), 0);
@@ -315,23 +335,22 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
             auto reopened = std::unique_ptr<CProjectArchive>(new (std::nothrow) CProjectArchive(m_host));
             if (reopened == nullptr || reopened->Open(targetPath) != kPackOk) {
                 // The new file does not read back: the project stays in memory, the previous save
-                // in the backup, which the message names.
-                if (!m_archive.GetPath().IsEmpty())
-                    m_archive.GetFile().Open(m_archive.GetPath().Compare(targetPath) == 0 ? backup.Get()
-                                                                                          : m_archive.GetPath().Get(),
-                                             0);
-                failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+                // in the backup, which the message names with the new save.
+                if (!oldFile.IsEmpty())
+                    m_archive.GetFile().Open(replacesOldFile ? backup.Get() : oldFile.Get(), 0);
+                unread();
             } else {
                 LoadFrom(kCmdFileNew, nullptr);
                 if (LoadFrom(kCmdFileOpen, reopened.get())) {
-                    DeleteFilePath(backup);
+                    if (keptFile.Compare(backup) != 0)
+                        DeleteFilePath(backup);
                     m_path = targetPath;
                     m_host->OpenFirstPageViews(kFirstPageViews);
                     m_host->ReactivatePage(hasTab ? remembered : CWideText(), rememberedSaved);
                     ok = true;
                 } else {
                     LoadFrom(kCmdFileNew, nullptr);
-                    failure.FormatResource(nullptr, kNewFileKeptText, backup.Get(), targetPath.Get());
+                    unread();
                 }
             }
         }
@@ -343,6 +362,12 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
             for (int i = 0; i < m_warnings.GetCount() && i < 10; ++i) {
                 text.Append(m_warnings.GetData()[i]);
                 text.Append(u"\n");
+            }
+            if (!keptFile.IsEmpty()) {
+                CWideText kept;
+                kept.FormatResource(nullptr, kCapturesKeptText, keptFile.Get());
+                text.Append(u"\n");
+                text.Append(kept);
             }
             m_host->ProjectMessage(text, Text(kSaveCaption), MB_OK | MB_ICONWARNING);
         }
@@ -376,8 +401,8 @@ int CProjectDocument::Open(const char16_t* path, bool addToRecent)
         m_host->ProjectMessage(Text(result == kPackBadVersion ? kNewerVersionText : kDamagedText), CWideText(),
                                MB_OK | MB_ICONWARNING);
     } else if (archive->GetHeader()->version == 0) {
+        // The open project stays as it was, its unsaved changes included.
         m_host->ProjectMessage(Text(kOldVersionText), CWideText(), MB_OK | MB_ICONWARNING);
-        SetModified(false);
     } else {
         ClearWarnings();
         const bool complete = LoadFrom(kCmdFileOpen, archive.get());
@@ -419,11 +444,34 @@ bool CProjectDocument::LoadFrom(unsigned command, CProjectArchive* archive)
     m_secondText.Empty();
     m_opinion.Empty();
     m_path.Empty();
+    // The kept page's captures live in memory; entries of the archive that goes cannot stay
+    // theirs. Each capture with bytes takes a new entry of the next archive, so that its number
+    // stays unique in the project.
+    std::vector<CPageCapture*> reanchored;
+    if (kept != nullptr) {
+        auto detach = [&reanchored](CPageCapture* capture) {
+            if (capture->m_archiveEntry == nullptr)
+                return;
+            capture->m_captureId = capture->m_archiveEntry->id;
+            capture->m_archiveEntry = nullptr;
+            if (capture->m_image.GetCount() > 0)
+                reanchored.push_back(capture);
+        };
+        detach(&kept->m_pageCapture);
+        for (int i = 0; i < kept->m_itemCaptures.GetCount(); ++i)
+            detach(kept->m_itemCaptures.GetAt(i));
+    }
     if (archive != nullptr) {
         m_archive.Swap(*archive);
     } else {
         m_archive.Reset();
         m_archive.Create();
+    }
+    for (CPageCapture* capture : reanchored) {
+        if (CPackEntry* entry = m_archive.NewEntry(0)) {
+            capture->m_archiveEntry = entry;
+            capture->m_captureId = entry->id;
+        }
     }
     const bool complete = archive == nullptr || ReadProject();
     for (int i = 0; i < pages.GetPageCount(); ++i) {

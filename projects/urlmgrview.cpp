@@ -436,17 +436,20 @@ void CURLMgrView::StoreTitle()
 
 bool CURLMgrView::OnDescriptionEdit(CCmdUI* cmdUI)
 {
+    // The edit gives line breaks and no-break spaces back in its own form: the page's text is
+    // compared in that form.
+    auto changed = [this](const CWideText& typed) {
+        return typed.Compare(Trimmed(PlainEditForm(Q(m_current->m_description.Get())))) != 0;
+    };
     if (cmdUI != nullptr) {
-        const bool enable = m_current != nullptr &&
-                            Trimmed(m_descriptionEdit->toPlainText()).Compare(m_current->m_description) != 0;
-        cmdUI->Enable(enable);
+        cmdUI->Enable(m_current != nullptr && changed(Trimmed(m_descriptionEdit->toPlainText())));
         return true;
     }
     if (m_current == nullptr)
         return false;
     const CWideText text = Trimmed(m_descriptionEdit->toPlainText());
     // An unchanged description is not stored and does not mark the project.
-    if (text.Compare(m_current->m_description) == 0)
+    if (!changed(text))
         return false;
     m_current->m_description = text;
     m_list->InvalidateRow(m_current);

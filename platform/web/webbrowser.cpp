@@ -69,13 +69,15 @@ private:
 
 QString Visible(const QUrl& url) { return WebToVisibleUrl(url).toString(); }
 
-// A page without a title is named by its address: the one the client asked for.
-QString VisibleTitle(const QString& title, const QUrl& url)
+// The document's own title. The engine names a document that has none (yet) by its address;
+// the current history entry holds only what the document set, so a title it does not hold is
+// that stand-in, and the document has no title: empty.
+QString DocumentTitle(QWebEnginePage* page, const QString& title)
 {
-    if (url.scheme() == QLatin1String(kInternalScheme) &&
-        (title == url.toString() || title == url.toDisplayString() || title == url.toString(QUrl::RemoveScheme).mid(2)))
-        return Visible(url);
-    return title;
+    if (title.isEmpty() || !page)
+        return QString();
+    const QWebEngineHistoryItem current = page->history()->currentItem();
+    return current.isValid() && current.title() == title ? title : QString();
 }
 
 EPermission PermissionOf(QWebEnginePage::Feature feature)
@@ -824,7 +826,7 @@ void CWebBrowser::ConnectPage()
     });
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         if (CBrowserClient* client = ActiveClient())
-            client->OnTitleChange(this, VisibleTitle(title, m_page->url()));
+            client->OnTitleChange(this, DocumentTitle(m_page, title));
     });
     connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (CBrowserClient* client = ActiveClient())
@@ -981,7 +983,7 @@ int CWebBrowser::LoadString(const QString& html, const QString& url)
 
 QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }
 
-QString CWebBrowser::GetTitle() const { return m_page ? VisibleTitle(m_page->title(), m_page->url()) : QString(); }
+QString CWebBrowser::GetTitle() const { return m_page ? DocumentTitle(m_page, m_page->title()) : QString(); }
 
 bool CWebBrowser::CanGoBack() const { return m_page && m_page->history()->canGoBack(); }
 

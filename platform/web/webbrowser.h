@@ -86,7 +86,7 @@ public:
     // name it while they are routed (GetQueryingPageNumber).
     int LoadString(const QString& html, const QString& url);
     QString GetURL() const;       // as the client sees it
-    QString GetTitle() const;
+    QString GetTitle() const;     // the document's own title, empty while it has none
     bool IsLoading() const { return m_isLoading; }
     bool CanGoBack() const;
     bool CanGoForward() const;

@@ -369,6 +369,23 @@ TEST_F(WorkViewTest, Display_livePageTakesAddressTitleAndHistory)
     EXPECT_EQ(m_host.rowsHidden, m_host.rowsRestored);
 }
 
+// A document without a title of its own reports an empty one: a live page's tab is then named
+// as the workspace names such a page, and a saved page still takes the first real title.
+TEST_F(WorkViewTest, Display_emptyTitleNamesALiveTabAndLeavesASavedPageWaiting)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    m_client->OnTitleChange(Browser(), QString());
+    EXPECT_TRUE(m_host.page->m_title.IsEmpty());
+    EXPECT_EQ(m_host.tabTitles.last(), QString::fromUtf8("실제 페이지"));
+
+    MakePage(kOtherTests, true);
+    m_host.page->m_title.Empty();
+    m_client->OnTitleChange(Browser(), QString());
+    EXPECT_TRUE(m_host.page->m_title.IsEmpty());
+    m_client->OnTitleChange(Browser(), QStringLiteral("Real title"));
+    EXPECT_EQ(Q(m_host.page->m_title.Get()), QStringLiteral("Real title"));
+}
+
 TEST_F(WorkViewTest, Display_savedPageKeepsItsFirstTitleAndNumbersItsTab)
 {
     ASSERT_TRUE(Open(kOtherTests, true));

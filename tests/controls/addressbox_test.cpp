@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -80,6 +81,34 @@ TEST(BrowseButtonLook, FrameFollowsStylePressAndHover)
     EXPECT_EQ(passes[0].colour, CSysColor::BtnHighlight);
     EXPECT_EQ(passes[1].dx, 0);
     EXPECT_EQ(passes[1].colour, CSysColor::BtnShadow);
+}
+
+// The form a plain-text edit gives a text back in: checked against the edit itself, for every
+// character of the basic plane and for the line-break pairs.
+TEST(PlainEditForm, isWhatThePlainTextEditGivesBack)
+{
+    QString every;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        every.append(QChar(char16_t(c)));
+        every.append(QLatin1Char('x'));
+    }
+    const QString texts[] = {
+        every,
+        QStringLiteral("a\r\nb\rc\nd\r\r\ne\n\r"),
+        QString::fromUtf16(u"\u00A0lead and trail\u00A0"),
+        QString::fromUtf16(u"\u2028\u2029\r\n"),
+    };
+    QPlainTextEdit edit;
+    for (const QString& text : texts) {
+        edit.setPlainText(text);
+        const QString back = edit.toPlainText();
+        const QString form = PlainEditForm(text);
+        ASSERT_EQ(back.size(), form.size());
+        for (qsizetype i = 0; i < back.size(); ++i)
+            ASSERT_EQ(back.at(i).unicode(), form.at(i).unicode()) << "at " << i;
+    }
 }
 
 TEST(ColoredEdit, EditableOrGreyAndColoursOnlyWithABackground)

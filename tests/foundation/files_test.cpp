@@ -801,17 +801,92 @@ TEST(DurableReplace, newFilesAreCreatedOnlyWhereNothingIs)
     EXPECT_EQ(ReadAll(fresh), "x");
 }
 
-TEST(DurableReplace, newFileKeepsTheOldOnesPermissions)
+TEST(DurableReplace, newFileKeepsTheOldOnesPermissionsAndLinksStayLinks)
 {
-    const std::u16string dir = Scratch("durable-mode");
-    const std::u16string target = dir + u"/p.kst", fresh = dir + u"/sav0.ks~", backup = dir + u"/org0.ks~";
-    Put(target, "old");
-    ASSERT_EQ(chmod(N(target).c_str(), 0640), 0);
-    Put(fresh, "new");
-    ASSERT_EQ(chmod(N(fresh).c_str(), 0666), 0);
-    ASSERT_EQ(ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str()), 0);
-    struct stat st;
-    ASSERT_EQ(stat(N(target).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(ReadAll(target), "new");
+    struct Case {
+        const char* name;
+        const char* linkTo;  // null: the target is the file itself
+        bool linkedExists;
+    };
+    const Case cases[] = {
+        {"plain file", nullptr, true},
+        {"absolute link", "ABS", true},
+        {"relative link into another folder", "../real/p.kst", true},
+        {"link to a link", "second", true},
+        {"dangling link", "../real/missing.kst", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string dir = Scratch((std::string("durable-mode-") + c.name).c_str());
+        const std::u16string work = dir + u"/work", real = dir + u"/real";
+        ASSERT_EQ(mkdir(N(work).c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(N(real).c_str(), 0755), 0);
+        const std::u16string target = work + u"/p.kst", fresh = work + u"/sav0.ks~", backup = work + u"/org0.ks~";
+        std::u16string file = target;
+        if (c.linkTo) {
+            std::string to = c.linkTo;
+            file = real + u"/p.kst";
+            if (to == "ABS") {
+                to = N(file);
+            } else if (to == "second") {
+                ASSERT_EQ(symlink(N(file).c_str(), N(work + u"/second").c_str()), 0);
+            } else if (!c.linkedExists) {
+                file = real + u"/missing.kst";
+            }
+            ASSERT_EQ(symlink(to.c_str(), N(target).c_str()), 0);
+        }
+        if (c.linkedExists) {
+            Put(file, "old");
+            ASSERT_EQ(chmod(N(file).c_str(), 0640), 0);
+        }
+        Put(fresh, "new");
+        ASSERT_EQ(chmod(N(fresh).c_str(), 0600), 0);
+        ASSERT_EQ(ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str()), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(N(target).c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.linkTo != nullptr);
+        EXPECT_EQ(ReadAll(file), "new");
+        EXPECT_EQ(ReadAll(target), "new");
+        ASSERT_EQ(stat(N(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.linkedExists ? 0640u : 0600u);
+        if (c.linkedExists) {
+            EXPECT_EQ(ReadAll(backup), "old");
+        }
+    }
+}
+
+// New files take the process's umask, whatever writes them.
+TEST(NewFiles, takeTheUmask)
+{
+    struct Writer {
+        const char* name;
+        bool (*write)(const std::u16string& path);
+    };
+    const Writer writers[] = {
+        {"atomic write", [](const std::u16string& path) { return WriteFileAtomically(path.c_str(), "x", 1); }},
+        {"exclusive create",
+         [](const std::u16string& path) {
+             CFileHandle file;
+             return file.CreateNew(path.c_str()) && file.Write("x", 1);
+         }},
+        {"open always", [](const std::u16string& path) {
+             CFileHandle file;
+             return file.Open(path.c_str(), 2) && file.Write("x", 1);
+         }},
+    };
+    const std::u16string dir = Scratch("umask");
+    const mode_t previous = umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        umask(mask);
+        EXPECT_EQ(NewFileMode(), 0666u & ~unsigned(mask));
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(std::string(w.name) + " umask " + std::to_string(mask));
+            const std::u16string path = dir + u"/" + WidePath(std::string(w.name) + std::to_string(mask)).Get();
+            ASSERT_TRUE(w.write(path));
+            struct stat st;
+            ASSERT_EQ(stat(N(path).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~unsigned(mask));
+        }
+    }
+    umask(previous);
 }

@@ -26,6 +26,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
+#include "projects/pagelist.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
 #include "support/test_env.h"
@@ -347,4 +348,47 @@ TEST_F(MainRoadTest, SavedProject_reopensWithItsPagesScoresResultsAndTabs)
                ResultJs(QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr').length"))
                        .toInt() >= 2;
     }));
+}
+
+// The engine names a page by its address until its title arrives; the saved copy of a checked
+// page is named by the document's own title in its record, its list row, its tab and the file.
+TEST_F(MainRoadTest, CheckAndSave_savedPageIsNamedByTheDocumentsTitle)
+{
+    const QString title = QString::fromUtf8("시험 페이지");
+    server.Put(QStringLiteral("/index.html"),
+               QString::fromUtf8("<html><head><title>시험 페이지</title></head><body><p>본문</p></body></html>").toUtf8());
+    frame->CreateSavedListTab();
+    auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/index.html"))), false);
+    auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; })) << "state " << page->m_checkState;
+    EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheckAndSave, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores(); }));
+    CPageRecord* copy = nullptr;
+    for (int i = 0; i < frame->GetPages().GetPageCount(); ++i)
+        if (frame->GetPages().GetPage(i)->m_saved)
+            copy = frame->GetPages().GetPage(i);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return copy->HasScores(); }, 60000)) << "state " << copy->m_checkState;
+
+    EXPECT_EQ(QString::fromUtf16(copy->m_title.Get()), title);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(QString::fromUtf16(list->GetCellText(copy, kPageColTitle).Get()), title);
+    CWorkSpace& workspace = frame->GetWorkSpace();
+    const int tab = workspace.IndexOfWindow(WorkViewOf(copy));
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(QString::fromUtf16(workspace.GetTabStrip().GetItem(tab)->caption.Get()), QStringLiteral("1 ") + title);
+
+    const std::string path = TestRoot() + "/titled.kst";
+    DeleteFilePath(WidePath(path));
+    ASSERT_EQ(frame->GetProject().SafeSave(WidePath(path), true), 1);
+    CProjectArchive file;
+    ASSERT_EQ(file.Open(WidePath(path)), kPackOk);
+    CPackAttribute* stored = file.FindAttribute(1, kPageAttrTitle);
+    ASSERT_NE(stored, nullptr);
+    int length = 0;
+    const uint8_t* bytes = file.GetAttributeValue(stored, &length);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(bytes)), title);
 }

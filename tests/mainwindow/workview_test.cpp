@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +33,8 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
@@ -539,6 +542,42 @@ TEST_F(WorkViewTest, SavedPageNameButton_storesTheTrimmedNameOnlyWhenItChanged)
     EXPECT_EQ(Q(page->m_title), QStringLiteral("New name"));
     EXPECT_TRUE(edit->isReadOnly()) << "read-only until the next update pass";
     EXPECT_TRUE(frame->GetProject().IsModified());
+}
+
+// Name and description stored in the page's tab reach the saved-page list's fields, so that the
+// save question, which commits the list's description, keeps what was written in the tab.
+TEST_F(WorkViewTest, SavedPageTextsStoredInTheTab_reachTheListAndSurviveTheSaveQuestion)
+{
+    frame->CreateSavedListTab();
+    CURLMgrView* list = frame->GetUrlMgrView();
+    ASSERT_NE(list, nullptr);
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetInfoPane(), nullptr);
+    CPageRecord* page = view->GetPage();
+    page->m_title = u"Old name";
+    page->m_description = u"Old words\r\nsecond line";
+    view->GetInfoPane()->GetDescriptionEdit()->setPlainText(Q(page->m_description));
+    frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, page, true);
+    list->OnTimer();
+    ASSERT_EQ(list->GetCurrentPage(), page);
+    TickAt(view, 100000);  // the update pass makes the edits editable
+    // A description the edit gives back in its own form is no change.
+    EXPECT_FALSE(view->IsCommandEnabled(CUrlInfoPane::kDescriptionButton));
+
+    view->GetInfoPane()->GetNameEdit()->setText(QStringLiteral("시험 페이지"));
+    view->ExecuteCommand(CUrlInfoPane::kNameButton);
+    view->GetInfoPane()->GetDescriptionEdit()->setPlainText(QStringLiteral("탭에서 쓴 설명"));
+    ASSERT_TRUE(view->IsCommandEnabled(CUrlInfoPane::kDescriptionButton));
+    view->ExecuteCommand(CUrlInfoPane::kDescriptionButton);
+    EXPECT_EQ(list->GetTitleEdit()->text(), QStringLiteral("시험 페이지"));
+    EXPECT_EQ(list->GetDescriptionEdit()->toPlainText(), QStringLiteral("탭에서 쓴 설명"));
+
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDNO);
+    EXPECT_EQ(frame->GetProject().QuerySave(false, true), 1);
+    EXPECT_EQ(Q(page->m_description), QStringLiteral("탭에서 쓴 설명"));
+    EXPECT_EQ(Q(page->m_title), QStringLiteral("시험 페이지"));
 }
 
 TEST_F(WorkViewTest, Layout_addressBoxTakesTheWidthTheOtherButtonsLeave)

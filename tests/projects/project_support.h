@@ -2,6 +2,7 @@
 // document asked of it, and helpers that build pages, captures and PNG bytes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ class CTestProjectHost : public CProjectHost {
 public:
     CTestProjectHost() : m_pages(nullptr, nullptr) {}
     CPageCollection& GetProjectPages() override { return m_pages; }
-    void PageLoaded(CPageRecord* page) override { m_loaded.push_back(page); }
+    void PageLoaded(CPageRecord* page) override
+    {
+        m_loaded.push_back(page);
+        if (m_onPageLoaded)
+            m_onPageLoaded(page);
+    }
     void ProjectLoaded(unsigned command, bool complete) override { m_loads.push_back({command, complete}); }
     void PushProjectStatus(unsigned id) override { m_status.push_back(id); }
 
@@ -25,6 +31,7 @@ public:
     std::vector<CPageRecord*> m_loaded;
     std::vector<std::pair<unsigned, bool>> m_loads;
     std::vector<unsigned> m_status;
+    std::function<void(CPageRecord*)> m_onPageLoaded;
 };
 
 // A document with its host; the collection belongs to the document's project.

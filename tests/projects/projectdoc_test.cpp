@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -217,27 +219,201 @@ TEST_F(ProjectDocTest, failedReplaceNamesTheFileThatHoldsTheNewProject)
     EXPECT_FALSE(FileExists(W(Path("org0.ks~"))));
 }
 
-TEST_F(ProjectDocTest, newFileThatDoesNotReadBackKeepsTheProjectAndTheBackup)
+// The new save is at the target but does not read back whole: the message names the target as
+// holding the new save and the backup as holding the previous one, which is kept.
+TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
 {
-    const std::string target = Path("p.kst");
-    ASSERT_EQ(m_project.doc.SafeSave(W(target), false), 1);
+    struct Case {
+        const char* name;
+        FileOp failing;  // on the target, once it holds the new save
+        bool projectKept;
+    };
+    const Case cases[] = {
+        {"does not open", FileOp::Open, true},
+        {"reads only in part", FileOp::Read, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = NewTestFolder("unread");
+        const std::string target = folder + "p.kst";
+        CTestProject p;
+        p.AddPage(u"http://live.example/", false);
+        for (const char16_t* address : {u"http://a.example/", u"http://b.example/"})
+            p.AddPage(address)->m_resultJson = u"{}";
+        ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
+        p.AddPage(u"http://c.example/")->m_resultJson = u"{}";
+        p.doc.SetModified(true);
+
+        CScriptedUiSeam ui;
+        ui.AnswerMessageBox(IDOK);
+        const std::u16string targetWide(W(target).Get());
+        bool replaced = false;  // the target holds the new save
+        bool failing = false;
+        if (c.failing == FileOp::Open)
+            failing = true;
+        else
+            p.host.m_onPageLoaded = [&](CPageRecord*) { failing = replaced; };  // after the first page
+        const FileFaultHook previous = SetFileFaultHook([&](FileOp op, const char16_t* path) {
+            if (op == FileOp::Rename)
+                replaced = true;
+            return replaced && failing && op == c.failing && std::u16string(path).find(u"p.kst") != std::u16string::npos;
+        });
+        EXPECT_EQ(p.doc.SafeSave(W(target), true), 0);
+        SetFileFaultHook(previous);
+        p.host.m_onPageLoaded = nullptr;
+        ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+        const std::u16string& text = ui.MessageBoxes()[0].text;
+        EXPECT_TRUE(Contains(text, "새로 저장한 내용은 다음 파일에 있습니다: \"" + target + "\""));
+        EXPECT_TRUE(Contains(text, "이전에 저장한 내용은 다음 파일에 있습니다: \"" + folder + "org0.ks~\""));
+        EXPECT_EQ(ui.MessageBoxes()[0].type, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(p.Count(), c.projectKept ? 4 : 1);
+        EXPECT_EQ(p.doc.IsModified(), c.projectKept);
+        EXPECT_EQ(AddressesIn(folder + "org0.ks~"), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+        EXPECT_EQ(AddressesIn(target),
+                  (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+    }
+}
+
+// Captures the save could not read from the open project file stay in a file the warning names:
+// the backup of the replaced file, or the project's own file when the save went elsewhere.
+TEST_F(ProjectDocTest, capturesThatCouldNotBeReadStayInANamedFile)
+{
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"save over the project's file", "p.kst", "org0.ks~"},
+        {"save as another file", "other.kst", "p.kst"},
+    };
+    const std::vector<uint8_t> png = MakePng(8, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = NewTestFolder("skipped");
+        const std::string file = folder + "p.kst";
+        {
+            CTestProject first;
+            CPageRecord* page = first.AddPage(u"http://a.example/");
+            page->m_resultJson = u"{}";
+            SetImage(page->m_pageCapture, png, 8, 8);
+            AddItemCapture(page, u"altText", &png);
+            ASSERT_EQ(first.doc.SafeSave(W(file), false), 1);
+        }
+        CTestProject p;
+        p.AddPage(u"http://live.example/", false);
+        ASSERT_EQ(p.doc.Open(W(file), false), kPackOk);
+        ASSERT_EQ(p.Count(), 2);
+        p.Page(1)->m_description = u"changed";
+        p.doc.SetModified(true);
+
+        // Every read of the project's file fails until the new file takes the target's place.
+        CScriptedUiSeam ui;
+        ui.AnswerMessageBox(IDOK);
+        bool replaced = false;
+        const FileFaultHook previous = SetFileFaultHook([&](FileOp op, const char16_t* path) {
+            if (op == FileOp::Rename)
+                replaced = true;
+            return !replaced && op == FileOp::Read && std::u16string(path).find(u"/p.kst") != std::u16string::npos;
+        });
+        EXPECT_EQ(p.doc.SafeSave(W(folder + c.target), true), 1);
+        SetFileFaultHook(previous);
+        ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(ui.MessageBoxes()[0].type, MB_OK | MB_ICONWARNING);
+        const std::string kept = folder + c.kept;
+        EXPECT_TRUE(Contains(ui.MessageBoxes()[0].text, "다음 파일에 남아 있습니다: \"" + kept + "\""));
+        // The named file still holds the page with both captures.
+        CTestProject old;
+        CScriptedUiSeam quiet;
+        ASSERT_EQ(old.doc.Open(W(kept), false), kPackOk);
+        ASSERT_EQ(old.Count(), 1);
+        EXPECT_TRUE(old.doc.LoadCaptureImage(&old.Page(0)->m_pageCapture));
+        ASSERT_EQ(old.Page(0)->m_itemCaptures.GetCount(), 1);
+        EXPECT_TRUE(old.doc.LoadCaptureImage(old.Page(0)->m_itemCaptures.GetAt(0)));
+    }
+}
+
+// A project path that is a symbolic link stays one: the file it names takes the new save and
+// keeps its permissions; the temporary and backup files live and go beside that file.
+TEST_F(ProjectDocTest, saveThroughALinkWritesTheFileItNames)
+{
+    const std::string real = NewTestFolder("linked");
+    const std::string file = real + "p.kst";
+    const std::string link = Path("p.kst");
+    ASSERT_EQ(m_project.doc.SafeSave(W(file), false), 1);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
     m_project.AddPage(u"http://c.example/")->m_resultJson = u"{}";
     m_project.doc.SetModified(true);
-
-    CScriptedUiSeam ui;
-    ui.AnswerMessageBox(IDOK);
-    const std::u16string targetWide(W(target).Get());
-    const FileFaultHook previous = SetFileFaultHook(
-        [&targetWide](FileOp op, const char16_t* p) { return op == FileOp::Open && targetWide == p; });
-    EXPECT_EQ(m_project.doc.SafeSave(W(target), true), 0);
+    std::vector<std::u16string> created;  // the temporary file, made where the linked file is
+    const FileFaultHook previous = SetFileFaultHook([&created](FileOp op, const char16_t* path) {
+        if (op == FileOp::Open && std::u16string(path).find(u"sav") != std::u16string::npos)
+            created.push_back(path);
+        return false;
+    });
+    ASSERT_EQ(m_project.doc.SafeSave(W(link), true), 1);
     SetFileFaultHook(previous);
-    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_TRUE(Contains(ui.MessageBoxes()[0].text, Path("org0.ks~")));
-    EXPECT_TRUE(m_project.doc.IsModified());
-    EXPECT_EQ(m_project.Count(), 4);
-    EXPECT_EQ(AddressesIn(Path("org0.ks~")), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
-    EXPECT_EQ(AddressesIn(target),
-              (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(Utf8ForTest(created[0]), real + "sav0.ks~");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(N(m_project.doc.GetPath()), link);
+    EXPECT_EQ(AddressesIn(file), (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+    EXPECT_EQ(FilesIn(real), std::vector<std::string>{"p.kst"});
+    EXPECT_EQ(FilesIn(m_folder), std::vector<std::string>{"p.kst"});
+}
+
+// Captures taken on the live page hold entries of the project's archive (their numbers); Save,
+// New and Open replace that archive, and the captures take entries of the new one.
+TEST_F(ProjectDocTest, liveCapturesOutliveTheArchiveTheyCameFrom)
+{
+    const std::string file = Path("p.kst");
+    ASSERT_EQ(m_project.doc.SafeSave(W(file), false), 1);
+    m_project.doc.SetModified(true);
+    const std::vector<uint8_t> png = MakePng(4, 4);
+    struct Case {
+        const char* name;
+        std::function<void(CProjectDocument&)> replace;
+    };
+    const Case cases[] = {
+        {"save", [&](CProjectDocument& doc) { EXPECT_EQ(doc.SafeSave(W(file), false), 1); }},
+        {"new", [](CProjectDocument& doc) { EXPECT_TRUE(doc.LoadFrom(kCmdFileNew, nullptr)); }},
+        {"open", [&](CProjectDocument& doc) { EXPECT_EQ(doc.Open(W(file), false), kPackOk); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord* live = m_project.Page(0);
+        ASSERT_FALSE(live->m_saved);
+        live->m_itemCaptures.DeleteAll();
+        // As the work view gives a new capture its number.
+        std::vector<CPageCapture*> captures;
+        for (const char16_t* key : {u"altText", u"altText", u"frame"}) {
+            CPageCapture* capture = AddItemCapture(live, key, &png);
+            capture->m_archiveEntry = m_project.doc.GetArchive().NewEntry(0);
+            ASSERT_NE(capture->m_archiveEntry, nullptr);
+            captures.push_back(capture);
+        }
+        CScriptedUiSeam ui;
+        c.replace(m_project.doc);
+        ASSERT_EQ(m_project.Page(0), live);
+        ASSERT_EQ(live->m_itemCaptures.GetCount(), 3);
+        std::set<uint32_t> numbers;
+        for (CPageCapture* capture : captures) {
+            EXPECT_TRUE(capture->HasImage());
+            ASSERT_NE(capture->m_archiveEntry, nullptr);
+            EXPECT_EQ(m_project.doc.GetArchive().FindEntry(capture->GetNumber()), capture->m_archiveEntry);
+            numbers.insert(capture->GetNumber());
+        }
+        EXPECT_EQ(numbers.size(), 3u);
+        // Edits and deletions find the captures by key and number.
+        const int second = live->m_itemCaptures.Find(u"altText", captures[1]->GetNumber());
+        EXPECT_EQ(second, 1);
+        EXPECT_EQ(live->m_itemCaptures.DeleteAt(second), 1);
+        EXPECT_EQ(live->m_itemCaptures.Find(u"frame", captures[2]->GetNumber()), 1);
+    }
 }
 
 // A save killed before any one of its file operations leaves the target readable, holding the
@@ -351,6 +527,8 @@ TEST_F(ProjectDocTest, openingFilesThatCannotBeRead)
         ui.AnswerMessageBox(IDOK);
         m_project.doc.SetModified(true);
         m_project.doc.Open(W(Path(c.file)), true);
+        // The project that stays open keeps its unsaved changes.
+        EXPECT_TRUE(m_project.doc.IsModified());
         ASSERT_EQ(ui.MessageBoxes().size(), 1u);
         EXPECT_TRUE(Contains(ui.MessageBoxes()[0].text, c.message));
         EXPECT_EQ(m_project.Count(), 3);

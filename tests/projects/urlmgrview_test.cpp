@@ -184,6 +184,40 @@ TEST_F(UrlMgrViewTest, copyPutsTheCheckedAddressesOnTheClipboard)
     EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
 }
 
+// A stored description that the edit gives back in another form (line breaks, no-break spaces)
+// is unchanged: the save question, which commits the edit, neither stores it nor marks the
+// project.
+TEST_F(UrlMgrViewTest, descriptionInAnotherFormOfTheEditIsUnchanged)
+{
+    struct Case {
+        const char* name;
+        const char16_t* stored;
+    };
+    const Case cases[] = {
+        {"CR LF", u"first line\r\nsecond line"},
+        {"lone CR", u"first line\rsecond line"},
+        {"no-break space", u"no\u00A0break"},
+        {"line separator", u"first\u2028second"},
+        {"paragraph separator", u"first\u2029second"},
+        {"all of them, ending in a break", u"a\r\nb\rc\u00A0d\u2028e\u2029f\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord* page = m_host.Add(u"http://a/", true, u"Title");
+        page->m_description = c.stored;
+        Focus(page);
+        ASSERT_EQ(m_view->GetCurrentPage(), page);
+        m_host.modified = false;
+        EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlStoreDescription));
+        EXPECT_FALSE(m_view->OnDescriptionEdit());
+        EXPECT_FALSE(m_host.modified);
+        EXPECT_EQ(std::u16string(page->m_description.Get()), c.stored);
+        // A real change is still one.
+        m_view->GetDescriptionEdit()->appendPlainText(QStringLiteral("more"));
+        EXPECT_TRUE(m_view->IsCommandEnabled(kCmdUrlStoreDescription));
+    }
+}
+
 TEST_F(UrlMgrViewTest, detailsAndStoringTitleAndDescription)
 {
     CPageRecord* a = m_host.Add(u"http://a/", true, u"Title");

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QWebEnginePage>
 
+#include "support/local_http_server.h"
 #include "webtest.h"
 
 TEST_F(WebTest, LoadString_overTwoMegabytesLoadsFromMemoryUnderTheChosenAddress)
@@ -84,14 +85,54 @@ TEST_F(WebTest, PseudoHost_servesKnownNamesAndFailsUnknownOnesWithoutTheNetwork)
     ASSERT_TRUE(WaitUntil([&] { return client.loadErrors.size() == 2; }));
     EXPECT_EQ(client.loadErrors.back(), kNetErrFileNotFound);
 
-    // A page without a title is named by the address asked for.
+    // A page without a title has none: the engine's stand-in (its address) is not reported.
     RegisterSchemeHandlerFactory(QStringLiteral("http"), QStringLiteral("tests"), factory);
     const int before = client.loadEnds;
     b->LoadURL(QStringLiteral("http://tests/notitle.html"));
     ASSERT_TRUE(WaitLoaded(client, before));
     ASSERT_FALSE(client.titles.isEmpty());
-    EXPECT_EQ(client.titles.last(), QStringLiteral("http://tests/notitle.html"));
-    EXPECT_EQ(b->GetTitle(), QStringLiteral("http://tests/notitle.html"));
+    EXPECT_EQ(client.titles.last(), QString());
+    EXPECT_EQ(b->GetTitle(), QString());
+}
+
+// Only titles of the documents themselves reach the client, never the address the engine names a
+// page by until its title arrives.
+TEST_F(WebTest, Titles_areTheDocumentsOwnOrEmpty)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/index.html"),
+               QString::fromUtf8("<html><head><title>시험 페이지</title></head><body><p>titled</p></body></html>").toUtf8());
+    server.Put(QStringLiteral("/bare.html"), QByteArrayLiteral("<p>no title</p>"));
+    server.Put(QStringLiteral("/"), QByteArrayLiteral("<p>the root</p>"));
+    struct Case {
+        const char* path;
+        QString title;
+    };
+    const Case cases[] = {
+        {"/index.html", QString::fromUtf8("시험 페이지")},
+        {"/bare.html", QString()},
+        {"/", QString()},
+        {"/index.html", QString::fromUtf8("시험 페이지")},
+    };
+    CWebBrowser* b = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString url = server.Url(QString::fromLatin1(c.path));
+        client.titles.clear();
+        const int before = client.loadEnds;
+        if (!b)
+            b = Open(url, false);
+        else
+            b->LoadURL(url);
+        ASSERT_TRUE(WaitLoaded(client, before));
+        ASSERT_TRUE(WaitUntil([&] { return b->GetTitle() == c.title; })) << b->GetTitle().toStdString();
+        for (const QString& title : client.titles)
+            EXPECT_TRUE(title.isEmpty() || title == QString::fromUtf8("시험 페이지")) << title.toStdString();
+        if (!c.title.isEmpty()) {
+            EXPECT_TRUE(client.titles.contains(c.title));
+        }
+    }
 }
 
 TEST_F(WebTest, LoadError_connectionRefusedGivesTheNetworkErrorNumber)
