@@ -208,18 +208,6 @@ QPalette LookPalette(unsigned look, unsigned office2007Style)
     }
 }
 
-CMenuTemplate LookMenuTemplate()
-{
-    return {MenuPopup(u"모양",
-                      {
-                          MenuItem(215, u"Office 2007(파랑 스타일)(&B)"),
-                          MenuItem(216, u"Office 2007(검정 스타일)(&L)"),
-                          MenuItem(217, u"Office 2007(은색 스타일)(&S)"),
-                          MenuItem(218, u"Office 2007(바다색 스타일)(&A)"),
-                          MenuItem(219, u"Windows 7(&D)"),
-                      })};
-}
-
 CWideText CommandPrompt(unsigned id)
 {
     const char16_t* entry = FindStringResource(nullptr, id);
