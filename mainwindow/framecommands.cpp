@@ -173,6 +173,14 @@ QPalette PaletteFrom(QRgb window, QRgb button, QRgb highlight, QRgb text, QRgb b
     palette.setColor(QPalette::Base, QColor::fromRgb(base));
     palette.setColor(QPalette::Highlight, QColor::fromRgb(highlight));
     palette.setColor(QPalette::HighlightedText, QColor::fromRgb(0xFFFFFF));
+    // Disabled texts (greyed menu items, buttons, labels) lie between the text and its background.
+    const auto between = [](QRgb a, QRgb b) {
+        return QColor((qRed(a) * 2 + qRed(b) * 3) / 5, (qGreen(a) * 2 + qGreen(b) * 3) / 5,
+                      (qBlue(a) * 2 + qBlue(b) * 3) / 5);
+    };
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, between(text, role == QPalette::Text ? base : button));
+    palette.setColor(QPalette::Disabled, QPalette::Light, QColor::fromRgb(window));
     return palette;
 }
 

@@ -3,6 +3,7 @@
 // maker addresses, the one shortcut table and the looks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -580,6 +581,23 @@ TEST_F(FrameCommandsTest, lookIsStoredAppliedAndMarked)
     }
     RunCommand(m_frame.get(), before);
     SetAppProfile(previous);
+}
+
+TEST(LookPalette, disabledTextsAreGreyedInEveryLook)
+{
+    // A greyed item must look greyed: its text lies between the enabled text and the background.
+    for (unsigned look = kLookFirst; look <= kLookLast; ++look) {
+        const QPalette palette = LookPalette(look, 215);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            const QColor enabled = palette.color(QPalette::Active, role);
+            const QColor disabled = palette.color(QPalette::Disabled, role);
+            const QColor back = palette.color(QPalette::Active, role == QPalette::Text ? QPalette::Base : QPalette::Button);
+            const int toText = std::abs(disabled.lightness() - enabled.lightness());
+            const int textToBack = std::abs(back.lightness() - enabled.lightness());
+            EXPECT_GT(toText, textToBack / 4) << look << " role " << int(role);
+            EXPECT_LT(toText, textToBack) << look << " role " << int(role);
+        }
+    }
 }
 
 TEST_F(FrameCommandsTest, lookMenuSitsInTheViewMenuAndTheChoiceOutlivesTheFrame)
