@@ -11,6 +11,7 @@ public:
     bool BrowseFolder(QWidget*, const char16_t*, CWideText*) override { return false; }
     bool TextPrompt(QWidget*, const char16_t*, const char16_t*, CWideText*) override { return false; }
     bool ShellOpen(const char16_t*) override { return false; }
+    void Beep() override {}
     QWidget* GetFocusWindow() override { return nullptr; }
     bool IsWindowAlive(QWidget*) override { return false; }
     void SetFocusWindow(QWidget*) override {}

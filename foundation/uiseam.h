@@ -160,6 +160,8 @@ public:
     virtual bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) = 0;
     // Opens a file, folder or web address with the desktop's handler.
     virtual bool ShellOpen(const char16_t* target) = 0;
+    // The short warning sound of a refused input.
+    virtual void Beep() = 0;
 
     // Keyboard focus, for dialogs that hand it back when they close.
     virtual QWidget* GetFocusWindow() = 0;

@@ -1,6 +1,11 @@
 #include "mainwindow/aboutpages.h"
 
 #include <cstring>
+#include <string>
+
+#include <QString>
+
+#include "mainwindow/menus.h"
 
 namespace {
 
@@ -16,35 +21,6 @@ const char kHistoryPage[] = R"(<!DOCTYPE html>
 <li>웹 페이지 소스 보기와 소스 안에서 찾기(Ctrl+F)를 제공합니다.</li>
 <li>새 버전 확인은 HTTPS로만 하며, 받은 설치 프로그램을 실행하지 않고 받을 주소를 알려 줍니다.</li>
 </ul></body></html>
-)";
-
-const char kShortcutPage[] = "\xEF\xBB\xBF" R"(<!DOCTYPE html>
-<html lang="ko"><head><meta charset="utf-8"><title>단축키 정보</title>
-<style>body{font:13px sans-serif;margin:12px}table{border-collapse:collapse}
-td,th{border:1px solid #999;padding:3px 8px;text-align:left}</style></head>
-<body><h1>단축키 정보</h1>
-<table>
-<tr><th>키</th><th>기능</th></tr>
-<tr><td>Ctrl+N</td><td>새 프로젝트</td></tr>
-<tr><td>Ctrl+O</td><td>프로젝트 열기</td></tr>
-<tr><td>Ctrl+S</td><td>프로젝트 저장</td></tr>
-<tr><td>F3</td><td>실제 페이지</td></tr>
-<tr><td>F2</td><td>저장된 페이지 목록</td></tr>
-<tr><td>F4</td><td>저장된 페이지</td></tr>
-<tr><td>Ctrl+1</td><td>웹 페이지 화면</td></tr>
-<tr><td>Ctrl+2</td><td>웹 페이지 소스</td></tr>
-<tr><td>Ctrl+F</td><td>소스에서 찾기</td></tr>
-<tr><td>Ctrl+W, Ctrl+F4</td><td>탭 닫기</td></tr>
-<tr><td>Alt+←, Alt+→</td><td>이전, 다음 페이지</td></tr>
-<tr><td>F5</td><td>새로 고침</td></tr>
-<tr><td>Esc</td><td>읽기 중지</td></tr>
-<tr><td>F6</td><td>검사</td></tr>
-<tr><td>F7</td><td>검사 후 저장</td></tr>
-<tr><td>F8</td><td>저장만</td></tr>
-<tr><td>F10</td><td>KWCAG 2.1 가이드</td></tr>
-<tr><td>F12</td><td>개발자 도구</td></tr>
-<tr><td>Ctrl++, Ctrl+-, Ctrl+0</td><td>확대, 축소, 원래 크기</td></tr>
-</table></body></html>
 )";
 
 const char kNoticePage[] = R"(<!DOCTYPE html>
@@ -63,13 +39,65 @@ const char kNoticePage[] = R"(<!DOCTYPE html>
 
 CAboutPage Page(const char* html) { return CAboutPage{html, unsigned(std::strlen(html))}; }
 
+QString Escaped(const CWideText& text) { return QString::fromUtf16(text.Get(), text.GetLength()).toHtmlEscaped(); }
+
+// The shortcut page, made once from the frame's keyboard table and the commands' texts.
+const std::string& ShortcutPage()
+{
+    static const std::string page = [] {
+        QString html = QStringLiteral(
+            "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>단축키 정보</title>\n"
+            "<style>body{font:13px sans-serif;margin:12px}table{border-collapse:collapse}\n"
+            "td,th{border:1px solid #999;padding:3px 8px;text-align:left}</style></head>\n"
+            "<body><h1>단축키 정보</h1>\n<table>\n<tr><th>키</th><th>기능</th></tr>\n");
+        for (const CShortcutRow& row : ShortcutRows()) {
+            QString keys;
+            for (const CWideText& key : row.keys) {
+                if (!keys.isEmpty())
+                    keys += QStringLiteral(", ");
+                keys += Escaped(key);
+            }
+            html += QStringLiteral("<tr><td>") + keys + QStringLiteral("</td><td>") + Escaped(row.text) +
+                    QStringLiteral("</td></tr>\n");
+        }
+        html += QStringLiteral("</table></body></html>\n");
+        return std::string("\xEF\xBB\xBF") + html.toUtf8().toStdString();
+    }();
+    return page;
+}
+
 }  // namespace
+
+std::vector<CShortcutRow> ShortcutRows()
+{
+    std::vector<CShortcutRow> rows;
+    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
+        if (!IsServedAccelerator(entry.id))
+            continue;
+        const CWideText key = AcceleratorKeyText(entry);
+        CShortcutRow* row = nullptr;
+        for (CShortcutRow& existing : rows) {
+            if (existing.id == entry.id)
+                row = &existing;
+        }
+        if (!row) {
+            rows.push_back(CShortcutRow{entry.id, {}, CommandShortText(entry.id)});
+            row = &rows.back();
+        }
+        bool known = false;
+        for (const CWideText& shown : row->keys)
+            known = known || shown.Compare(key) == 0;
+        if (!known)
+            row->keys.push_back(key);
+    }
+    return rows;
+}
 
 CAboutPage GetAboutPage(int index)
 {
     switch (index) {
     case 0: return Page(kHistoryPage);
-    case 1: return Page(kShortcutPage);
+    case 1: return CAboutPage{ShortcutPage().c_str(), unsigned(ShortcutPage().size())};
     case 2: return Page(kNoticePage);
     default: return CAboutPage{"", 0};
     }

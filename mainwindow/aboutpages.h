@@ -2,6 +2,10 @@
 // keys and the open-source notices (UTF-8 HTML).
 #pragma once
 
+#include <vector>
+
+#include "foundation/text.h"
+
 struct CAboutPage {
     const char* html;
     unsigned length;  // bytes
@@ -9,3 +13,12 @@ struct CAboutPage {
 
 // 0 the version history, 1 the shortcut keys, 2 the open-source notices.
 CAboutPage GetAboutPage(int index);
+
+// One row of the shortcut page: a command of the frame's keyboard table, its keys as shown and
+// its short text. Rows follow the table's order; a command's keys share its row.
+struct CShortcutRow {
+    unsigned id;
+    std::vector<CWideText> keys;
+    CWideText text;
+};
+std::vector<CShortcutRow> ShortcutRows();

@@ -1,15 +1,18 @@
 #include "mainwindow/checkrunner.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/uiseam.h"
 #include "mainwindow/workviewparts.h"
+#include "platform/ddx.h"
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -298,34 +301,56 @@ FramesetChooser& Chooser()
     return chooser;
 }
 
-// Lists the frame addresses of a frameset page; OK opens the selected one.
-class CFramesetDlg final : public QDialog {
-public:
-    CFramesetDlg(QWidget* owner, const CTextArray& addresses) : QDialog(owner)
-    {
-        setWindowTitle(QStringLiteral("Kestrane"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("frameset 페이지입니다. 열 페이지를 선택하십시오."), this));
-        m_list = new QListWidget(this);
-        for (const CWideText& address : addresses)
-            m_list->addItem(QString::fromUtf16(address.Get(), address.GetLength()));
-        if (m_list->count() > 0)
-            m_list->setCurrentRow(0);
-        layout->addWidget(m_list);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-        layout->addWidget(buttons);
-        resize(480, 260);
-    }
-    int Chosen() const { return m_list->currentRow(); }
-
-private:
-    QListWidget* m_list;
-};
-
 }  // namespace
+
+CFramesetDlg::CFramesetDlg(QWidget* owner, const CTextArray& addresses) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Kestrane"));
+    auto* layout = new QVBoxLayout(this);
+    auto* notice = new QLabel(QStringLiteral("프레임셋(frameset) 페이지는 검사할 수 없습니다.\n"
+                                             "프레임셋에 포함된 URL로 이동하여 재시도 하실 수 있습니다."),
+                              this);
+    SetControlId(notice, kFramesetNoticeId);
+    layout->addWidget(notice);
+    auto* listLabel = new QLabel(QStringLiteral("프레임셋(frameset)에 포함된 페이지 목록"), this);
+    SetControlId(listLabel, kFramesetListLabelId);
+    layout->addWidget(listLabel);
+    m_list = new QListWidget(this);
+    SetControlId(m_list, kFramesetListId);
+    for (const CWideText& address : addresses)
+        m_list->addItem(QString::fromUtf16(address.Get(), address.GetLength()));
+    if (m_list->count() > 0)
+        m_list->setCurrentRow(0);
+    listLabel->setBuddy(m_list);
+    layout->addWidget(m_list, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* go = new QPushButton(QStringLiteral("선택된 페이지로 이동"), this);
+    SetControlId(go, IDOK);
+    go->setDefault(true);
+    auto* close = new QPushButton(QStringLiteral("닫기"), this);
+    SetControlId(close, IDCANCEL);
+    buttons->addWidget(go);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(go, &QPushButton::clicked, this, &CFramesetDlg::OnGo);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CFramesetDlg::OnGo);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    resize(480, 280);
+}
+
+void CFramesetDlg::OnGo()
+{
+    // The list's selection, taken only while a row is selected.
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    const int index = selected.isEmpty() ? -1 : m_list->row(selected.front());
+    if (index < 0 || index >= m_list->count()) {
+        UiSeam().Beep();
+        return;
+    }
+    m_selected = index;
+    accept();
+}
 
 FramesetChooser SetFramesetChooser(FramesetChooser chooser)
 {
@@ -339,5 +364,5 @@ int ChooseFramesetAddress(QWidget* owner, const CTextArray& addresses)
     if (Chooser())
         return Chooser()(owner, addresses);
     CFramesetDlg dialog(owner, addresses);
-    return dialog.exec() == QDialog::Accepted ? dialog.Chosen() : -1;
+    return dialog.exec() == QDialog::Accepted ? dialog.GetSelectedIndex() : -1;
 }

@@ -13,6 +13,9 @@
 #include "foundation/text.h"
 #include "foundation/urlparts.h"  // CTextSpan
 
+#include <QDialog>
+
+class QListWidget;
 class QWidget;
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -124,6 +127,29 @@ private:
 };
 
 // ---- The frameset chooser -------------------------------------------------------------------
+
+// Control ids of the chooser (dialog 2152).
+constexpr int kFramesetNoticeId = 22400;
+constexpr int kFramesetListLabelId = 22401;
+constexpr int kFramesetListId = 22402;
+
+// Lists the frame addresses of a frameset page. "선택된 페이지로 이동" (IDOK) and a double click
+// end it with the selected row when one is selected, else beep; "닫기" (IDCANCEL) closes it.
+// The texts and the list stretch across, the list also down; the buttons keep to the lower right.
+class CFramesetDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    CFramesetDlg(QWidget* owner, const CTextArray& addresses);
+    // The row chosen when the dialog ended with OK; -1 before.
+    int GetSelectedIndex() const { return m_selected; }
+    // Takes the list's selection; ends the dialog when it lies inside the list.
+    void OnGo();
+
+private:
+    int m_selected = -1;
+    QListWidget* m_list = nullptr;
+};
 
 // Asks which frame address of a frameset page to open: the chosen index, or -1 for Cancel.
 using FramesetChooser = std::function<int(QWidget* owner, const CTextArray& addresses)>;

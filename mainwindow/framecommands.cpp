@@ -173,6 +173,14 @@ QPalette PaletteFrom(QRgb window, QRgb button, QRgb highlight, QRgb text, QRgb b
     palette.setColor(QPalette::Base, QColor::fromRgb(base));
     palette.setColor(QPalette::Highlight, QColor::fromRgb(highlight));
     palette.setColor(QPalette::HighlightedText, QColor::fromRgb(0xFFFFFF));
+    // Disabled texts (greyed menu items, buttons, labels) lie between the text and its background.
+    const auto between = [](QRgb a, QRgb b) {
+        return QColor((qRed(a) * 2 + qRed(b) * 3) / 5, (qGreen(a) * 2 + qGreen(b) * 3) / 5,
+                      (qBlue(a) * 2 + qBlue(b) * 3) / 5);
+    };
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, between(text, role == QPalette::Text ? base : button));
+    palette.setColor(QPalette::Disabled, QPalette::Light, QColor::fromRgb(window));
     return palette;
 }
 
@@ -206,18 +214,6 @@ QPalette LookPalette(unsigned look, unsigned office2007Style)
     default:  // the default look
         return PaletteFrom(0xF0F0F0, 0xF0F0F0, 0x308CC6, 0x000000, 0xFFFFFF);
     }
-}
-
-CMenuTemplate LookMenuTemplate()
-{
-    return {MenuPopup(u"모양",
-                      {
-                          MenuItem(215, u"Office 2007(파랑 스타일)(&B)"),
-                          MenuItem(216, u"Office 2007(검정 스타일)(&L)"),
-                          MenuItem(217, u"Office 2007(은색 스타일)(&S)"),
-                          MenuItem(218, u"Office 2007(바다색 스타일)(&A)"),
-                          MenuItem(219, u"Windows 7(&D)"),
-                      })};
 }
 
 CWideText CommandPrompt(unsigned id)

@@ -24,7 +24,6 @@ constexpr unsigned kCmdOptions = 33791;
 constexpr unsigned kLookFirst = 205;
 constexpr unsigned kLookLast = 219;
 constexpr unsigned kLookDefault = 205;
-constexpr unsigned kLookMenuId = 711;
 
 // The validator services (settings "HtmlValidatorURL" and "CssValidatorURL" in section "Opts").
 // A setting that is missing or not an https address with a host gives the W3C service.
@@ -61,5 +60,3 @@ void ApplyCommandPrompts(QWidget* widget);
 // 211-214 take the Office 2007 colour style given (215-218).
 QString LookStyleName(unsigned look);
 QPalette LookPalette(unsigned look, unsigned office2007Style);
-// Menu 711: the Office 2007 colours and Windows 7.
-CMenuTemplate LookMenuTemplate();

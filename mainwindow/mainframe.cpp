@@ -309,7 +309,11 @@ CMainFrame::CMainFrame(CCheckerApp* app)
     setObjectName(QStringLiteral("MainFrame"));
     m_workspace = new CWorkSpace(this);
     if (CProfile* profile = GetAppProfile())
-        m_applicationLook = unsigned(profile->GetInt(u"", u"ApplicationLook", 205));
+        m_applicationLook = unsigned(profile->GetInt(u"", u"ApplicationLook", int(kLookDefault)));
+    if (m_applicationLook < kLookFirst || m_applicationLook > kLookLast)
+        m_applicationLook = kLookDefault;
+    if (m_applicationLook >= 215 && m_applicationLook <= 218)
+        m_office2007Style = m_applicationLook;
     RegisterMainFrameMenus();
     BuildCommandMap();
 }
@@ -349,6 +353,8 @@ bool CMainFrame::Create()
     // The program icon, also for every dialog and window that sets none of its own.
     setWindowIcon(QIcon(FrameIcon(kIconFrame)));
     QApplication::setWindowIcon(windowIcon());
+    // The look stored by the last run.
+    InstallLookStyle();
     const int dpi = GetScreenDpi();
     setMinimumSize(MulDiv(800, dpi, 96), MulDiv(600, dpi, 96));
     if (!CreateBars() || !CreateEvalPane())
@@ -1494,7 +1500,10 @@ void CMainFrame::BuildCommandMap()
         });
 
     // The manual.
-    m_commands.On(5501, [this](unsigned) { OpenManual(); }, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
+    // The manual, while it is installed.
+    m_commands.On(
+        5501, [this](unsigned) { OpenManual(); },
+        [](unsigned, CCmdUI* ui) { ui->Enable(QFileInfo::exists(QString::fromUtf16(ManualPath().Get()))); });
     m_commands.On(5200, [](unsigned) {}, [](unsigned, CCmdUI* ui) { ui->Enable(true); });
 
     // Status panes.
@@ -1584,6 +1593,14 @@ void CMainFrame::SwitchLiveSaved(unsigned id)
             target = m_pages->GetPage(index);
             SetCurrentPage(target, true);
         }
+    } else if (id == kCmdSavedPage) {
+        // From the saved-page list: the row the user is on.
+        const CWorkTabInfo info(m_workspace, -1);
+        const auto* list = info.kind == kTabKindSavedList ? qobject_cast<CSavedListTab*>(info.window) : nullptr;
+        if (CPageRecord* focused = list ? list->GetFocusPage() : nullptr) {
+            target = focused;
+            SetCurrentPage(target, true);
+        }
     }
     if (!target)
         return;
@@ -1634,10 +1651,16 @@ void CMainFrame::OpenSourceTab()
     m_workspace->ActivateView(source);
 }
 
-void CMainFrame::OpenManual()
+CWideText CMainFrame::ManualPath()
 {
     CWideText path = g_ExeFolder;
     path.Append(LoadText(kManualPath));
+    return path;
+}
+
+void CMainFrame::OpenManual()
+{
+    const CWideText path = ManualPath();
     if (!QFileInfo::exists(QString::fromUtf16(path.Get()))) {
         CWideText text;
         text.FormatResource(nullptr, kManualMissing, path.Get());

@@ -142,6 +142,8 @@ public:
     // The application look (205-219): style and palette, stored as "ApplicationLook".
     void OnApplicationLook(unsigned id);
     unsigned GetApplicationLook() const { return m_applicationLook; }
+    // Where the user manual is installed.
+    static CWideText ManualPath();
     // With a text: shows it (replacing the top with replace); null pops and empties the pane.
     void PushStatusText(const char16_t* text, bool replace);
     void PushStatusTextId(unsigned id, bool replace);

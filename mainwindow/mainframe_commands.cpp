@@ -23,7 +23,6 @@
 void CMainFrame::BuildMoreCommands()
 {
     auto always = [](unsigned, CCmdUI* ui) { ui->Enable(true); };
-    RegisterMenuResource(kLookMenuId, LookMenuTemplate());
 
     // The options desk and the project's report settings.
     m_commands.On(kCmdOptions, [this](unsigned id) { ShowOptionsDesk(this, id); }, always);
@@ -45,24 +44,24 @@ void CMainFrame::BuildMoreCommands()
         },
         always);
 
-    // The guide, the maker's pages.
+    // The guide, the maker's pages: enabled only while the maker's site is set.
     m_commands.On(kCmdGuide, [this](unsigned) { ShowGuide(0); }, always);
-    m_commands.On(
-        kCmdInquiry,
-        [](unsigned) {
-            const CWideText address = MakerPageAddress(u"/board/bbs/write.php", u"bo_table=m33");
-            if (!address.IsEmpty())
-                UiSeam().ShellOpen(address);
-        },
-        always);
-    m_commands.On(
-        kCmdProductPage,
-        [](unsigned) {
-            const CWideText address = MakerPageAddress(u"/Kestrane.asp", u"from=app");
-            if (!address.IsEmpty())
-                UiSeam().ShellOpen(address);
-        },
-        always);
+    struct CMakerPage {
+        unsigned id;
+        const char16_t* path;
+        const char16_t* query;
+    };
+    for (const CMakerPage& page : {CMakerPage{kCmdInquiry, u"/board/bbs/write.php", u"bo_table=m33"},
+                                   CMakerPage{kCmdProductPage, u"/Kestrane.asp", u"from=app"}}) {
+        m_commands.On(
+            page.id,
+            [page](unsigned) {
+                const CWideText address = MakerPageAddress(page.path, page.query);
+                if (!address.IsEmpty())
+                    UiSeam().ShellOpen(address);
+            },
+            [page](unsigned, CCmdUI* ui) { ui->Enable(!MakerPageAddress(page.path, page.query).IsEmpty()); });
+    }
 
     // The validators: a work view that is not a validator's own.
     m_commands.On(

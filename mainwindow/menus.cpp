@@ -1,10 +1,23 @@
 #include "mainwindow/menus.h"
 
+#include <string>
 #include <utility>
 
 #include <Qt>
 
 #include "foundation/resource.h"
+
+CMenuTemplate LookMenuTemplate()
+{
+    return {MenuPopup(u"프로그램 모양(&L)",
+                      {
+                          MenuItem(215, u"Office 2007(파랑 스타일)(&B)"),
+                          MenuItem(216, u"Office 2007(검정 스타일)(&L)"),
+                          MenuItem(217, u"Office 2007(은색 스타일)(&S)"),
+                          MenuItem(218, u"Office 2007(바다색 스타일)(&A)"),
+                          MenuItem(219, u"Windows 7(&D)"),
+                      })};
+}
 
 CMenuTemplate MainFrameMenuTemplate()
 {
@@ -28,6 +41,7 @@ CMenuTemplate MainFrameMenuTemplate()
                       MenuItem(5110, u"개발자 도구(&D)"),
                       MenuPopup(u"작업화면", {MenuItem(5120, u"페이지 정보(&P)")}),
                       MenuItem(59393, u"상태 표시줄(&S)"),
+                      LookMenuTemplate().front(),
                       MenuSeparator(),
                       MenuItem(33781, u"실제 페이지 보기(&R)\tF2"),
                       MenuItem(33782, u"작업화면 보기(W)\tF4"),
@@ -76,6 +90,7 @@ void RegisterMainFrameMenus()
     registered = true;
     RegisterMenuResource(kMainFrameMenuId, MainFrameMenuTemplate());
     RegisterMenuResource(kWorkTabMenuId, WorkTabMenuTemplate());
+    RegisterMenuResource(kLookMenuId, LookMenuTemplate());
 }
 
 const std::vector<CAcceleratorEntry>& MainFrameAccelerators()
@@ -128,6 +143,43 @@ const std::vector<CAcceleratorEntry>& MainFrameAccelerators()
         {Qt::Key_E, alt, 5400},
     };
     return table;
+}
+
+bool IsServedAccelerator(unsigned id) { return id != 57643 && id != 57669 && id != 57670; }
+
+CWideText AcceleratorKeyText(const CAcceleratorEntry& entry)
+{
+    std::u16string text;
+    if (entry.modifiers & Qt::ControlModifier)
+        text += u"Ctrl+";
+    if (entry.modifiers & Qt::ShiftModifier)
+        text += u"Shift+";
+    if (entry.modifiers & Qt::AltModifier)
+        text += u"Alt+";
+    if (entry.modifiers & Qt::KeypadModifier)
+        text += u"Num ";
+    const int key = entry.key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
+        text += u'F';
+        for (char c : std::to_string(key - Qt::Key_F1 + 1))
+            text += char16_t(c);
+    } else if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) {
+        text += char16_t(key);
+    } else {
+        switch (key) {
+        case Qt::Key_Left: text += u"←"; break;
+        case Qt::Key_Right: text += u"→"; break;
+        case Qt::Key_Escape: text += u"Esc"; break;
+        case Qt::Key_Delete: text += u"Delete"; break;
+        case Qt::Key_Insert: text += u"Insert"; break;
+        case Qt::Key_Backspace: text += u"Backspace"; break;
+        case Qt::Key_Plus: text += u"+"; break;
+        case Qt::Key_Minus: text += u"-"; break;
+        case Qt::Key_Equal: text += u"="; break;
+        default: text += u"?"; break;
+        }
+    }
+    return CWideText(text.c_str());
 }
 
 const std::vector<CToolbarSlot>& MainToolbarLayout()

@@ -9,9 +9,12 @@
 // Menu resources.
 constexpr unsigned kMainFrameMenuId = 702;
 constexpr unsigned kWorkTabMenuId = 715;
+constexpr unsigned kLookMenuId = 711;
 
 CMenuTemplate MainFrameMenuTemplate();
 CMenuTemplate WorkTabMenuTemplate();
+// Menu 711, the looks: the Office 2007 colours and Windows 7. The frame's view menu holds it.
+CMenuTemplate LookMenuTemplate();
 // Registers the frame's menus under their ids (once).
 void RegisterMainFrameMenus();
 
@@ -22,6 +25,10 @@ struct CAcceleratorEntry {
     unsigned id;
 };
 const std::vector<CAcceleratorEntry>& MainFrameAccelerators();
+// False for the keys of the table that run nothing (undo and the framework's help).
+bool IsServedAccelerator(unsigned id);
+// A key as the user reads it: "Ctrl+N", "Shift+Delete", "Alt+←", "Ctrl+Num +", "F8".
+CWideText AcceleratorKeyText(const CAcceleratorEntry& entry);
 
 // One place of the main toolbar: a command button, a separator (id 0, no label) or a text label
 // (its string id).

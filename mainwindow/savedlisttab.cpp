@@ -166,6 +166,8 @@ int CSavedListTab::GetSelectedPageCount() const { return GetPageList() != nullpt
 
 CPageRecord* CSavedListTab::GetCurrentListPage() const { return m_view != nullptr ? m_view->GetCurrentPage() : nullptr; }
 
+CPageRecord* CSavedListTab::GetFocusPage() const { return m_view != nullptr ? m_view->GetFocusPage() : nullptr; }
+
 void CSavedListTab::CheckSelectedPages()
 {
     if (m_view != nullptr)

@@ -61,6 +61,8 @@ public:
 
     int GetSelectedPageCount() const override;
     CPageRecord* GetCurrentListPage() const override;
+    // The saved page of the list's focus row, or null.
+    CPageRecord* GetFocusPage() const;
     void CheckSelectedPages() override;
 
 private:

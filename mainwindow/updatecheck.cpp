@@ -74,6 +74,10 @@ CWideText ReadSetting(const char16_t* name)
 }
 
 CUpdateReply g_LastReply;
+CWideText g_LastSetupPath;
+
+// A size the program accepts for a setup.
+bool IsAcceptableSetupSize(int64_t bytes) { return bytes > 0 && bytes <= kMaxSetupBytes; }
 
 }  // namespace
 
@@ -211,6 +215,8 @@ bool ClearPostpone()
 }
 
 CUpdateReply& LastUpdateReply() { return g_LastReply; }
+
+CWideText& LastSetupPath() { return g_LastSetupPath; }
 
 // ---- Transfers ------------------------------------------------------------------------------------
 
@@ -385,6 +391,22 @@ void CUpdateWorker::Start(const char16_t* serviceAddress, uint32_t version, cons
     Enter(0);
 }
 
+void CUpdateWorker::StartDownload(const CUpdateReply& offer)
+{
+    m_result = 0;
+    m_replyUnavailable = false;
+    m_downloadFailed = false;
+    m_setupPath.Empty();
+    m_reply = offer;
+    m_offerAddress = offer.uurls;
+    if (!offer.IsCompleteOffer() || !IsAcceptableSetupSize(offer.sizes)) {
+        m_downloadFailed = true;
+        End(kUpdateFailed);
+        return;
+    }
+    Enter(7);
+}
+
 void CUpdateWorker::Enter(int state)
 {
     m_state = state;
@@ -413,8 +435,8 @@ bool CUpdateWorker::VerifyDownload()
         return false;
     if (size != m_reply.sizes || memcmp(expected, actual, kMd5DigestBytes) != 0)
         return false;
+    // The reply keeps the offered address: the notice names both.
     m_setupPath = path;
-    m_reply.uurls = path;
     return true;
 }
 
@@ -470,14 +492,17 @@ bool CUpdateWorker::Tick()
         const bool complete = m_reply.IsCompleteOffer();
         if (complete)
             m_offerAddress = m_reply.uurls;
-        if (complete && (m_reply.ret == 7 || m_reply.ret == 8))
-            Enter(7);
-        else if (complete)
-            Enter(13);
-        else if (m_reply.ret == 0)
-            Enter(6);
-        else
+        // Every offer is asked about first, "ret" 7 and 8 too; a setup too large is refused.
+        if (complete && !IsAcceptableSetupSize(m_reply.sizes)) {
+            m_downloadFailed = true;
             End(kUpdateFailed);
+        } else if (complete) {
+            Enter(13);
+        } else if (m_reply.ret == 0) {
+            Enter(6);
+        } else {
+            End(kUpdateFailed);
+        }
         break;
     }
     case 6:

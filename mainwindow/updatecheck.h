@@ -2,8 +2,9 @@
 // request address, the postponement of an offer, the transfer over plain HTTPS and the state
 // machine the splash window's timer drives.
 //
-// On this platform an offered setup program is fetched and checked (size and MD5) but never
-// started: the user is told where the new version is and the program goes on.
+// On this platform an offered setup program is fetched only when the user agrees, checked (size
+// and MD5) and never started: the user is told where the new version and the checked file are,
+// and the program goes on.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +67,10 @@ bool ClearPostpone();
 // Today's day number on the program's clock.
 int TodayDayNumber();
 
-// The reply of the last check, kept for the "최신 업데이트 확인" command.
+// The reply of the last check, kept for the "최신 업데이트 확인" command, and where the setup it
+// offered was saved once checked (empty when none was).
 CUpdateReply& LastUpdateReply();
+CWideText& LastSetupPath();
 
 // ---- Transfers --------------------------------------------------------------------------------
 
@@ -135,6 +138,8 @@ constexpr int kUpdateNothing = 6;
 constexpr uint32_t kUpdateReplyDeadlineMs = 30000;
 // Of a download: since the last bytes arrived.
 constexpr uint32_t kUpdateDownloadStallMs = 60000;
+// A setup offered larger than this is refused without being fetched.
+constexpr int64_t kMaxSetupBytes = int64_t(512) << 20;
 
 // What the worker asks of its window.
 class IUpdateWorkerUi {
@@ -153,6 +158,8 @@ public:
 
     // Starts at state 0 with the service address (empty: nothing to do, the result is 6).
     void Start(const char16_t* serviceAddress, uint32_t version, const uint8_t md5[kMd5DigestBytes]);
+    // Starts at the download of an offer the user accepted earlier (state 7).
+    void StartDownload(const CUpdateReply& offer);
     // One timer tick; false once the worker has ended.
     bool Tick();
     // Ends the check at once with "nothing to do" (the user skipped it).
@@ -163,7 +170,7 @@ public:
     int GetState() const { return m_state; }
     // The reply page could not be fetched (message 4334).
     bool IsReplyUnavailable() const { return m_replyUnavailable; }
-    // The offered setup could not be fetched or failed its check.
+    // The offered setup was refused (too large), could not be fetched or failed its check.
     bool IsDownloadFailed() const { return m_downloadFailed; }
     const CUpdateReply& GetReply() const { return m_reply; }
     const CWideText& GetReplyText() const { return m_replyText; }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,6 @@ namespace {
 constexpr unsigned kVersionLine = 4151;        // "Kestrane, 버전 %s"
 constexpr unsigned kAboutTabFirst = 4156;      // 4156..4158
 constexpr unsigned kReplyUnavailable = 4334;   // check the connection
-constexpr unsigned kRestartToUpdate = 4346;
 constexpr unsigned kUpToDate = 4347;           // "Kestrane, 버전 %s\n\n..."
 constexpr unsigned kUpdateNotice = 4396;       // version, address, saved file
 constexpr unsigned kDownloadFailed = 4397;
@@ -212,6 +212,17 @@ int CUpdateWorkerDlg::DoModal()
 {
     const CWideText service = GetUpdateServiceAddress();
     m_worker.Start(service, g_ModuleVersion, g_ExeMd5);
+    return RunWindow();
+}
+
+int CUpdateWorkerDlg::DoModalDownload(const CUpdateReply& offer)
+{
+    m_worker.StartDownload(offer);
+    return RunWindow();
+}
+
+int CUpdateWorkerDlg::RunWindow()
+{
     if (m_worker.IsDone())
         return m_worker.GetResult();
 
@@ -276,16 +287,27 @@ void CUpdateWorkerDlg::SetStatusText(const char16_t* text)
         m_status->setText(Q(text));
 }
 
-void CUpdateWorkerDlg::ShowUpdateNotice(const CUpdateReply& reply, const CWideText& address, const CWideText& path)
+namespace {
+
+// Where the new version is and where its checked setup was saved.
+void ShowNoticeOfSetup(CMainFrame* frame, QWidget* owner, const CUpdateReply& reply, const CWideText& address,
+                       const CWideText& path)
 {
     CWideText version;
     version.FormatVersion(reply.vers, 1);
     CWideText text;
     text.FormatResource(nullptr, kUpdateNotice, version.Get(), address.Get(), path.Get());
-    if (m_frame)
-        m_frame->MsgBox(text, nullptr, MB_OK | MB_ICONINFORMATION, this);
+    if (frame)
+        frame->MsgBox(text, nullptr, MB_OK | MB_ICONINFORMATION, owner);
     else
-        MsgBox(nullptr, text, nullptr, MB_OK | MB_ICONINFORMATION, this);
+        MsgBox(nullptr, text, nullptr, MB_OK | MB_ICONINFORMATION, owner);
+}
+
+}  // namespace
+
+void CUpdateWorkerDlg::ShowUpdateNotice(const CUpdateReply& reply, const CWideText& address, const CWideText& path)
+{
+    ShowNoticeOfSetup(m_frame, this, reply, address, path);
 }
 
 int RunStartupUpdateCheck(CMainFrame* frame)
@@ -299,6 +321,7 @@ int RunStartupUpdateCheck(CMainFrame* frame)
         LastUpdateReply() = dlg.GetWorker().GetReply();
         unavailable = dlg.GetWorker().IsReplyUnavailable();
         downloadFailed = dlg.GetWorker().IsDownloadFailed();
+        LastSetupPath() = dlg.GetWorker().GetSetupPath();
     }
     if (result == kUpdateFailed) {
         const CUpdateReply& reply = LastUpdateReply();
@@ -317,10 +340,21 @@ void ShowStoredUpdateOffer(CMainFrame* frame)
     const CUpdateReply& reply = LastUpdateReply();
     if (reply.IsCompleteOffer()) {
         bool postpone = false;
-        if (AskUpdateOffer(frame, reply, &postpone) == IDYES) {
-            ClearPostpone();
-            MsgBoxId(frame, kRestartToUpdate, nullptr, MB_OK | MB_ICONINFORMATION);
+        if (AskUpdateOffer(frame, reply, &postpone) != IDYES)
+            return;
+        ClearPostpone();
+        // A setup checked at start-up is still where it was saved: only where it is is told.
+        const CWideText checked = LastSetupPath();
+        if (!checked.IsEmpty() && QFileInfo::exists(Q(checked.Get()))) {
+            ShowNoticeOfSetup(frame, nullptr, reply, reply.uurls, checked);
+            return;
         }
+        const CUpdateReply offer = reply;
+        CUpdateWorkerDlg dlg(frame);
+        const int result = dlg.DoModalDownload(offer);
+        LastSetupPath() = dlg.GetWorker().GetSetupPath();
+        if (result == kUpdateFailed)
+            MsgBoxId(frame, kDownloadFailed, nullptr, MB_OK | MB_ICONERROR);
         return;
     }
     CWideText text;

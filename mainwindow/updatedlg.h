@@ -87,6 +87,8 @@ public:
     // Runs the check with the service address of the settings: 2 failure, 6 otherwise (an
     // empty address ends at once without a window).
     int DoModal();
+    // Fetches and checks the setup of an offer the user accepted from the update command.
+    int DoModalDownload(const CUpdateReply& offer);
     const CUpdateWorker& GetWorker() const { return m_worker; }
 
     // IUpdateWorkerUi
@@ -99,6 +101,8 @@ protected:
     void reject() override;
 
 private:
+    // Shows the splash window and runs the worker until it ends.
+    int RunWindow();
     void OnTimer();
 
     CMainFrame* m_frame;
@@ -112,5 +116,6 @@ private:
 // The start-up check: runs the splash window, keeps its reply for the update command and shows
 // what went wrong (the reply's message, else message 4334 or 4397). Returns the worker's result.
 int RunStartupUpdateCheck(CMainFrame* frame);
-// The update command: the stored offer asked again, or the "up to date" message.
+// The update command: the stored offer asked again, or the "up to date" message. "예" fetches
+// and checks its setup (unless the start-up check already did) and tells where the file is.
 void ShowStoredUpdateOffer(CMainFrame* frame);

@@ -735,7 +735,8 @@ void CWorkView::ShowSource(const char16_t* text)
 
 void CWorkView::AddUrlHistory(const char16_t* address, bool alsoToRecent)
 {
-    if (m_mode != kPageModeLive || !m_history.Add(address))
+    // Every view of an unsaved page keeps a history, a validator's too.
+    if (m_mode == kPageModeSaved || !m_history.Add(address))
         return;
     if (alsoToRecent)
         AddRecentUrl(address);
@@ -773,7 +774,7 @@ void CWorkView::SetAddressText(const char16_t* text)
 void CWorkView::EnterAddress()
 {
     CPageRecord* page = GetPage();
-    if (!page || m_mode != kPageModeLive || !m_client)
+    if (!page || m_mode == kPageModeSaved || !m_client)
         return;
     CWideText text = GetAddressText();
     ResetForLoading(page);
@@ -820,7 +821,7 @@ intptr_t CWorkView::OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenu
     const int boxWidth = m_addressBoxRect.right - m_addressBoxRect.left;
     popup->GetSafeHmenu()->setMinimumWidth(std::max(kWvDropDownMinWidth, boxWidth));
 
-    if (m_mode == kPageModeLive) {
+    if (m_mode != kPageModeSaved) {
         int added = 0;
         for (int i = 0; i < m_history.GetCount(); ++i) {
             if (m_history.GetAt(i).IsEmpty())
@@ -872,6 +873,17 @@ void CWorkView::OpenDropDownItem(int index)
     if (address.IsEmpty() || !m_client)
         return;
     ResetForLoading(page);
+    page->ShowResult(false);
+    m_client->LoadUrl(QStr(address));
+}
+
+void CWorkView::LoadOwnAddress(const char16_t* address)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !m_client)
+        return;
+    ResetForLoading(page);
+    SetAddressText(address);
     page->ShowResult(false);
     m_client->LoadUrl(QStr(address));
 }
@@ -1047,6 +1059,13 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
             m_offscreen->Invalidate();
         if (m_infoPane)
             m_infoPane->GetScreenshot()->Refresh(false);
+        return true;
+    case kWvCmdTestPages:
+    case kWvCmdTestRequest:
+        if (cmdUI)
+            cmdUI->Enable(browser != nullptr);
+        else if (browser && page && m_client)
+            LoadOwnAddress(id == kWvCmdTestPages ? kWvTestPagesAddress : kWvTestRequestAddress);
         return true;
     case kWvCmdZoomIn:
     case kWvCmdZoomOut:

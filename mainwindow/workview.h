@@ -152,6 +152,8 @@ public:
     intptr_t OnPopupMenuNotify(unsigned message, CMenu* popup, CPopupMenuRequest* request) override;
     // Loads the text of the address box (Enter in a live page's box).
     void EnterAddress();
+    // Loads one of the program's own pages (the browser test pages) in place of the page.
+    void LoadOwnAddress(const char16_t* address);
     // Opens the address drop-down under the address box.
     void ShowAddressDropDown();
     // Reload: with resetFailed a page in a negative state is reset for loading first.

@@ -28,6 +28,11 @@ constexpr unsigned kWvCmdShowDevTools = 5110;
 constexpr unsigned kWvCmdHideDevTools = 5111;
 constexpr unsigned kWvCmdOpenInShell = 5400;
 constexpr unsigned kWvCmdRetakeCapture = 12321;  // F9
+// The browser test pages: the list of test pages and the page that shows its own request.
+constexpr unsigned kWvCmdTestPages = 32702;
+constexpr unsigned kWvCmdTestRequest = 32703;
+constexpr const char16_t* kWvTestPagesAddress = u"http://tests/other_tests.html";
+constexpr const char16_t* kWvTestRequestAddress = u"client://tests/handler.html";
 constexpr unsigned kWvCmdZoomIn = 32709;
 constexpr unsigned kWvCmdZoomOut = 32710;
 constexpr unsigned kWvCmdZoomReset = 32711;

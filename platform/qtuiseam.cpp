@@ -256,6 +256,8 @@ bool CQtUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t*
     return true;
 }
 
+void CQtUiSeam::Beep() { QApplication::beep(); }
+
 QUrl ShellOpenUrl(const char16_t* target)
 {
     if (!target || !*target)

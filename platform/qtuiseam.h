@@ -14,6 +14,7 @@ public:
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
     bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     bool ShellOpen(const char16_t* target) override;
+    void Beep() override;
     QWidget* GetFocusWindow() override;
     bool IsWindowAlive(QWidget* window) override;
     void SetFocusWindow(QWidget* window) override;

@@ -293,6 +293,16 @@ void CURLMgrView::FillDetails(CPageRecord* page)
     SetEditReadOnly(m_descriptionEdit, true);
 }
 
+CPageRecord* CURLMgrView::GetFocusPage() const
+{
+    if (m_host == nullptr)
+        return nullptr;
+    auto* focus = dynamic_cast<CPageRecord*>(m_list->PeekFocusRow());
+    if (focus == nullptr || !focus->m_saved || m_host->GetPages().IndexOfChild(focus) < 0)
+        return nullptr;
+    return focus;
+}
+
 void CURLMgrView::OnTimer()
 {
     if (m_inTimer || m_host == nullptr)

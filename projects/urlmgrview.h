@@ -73,6 +73,9 @@ public:
 
     CPageList* GetPageList() const { return m_list; }
     CPageRecord* GetCurrentPage() const { return m_current; }
+    // The saved page of the list's focus row as it is now (the timer may not have seen it yet),
+    // or null.
+    CPageRecord* GetFocusPage() const;
     ISavedPagesHost* GetHost() const { return m_host; }
 
     // One command: run it (cmdUI null) or answer its state.

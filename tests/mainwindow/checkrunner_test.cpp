@@ -1,10 +1,18 @@
 // The check runner's window-free parts: which commands are enabled, their words, the call line
-// and its escaping, and the ledger that matches replies to runs.
+// and its escaping, and the ledger that matches replies to runs; and the frameset chooser.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+
+#include "foundation/uiseam.h"
 #include "mainwindow/checkrunner.h"
+#include "platform/ddx.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
@@ -209,4 +217,103 @@ TEST(CheckRunLedger, keepsAtMostTheNewestRuns)
         ledger.Add(i, "Eval", std::to_string(i), 0);
     EXPECT_EQ(ledger.GetCount(), int(CCheckRunLedger::kMaxRuns));
     EXPECT_EQ(ledger.GetAt(0).serial, 3u);
+}
+
+// ---- The frameset chooser -------------------------------------------------------------------
+
+namespace {
+
+CTextArray FrameAddresses()
+{
+    CTextArray addresses;
+    for (const char16_t* address : {u"http://a.kr/top.html", u"http://a.kr/menu.html", u"http://a.kr/main.html"})
+        addresses.Add(address, int(std::u16string(address).size()));
+    return addresses;
+}
+
+QString TextOf(const QWidget* dialog, int id)
+{
+    const QWidget* control = FindControl(dialog, id);
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    return QStringLiteral("(none)");
+}
+
+}  // namespace
+
+TEST(FramesetDlg, listsTheFramesWithItsTextsAndKeepsItsControlsAnchored)
+{
+    CFramesetDlg dialog(nullptr, FrameAddresses());
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Kestrane");
+    EXPECT_EQ(TextOf(&dialog, 22400).toStdString(),
+              "프레임셋(frameset) 페이지는 검사할 수 없습니다.\n프레임셋에 포함된 URL로 이동하여 재시도 하실 수 있습니다.");
+    EXPECT_EQ(TextOf(&dialog, 22401).toStdString(), "프레임셋(frameset)에 포함된 페이지 목록");
+    EXPECT_EQ(TextOf(&dialog, IDOK).toStdString(), "선택된 페이지로 이동");
+    EXPECT_EQ(TextOf(&dialog, IDCANCEL).toStdString(), "닫기");
+    auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 22402));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1)->text().toStdString(), "http://a.kr/menu.html");
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(dialog.GetSelectedIndex(), -1);
+
+    // Grown by 200 x 150: the texts and the list stretch across, the list also down, and the
+    // buttons keep their distance from the lower-right corner.
+    dialog.show();
+    QApplication::processEvents();
+    QWidget* go = FindControl(&dialog, IDOK);
+    QWidget* close = FindControl(&dialog, IDCANCEL);
+    const QRect listBefore = list->geometry();
+    const int noticeWidth = FindControl(&dialog, 22400)->width();
+    const QPoint goFromCorner = dialog.rect().bottomRight() - go->geometry().bottomRight();
+    const QPoint closeFromCorner = dialog.rect().bottomRight() - close->geometry().bottomRight();
+    dialog.resize(dialog.width() + 200, dialog.height() + 150);
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), listBefore.width() + 200);
+    EXPECT_EQ(list->height(), listBefore.height() + 150);
+    EXPECT_EQ(FindControl(&dialog, 22400)->width(), noticeWidth + 200);
+    EXPECT_EQ(dialog.rect().bottomRight() - go->geometry().bottomRight(), goFromCorner);
+    EXPECT_EQ(dialog.rect().bottomRight() - close->geometry().bottomRight(), closeFromCorner);
+}
+
+TEST(FramesetDlg, goesOnlyWithARowSelectedAndBeepsOtherwise)
+{
+    struct Case {
+        const char* what;
+        int row;         // the row selected before, -1 none
+        bool doubleClick;
+        int result;      // QDialog's result afterwards
+        int chosen;
+        int beeps;
+    } cases[] = {
+        {"first row, button", 0, false, QDialog::Accepted, 0, 0},
+        {"third row, button", 2, false, QDialog::Accepted, 2, 0},
+        {"second row, double click", 1, true, QDialog::Accepted, 1, 0},
+        {"no row, button", -1, false, QDialog::Rejected, -1, 1},
+    };
+    for (const Case& c : cases) {
+        CScriptedUiSeam ui;
+        CFramesetDlg dialog(nullptr, FrameAddresses());
+        dialog.setResult(QDialog::Rejected);
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 22402));
+        ASSERT_NE(list, nullptr);
+        list->clearSelection();
+        if (c.row >= 0)
+            list->setCurrentRow(c.row);
+        if (c.doubleClick)
+            emit list->itemDoubleClicked(list->item(c.row));
+        else
+            qobject_cast<QAbstractButton*>(FindControl(&dialog, IDOK))->click();
+        EXPECT_EQ(dialog.result(), c.result) << c.what;
+        EXPECT_EQ(dialog.GetSelectedIndex(), c.chosen) << c.what;
+        EXPECT_EQ(ui.Beeps(), c.beeps) << c.what;
+    }
+    // "닫기" closes without a choice.
+    CFramesetDlg dialog(nullptr, FrameAddresses());
+    dialog.setResult(QDialog::Accepted);
+    qobject_cast<QAbstractButton*>(FindControl(&dialog, IDCANCEL))->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.GetSelectedIndex(), -1);
 }

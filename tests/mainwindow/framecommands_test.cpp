@@ -3,13 +3,19 @@
 // maker addresses, the one shortcut table and the looks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <Qsci/qsciscintillabase.h>
 #include <QLineEdit>
@@ -18,13 +24,19 @@
 #include <QToolBar>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 
+#include "browser/checkerapp.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
+#include "mainwindow/aboutpages.h"
 #include "mainwindow/framecommands.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
+#include "mainwindow/savedlisttab.h"
+#include "projects/pagelist.h"
 #include "support/event_wait.h"
 #include "platform/ddx.h"
 #include "support/fake_clock.h"
@@ -142,6 +154,47 @@ TEST(ShortcutTable, eachKeyOnceAndTheViewKeysServedThroughTheFrame)
     }
 }
 
+TEST(ShortcutPage, rowsAreTheFrameKeyTableWithTheCommandsTexts)
+{
+    const CAboutPage page = GetAboutPage(1);
+    const QString html = QString::fromUtf8(page.html, int(page.length));
+    // Each row: the keys joined by ", " and the command's text.
+    std::map<std::string, std::string> textOfKey;
+    const QRegularExpression rowPattern(QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td></tr>"));
+    for (auto it = rowPattern.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch row = it.next();
+        const QString text = QTextDocumentFragment::fromHtml(row.captured(2)).toPlainText();
+        for (const QString& key : QTextDocumentFragment::fromHtml(row.captured(1)).toPlainText().split(QStringLiteral(", "))) {
+            EXPECT_TRUE(textOfKey.emplace(key.toStdString(), text.toStdString()).second) << key.toStdString() << " twice";
+        }
+    }
+    // Every key the frame serves is listed with its command's text, and nothing else is.
+    size_t served = 0;
+    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
+        const std::string key = N(AcceleratorKeyText(entry));
+        if (!IsServedAccelerator(entry.id)) {
+            EXPECT_EQ(textOfKey.count(key), 0u) << key;
+            continue;
+        }
+        ++served;
+        ASSERT_EQ(textOfKey.count(key), 1u) << key;
+        EXPECT_FALSE(CommandShortText(entry.id).IsEmpty()) << entry.id;
+        EXPECT_EQ(textOfKey[key], N(CommandShortText(entry.id))) << key;
+    }
+    EXPECT_EQ(textOfKey.size(), served);
+    // The check keys as the user reads them.
+    struct Case {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"F6", "페이지 저장만"}, {"F7", "페이지 검사만"}, {"F8", "페이지 검사 및 저장"},
+        {"F3", "실제 페이지 보기"}, {"F2", "저장된 페이지 목록"}, {"F4", "작업화면 보기"},
+        {"Ctrl+Num +", "확대"}, {"Alt+←", "뒤로"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textOfKey[c.key], c.text) << c.key;
+}
+
 // ---- The frame's command table ----------------------------------------------------------------
 
 class CPlainView final : public CWorkViewBase {
@@ -233,7 +286,9 @@ TEST_F(FrameCommandsTest, enabledStateByActiveTab)
         {5100, Tab::SavedList, false},  {5102, Tab::Source, true},     {6002, Tab::Source, true},
         {6002, Tab::LiveWeb, false},    {6001, Tab::LiveWeb, false},   {6001, Tab::SavedWeb, true},
         {6001, Tab::Source, true},      {33791, Tab::None, true},      {2001, Tab::None, true},
-        {2004, Tab::None, true},        {57671, Tab::None, true},      {215, Tab::None, true},
+        {2004, Tab::None, false},       {57671, Tab::None, false},     {215, Tab::None, true},
+        {5501, Tab::None, false},       {2100, Tab::SavedList, false}, {2100, Tab::LiveWeb, true},
+        {2100, Tab::Source, true},      {216, Tab::Source, true},
         {219, Tab::LiveWeb, true},      {1000, Tab::None, false},      {1003, Tab::Source, false},
         {32709, Tab::Source, false},    {5120, Tab::SavedList, false}, {5110, Tab::SavedList, false},
         {33785, Tab::None, true},       {33782, Tab::LiveWeb, false},  {33782, Tab::SavedWeb, true},
@@ -321,6 +376,62 @@ TEST_F(FrameCommandsTest, checksFromTheSavedListGoToItsCurrentPageOrItsSelection
     EXPECT_EQ(view->checks, 1);
 }
 
+TEST_F(FrameCommandsTest, savedPageSwitchFromTheListTakesItsFocusRow)
+{
+    m_frame->CreateSavedListTab();
+    auto* list = qobject_cast<CSavedListTab*>(m_frame->GetSavedListView());
+    ASSERT_NE(list, nullptr);
+    CPageRecord* first = Open(u"https://a.kr/1", true);
+    CPageRecord* second = Open(u"https://a.kr/2", true);
+    CPageRecord* live = Open(u"https://a.kr/live", false);
+    struct Case {
+        unsigned id;
+        CPageRecord* focus;
+        CPageRecord* expected;  // the page of the active view afterwards
+        CPageRecord* current;   // the frame's current saved page afterwards
+    } cases[] = {
+        {33782, second, second, second},  // the row the user picked
+        {33782, first, first, first},
+        {33782, nullptr, first, first},   // no focus row: the current saved page
+        {33781, second, live, first},     // the live page is not taken from the list
+    };
+    for (const Case& c : cases) {
+        m_frame->SetCurrentPage(first, false);
+        list->GetPageList()->SetFocusRow(c.focus);
+        Workspace().ActivateTabOfKind(kTabKindSavedList);
+        ASSERT_TRUE(Enabled(c.id));
+        EXPECT_TRUE(RunCommand(m_frame.get(), c.id));
+        auto* active = dynamic_cast<CWorkViewBase*>(Workspace().GetActiveView());
+        ASSERT_NE(active, nullptr) << c.id;
+        EXPECT_EQ(active->GetPage(), c.expected) << c.id << " focus " << (c.focus ? N(c.focus->m_address) : "none");
+        EXPECT_EQ(m_frame->GetCurrentPage(), c.current) << c.id;
+    }
+}
+
+TEST_F(FrameCommandsTest, paneOrListSwitchesBetweenTheListAndThePanesView)
+{
+    // On the list with no view in the evaluation pane: disabled, and nothing moves.
+    m_frame->CreateSavedListTab();
+    ASSERT_EQ(CWorkTabInfo(&Workspace(), -1).kind, kTabKindSavedList);
+    EXPECT_FALSE(Enabled(2100));
+    EXPECT_TRUE(m_frame->DispatchCommand(2100, nullptr));
+    EXPECT_EQ(CWorkTabInfo(&Workspace(), -1).kind, kTabKindSavedList);
+
+    // From a work view: to the list.
+    CPageRecord* page = Open(u"https://a.kr/1", true);
+    CWorkViewBase* view = WorkViewOf(page);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(Enabled(2100));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 2100));
+    EXPECT_EQ(CWorkTabInfo(&Workspace(), -1).kind, kTabKindSavedList);
+    // From the list, with the page's view in the pane: back to that view.
+    m_frame->SelectPage(0, page, false, 0);
+    Workspace().ActivateTabOfKind(kTabKindSavedList);
+    EXPECT_TRUE(Enabled(2100));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 2100));
+    EXPECT_EQ(Workspace().GetActiveView(), view);
+}
+
 TEST_F(FrameCommandsTest, reportsNeedASavedPage)
 {
     EXPECT_FALSE(Enabled(33787));
@@ -355,6 +466,41 @@ TEST_F(FrameCommandsTest, validatorOpensItsOwnViewAndRefusesOtherSchemes)
     EXPECT_FALSE(Enabled(2006));
     // Two live pages now: the validator's tab may be closed.
     EXPECT_TRUE(Enabled(6001));
+}
+
+TEST_F(FrameCommandsTest, makerPagesAndManualAreEnabledOnlyWithSomethingToOpen)
+{
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    struct Case {
+        const char16_t* site;  // null: no setting
+        bool enabled;
+    } cases[] = {
+        {nullptr, false}, {u"", false}, {u"http://maker.example", false}, {u"https://maker.example", true},
+    };
+    for (const Case& c : cases) {
+        profile.WriteString(u"Opts", u"MakerSite", c.site);
+        EXPECT_EQ(Enabled(2004), c.enabled) << (c.site ? N(c.site) : "none");
+        EXPECT_EQ(Enabled(57671), c.enabled) << (c.site ? N(c.site) : "none");
+    }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
+
+    // The manual: enabled once its file is where the program looks for it.
+    const CWideText savedFolder = g_ExeFolder;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    g_ExeFolder = CWideText(reinterpret_cast<const char16_t*>((folder.path() + QStringLiteral("/")).utf16()));
+    EXPECT_FALSE(Enabled(5501));
+    const QString manual = QString::fromUtf16(CMainFrame::ManualPath().Get());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(manual).path()));
+    QFile file(manual);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    EXPECT_TRUE(Enabled(5501));
+    EXPECT_TRUE(RunCommand(m_frame.get(), 5501));
+    ASSERT_EQ(m_ui.ShellOpens().size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(m_ui.ShellOpens()[0]), manual);
+    g_ExeFolder = savedFolder;
 }
 
 TEST_F(FrameCommandsTest, makerPagesGoToTheDesktopOpenerAsAddresses)
@@ -392,8 +538,10 @@ TEST_F(FrameCommandsTest, menuItemsAndButtonsCarryTheirPrompts)
 
 TEST_F(FrameCommandsTest, missingManualIsAnErrorWithItsPath)
 {
+    // The menu greys the command without a manual; one removed after the menu showed it is told.
+    EXPECT_FALSE(Enabled(5501));
     m_ui.AnswerMessageBox(IDOK);
-    EXPECT_TRUE(RunCommand(m_frame.get(), 5501));
+    EXPECT_TRUE(m_frame->DispatchCommand(5501, nullptr));
     ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
     EXPECT_NE(N(m_ui.MessageBoxes()[0].text.c_str()).find("Kestrane 프로그램 사용자 가이드.pdf"), std::string::npos);
     EXPECT_EQ(m_ui.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONERROR);
@@ -432,6 +580,60 @@ TEST_F(FrameCommandsTest, lookIsStoredAppliedAndMarked)
             EXPECT_EQ(radio.radio, other == c.id ? 1 : 0) << c.id << " vs " << other;
         }
     }
+    RunCommand(m_frame.get(), before);
+    SetAppProfile(previous);
+}
+
+TEST(LookPalette, disabledTextsAreGreyedInEveryLook)
+{
+    // A greyed item must look greyed: its text lies between the enabled text and the background.
+    for (unsigned look = kLookFirst; look <= kLookLast; ++look) {
+        const QPalette palette = LookPalette(look, 215);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            const QColor enabled = palette.color(QPalette::Active, role);
+            const QColor disabled = palette.color(QPalette::Disabled, role);
+            const QColor back = palette.color(QPalette::Active, role == QPalette::Text ? QPalette::Base : QPalette::Button);
+            const int toText = std::abs(disabled.lightness() - enabled.lightness());
+            const int textToBack = std::abs(back.lightness() - enabled.lightness());
+            EXPECT_GT(toText, textToBack / 4) << look << " role " << int(role);
+            EXPECT_LT(toText, textToBack) << look << " role " << int(role);
+        }
+    }
+}
+
+TEST_F(FrameCommandsTest, lookMenuSitsInTheViewMenuAndTheChoiceOutlivesTheFrame)
+{
+    CProfile appProfile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    CProfile* previous = GetAppProfile();
+    SetAppProfile(&appProfile);
+    const unsigned before = m_frame->GetApplicationLook();
+    // The view menu holds the looks' sub-menu with every look of menu 711.
+    QMenu* looks = nullptr;
+    for (QAction* top : m_frame->menuBar()->actions()) {
+        if (top->text().startsWith(QStringLiteral("보기"))) {
+            for (QAction* action : top->menu()->actions()) {
+                if (action->menu() && !action->menu()->actions().isEmpty() &&
+                    ActionCommandId(action->menu()->actions().front()) == 215)
+                    looks = action->menu();
+            }
+        }
+    }
+    ASSERT_NE(looks, nullptr);
+    std::vector<unsigned> ids;
+    for (QAction* action : looks->actions())
+        ids.push_back(ActionCommandId(action));
+    EXPECT_EQ(ids, (std::vector<unsigned>{215, 216, 217, 218, 219}));
+
+    // Chosen from the menu, the look is stored; the next frame starts with it and its colours.
+    looks->actions()[2]->trigger();
+    EXPECT_EQ(m_frame->GetApplicationLook(), 217u);
+    m_frame.reset();
+    m_frame = std::make_unique<CMainFrame>(nullptr);
+    m_frame->SetQuitOnClose(false);
+    ASSERT_TRUE(m_frame->Create());
+    EXPECT_EQ(m_frame->GetApplicationLook(), 217u);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), LookPalette(217, 215).color(QPalette::Window));
+
     RunCommand(m_frame.get(), before);
     SetAppProfile(previous);
 }

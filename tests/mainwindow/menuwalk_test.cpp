@@ -103,7 +103,6 @@ protected:
             if (modified)
                 m_ui.AnswerMessageBox(IDCANCEL);
             break;
-        case 5501:  // the manual is not installed beside the tests
         case 5504:  // no update offer: the up-to-date message
             m_ui.AnswerMessageBox(IDOK);
             break;
@@ -222,8 +221,11 @@ TEST_F(MenuWalkTest, everyItemOnAnEmptyProject)
 {
     Walk();
     // The desks, the dialogs and the always-enabled commands were reached.
-    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5501u, 5504u, 2001u, 2002u, 2003u, 33785u, 59392u, 134u})
+    for (unsigned id : {33791u, 33784u, 57664u, 5502u, 5504u, 2001u, 2002u, 2003u, 33785u, 59392u, 134u, 215u, 219u})
         EXPECT_EQ(m_triggered.count(id), 1u) << id;
+    // Without a manual beside the program and without a maker's site these stay greyed.
+    for (unsigned id : {5501u, 2004u})
+        EXPECT_EQ(m_triggered.count(id), 0u) << id;
     EXPECT_GE(m_desks, 2);
     EXPECT_GE(m_closedDialogs, 2);
 }

@@ -213,11 +213,11 @@ protected:
 
     static constexpr uint32_t kOfferedVersion = 0x02010300;  // 2.1.3.0
 
-    QByteArray Offer(int ret, const char* path = "/setup.exe", int sizeDelta = 0)
+    QByteArray Offer(int ret, const char* path = "/setup.exe", int64_t sizeDelta = 0)
     {
         const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
         return Reply(QByteArray("ret=" + QByteArray::number(ret) + "&vers=" + QByteArray::number(kOfferedVersion) +
-                                "&sizes=" + QByteArray::number(m_setup.size() + sizeDelta) + "&md5s=" + md5 +
+                                "&sizes=" + QByteArray::number(qint64(m_setup.size()) + sizeDelta) + "&md5s=" + md5 +
                                 "&uurls=" + m_server.Url(QString::fromUtf8(path)).toUtf8())
                          .constData());
     }
@@ -291,6 +291,7 @@ TEST_F(UpdateWorkerTest, RefusedAddressesAreNeverFetched)
     m_server.Put(QStringLiteral("/check"),
                  Reply("ret=7&vers=33620736&sizes=10&md5s=0123456789abcdef0123456789abcdef"
                        "&uurls=http://dl.example/setup.exe"));
+    m_ui.answers = {{IDYES, false}};
     CUpdateWorker second(m_transport, m_ui);
     ASSERT_TRUE(Run(second, m_server.Url(QStringLiteral("/check?p=kst"))));
     EXPECT_EQ(second.GetResult(), kUpdateFailed);
@@ -308,24 +309,31 @@ TEST_F(UpdateWorkerTest, EmptyServiceAddressSkipsTheCheck)
 
 TEST_F(UpdateWorkerTest, OfferIsDownloadedCheckedAndNeverStarted)
 {
+    const int64_t tooLarge = kMaxSetupBytes + 1 - m_setup.size();
     struct Case {
         const char* name;
         int ret;
         std::deque<std::pair<int, bool>> answers;
         const char* path;
-        int sizeDelta;
+        int64_t sizeDelta;
         int result;
         bool downloaded;  // verified and announced
         bool downloadFailed;
+        int setupRequests;  // fetches of the setup file
     };
     const Case cases[] = {
-        {"ret 7 downloads without asking", 7, {}, "/setup.exe", 0, kUpdateNothing, true, false},
-        {"ret 8 as well", 8, {}, "/setup.exe", 0, kUpdateNothing, true, false},
-        {"ret 1 asks; yes", 1, {{IDYES, false}}, "/setup.exe", 0, kUpdateNothing, true, false},
-        {"ret 1 asks; no", 1, {{IDNO, false}}, "/setup.exe", 0, kUpdateNothing, false, false},
-        {"file one byte shorter than offered", 7, {}, "/setup.exe", 1, kUpdateFailed, false, true},
-        {"file longer than offered", 7, {}, "/setup.exe", -1, kUpdateFailed, false, true},
-        {"setup missing on the server", 7, {}, "/gone.exe", 0, kUpdateFailed, false, true},
+        {"ret 7 asks first; yes", 7, {{IDYES, false}}, "/setup.exe", 0, kUpdateNothing, true, false, 1},
+        {"ret 7 asks first; no", 7, {{IDNO, false}}, "/setup.exe", 0, kUpdateNothing, false, false, 0},
+        {"ret 8 as well", 8, {{IDNO, false}}, "/setup.exe", 0, kUpdateNothing, false, false, 0},
+        {"ret 1 asks; yes", 1, {{IDYES, false}}, "/setup.exe", 0, kUpdateNothing, true, false, 1},
+        {"ret 1 asks; no", 1, {{IDNO, false}}, "/setup.exe", 0, kUpdateNothing, false, false, 0},
+        {"file one byte shorter than offered", 7, {{IDYES, false}}, "/setup.exe", 1, kUpdateFailed, false, true, 1},
+        {"file longer than offered", 7, {{IDYES, false}}, "/setup.exe", -1, kUpdateFailed, false, true, 1},
+        {"setup missing on the server", 7, {{IDYES, false}}, "/gone.exe", 0, kUpdateFailed, false, true, 1},
+        {"setup over 512 MiB is refused unasked", 7, {}, "/setup.exe", tooLarge, kUpdateFailed, false, true, 0},
+        // Exactly 512 MiB is asked about and fetched (this server's file is shorter, so it fails its check).
+        {"512 MiB is still fetched", 1, {{IDYES, false}}, "/setup.exe", kMaxSetupBytes - m_setup.size(), kUpdateFailed,
+         false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,11 +342,14 @@ TEST_F(UpdateWorkerTest, OfferIsDownloadedCheckedAndNeverStarted)
         const QString path = QString::fromUtf16(CUpdateWorker::SetupPathFor(kOfferedVersion).Get());
         QFile::remove(path);
         m_server.Put(QStringLiteral("/check"), Offer(c.ret, c.path, c.sizeDelta));
+        const int before = m_server.RequestCount();
         CUpdateWorker worker(m_transport, m_ui);
         ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
         EXPECT_EQ(worker.GetResult(), c.result);
         EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
         EXPECT_TRUE(m_ui.answers.empty());
+        EXPECT_EQ(m_ui.asked.size(), c.answers.size());
+        EXPECT_EQ(m_server.RequestCount() - before, 1 + c.setupRequests);
         if (c.downloaded) {
             ASSERT_EQ(m_ui.notices.size(), 1u);
             EXPECT_EQ(m_ui.notices[0].first, m_server.Url(QString::fromUtf8(c.path)).toStdString());
@@ -353,6 +364,38 @@ TEST_F(UpdateWorkerTest, OfferIsDownloadedCheckedAndNeverStarted)
             EXPECT_TRUE(m_ui.notices.empty());
             EXPECT_TRUE(worker.GetSetupPath().IsEmpty());
         }
+    }
+}
+
+TEST_F(UpdateWorkerTest, AcceptedOfferIsFetchedWithoutAskingAgain)
+{
+    CUpdateReply offer;
+    ASSERT_TRUE(ParseUpdateReply(QString::fromUtf8(Offer(1)).toStdU16String().c_str(), offer));
+    struct Case {
+        const char* name;
+        int64_t size;
+        int result;
+        bool downloaded;
+    } cases[] = {
+        {"the offered size", offer.sizes, kUpdateNothing, true},
+        {"over 512 MiB", kMaxSetupBytes + 1, kUpdateFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui = CScriptedWorkerUi();
+        const QString path = QString::fromUtf16(CUpdateWorker::SetupPathFor(kOfferedVersion).Get());
+        QFile::remove(path);
+        CUpdateReply asked = offer;
+        asked.sizes = c.size;
+        const int before = m_server.RequestCount();
+        CUpdateWorker worker(m_transport, m_ui);
+        worker.StartDownload(asked);
+        ASSERT_TRUE(KstWaitUntil([&] { return !worker.Tick(); }, 20000));
+        EXPECT_EQ(worker.GetResult(), c.result);
+        EXPECT_TRUE(m_ui.asked.empty());
+        EXPECT_EQ(m_server.RequestCount() - before, c.downloaded ? 1 : 0);
+        EXPECT_EQ(m_ui.notices.size(), c.downloaded ? 1u : 0u);
+        EXPECT_EQ(U8(worker.GetSetupPath()), c.downloaded ? path.toStdString() : "");
     }
 }
 
@@ -431,6 +474,7 @@ TEST_F(UpdateWorkerTest, StalledDownloadEndsAtItsDeadline)
                                                             "&sizes=10&md5s=" + md5 + "&uurls=" +
                                                             silent.Url("/setup.exe").toUtf8())
                                                      .constData()));
+    m_ui.answers = {{IDYES, false}};
     CUpdateWorker worker(m_transport, m_ui);
     worker.Start(reinterpret_cast<const char16_t*>(m_server.Url(QStringLiteral("/check?p=kst")).utf16()), 1, kExeMd5);
     ASSERT_TRUE(KstWaitUntil([&] { worker.Tick(); return worker.GetState() == 8; }, 10000));

@@ -78,6 +78,7 @@ protected:
         SetServiceAddress(QString());
         ClearPostpone();
         LastUpdateReply().Clear();
+        LastSetupPath().Empty();
         CMainFrame::SetWorkViewFactory({});
     }
 
@@ -127,15 +128,18 @@ TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
         QString service;    // empty: the local server
         const char* box;    // the one message expected ("" none), by its start
         unsigned icon;
+        int answer;         // to the offer's question (0: not asked)
     };
     const Case cases[] = {
-        {"no update", Reply("ret=0"), {}, "", 0},
-        {"an error text", Reply("ret=5&msg=서비스 점검중<p>나중에"), {}, "서비스 점검중\r\n나중에", MB_ICONERROR},
-        {"reply page missing", {}, {}, "인터넷 연결이 정상적인지", MB_ICONERROR},
-        {"dead port", {}, deadPort, "인터넷 연결이 정상적인지", MB_ICONERROR},
-        {"broken download", Offer(7, 1), {}, "새 버전의 설치 프로그램을 받지 못했거나", MB_ICONERROR},
-        {"verified download is announced", Offer(7), {}, "Kestrane 새 버전 2.13을(를) 받았습니다.", MB_ICONINFORMATION},
-        {"no service address", {}, QStringLiteral(" "), "", 0},
+        {"no update", Reply("ret=0"), {}, "", 0, 0},
+        {"an error text", Reply("ret=5&msg=서비스 점검중<p>나중에"), {}, "서비스 점검중\r\n나중에", MB_ICONERROR, 0},
+        {"reply page missing", {}, {}, "인터넷 연결이 정상적인지", MB_ICONERROR, 0},
+        {"dead port", {}, deadPort, "인터넷 연결이 정상적인지", MB_ICONERROR, 0},
+        {"broken download", Offer(7, 1), {}, "새 버전의 설치 프로그램을 받지 못했거나", MB_ICONERROR, IDYES},
+        {"verified download is announced", Offer(7), {}, "Kestrane 새 버전 2.13을(를) 받았습니다.", MB_ICONINFORMATION,
+         IDYES},
+        {"an offer declined is not fetched", Offer(8), {}, "", 0, IDNO},
+        {"no service address", {}, QStringLiteral(" "), "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,14 +150,21 @@ TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
         const size_t before = m_ui.MessageBoxes().size();
         if (*c.box)
             m_ui.AnswerMessageBox(IDOK);
+        m_asked = 0;
+        m_answer = c.answer;
+        const int requests = m_server.RequestCount();
         EXPECT_TRUE(StartFrame());
+        EXPECT_EQ(m_asked, c.answer != 0 ? 1 : 0);
+        if (c.answer == IDNO) {
+            EXPECT_EQ(m_server.RequestCount(), requests + 1) << "only the reply page";
+            EXPECT_TRUE(LastSetupPath().IsEmpty());
+        }
         ASSERT_EQ(m_ui.MessageBoxes().size(), before + (*c.box ? 1 : 0));
         if (*c.box) {
             const auto& box = m_ui.MessageBoxes().back();
             EXPECT_EQ(U8(box.text).rfind(c.box, 0), 0u) << U8(box.text);
             EXPECT_EQ(box.type & MB_ICONMASK, c.icon);
         }
-        EXPECT_EQ(m_asked, 0);
     }
     // The announcement names the address of the new version.
     bool announced = false;
@@ -222,10 +233,10 @@ TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
     EXPECT_EQ(m_asked, 0);
 
     CUpdateReply& offer = LastUpdateReply();
-    offer.vers = 33620736;
-    offer.sizes = 10;
-    offer.md5s = u"0123456789abcdef0123456789abcdef";
-    offer.uurls = u"https://dl.example/setup.exe";
+    ASSERT_TRUE(ParseUpdateReply(QString::fromUtf8(Offer(1)).toStdU16String().c_str(), offer));
+    const QString setupPath = QString::fromUtf16(CUpdateWorker::SetupPathFor(offer.vers).Get());
+    QFile::remove(setupPath);
+    LastSetupPath().Empty();
     PostponeUpdate(offer);
     m_answer = IDNO;
     ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
@@ -233,13 +244,39 @@ TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
     EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(IsUpdatePostponed(offer), 7);
 
+    // "예": the setup is fetched and checked now, and the user is told where it is; nothing
+    // promises an update at the next start.
     m_answer = IDYES;
     m_ui.AnswerMessageBox(IDOK);
+    int requests = m_server.RequestCount();
     ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
     EXPECT_EQ(m_asked, 2);
-    ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
-    EXPECT_EQ(U8(m_ui.MessageBoxes()[1].text).rfind("현재 작업중인 내용을 저장하신 후", 0), 0u);
     EXPECT_EQ(IsUpdatePostponed(offer), -1);  // "예" clears the postponement
+    EXPECT_EQ(m_server.RequestCount(), requests + 1);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
+    const std::string notice = U8(m_ui.MessageBoxes()[1].text);
+    EXPECT_EQ(notice.rfind("Kestrane 새 버전 2.13을(를) 받았습니다.", 0), 0u) << notice;
+    EXPECT_NE(notice.find("받은 파일: " + setupPath.toStdString()), std::string::npos) << notice;
+    EXPECT_NE(notice.find(m_server.Url(QStringLiteral("/setup.exe")).toStdString()), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("자동업데이트"), std::string::npos);
+    EXPECT_EQ(U8(LastSetupPath()), setupPath.toStdString());
+
+    // Again: the file checked before is only pointed at.
+    m_ui.AnswerMessageBox(IDOK);
+    requests = m_server.RequestCount();
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    EXPECT_EQ(m_server.RequestCount(), requests);
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 3u);
+    EXPECT_NE(U8(m_ui.MessageBoxes()[2].text).find("받은 파일: " + setupPath.toStdString()), std::string::npos);
+
+    // A setup that cannot be fetched: the failure is told.
+    QFile::remove(setupPath);
+    m_server.Clear();
+    m_ui.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 4u);
+    EXPECT_EQ(U8(m_ui.MessageBoxes()[3].text).rfind("새 버전의 설치 프로그램을 받지 못했거나", 0), 0u);
+    EXPECT_EQ(m_ui.MessageBoxes()[3].type & MB_ICONMASK, MB_ICONERROR);
 }
 
 TEST_F(UpdateStartupTest, UpdateQuestionAnswersWithItsButtonsAndBox)

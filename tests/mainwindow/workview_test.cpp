@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QToolBar>
@@ -406,6 +407,65 @@ TEST_F(WorkViewTest, SavedDropDownWith30SavedPages_lists25AndTheListCommand)
     EXPECT_EQ(tracker.shownTexts[2], QStringLiteral("[03] http://p3.example/?a=1&b=2 [R&D]"));
     EXPECT_EQ(view->GetDropDownPages().size(), 25u);
     SetPopupMenuTracker(nullptr);
+}
+
+namespace {
+
+// Chooses the item of the given position in the popup menu.
+class CChoosingTracker final : public IPopupMenuTracker {
+public:
+    int choose = 0;
+    QStringList texts;
+    QAction* Track(QMenu* menu, const QPoint&, unsigned, QWidget*) override
+    {
+        texts.clear();
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        return choose < menu->actions().size() ? menu->actions()[choose] : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkViewTest, ValidatorView_takesTypedAddressesAndItsDropDownLikeALivePage)
+{
+    server.Put(QStringLiteral("/validator.html"), QByteArrayLiteral("<title>V</title>v"));
+    server.Put(QStringLiteral("/a/b.html"), QByteArrayLiteral("<title>B</title>b"));
+    server.Put(QStringLiteral("/c.html"), QByteArrayLiteral("<title>C</title>c"));
+    // A saved page exists, so a drop-down of saved pages would have something to list.
+    ASSERT_TRUE(frame->GetPages().AddPage(new CPageRecord(&frame->GetProject(), u"http://saved.example/", true)));
+    const QString start = server.Url(QStringLiteral("/validator.html"));
+    for (int mode : {2005, 2006}) {
+        auto* page = new CPageRecord(&frame->GetProject(), W(start), false);
+        auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(page, mode, false, true));
+        ASSERT_NE(view, nullptr);
+        view->StopPageWatchTimer();
+        ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); })) << mode;
+
+        // Enter in the address box loads the typed address, checked and normalised.
+        QLineEdit* edit = view->GetAddressBox()->GetEdit();
+        edit->setText(QStringLiteral("127.0.0.1:%1/a/./b.html#x").arg(server.Port()));
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QString typed = server.Url(QStringLiteral("/a/b.html"));
+        ASSERT_TRUE(WaitFor([&] { return Q(page->m_address) == typed && Loaded(view); })) << mode;
+
+        // The drop-down lists the view's own history, and its item loads that address.
+        view->AddUrlHistory(W(server.Url(QStringLiteral("/c.html"))), false);
+        CChoosingTracker tracker;
+        tracker.choose = 1;
+        SetPopupMenuTracker(&tracker);
+        view->ShowAddressDropDown();
+        SetPopupMenuTracker(nullptr);
+        ASSERT_GE(tracker.texts.size(), 2) << mode;
+        EXPECT_EQ(tracker.texts[0], server.Url(QStringLiteral("/c.html")));
+        EXPECT_EQ(tracker.texts[1], typed);
+        tracker.choose = 0;
+        SetPopupMenuTracker(&tracker);
+        view->ShowAddressDropDown();
+        SetPopupMenuTracker(nullptr);
+        EXPECT_EQ(page->m_checkState, kPageStateLoading);
+        EXPECT_TRUE(WaitFor([&] { return Q(page->m_address) == server.Url(QStringLiteral("/c.html")); })) << mode;
+    }
 }
 
 TEST_F(WorkViewTest, AlreadySavedMark_ofALivePageShowsTheCheckIcon)

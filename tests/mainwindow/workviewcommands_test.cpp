@@ -82,7 +82,8 @@ TEST_F(WorkViewCommandsTest, enabledStateByPage)
         {saved, 5120, true},  {web, 5401, false},   {saved, 5425, false}, {web, 12321, true},
         {saved, 12321, true}, {web, 32709, true},   {blank, 32711, true}, {web, 5002, true},
         {web, 5003, false},   {saved, 5000, true},  {saved, 5001, true},  {web, 5000, false},
-        {web, 33785, true},   {blank, 5110, true},  {web, 5111, true},
+        {web, 33785, true},   {blank, 5110, true},  {web, 5111, true},  {web, 32702, true},
+        {saved, 32703, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Enabled(c.view, c.id), c.enabled) << "id " << c.id << " on " << N(c.view->GetPage()->m_address.Get());
@@ -162,6 +163,35 @@ TEST_F(WorkViewCommandsTest, retakeMarksTheProjectOnlyWhenACaptureIsDropped)
     EXPECT_TRUE(RunCommand(view, 12321));
     EXPECT_TRUE(m_frame->GetProject().IsModified());
     EXPECT_TRUE(page->m_pageCapture.IsEmpty());
+}
+
+TEST_F(WorkViewCommandsTest, testPageCommandsNeedABrowserAndLoadTheTestPages)
+{
+    // Before its browser exists a view serves neither.
+    auto* early = new CPageRecord(&m_frame->GetProject(), u"about:blank", false);
+    auto* waiting = dynamic_cast<CWorkView*>(m_frame->OpenPageInWorkView(early, 0, false, true));
+    ASSERT_NE(waiting, nullptr);
+    if (!waiting->GetBrowser()) {
+        EXPECT_FALSE(Enabled(waiting, 32702));
+        EXPECT_FALSE(Enabled(waiting, 32703));
+    }
+    struct Case {
+        unsigned id;
+        QString title;
+        QString address;
+    } cases[] = {
+        {32702, QStringLiteral("Other Tests"), QStringLiteral("http://tests/other_tests.html")},
+        {32703, QStringLiteral("Client Scheme Handler"), QStringLiteral("client://tests/handler.html")},
+    };
+    for (const Case& c : cases) {
+        CWorkView* view = Open(QStringLiteral("about:blank"), false);
+        ASSERT_TRUE(KstWaitUntil([&] { return Loaded(view); }, 20000));
+        EXPECT_TRUE(RunCommand(view, c.id));
+        EXPECT_EQ(view->GetPage()->m_checkState, kPageStateLoading) << c.id;
+        EXPECT_EQ(QString::fromUtf16(view->GetAddressText().Get()), c.address);
+        EXPECT_TRUE(KstWaitUntil([&] { return view->GetBrowser()->GetTitle() == c.title; }, 20000))
+            << c.id << " shows " << view->GetBrowser()->GetTitle().toStdString();
+    }
 }
 
 TEST_F(WorkViewCommandsTest, openInBrowserHandsTheAddressToTheOpener)

@@ -61,6 +61,7 @@ public:
     };
     const std::vector<TextPromptCall>& TextPrompts() const { return m_textPrompts; }
     const std::vector<std::u16string>& ShellOpens() const { return m_shellOpens; }
+    int Beeps() const { return m_beeps; }
     const std::vector<QWidget*>& FocusChanges() const { return m_focusChanges; }
     QWidget* CurrentFocus() const { return m_focus; }
 
@@ -71,11 +72,13 @@ public:
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
     bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     bool ShellOpen(const char16_t* target) override;
+    void Beep() override { ++m_beeps; }
     QWidget* GetFocusWindow() override { return m_focus; }
     bool IsWindowAlive(QWidget* window) override;
     void SetFocusWindow(QWidget* window) override;
 
 private:
+    int m_beeps = 0;
     struct AskAnswer {
         int button;
         bool dontAskAgain;
