@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "evaluation/pagemodel.h"
 #include "mainwindow/workviewparts.h"
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -38,7 +39,8 @@ bool IsCheckCommandEnabled(unsigned id, const CCheckEnableInput& in)
     if (!in.mainFrameValid)
         return true;  // a click reports the problem
     if (id >= kCheckCmdCheck && id <= kCheckCmdSaveOnly) {
-        if (in.pageState != 2)
+        // A page whose last check failed may be checked again at once.
+        if (in.pageState != kPageStateReady && in.pageState != kPageStateCheckFailed)
             return false;
         if (id == kCheckCmdSaveOnly && in.savedPage)
             return false;
