@@ -394,7 +394,18 @@ TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSe
         EXPECT_EQ(ScoreCut(reply.json), QStringLiteral("-6"));
         EXPECT_FALSE(h->Js(QStringLiteral("document.documentElement.hasAttribute('class')"), 0).toBool());
     }
-    // Mended, the same page is checked in full again.
+    // A page whose form controls take the names of the form's own members (its getAttribute
+    // is then a control) fails the check the same way.
+    h->Serve(QStringLiteral("/clobbered.html"),
+             "<!DOCTYPE html><html lang=\"ko\"><head><title>Clobbered</title></head><body>"
+             "<form action=\"#\"><input name=\"getAttribute\"><input name=\"tagName\"></form></body></html>");
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/clobbered.html"))));
+    const CCheckReply clobbered = h->Evaluate(QStringLiteral("Eval"), settings);
+    ASSERT_TRUE(clobbered.valid);
+    EXPECT_EQ(ScoreCut(clobbered.json), QStringLiteral("-6"));
+
+    // Mended, the first page is checked in full again.
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/guard.html"))));
     const CCheckReply reply = h->Evaluate(QStringLiteral("Eval"), settings);
     ASSERT_TRUE(reply.valid);
     CResultDocPtr doc = ParseResult(reply.json);
