@@ -511,8 +511,8 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
                 // Only a fetched source ('.' first) is kept; a note in its place (fetching,
                 // failed, none) is written as no source.
                 const CWideText& source = plan[p].page->m_pageSource;
-                const bool fetched = source.Get()[0] == u'.';
-                ok = write(child.id, kLevelText, source.Get(), fetched ? static_cast<size_t>(source.GetLength()) * 2 : 0);
+                const size_t bytes = source.Get()[0] == u'.' ? static_cast<size_t>(source.GetLength()) * 2 : 0;
+                ok = write(child.id, kLevelText, source.Get(), bytes);
             } else {
                 const CByteBuffer& image = child.capture->m_image;
                 ok = write(child.id, kLevelImage, image.GetData(), static_cast<size_t>(image.GetCount()));

@@ -204,7 +204,8 @@ TEST(PageRecord, GetStatusText_followsTheCheckState)
     const struct {
         int state;
         unsigned id;
-    } cases[] = {{0, 4370}, {1, 4370}, {2, 4370}, {-1, 4371}, {-2, 4372}, {-3, 4373}, {-4, 4374}, {-5, 4375}, {-6, 4208}, {-7, 4370}, {9, 4370}};
+    } cases[] = {{0, 4370},  {1, 4370},  {2, 4370},  {-1, 4371}, {-2, 4372}, {-3, 4373},
+                 {-4, 4374}, {-5, 4375}, {-6, 4208}, {-7, 4370}, {9, 4370}};
     for (const auto& c : cases) {
         CPageRecord page(nullptr, nullptr, true);
         page.m_checkState = c.state;
