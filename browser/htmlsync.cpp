@@ -45,6 +45,8 @@ bool CHTMLSync::Create()
     CBrowserSettings settings;
     settings.windowless = false;
     settings.trustedPage = m_trustedPage && !m_isolated;
+    // A page with the trusted query functions is only ever one the program gave it.
+    settings.programPagesOnly = settings.trustedPage;
     settings.isolatedProfile = m_isolated;
     // The client keeps the browser when it is created (OnAfterCreated).
     CWebBrowser::Create(this, m_client.get(), m_startUrl.isEmpty() ? QStringLiteral("about:blank") : m_startUrl,

@@ -53,6 +53,7 @@ unsigned StatusTextId(int state)
     case kPageStateTimedOut: return kStatusTimedOut;
     case kPageStateRedirected: return kStatusRedirected;
     case kPageStateLoadError: return kStatusLoadError;
+    case kPageStateCheckFailed: return kStatusCheckFailed;
     default: return kStatusNoResult;
     }
 }

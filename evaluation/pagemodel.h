@@ -38,6 +38,8 @@ constexpr int kPageStateFrameset = -2;
 constexpr int kPageStateTimedOut = -3;
 constexpr int kPageStateRedirected = -4;
 constexpr int kPageStateLoadError = -5;
+// The check script failed on the page; the page keeps the result of its last good check.
+constexpr int kPageStateCheckFailed = -6;
 
 // Load results of a page.
 constexpr uint32_t kLoadResultNone = 0;

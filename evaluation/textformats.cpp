@@ -235,7 +235,8 @@ bool ReadScoreRefusal(const char16_t* scoreText, int length, int32_t* state)
     const int count = EffectiveLength(scoreText, length);
     if (count == 0 || scoreText[0] != u'-')
         return false;
-    *state = ReadDecimalInt(scoreText, count) == kRefusalFrameset ? kRefusalFrameset : kRefusalEmptyPage;
+    const int32_t value = ReadDecimalInt(scoreText, count);
+    *state = value == kRefusalFrameset || value == kRefusalCheckFailed ? value : kRefusalEmptyPage;
     return true;
 }
 
@@ -262,6 +263,67 @@ bool CutScoreText(const char16_t* json, CWideText* out)
         return false;
     AppendChars(out, span.start, span.length);
     return true;
+}
+
+// ---- Paths of the page's own result -----------------------------------------------------------
+
+namespace {
+
+const char16_t kTitleSectionMarker[] = u"{\"SectID\":\"pageTitle\",";
+const char16_t kSectionMarker[] = u"{\"SectID\":";
+const char16_t kPathMarker[] = u"\"xspath\":\"*";
+constexpr int kDigestLength = 32;
+
+int PatternLength(const char16_t* pattern)
+{
+    int n = 0;
+    while (pattern[n])
+        ++n;
+    return n;
+}
+
+bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f'); }
+
+}  // namespace
+
+bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
+{
+    digest->Clear();
+    if (json == nullptr)
+        return false;
+    const int count = EffectiveLength(json, length);
+    const int titleLength = PatternLength(kTitleSectionMarker);
+    const int section = FindPattern(json, count, kTitleSectionMarker, titleLength);
+    if (section < 0)
+        return false;
+    const int from = section + titleLength;
+    const int next = FindPattern(json + from, count - from, kSectionMarker, PatternLength(kSectionMarker));
+    const int end = next < 0 ? count : from + next;
+    const int pathLength = PatternLength(kPathMarker);
+    const int path = FindPattern(json + from, end - from, kPathMarker, pathLength);
+    if (path < 0)
+        return false;
+    const int first = from + path + pathLength;
+    if (end - first < kDigestLength)
+        return false;
+    for (int i = 0; i < kDigestLength; ++i)
+        if (!IsHexDigit(json[first + i]))
+            return false;
+    digest->Set(json + first, json + first + kDigestLength);
+    return true;
+}
+
+void PathOfOwnResult(const char16_t* json, const char16_t* path, CWideText* out)
+{
+    out->Set(path != nullptr ? path : u"");
+    CTextSpan digest;
+    if (out->GetLength() < 1 + kDigestLength || out->Get()[0] != u'*' || !FindMainDocumentDigest(json, -1, &digest))
+        return;
+    for (int i = 0; i < kDigestLength; ++i)
+        if (out->Get()[1 + i] != digest.start[i])
+            return;
+    CWideText rest(out->Get() + 1 + kDigestLength);
+    *out = rest;
 }
 
 // ---- Frame address list ---------------------------------------------------------------------

@@ -95,14 +95,16 @@ bool AppendScoreSegment(CWideText* out, const char16_t* key, int32_t alls, int32
 bool AppendScoreSegment(CWideText* out, const CItemScore& score);
 
 // The scripts' refusals to evaluate a page: the score texts "/-1" (empty page) and "/-2"
-// (frameset page), and their whole result documents.
+// (frameset page), and their whole result documents; "/-6" is the check script's report that
+// its evaluation failed (the page's earlier result stands).
 constexpr int32_t kRefusalEmptyPage = -1;
 constexpr int32_t kRefusalFrameset = -2;
+constexpr int32_t kRefusalCheckFailed = -6;
 extern const char16_t kEmptyPageResultJson[];  // {"Version":"1.0","Scores":"/-1","Sections":[]}
 
 // A score text as cut from the JSON (its leading "/" dropped) that begins with "-" is a refusal:
-// true, with the page state it sets: -2 for a frameset page and -1 for every other refusal
-// (a page may not set another state through its reply). False when it is no refusal.
+// true, with the page state it sets: -2 for a frameset page, -6 for a failed evaluation and -1
+// for every other refusal (a page may not set another state through its reply). False when it is no refusal.
 bool ReadScoreRefusal(const char16_t* scoreText, int length, int32_t* state);
 
 // The score text inside a result JSON: the text between the first `","Scores":"/` (its 13
@@ -116,6 +118,17 @@ constexpr int kScoresEndMarkerLength = 14;
 bool FindScoreText(const char16_t* json, int length, CTextSpan* scoreText);
 // The same copied into out (emptied when there is none).
 bool CutScoreText(const char16_t* json, CWideText* out);
+
+// ---- Paths of the page's own result -----------------------------------------------------------
+
+// The digest (32 hexadecimal digits) that names the main document in the paths of a result: the
+// one of the first record of its "pageTitle" section, whose findings are the main document's
+// only. False when the result has no such record. length < 0: up to the terminator.
+bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest);
+// The highlight path of a finding of the page's own result as the page is to search it: a path
+// of the result's main document loses its digest, so the page is searched whatever its address
+// is now; any other path stays as it is.
+void PathOfOwnResult(const char16_t* json, const char16_t* path, CWideText* out);
 
 // ---- Frame address list ---------------------------------------------------------------------
 

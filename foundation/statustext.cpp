@@ -3,7 +3,8 @@
 namespace {
 
 constexpr unsigned kIds[] = {kStatusSourceEmpty, kStatusSourceLoading, kStatusNoResult,   kStatusNoContent,
-                             kStatusFrameset,    kStatusTimedOut,      kStatusRedirected, kStatusLoadError};
+                             kStatusFrameset,    kStatusTimedOut,      kStatusRedirected, kStatusLoadError,
+                             kStatusCheckFailed};
 constexpr int kCount = int(sizeof(kIds) / sizeof(kIds[0]));
 
 struct CStatusTextCache {

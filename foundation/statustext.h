@@ -14,6 +14,7 @@ constexpr unsigned kStatusFrameset = 4372;
 constexpr unsigned kStatusTimedOut = 4373;
 constexpr unsigned kStatusRedirected = 4374;
 constexpr unsigned kStatusLoadError = 4375;
+constexpr unsigned kStatusCheckFailed = 4208;
 
 // The cached text of one of the ids above: the same object on every call, for the life of the
 // program. A source-view note that cannot be loaded gives "*"; any other id the empty text.

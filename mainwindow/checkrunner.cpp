@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "evaluation/pagemodel.h"
 #include "foundation/uiseam.h"
 #include "mainwindow/workviewparts.h"
 #include "platform/ddx.h"
@@ -41,7 +42,8 @@ bool IsCheckCommandEnabled(unsigned id, const CCheckEnableInput& in)
     if (!in.mainFrameValid)
         return true;  // a click reports the problem
     if (id >= kCheckCmdCheck && id <= kCheckCmdSaveOnly) {
-        if (in.pageState != 2)
+        // A page whose last check failed may be checked again at once.
+        if (in.pageState != kPageStateReady && in.pageState != kPageStateCheckFailed)
             return false;
         if (id == kCheckCmdSaveOnly && in.savedPage)
             return false;

@@ -709,7 +709,15 @@ void CWorkView::RequestSource(bool force)
 
 bool CWorkView::ExpireSourceRequest()
 {
-    if (!m_sourceRequest || uint32_t(GetTickCount() - m_sourceRequestTick) <= kWvSourceRequestTimeoutMs)
+    if (!m_sourceRequest)
+        return false;
+    const uint32_t now = GetTickCount();
+    if (m_runs.GetCount() > 0) {
+        // The renderer answers once the check has run: the time limit starts after it.
+        m_sourceRequestTick = now;
+        return false;
+    }
+    if (uint32_t(now - m_sourceRequestTick) <= kWvSourceRequestTimeoutMs)
         return false;
     // A late source finds the request detached and is dropped.
     m_sourceRequest->Detach();
@@ -717,8 +725,9 @@ bool CWorkView::ExpireSourceRequest()
     if (!page)
         return true;
     m_sourceGivenUp = page->m_address;
-    page->m_pageSource = LoadText(kWvStrSourceFailed);
-    ShowSource(WithoutMarker(page->m_pageSource));
+    // The failure is shown, never kept as the page's source: the page stays without one.
+    page->m_pageSource.Empty();
+    ShowSource(WithoutMarker(LoadText(kWvStrSourceFailed)));
     return true;
 }
 
@@ -1408,6 +1417,13 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
         if (id == kCheckCmdHighlight) {
             if (parameter)
                 ownParameter.Assign(parameter, parameterLength < 0 ? -1 : parameterLength);
+            // A saved page's findings of its main document are found whatever the address it
+            // was loaded under this time (a redirect that adds a session token, say).
+            if ((page = GetPage()) && page->m_saved) {
+                CWideText path;
+                PathOfOwnResult(page->m_resultJson.Get(), ownParameter.Get(), &path);
+                ownParameter = path;
+            }
         } else {
             uint8_t* flag = id == kCheckCmdToggleStyle   ? &m_toggleStyle
                             : id == kCheckCmdToggleColor ? &m_toggleColor
@@ -1668,6 +1684,8 @@ bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage)
             return true;
         if (!m_runs.Take(command, fields.index, fields.callback))
             return true;
+        // A source request given up while the check kept the page busy is made again.
+        m_sourceGivenUp.Empty();
         HandleScoreMessage(page, fields, false);
         return true;
     }
@@ -1693,7 +1711,16 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     json.Assign(fields.data.start, fields.data.length);
     CTextArray frames;
     CTextSpan scoreSpan;
-    if (FindScoreText(json.Get(), json.GetLength(), &scoreSpan)) {
+    const bool hasScores = FindScoreText(json.Get(), json.GetLength(), &scoreSpan);
+    int32_t refusal = 0;
+    const bool refused = hasScores && ReadScoreRefusal(scoreSpan.start, scoreSpan.length, &refusal);
+    if (!putScore && (refused ? refusal == kRefusalCheckFailed : mode != 0 && scoreSpan.length == 0)) {
+        // The script failed, or its result names no section: nothing of it is stored.
+        if (mode != 0)
+            ShowCheckFailure(page, mode);
+        return;
+    }
+    if (hasScores) {
         CWideText scoreText;
         scoreText.Assign(scoreSpan.start, scoreSpan.length);
         int32_t state = 0;
@@ -1740,6 +1767,8 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     }
 
     if (mode != 0) {
+        if (page->m_checkState == kPageStateCheckFailed)
+            page->m_checkState = kPageStateReady;  // checked again, this time in full
         SYSTEMTIME now;
         GetLocalTime(&now);
         page->m_checkTime.FromSystemTime(now, false);
@@ -1782,6 +1811,21 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         page->ShowResult(false);
         m_client->LoadUrl(QStr(address));
     }
+}
+
+void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)
+{
+    // The page keeps the result and the scores of its last good check; it says that this one
+    // failed until it is checked again.
+    page->m_checkState = kPageStateCheckFailed;
+    if (mode <= 2) {
+        const CWorkTabInfo active(&m_frame->GetWorkSpace(), -1);
+        if (active.window == this || active.kind == kTabKindSavedList) {
+            m_frame->SetPaneView(this);
+            page->ShowStatusIn(m_frame->GetPaneResultBrowser());
+        }
+    }
+    m_frame->PushStatusTextId(kCrStrReasonError, true);
 }
 
 void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields)

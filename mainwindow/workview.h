@@ -168,8 +168,9 @@ public:
     static uint32_t ScanDelayMs();
     // Stops the timer (tests then tick by hand).
     void StopPageWatchTimer() { m_watchTimer.stop(); }
-    // Gives up a source request older than kWvSourceRequestTimeoutMs (every tick does); true
-    // when one was given up. The page is then not asked again by itself.
+    // Gives up a source request older than kWvSourceRequestTimeoutMs (every tick does), counted
+    // from the last reply of a check when one was running; true when one was given up. The page
+    // is then left without a source and not asked again by itself until a check replies.
     bool ExpireSourceRequest();
 
     // ---- Parts ----
@@ -322,6 +323,8 @@ private:
     bool AskToShowView();
     void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, bool fromResultPage);
     void HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields);
+    // An evaluation that failed in the script: the state, the pane and the status bar say so.
+    void ShowCheckFailure(CPageRecord* page, int mode);
 };
 
 // The view's menus (the address drop-down's "URL Combo Addrs"), registered once.

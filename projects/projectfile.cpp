@@ -557,8 +557,11 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
     for (size_t p = 0; ok && p < plan.size(); ++p) {
         for (const CChildPlan& child : plan[p].children) {
             if (child.capture == nullptr) {
+                // Only a fetched source ('.' first) is kept; a note in its place (fetching,
+                // failed, none) is written as no source.
                 const CWideText& source = plan[p].page->m_pageSource;
-                ok = write(child.id, kLevelText, source.Get(), static_cast<size_t>(source.GetLength()) * 2);
+                const size_t bytes = source.Get()[0] == u'.' ? static_cast<size_t>(source.GetLength()) * 2 : 0;
+                ok = write(child.id, kLevelText, source.Get(), bytes);
             } else {
                 // The loaded ring may have given the bytes back since the plan was made.
                 CWideText why;
@@ -698,6 +701,9 @@ bool CProjectDocument::ReadProject()
                 ok = m_archive.ReadEntryBytes(child, bytes) == kPackOk && bytes.GetCount() % 2 == 0;
                 if (ok)
                     AssignWide(page->m_pageSource, bytes);
+                // A note stored in place of the source by an earlier version is no source.
+                if (ok && page->m_pageSource.Get()[0] != u'.')
+                    page->m_pageSource.Empty();
             } else if (kind == kChildPageCapture) {
                 CPageCapture& capture = page->m_pageCapture;
                 capture.m_width = intOf(kChildAttrWidth, 0);

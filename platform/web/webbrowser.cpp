@@ -448,6 +448,11 @@ bool CWebBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     // The pseudo host's own step to the internal scheme is not a navigation of its own.
     if (isRedirect && url.scheme() == QLatin1String(kInternalScheme) && visible == m_lastRequest)
         return true;
+    if (m_browser->m_settings.programPagesOnly && !m_browser->IsProgramNavigation(url, isMainFrame)) {
+        ++m_browser->m_refusedNavigations;
+        m_browser->m_lastRefusedNavigation = visible.toString();
+        return false;
+    }
     m_lastRequest = visible;
     const bool userGesture = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
     if (CBrowserClient* client = m_browser->ActiveClient())
@@ -963,7 +968,16 @@ void CWebBrowser::LoadURL(const QString& url)
     QUrl u(url.trimmed());
     if (url.trimmed().isEmpty() || !u.isValid())
         u = QUrl(QStringLiteral("about:blank"));
-    m_page->load(WebToEngineUrl(u));
+    m_programUrl = WebToEngineUrl(u);
+    m_page->load(m_programUrl);
+}
+
+bool CWebBrowser::IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const
+{
+    if (!isMainFrame)
+        return false;
+    return IsMemoryPageOf(m_id, engineUrl) ||
+           engineUrl.adjusted(QUrl::RemoveFragment) == m_programUrl.adjusted(QUrl::RemoveFragment);
 }
 
 int CWebBrowser::LoadString(const QString& html, const QString& url)

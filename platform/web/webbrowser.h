@@ -21,6 +21,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ struct CBrowserSettings {
     // The isolated profile (WebEngineIsolatedProfile): for browsers that visit outside sites on
     // their own, sharing no cookies, storage or cache with the program's other browsers.
     bool isolatedProfile = false;
+    // Shows only what the program loads into it (LoadString, LoadURL, and those pages again
+    // through its history or a reload): every other navigation, of the page or of a frame in it
+    // (a link followed, an address dropped onto it, a script's), is refused. New windows are the
+    // client's to allow (OnBeforePopup); they never get the trusted query functions.
+    bool programPagesOnly = false;
 };
 
 class CWebBrowser final : public QObject {
@@ -144,6 +150,9 @@ public:
     // While a query of this browser is offered to the router's handlers: the number LoadString
     // gave the in-memory page that sent it; 0 for pages loaded by address and outside routing.
     int GetQueryingPageNumber() const { return m_queryingPage; }
+    // With programPagesOnly: the navigations refused so far and the address of the last one.
+    int GetRefusedNavigationCount() const { return m_refusedNavigations; }
+    const QString& GetLastRefusedNavigation() const { return m_lastRefusedNavigation; }
 
 private:
     CWebBrowser(QWidget* host, CBrowserClient* client, const CBrowserSettings& settings, bool popup);
@@ -157,6 +166,8 @@ private:
     CMessageRouter* Router() const;
     void DropQueries();
     void ApplyZoom();
+    // Whether a navigation to this engine address shows a page the program loaded here.
+    bool IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const;
     friend class CWebBrowserPage;
     friend class CWebBrowserView;
     friend class CWebBridge;
@@ -164,6 +175,9 @@ private:
     int m_id;
     CBrowserClient* m_client;
     CBrowserSettings m_settings;
+    QUrl m_programUrl;  // engine address of the last LoadURL
+    int m_refusedNavigations = 0;
+    QString m_lastRefusedNavigation;
     bool m_popup;
     bool m_closing = false;
     bool m_isLoading = false;

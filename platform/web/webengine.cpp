@@ -464,6 +464,12 @@ void MemoryPagesDropBrowser(int browserId)
 
 int MemoryPageCount() { return static_cast<int>(g_memoryPages.size()); }
 
+bool IsMemoryPageOf(int browserId, const QUrl& engineUrl)
+{
+    const CMemoryPage* page = FindMemoryPage(engineUrl);
+    return page != nullptr && page->browserId == browserId && PathAndQuery(engineUrl) == page->pathAndQuery;
+}
+
 int MemoryPageNumber(const QUrl& engineUrl)
 {
     const CMemoryPage* page = FindMemoryPage(engineUrl);

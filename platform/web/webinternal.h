@@ -15,6 +15,8 @@ int MemoryPageCount();
 // The number of the in-memory page an engine address shows (the one MemoryPageRegister gave it
 // to), 0 for any other address.
 int MemoryPageNumber(const QUrl& engineUrl);
+// Whether an engine address shows one of the in-memory pages kept for this browser.
+bool IsMemoryPageOf(int browserId, const QUrl& engineUrl);
 
 // Every browser closed (shutdown).
 void CloseAllBrowsers();

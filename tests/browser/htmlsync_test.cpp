@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QWebEnginePage>
 #include <QDir>
 #include <QFileInfo>
 #include <QWidget>
@@ -377,10 +378,14 @@ TEST_F(HtmlSyncTest, KsaInfos_refusedFromOtherFramesAddressesAndPrefixes)
                                         "<iframe srcdoc=\"") +
                          srcdoc + QStringLiteral("\"></iframe></body>"),
                      QStringLiteral("frames")));
-    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("fromFrames.length")).toInt() == 2; }));
-    // Both frames (another origin, and a frame of the page's own origin) are refused at once.
+    // The frame of another origin is never loaded: the trusted host shows no document it was not
+    // given. The frame of the page's own origin (no navigation of its own) is refused at once.
+    CWebBrowser* browser = m_sync->GetBrowser();
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("fromFrames.length")).toInt() == 1; }));
+    EXPECT_EQ(browser->GetRefusedNavigationCount(), 1);
+    EXPECT_EQ(browser->GetLastRefusedNavigation(), QStringLiteral("client://frames/f.html"));
     const QString refused = QStringLiteral("refused:%1").arg(kQueryUnhandledCode);
-    EXPECT_EQ(Eval(QStringLiteral("fromFrames.join(',')")).toString(), refused + QLatin1Char(',') + refused);
+    EXPECT_EQ(Eval(QStringLiteral("fromFrames.join(',')")).toString(), refused);
 
     // The prefix counts only at the start and only as written.
     Eval(QStringLiteral("send('ksainfos:putScore\\t0\\t0\\tcb\\t{}\\t');"
@@ -448,6 +453,60 @@ TEST_F(HtmlSyncTest, KsaInfos_ofATaggedPageReachItsOwnTarget_afterOtherPagesAndB
     ASSERT_TRUE(WaitFor([&] { return second.messages.size() == 2; }));
     EXPECT_EQ(first.messages.size(), 2);
     EXPECT_TRUE(m_owner.pageMessages.isEmpty()) << "untagged routing is not used once pages carry tags";
+}
+
+// The trusted host (the result browser) shows only the pages the program gives it: a link
+// followed in it, a script's own navigation (even to the in-memory address) and an address
+// dropped onto it are refused; the pages it was given still come back through its history.
+TEST_F(HtmlSyncTest, TrustedHost_refusesEveryNavigationItWasNotGiven)
+{
+    ASSERT_TRUE(RegisterSchemeHandlerFactory(
+        QStringLiteral("client"), QStringLiteral("elsewhere"),
+        std::make_shared<CFramePageFactory>("<body data-page=\"intruder\"><script>try { cefQuery({request: "
+                                            "'KSAInfos:putScore\\t0\\t0\\tcb\\tforged\\t'}); } catch (e) {}</script>")));
+    m_owner.resultBrowser = true;
+    ASSERT_TRUE(Make());
+    CWebBrowser* browser = m_sync->GetBrowser();
+    ASSERT_TRUE(Show(QStringLiteral("<body data-page=\"result\"><a id=\"plain\" href=\"client://elsewhere/a.html\">a</a>"
+                                    "</body>"),
+                     QStringLiteral("result")));
+    const struct {
+        const char* what;
+        std::function<void()> navigate;
+        const char* address;
+    } cases[] = {
+        {"link", [&] { Eval(QStringLiteral("document.getElementById('plain').click(); true")); }, "client://elsewhere/a.html"},
+        {"script", [&] { Eval(QStringLiteral("location.href = 'http://tests/HTMLSync'; true")); }, "http://tests/HTMLSync"},
+        {"dropped address", [&] { browser->GetPage()->load(QUrl(QStringLiteral("client://elsewhere/b.html"))); },
+         "client://elsewhere/b.html"},
+    };
+    int refused = browser->GetRefusedNavigationCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.navigate();
+        ASSERT_TRUE(WaitFor([&] { return browser->GetRefusedNavigationCount() == refused + 1; }));
+        ++refused;
+        EXPECT_EQ(browser->GetLastRefusedNavigation(), QLatin1String(c.address));
+        EXPECT_EQ(Eval(QStringLiteral("document.body.dataset.page")).toString(), QStringLiteral("result"));
+    }
+    // What the program gives it, it shows; its own pages come back through the history.
+    ASSERT_TRUE(Show(QStringLiteral("<body data-page=\"second\"></body>"), QStringLiteral("second")));
+    browser->GoBack();
+    ASSERT_TRUE(WaitForPage(QStringLiteral("result")));
+    m_sync->LoadURL(QStringLiteral("about:blank"));
+    ASSERT_TRUE(WaitFor([&] { return browser->GetURL() == QLatin1String("about:blank"); }));
+    EXPECT_EQ(browser->GetRefusedNavigationCount(), refused);
+    EXPECT_TRUE(m_owner.pageMessages.isEmpty());
+
+    // A host without the trusted functions follows the link as any browser does.
+    ASSERT_TRUE(Make(false));
+    ASSERT_TRUE(Show(QStringLiteral("<body data-page=\"plain\"><a id=\"plain\" href=\"client://elsewhere/a.html\">a</a>"
+                                    "</body>"),
+                     QStringLiteral("plain")));
+    Eval(QStringLiteral("document.getElementById('plain').click(); true"));
+    EXPECT_TRUE(WaitForPage(QStringLiteral("intruder")));
+    EXPECT_EQ(m_sync->GetBrowser()->GetRefusedNavigationCount(), 0);
+    RegisterSchemeHandlerFactory(QStringLiteral("client"), QStringLiteral("elsewhere"), nullptr);
 }
 
 // ---- popups and dialogs ----

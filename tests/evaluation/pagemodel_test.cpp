@@ -204,7 +204,8 @@ TEST(PageRecord, GetStatusText_followsTheCheckState)
     const struct {
         int state;
         unsigned id;
-    } cases[] = {{0, 4370}, {1, 4370}, {2, 4370}, {-1, 4371}, {-2, 4372}, {-3, 4373}, {-4, 4374}, {-5, 4375}, {9, 4370}};
+    } cases[] = {{0, 4370},  {1, 4370},  {2, 4370},  {-1, 4371}, {-2, 4372}, {-3, 4373},
+                 {-4, 4374}, {-5, 4375}, {-6, 4208}, {-7, 4370}, {9, 4370}};
     for (const auto& c : cases) {
         CPageRecord page(nullptr, nullptr, true);
         page.m_checkState = c.state;
@@ -213,6 +214,8 @@ TEST(PageRecord, GetStatusText_followsTheCheckState)
     CPageRecord page(nullptr, nullptr, true);
     page.m_checkState = kPageStateTimedOut;
     EXPECT_EQ(Str(page.GetStatusText()), u"페이지의 로딩이 지연(20초)되어 검사를 중단 하였습니다.");
+    page.m_checkState = kPageStateCheckFailed;
+    EXPECT_EQ(Str(page.GetStatusText()), u"처리중 오류 발생 페이지(재시도 필요)");
 }
 
 TEST(PageRecord, ShowResult_showsTheStatusInThePaneAndClearsScores)

@@ -180,7 +180,7 @@ TEST(TextFormats, appendScoreSegment_roundTripsThroughTheReader)
               (std::vector<std::u16string>{u"altText=3,1,1,1,2", u"subtitle=2147483647,0,0,-5,-1"}));
 }
 
-TEST(TextFormats, readScoreRefusal_givesOnlyTheTwoRefusalStates)
+TEST(TextFormats, readScoreRefusal_givesOnlyTheRefusalStates)
 {
     const struct {
         const char16_t* text;
@@ -189,6 +189,7 @@ TEST(TextFormats, readScoreRefusal_givesOnlyTheTwoRefusalStates)
     } cases[] = {
         {u"-1", true, -1},    {u"-2", true, -2},   {u"-2junk", true, -2}, {u"-3", true, -1},
         {u"-5", true, -1},    {u"-0", true, -1},   {u"-", true, -1},      {u"-99999999999", true, -1},
+        {u"-6", true, -6},    {u"-60", true, -1},  {u"-7", true, -1},
         {u"altText:1:1:0:0:0", false, 0}, {u"", false, 0}, {u" -1", false, 0},
     };
     for (const auto& c : cases) {
@@ -418,3 +419,47 @@ TEST(TextFormats, stateText_roundTrip)
 }
 
 }  // namespace
+
+// The digest of the result's main document comes from its page-title record; a path carrying it
+// loses it, every other path stays.
+TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
+{
+    const std::u16string main = u"0123456789abcdef0123456789abcdef";
+    const std::u16string frame = u"fedcba9876543210fedcba9876543210";
+    const std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/pageTitle:1:1:0:0:-1\",\"Sections\":["
+                                u"{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,"
+                                u"\"xspath\":\"*" + frame + u"img\",\"contents\":[]}]},"
+                                u"{\"SectID\":\"pageTitle\",\"QEval\":0,\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,"
+                                u"\"xspath\":\"*" + main + u"html>body\",\"contents\":[]}]}]}";
+    const std::u16string noTitleRecord = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"QEval\":-1,\"RECs\":[]},"
+                                         u"{\"SectID\":\"frame\",\"QEval\":0,\"RECs\":[{\"xspath\":\"*" + main + u"iframe\"}]}]}";
+    const std::u16string shortDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123\"}]}]}";
+    const std::u16string upperDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123456789ABCDEF0123456789ABCDEF\"}]}]}";
+    const struct {
+        const char* what;
+        const std::u16string* json;
+        std::u16string path;
+        std::u16string expected;
+    } cases[] = {
+        {"main document", &json, u"*" + main + u"h2[id=\"a\"]", u"h2[id=\"a\"]"},
+        {"main document, empty path", &json, u"*" + main, u""},
+        {"a frame", &json, u"*" + frame + u"img", u"*" + frame + u"img"},
+        {"without prefix", &json, u"div > p", u"div > p"},
+        {"short", &json, u"*0123", u"*0123"},
+        {"no title record", &noTitleRecord, u"*" + main + u"p", u"*" + main + u"p"},
+        {"short digest in the result", &shortDigest, u"*" + main + u"p", u"*" + main + u"p"},
+        {"upper-case digest in the result", &upperDigest, u"*0123456789ABCDEF0123456789ABCDEFp",
+         u"*0123456789ABCDEF0123456789ABCDEFp"},
+    };
+    for (const auto& c : cases) {
+        CWideText out;
+        PathOfOwnResult(c.json->c_str(), c.path.c_str(), &out);
+        EXPECT_EQ(std::u16string(out.Get()), c.expected) << c.what;
+    }
+    CWideText out;
+    PathOfOwnResult(nullptr, u"*abc", &out);
+    EXPECT_EQ(std::u16string(out.Get()), u"*abc");
+    CTextSpan digest;
+    ASSERT_TRUE(FindMainDocumentDigest(json.c_str(), -1, &digest));
+    EXPECT_EQ(std::u16string(digest.start, size_t(digest.length)), main);
+}

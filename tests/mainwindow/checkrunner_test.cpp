@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "evaluation/pagemodel.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -57,6 +58,10 @@ TEST(CheckRunnerEnable, matrixFollowsBrowserPageStateAndScheme)
     badFrame.pageState = 1;
     CCheckEnableInput state1 = Ready(u"http://a/", false);
     state1.pageState = 1;
+    CCheckEnableInput failed = Ready(u"http://a/", true);
+    failed.pageState = kPageStateCheckFailed;
+    CCheckEnableInput timedOut = Ready(u"http://a/", true);
+    timedOut.pageState = kPageStateTimedOut;
     const Case cases[] = {
         {"capital HTTPS live", 1000, Ready(u"HTTPS://a/", false), true},
         {"capital HTTPS 1001", 1001, Ready(u"HTTPS://a/", false), true},
@@ -64,6 +69,9 @@ TEST(CheckRunnerEnable, matrixFollowsBrowserPageStateAndScheme)
         {"capital HTTPS 1003", 1003, Ready(u"HTTPS://a/", false), true},
         {"ftp", 1000, Ready(u"ftp://a/", false), false},
         {"state 1", 1000, state1, false},
+        {"check failed", 1000, failed, true},
+        {"check failed 1001 saved", 1001, failed, true},
+        {"timed out", 1000, timedOut, false},
         {"1003 saved", 1003, Ready(u"http://a/", true), false},
         {"1001 saved", 1001, Ready(u"http://a/", true), true},
         {"toggle on ftp", kCheckCmdToggleStyle, Ready(u"ftp://a/", false), true},

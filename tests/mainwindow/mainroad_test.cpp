@@ -305,7 +305,8 @@ TEST_F(MainRoadTest, SavedProject_reopensWithItsPagesScoresResultsAndTabs)
     CPageRecord* copy = savedPage();
     ASSERT_NE(copy, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return copy->HasScores(); }, 60000)) << "state " << copy->m_checkState;
-    ASSERT_TRUE(WaitUntil([&] { return !copy->m_pageSource.IsEmpty(); }));
+    // The source itself, not the note that stands in for it while it is fetched.
+    ASSERT_TRUE(WaitUntil([&] { return copy->m_pageSource.Get()[0] == u'.'; }));
     const std::u16string json(copy->m_resultJson.Get());
     const std::u16string title(copy->m_title.Get());
     const std::u16string source(copy->m_pageSource.Get());

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QCryptographicHash>
 #include <QWebEnginePage>
 #include <csignal>
 #include <functional>
@@ -240,6 +241,46 @@ TEST_F(PageMessageTest, Toggle_firstPressOffThenOn_andBackgroundNoKeepsTheFlag)
     EXPECT_EQ(Narrow(ui.Asks()[0].text.Get()), "작업 화면으로 이동하시겠습니까?");
 }
 
+// A saved page reopened under another address than at its check (a session token added by a
+// redirect): its findings of the main document are still marked, those of a frame are not
+// looked for in the page.
+TEST_F(PageMessageTest, Highlight_ofASavedPageReopenedUnderAnotherAddressFindsItsMainDocument)
+{
+    server.Put(QStringLiteral("/tok.html"), QByteArrayLiteral("<html><head><title>T</title></head><body><h1 id=\"t\">T</h1></body></html>"));
+    CCapturingWorkView* view = Open(true, true, QStringLiteral("/tok.html"));
+    ASSERT_NE(view, nullptr);
+    view->runForReal = true;
+    auto digestOf = [](const QString& url) {
+        return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    };
+    const QString then = digestOf(server.Url(QStringLiteral("/tok.html?session=1234")));
+    const QString frameDigest = digestOf(server.Url(QStringLiteral("/frame.html")));
+    view->GetPage()->m_resultJson =
+        W(QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/pageTitle:1:1:0:0:-1\",\"Sections\":[{\"SectID\":\"pageTitle\","
+                         "\"QEval\":0,\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"*%1html>body\","
+                         "\"contents\":[]}]}]}").arg(then));
+    auto marks = [&] {
+        int count = -1;
+        view->GetClient()->GetBrowser()->EvaluateJavaScript(
+            QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"),
+            [&](const QVariant& v) { count = v.toInt(); }, 0);
+        EXPECT_TRUE(WaitFor([&] { return count >= 0; }));
+        return count;
+    };
+    IKsaInfosTarget* target = view;
+    const QString heading = QStringLiteral("html>body>h1");
+    const QString frameFinding = QLatin1Char('*') + frameDigest + heading;
+    target->RunCheckCommandText(kCheckCmdHighlight, reinterpret_cast<const char16_t*>(frameFinding.utf16()),
+                                int(frameFinding.size()));
+    EXPECT_EQ(ParseCall(view->LastCall()).parameter, frameFinding.toStdString());
+    const QString mainFinding = QLatin1Char('*') + then + heading;
+    target->RunCheckCommandText(kCheckCmdHighlight, reinterpret_cast<const char16_t*>(mainFinding.utf16()),
+                                int(mainFinding.size()));
+    EXPECT_EQ(ParseCall(view->LastCall()).parameter, heading.toStdString());
+    // Had the frame's finding been marked in the page, the same path would now have taken it off.
+    EXPECT_TRUE(WaitFor([&] { return marks() == 1; }));
+}
+
 TEST_F(PageMessageTest, Highlight_keepsNonAsciiPathsAndEscapesThem)
 {
     CCapturingWorkView* view = Open(false);
@@ -307,6 +348,58 @@ TEST_F(PageMessageTest, EvalReply_refusalSetsTheStateAndClearsScores)
     EXPECT_FALSE(page->HasScores());
     EXPECT_TRUE(page->m_resultJson.IsEmpty());
     EXPECT_EQ(page->m_loadStartTick, 0u);
+}
+
+// A check that failed in the script, or whose result names no section, stores nothing: the
+// page keeps its result and scores, says that the check failed, and a later check takes over.
+TEST_F(PageMessageTest, EvalReply_thatFailedKeepsThePreviousResultAndShowsTheFailure)
+{
+    const char16_t* const failures[] = {
+        u"{\"Version\":\"1.0\",\"Scores\":\"/-6\",\"Sections\":[]}",
+        u"{\"Version\":\"1.0\",\"Scores\":\"\",\"Sections\":[]}",
+        u"{\"Version\":\"1.0\",\"Sections\":[]}",
+    };
+    CCapturingWorkView* view = Open(true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    for (const char16_t* failure : failures) {
+        SCOPED_TRACE(Narrow(failure));
+        page->m_checkState = kPageStateReady;
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, kJson).c_str()));
+        const CDateTimeValue checked = page->m_checkTime;
+        frame->GetProject().SetModified(false);
+        g_StatusTextStack.Clear();
+
+        view->resultHtml = u"<p>second</p>";
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, failure).c_str()));
+        EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+        EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
+        EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
+        ASSERT_NE(page->FindScore(u"altText"), nullptr);
+        EXPECT_EQ(page->FindScore(u"altText")->Fails, 1);
+        EXPECT_EQ(page->m_checkTime.Compare(checked), 0);
+        EXPECT_FALSE(frame->GetProject().IsModified());
+        EXPECT_EQ(Narrow(g_StatusTextStack.Top().Get()), "처리중 오류 발생 페이지(재시도 필요)");
+        EXPECT_EQ(Narrow(page->GetStatusText().Get()), "처리중 오류 발생 페이지(재시도 필요)");
+
+        // Checked again at once: the new result takes over.
+        CCheckEnableInput in;
+        EXPECT_TRUE(IsCheckCommandEnabled(kCheckCmdCheck, [&] {
+            in.hasBrowser = in.hasPage = in.mainFrameValid = true;
+            in.savedPage = true;
+            in.pageState = page->m_checkState;
+            in.address = page->m_address.Get();
+            return in;
+        }()));
+        const std::u16string other = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:2:2:0:0:0\",\"Sections\":[]}";
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, other).c_str()));
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        EXPECT_EQ(page->FindScore(u"altText")->Fails, 0);
+        EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(other.c_str()));
+    }
 }
 
 TEST_F(PageMessageTest, RegisterReply_storesButLeavesThePane_andBackgroundViewsDoNotTakeIt)

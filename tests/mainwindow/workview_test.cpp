@@ -332,10 +332,24 @@ TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCan
     CPageRecord* page = view->GetPage();
     // The page's renderer stops answering before the source is asked for.
     view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+    // A check runs meanwhile: the renderer answers the source only after it, so the time limit
+    // starts when the check has replied.
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
+    const CCheckRunLedger::CRun run = view->GetPendingRuns().GetAt(0);
     view->RequestSource(true);
     ASSERT_TRUE(view->IsSourceRequestPending());
     EXPECT_TRUE(view->IsBusy());
     EXPECT_FALSE(frame->AllWorkViewsIdle(false));
+    clock.Advance(3 * kWvSourceRequestTimeoutMs);
+    EXPECT_FALSE(view->ExpireSourceRequest());
+    EXPECT_TRUE(view->IsSourceRequestPending());
+    const QString reply = QStringLiteral("%1\t%2\t\t%3\t{\"Version\":\"1.0\",\"Scores\":\"/-6\",\"Sections\":[]}\t")
+                              .arg(QString::fromStdString(run.word))
+                              .arg(run.serial)
+                              .arg(QString::fromStdString(run.callback));
+    ASSERT_TRUE(view->OnPageMessage(reinterpret_cast<const char16_t*>(reply.utf16())));
+    ASSERT_EQ(view->GetPendingRuns().GetCount(), 0);
 
     clock.Advance(kWvSourceRequestTimeoutMs);
     EXPECT_FALSE(view->ExpireSourceRequest());
@@ -345,15 +359,28 @@ TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCan
     EXPECT_FALSE(view->IsSourceRequestPending());
     EXPECT_FALSE(view->IsBusy());
     EXPECT_TRUE(frame->AllWorkViewsIdle(false));
-    CWideText failed;
-    failed.LoadString(nullptr, kWvStrSourceFailed);
-    EXPECT_EQ(Q(page->m_pageSource), Q(failed));
+    // The failure is told, never kept as the page's source.
+    EXPECT_TRUE(page->m_pageSource.IsEmpty()) << Q(page->m_pageSource).toStdString();
 
     // The watch does not ask that page again by itself (it would be busy again at once); the
-    // user's own request does.
+    // user's own request does, and so does the next reply of a check.
     view->RequestSource(false);
     EXPECT_FALSE(view->IsSourceRequestPending());
     view->RequestSource(true);
+    EXPECT_TRUE(view->IsSourceRequestPending());
+    clock.Advance(kWvSourceRequestTimeoutMs + 1);
+    EXPECT_TRUE(view->ExpireSourceRequest());
+    view->RequestSource(false);
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
+    const CCheckRunLedger::CRun second = view->GetPendingRuns().GetAt(0);
+    const QString secondReply = QStringLiteral("%1\t%2\t\t%3\t{\"Version\":\"1.0\",\"Scores\":\"/-6\",\"Sections\":[]}\t")
+                                    .arg(QString::fromStdString(second.word))
+                                    .arg(second.serial)
+                                    .arg(QString::fromStdString(second.callback));
+    ASSERT_TRUE(view->OnPageMessage(reinterpret_cast<const char16_t*>(secondReply.utf16())));
+    view->RequestSource(false);
     EXPECT_TRUE(view->IsSourceRequestPending());
 }
 

@@ -342,6 +342,27 @@ std::string TextAttr(CPackArchive& a, uint32_t owner, uint8_t type)
     return std::string(reinterpret_cast<const char*>(pool), size_t(n - 1));
 }
 
+// What stands in a page's source while it has none (being fetched, failed, none to show) is a
+// note, never the page's source: it is written as an empty source and reads back as none.
+TEST_F(ProjectFileTest, notesInPlaceOfTheSourceAreNotWrittenAsSource)
+{
+    const char16_t* const notes[] = {u"*소스를 얻어오는 중입니다", u"*소스를 얻을 수 없습니다.\n\n소스탭을 더블클릭하여 다시 시도하십시오.",
+                                     u"*소스보기할 내용이 없습니다"};
+    CTestProject p;
+    for (const char16_t* note : notes)
+        p.AddPage(u"http://a.example/")->m_pageSource = note;
+    p.AddPage(u"http://b.example/")->m_pageSource = u".<p>*</p>";
+    const std::string path = Path("notes.kst");
+    int detail = 0;
+    ASSERT_EQ(p.doc.WriteFile(W(path), &detail), kWriteOk);
+    CTestProject read;
+    ASSERT_EQ(read.doc.Open(W(path), true), kPackOk);
+    ASSERT_EQ(read.Count(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(read.Page(i)->m_pageSource.IsEmpty()) << i;
+    EXPECT_EQ(Text(read.Page(3)->m_pageSource), ".<p>*</p>");
+}
+
 TEST_F(ProjectFileTest, entryIdsAndAttributesFollowTheFileLayout)
 {
     const std::vector<uint8_t> png = MakePng(3, 2);
@@ -604,6 +625,13 @@ TEST_F(ProjectFileTest, damagedFilesOpenAsFarAsTheyCanBeRead)
              EXPECT_EQ(Text(p.Page(0)->m_pageSource), ".one");
              EXPECT_EQ(p.Page(0)->m_itemCaptures.GetCount(), 0);
          }},
+        {"a failure note stored in place of the source reads as no source",
+         [](CFixture& f) {
+             f.Ints(0, 35, {1, 1});
+             f.Page(1, 2, u"http://a/");
+             f.Entry(2, u"*소스를 얻을 수 없습니다.");
+         },
+         kPackOk, true, {"http://a/"}, [](CTestProject& p) { EXPECT_TRUE(p.Page(0)->m_pageSource.IsEmpty()); }},
         {"scores of the result text replace attribute 38",
          [](CFixture& f) {
              f.Ints(0, 35, {2, 1, 2});

@@ -403,3 +403,113 @@ TEST(CheckScriptDisplay, Highlight_isDrawnAgainAfterEvaluationsAndDisplayAids)
         "var e = document.getElementById('target').getBoundingClientRect(); return Math.round(b.top - e.top); })()");
     EXPECT_EQ(h->Js(offset, 0).toInt(), -2);
 }
+
+namespace {
+
+CCheckScriptHarness* OpenBoxes()
+{
+    CCheckScriptHarness* h = SharedHarness();
+    if (!h)
+        return nullptr;
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    if (!h->OpenFixture(QStringLiteral("highlight_boxes.html")))
+        return nullptr;
+    return h;
+}
+
+// The mark against the element it marks, both as laid out in the window of the element's
+// document: its position and how it is positioned, its left and top offsets and how much wider
+// and higher it is.
+QString MarkAgainst(const QString& elementId, const QString& frameId = QString())
+{
+    const QString doc = frameId.isEmpty()
+                            ? QStringLiteral("document")
+                            : QStringLiteral("document.getElementById('%1').contentDocument").arg(frameId);
+    return QStringLiteral("(function () { var d = %1; var b = d.querySelectorAll('div#NewKSAFocusRect');"
+                          "if (b.length !== 1) return 'count ' + b.length;"
+                          "var r = d.getElementById('%2').getBoundingClientRect(); var s = b[0].getBoundingClientRect();"
+                          "return [getComputedStyle(b[0]).position, Math.round(s.left - r.left), Math.round(s.top - r.top),"
+                          "Math.round(s.width - r.width), Math.round(s.height - r.height)].join(); })()")
+        .arg(doc, elementId);
+}
+
+}  // namespace
+
+// A finding inside a scrolled pane: the pane scrolls to it, the mark lies on it and the window
+// brings it to the top of the view.
+TEST(CheckScriptDisplay, Highlight_findingInAScrolledPaneIsMarkedOnItAndThePaneScrollsToIt)
+{
+    CCheckScriptHarness* h = OpenBoxes();
+    ASSERT_NE(h, nullptr);
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight_boxes.html")));
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h3[id=\"paneTarget\"]")),
+              QStringList{Str(kFocusText)});
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    // 2 px inside the pane's top left corner (inside its 4 px border).
+    EXPECT_EQ(h->Js(QStringLiteral("(function () { var p = document.getElementById('pane').getBoundingClientRect();"
+                                   "var r = document.getElementById('paneTarget').getBoundingClientRect();"
+                                   "return Math.round(r.left - p.left - 4) + ',' + Math.round(r.top - p.top - 4); })()"),
+                    0)
+                  .toString(),
+              QStringLiteral("2,2"));
+    EXPECT_EQ(h->Js(MarkAgainst(QStringLiteral("paneTarget")), 0).toString(), QStringLiteral("absolute,-2,-2,8,8"));
+    EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("paneTarget")), 0).toInt(), 2);
+}
+
+// A finding inside a position:fixed box: the mark is fixed too, so it stays on the element
+// wherever the window scrolls, and the window does not move for it.
+TEST(CheckScriptDisplay, Highlight_findingInAFixedBoxIsMarkedOnItWhereverTheWindowScrolls)
+{
+    CCheckScriptHarness* h = OpenBoxes();
+    ASSERT_NE(h, nullptr);
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight_boxes.html")));
+    h->Js(QStringLiteral("window.scrollTo(0, 700); true"), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("window.scrollY === 700")));
+    EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), prefix + QStringLiteral("h4[id=\"dockTarget\"]")),
+              QStringList{Str(kFocusText)});
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+    EXPECT_EQ(h->Js(QStringLiteral("window.scrollY"), 0).toInt(), 700);
+    EXPECT_EQ(h->Js(MarkAgainst(QStringLiteral("dockTarget")), 0).toString(), QStringLiteral("fixed,-2,-2,8,8"));
+    h->Js(QStringLiteral("window.scrollTo(0, 1500); true"), 0);
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("window.scrollY === 1500")));
+    EXPECT_EQ(h->Js(MarkAgainst(QStringLiteral("dockTarget")), 0).toString(), QStringLiteral("fixed,-2,-2,8,8"));
+}
+
+// Two frames of one address: the findings of each carry a prefix of their own, and each is
+// marked in its own frame.
+TEST(CheckScriptDisplay, Highlight_twinFramesOfOneAddressEachMarkTheirOwnFindings)
+{
+    CCheckScriptHarness* h = OpenBoxes();
+    ASSERT_NE(h, nullptr);
+    const CCheckReply reply = h->Evaluate(QStringLiteral("Eval*"));
+    ASSERT_TRUE(reply.valid);
+    CResultDocPtr doc = ParseResult(reply.json);
+    ASSERT_TRUE(doc);
+    const CResultValue* records = FindSectionRecords(doc.get(), u"blockTitle");
+    QStringList inFrames;
+    for (int i = 0; i < GetResultArraySize(records); ++i) {
+        const CResultValue* record = GetResultArrayAt(records, i);
+        if (ColumnText(record, "Contents") == QLatin1String("Deep in the frame"))
+            inFrames.push_back(ValueText(FindStringMember(record, u"xspath")));
+    }
+    const QString frameUrl = h->Url(QStringLiteral("/highlight_frame.html"));
+    ASSERT_EQ(inFrames, (QStringList{PathPrefix(frameUrl) + QStringLiteral("h2[id=\"deepInFrame\"]"),
+                                     PathPrefix(frameUrl + QStringLiteral("\t1")) + QStringLiteral("h2[id=\"deepInFrame\"]")}));
+
+    const QString count = QStringLiteral("document.getElementById('%1').contentDocument.querySelectorAll('#NewKSAFocusRect').length");
+    struct Case {
+        int finding;
+        const char* marked;
+        const char* unmarked;
+    };
+    for (const Case& c : {Case{1, "twin2", "twin1"}, Case{0, "twin1", "twin2"}}) {
+        SCOPED_TRACE(c.marked);
+        EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), inFrames[c.finding]), QStringList{Str(kFocusText)});
+        EXPECT_EQ(h->Js(count.arg(QLatin1String(c.marked)), 0).toInt(), 1);
+        EXPECT_EQ(h->Js(count.arg(QLatin1String(c.unmarked)), 0).toInt(), 0);
+        EXPECT_EQ(h->Js(MarkAgainst(QStringLiteral("deepInFrame"), QLatin1String(c.marked)), 0).toString(),
+                  QStringLiteral("absolute,-2,-2,8,8"));
+        ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+        EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("deepInFrame"), QLatin1String(c.marked)), 0).toInt(), 2);
+    }
+}

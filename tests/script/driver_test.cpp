@@ -129,8 +129,10 @@ TEST(CheckScriptDriver, EveryFixture_repliesWith32SectionsPathsToTheirElementsAn
                                  "function (f) { return f.src; }))"))
                 .toString()
                 .toUtf8()).array();
+        QStringList frameUrls;
         for (const auto& f : frames)
-            docUrls.push_back(f.toString());
+            frameUrls.push_back(f.toString());
+        docUrls += FrameKeys(frameUrls);
 
         for (int i = 0; i < 32; ++i) {
             const CResultValue* s = GetResultArrayAt(sections, i);
@@ -352,7 +354,9 @@ TEST(CheckScriptDriver, RootClass_isMarkedDuringTheRunAndRestoredExactly)
     }
 }
 
-TEST(CheckScriptDriver, Guard_aSectionThatThrowsLosesOnlyItsOwnRecords)
+// An evaluation that throws, in one section or in the run that builds them, answers with the
+// failure and no sections, so that no half-filled result passes for a clean one.
+TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSections)
 {
     CCheckScriptHarness* h = SharedHarness();
     ASSERT_NE(h, nullptr);
@@ -360,22 +364,54 @@ TEST(CheckScriptDriver, Guard_aSectionThatThrowsLosesOnlyItsOwnRecords)
              "<!DOCTYPE html><html lang=\"en\"><head><title>Guard</title></head><body>"
              "<table><tr><td>x</td></tr></table><h1>Head</h1><img src=\"a.png\"></body></html>");
     ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/guard.html"))));
-    // Reading the tables fails in the script's world (the page itself is untouched).
-    h->Js(QStringLiteral("window.__qsa = Document.prototype.querySelectorAll;"
-                         "Document.prototype.querySelectorAll = function (s) {"
-                         "  if (s === 'table') throw new Error('broken table reader');"
-                         "  return window.__qsa.call(this, s); }; true"));
-    const CCheckReply reply = h->Evaluate(QStringLiteral("Eval"), ItemSettings({QStringLiteral("table=2,0")}));
-    h->Js(QStringLiteral("Document.prototype.querySelectorAll = window.__qsa; true"));
+    // Each breaks a reader in the script's world only (the page itself is untouched).
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* breakIt;
+        const char* mendIt;
+    };
+    const Case cases[] = {
+        {"one section", "Eval",
+         "window.__qsa = Document.prototype.querySelectorAll;"
+         "Document.prototype.querySelectorAll = function (s) {"
+         "  if (s === 'table') throw new Error('broken table reader');"
+         "  return window.__qsa.call(this, s); }; true",
+         "Document.prototype.querySelectorAll = window.__qsa; true"},
+        {"the run", "Eval*", "window.__map = window.Map; window.Map = function () { throw new Error('no maps'); }; true",
+         "window.Map = window.__map; true"},
+    };
+    const QString settings = ItemSettings({QStringLiteral("table=2,0")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h->Js(QString::fromLatin1(c.breakIt));
+        const CCheckReply reply = h->Evaluate(QLatin1String(c.command), settings);
+        h->Js(QString::fromLatin1(c.mendIt));
+        ASSERT_TRUE(reply.valid);
+        EXPECT_EQ(reply.command, QLatin1String(c.command));
+        EXPECT_EQ(reply.parameter, settings);
+        EXPECT_EQ(reply.json, QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/-6\",\"Sections\":[]}"));
+        EXPECT_EQ(ScoreCut(reply.json), QStringLiteral("-6"));
+        EXPECT_FALSE(h->Js(QStringLiteral("document.documentElement.hasAttribute('class')"), 0).toBool());
+    }
+    // A page whose form controls take the names of the form's own members (its getAttribute
+    // is then a control) fails the check the same way.
+    h->Serve(QStringLiteral("/clobbered.html"),
+             "<!DOCTYPE html><html lang=\"ko\"><head><title>Clobbered</title></head><body>"
+             "<form action=\"#\"><input name=\"getAttribute\"><input name=\"tagName\"></form></body></html>");
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/clobbered.html"))));
+    const CCheckReply clobbered = h->Evaluate(QStringLiteral("Eval"), settings);
+    ASSERT_TRUE(clobbered.valid);
+    EXPECT_EQ(ScoreCut(clobbered.json), QStringLiteral("-6"));
+
+    // Mended, the first page is checked in full again.
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/guard.html"))));
+    const CCheckReply reply = h->Evaluate(QStringLiteral("Eval"), settings);
     ASSERT_TRUE(reply.valid);
     CResultDocPtr doc = ParseResult(reply.json);
     ASSERT_TRUE(doc);
     EXPECT_EQ(GetResultArraySize(doc->GetSections()), 32);
-    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "table")), 0);
-    EXPECT_EQ(SectionQEval(doc.get(), "table"), 2);
-    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "blockTitle")), 1);
-    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "altText")), 1);
-    EXPECT_FALSE(h->Js(QStringLiteral("document.documentElement.hasAttribute('class')"), 0).toBool());
+    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "table")), 1);
 }
 
 TEST(CheckScriptDriver, KstResultElement_pageIsCheckedAndLeftUnchanged)

@@ -245,6 +245,18 @@ CCheckScriptHarness* SharedHarness()
     return harness;
 }
 
+QStringList FrameKeys(const QStringList& frameUrls)
+{
+    QStringList keys;
+    QHash<QString, int> seen;
+    for (const QString& url : frameUrls) {
+        const int nth = seen.value(url, 0);
+        seen[url] = nth + 1;
+        keys.push_back(nth ? url + QLatin1Char('\t') + QString::number(nth) : url);
+    }
+    return keys;
+}
+
 QString PathPrefix(const QString& url)
 {
     return QLatin1Char('*') +
@@ -265,9 +277,16 @@ std::vector<CResolvedPath> ResolvePaths(CCheckScriptHarness& h, const CResultVal
   var byPrefix = {};
   docs.forEach(function (d) {
     if (d[1] === location.href) { byPrefix[d[0]] = document; return; }
+    // A frame's key: its address, then a TAB and its place among the frames of that address.
+    var tab = d[1].indexOf('\t');
+    var src = tab < 0 ? d[1] : d[1].substring(0, tab);
+    var nth = tab < 0 ? 0 : Number(d[1].substring(tab + 1));
     var frames = document.getElementsByTagName('iframe');
     for (var i = 0; i < frames.length; i++) {
-      if (frames[i].src === d[1] && frames[i].contentDocument) { byPrefix[d[0]] = frames[i].contentDocument; return; }
+      if (frames[i].src === src && nth-- === 0) {
+        if (frames[i].contentDocument) byPrefix[d[0]] = frames[i].contentDocument;
+        return;
+      }
     }
   });
   return JSON.stringify(paths.map(function (p) {

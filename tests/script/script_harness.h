@@ -144,11 +144,14 @@ struct CResolvedPath {
     bool matchesSelector = false;
 };
 // Resolves the paths of records (an array of the result), given the addresses of the documents
-// that may hold them (the page's and its frames').
+// that may hold them (the page's, and its frames' keys).
 std::vector<CResolvedPath> ResolvePaths(CCheckScriptHarness& h, const CResultValue* records,
                                         const QStringList& documentUrls, const QString& selector);
-// "*" + the MD5 of an address, the prefix of the paths of its document.
+// "*" + the MD5 of an address (or a frame's key), the prefix of the paths of its document.
 QString PathPrefix(const QString& url);
+// The keys that name the frames of these addresses, in page order: the address, and for the
+// second and later frames of one address a TAB and their place among those.
+QStringList FrameKeys(const QStringList& frameUrls);
 
 // Helpers over a parsed result.
 QString ValueText(const CResultValue* value);

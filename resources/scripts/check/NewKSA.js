@@ -84,28 +84,48 @@ function NEWKSA_NotifyFocusToKstResults(g) {
     NEWKSA_Send(g, 'FocusToKstResults:');
 }
 
-// Page offset of an element inside its own document.
-function NEWKSA_ElementOffset(el) {
-    var x = 0, y = 0;
-    if (typeof el.offsetTop === 'number') {
-        for (var e = el; e; e = e.offsetParent) {
-            x += e.offsetLeft + (e.clientLeft || 0);
-            y += e.offsetTop + (e.clientTop || 0);
-        }
-    } else if (el.getBoundingClientRect) {
-        var r = el.getBoundingClientRect();
-        var w = el.ownerDocument.defaultView;
-        x = r.left + (w ? w.pageXOffset : 0);
-        y = r.top + (w ? w.pageYOffset : 0);
+// Whether the element or one of its ancestors is a position:fixed box: it stays where it is in
+// the window whatever the window's scroll.
+function NEWKSA_InFixedBox(el) {
+    var view = el.ownerDocument && el.ownerDocument.defaultView;
+    if (!view)
+        return false;
+    for (var e = el; e && e.nodeType === 1; e = e.parentElement) {
+        var cs = view.getComputedStyle(e);
+        if (cs && cs.position === 'fixed')
+            return true;
     }
-    return {x: x, y: y};
+    return false;
 }
 
-function NEWKSA_ElementSize(el) {
-    if (typeof el.offsetWidth === 'number')
-        return {w: el.offsetWidth, h: el.offsetHeight};
-    var r = el.getBoundingClientRect ? el.getBoundingClientRect() : {width: 0, height: 0};
-    return {w: r.width, h: r.height};
+// Scrolls the panes of its own document that hold the element (the scrollable ancestors below
+// the body), innermost first, so that it shows 2 pixels inside each pane's top left corner.
+function NEWKSA_ScrollPanes(el) {
+    var doc = el.ownerDocument;
+    var view = doc && doc.defaultView;
+    if (!view)
+        return;
+    for (var p = el.parentElement; p && p !== doc.body && p !== doc.documentElement; p = p.parentElement) {
+        if (p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth)
+            continue;
+        var cs = view.getComputedStyle(p);
+        if (!cs || !/(auto|scroll|overlay)/.test(cs.overflowX + ' ' + cs.overflowY))
+            continue;
+        var r = el.getBoundingClientRect();
+        var pr = p.getBoundingClientRect();
+        p.scrollTop += Math.round(r.top - pr.top - p.clientTop) - 2;
+        p.scrollLeft += Math.round(r.left - pr.left - p.clientLeft) - 2;
+    }
+}
+
+// The element's box as the engine lays it out, in its window (fixed) or in its document.
+function NEWKSA_ElementBox(el) {
+    var r = el.getBoundingClientRect();
+    var fixed = NEWKSA_InFixedBox(el);
+    var view = el.ownerDocument.defaultView;
+    var sx = fixed || !view ? 0 : view.pageXOffset;
+    var sy = fixed || !view ? 0 : view.pageYOffset;
+    return {x: r.left + sx, y: r.top + sy, w: r.width, h: r.height, fixed: fixed};
 }
 
 function NEWKSA_FindTarget(doc, path) {
@@ -136,7 +156,7 @@ function isMainDigest(g, digest) {
 }
 
 // Marks the element of a selector path and scrolls to it. A path beginning with "*" names the
-// frame document by the MD5 of its address.
+// frame document by the MD5 of its key (frameKeyOf).
 function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     path = path === undefined || path === null ? '' : String(path);
     var target = doc;
@@ -146,7 +166,7 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
         target = null;
         var frames = getFrameDocs(g, g.document, false);
         for (var i = 0; i < frames.length; i++) {
-            if (md5(frames[i].url) === digest) {
+            if (md5(frames[i].key) === digest) {
                 target = frames[i].doc;
                 break;
             }
@@ -173,35 +193,46 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     if (tagOf(el) === 'AREA')
         el = areaImage(ctx, el) || el;
     NEWKSA_NotifyFocusToKstResults(g);
-    var off = NEWKSA_ElementOffset(el);
+    // The panes that hold it first, so that the box read next is where it shows.
+    NEWKSA_ScrollPanes(el);
+    var view = target.defaultView;
+    var inFrame = target !== g.document && view && view.frameElement;
+    var box = NEWKSA_ElementBox(el);
     if (!wanted && target.documentElement) {
-        var size = NEWKSA_ElementSize(el);
-        var box = createHtmlElement(target, 'div');
-        box.setAttribute('id', HIGHLIGHT_ID);
-        box.setAttribute('data-TrXSPath', path);
-        var s = box.style;
+        var mark = createHtmlElement(target, 'div');
+        mark.setAttribute('id', HIGHLIGHT_ID);
+        mark.setAttribute('data-TrXSPath', path);
+        var s = mark.style;
         s.display = 'block';
-        s.position = 'absolute';
+        s.position = box.fixed ? 'fixed' : 'absolute';
         s.zIndex = '10000000000000001';
         s.border = '2px solid #FF0000';
         s.borderRadius = '3px';
         s.opacity = '0.5';
-        s.left = (off.x - 2) + 'px';
-        s.top = (off.y - 2) + 'px';
-        s.width = (size.w + 4) + 'px';
-        s.height = (size.h + 4) + 'px';
-        target.documentElement.appendChild(box);
+        s.left = (box.x - 2) + 'px';
+        s.top = (box.y - 2) + 'px';
+        s.width = (box.w + 4) + 'px';
+        s.height = (box.h + 4) + 'px';
+        s.boxSizing = 'content-box';
+        s.margin = '0';
+        target.documentElement.appendChild(mark);
     }
-    var x = off.x, y = off.y;
-    var view = target.defaultView;
-    if (target !== g.document && view && view.frameElement) {
+    var shown = el;
+    if (inFrame) {
         // A finding in a frame: show it at the frame's top, then bring the frame into view.
-        view.scrollTo(Math.max(0, x - 2), Math.max(0, y - 2));
-        var fo = NEWKSA_ElementOffset(view.frameElement);
-        x = fo.x + x - (view.pageXOffset || 0);
-        y = fo.y + y - (view.pageYOffset || 0);
+        if (!box.fixed)
+            view.scrollTo(Math.max(0, box.x - 2), Math.max(0, box.y - 2));
+        var frameEl = view.frameElement;
+        NEWKSA_ScrollPanes(frameEl);
+        var inner = el.getBoundingClientRect();
+        var fb = NEWKSA_ElementBox(frameEl);
+        box = {x: fb.x + frameEl.clientLeft + inner.left, y: fb.y + frameEl.clientTop + inner.top, fixed: fb.fixed};
+        shown = frameEl;
     }
-    dolm_doAnimate(g, target, Math.max(0, x - 2), Math.max(0, y - 2));
+    // Nothing in a fixed box moves with the window.
+    if (box.fixed)
+        return;
+    dolm_doAnimate(g, shown.ownerDocument, Math.max(0, Math.round(box.x) - 2), Math.max(0, Math.round(box.y) - 2));
 }
 
 // ---- Display aids ------------------------------------------------------------------------------

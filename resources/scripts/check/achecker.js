@@ -62,12 +62,16 @@ function NEWKSA_Reply(g, cmd, index, param, callback, json) {
 }
 
 // Removes the highlight. Returns the document that held it (or null), whether it still counts
-// as wanted (no path given, or the path it marks), and the path it marked.
+// as wanted (no path given, or the path it marks in the document the path names), and the path
+// it marked.
 function NEWKSA_TrXSPath_Off(g, doc, path) {
     var res = {doc: null, wanted: false, path: ''};
     var given = typeof path === 'string';
-    if (given && path.charAt(0) === '*')
+    var digest = '';
+    if (given && path.charAt(0) === '*') {
+        digest = path.substring(1, 33);
         path = path.substring(33);
+    }
     var docs = getFrameDocs(g, doc, true);
     for (var i = 0; i < docs.length; i++) {
         var d = docs[i].doc;
@@ -84,7 +88,8 @@ function NEWKSA_TrXSPath_Off(g, doc, path) {
         }
         res.doc = d;
         res.path = old;
-        res.wanted = !given || old === path;
+        // The same path in another frame (of the same address, say) is another finding.
+        res.wanted = !given || (old === path && (!digest || (i === 0 ? isMainDigest(g, digest) : md5(docs[i].key) === digest)));
         break;
     }
     return res;
@@ -94,19 +99,35 @@ function isEvalCommand(cmd) {
     return cmd === 'PreCheck' || cmd === 'Eval' || cmd === 'Eval*' || cmd === 'Eval&Regist' || cmd === 'Eval&Regist*';
 }
 
-// Evaluates the page (with its frames for the starred commands and PreCheck) and replies.
+// The reply of an evaluation that failed inside the script: the page keeps its earlier result.
+var KSTs_Err_Failed = {Version: '1.0', Scores: '/-6', Sections: []};
+
+// Evaluates the page (with its frames for the starred commands and PreCheck) and replies. An
+// evaluation that throws anywhere replies with the failure, never with sections it could not
+// fill.
 function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
     if (param === undefined || param === null)
         param = '';
     param = String(param);
     index = String(index);
     callback = callback === undefined || callback === null ? '' : String(callback);
+    var reply;
+    try {
+        reply = evaluationReply(g, doc, cmd, param);
+    } catch (e) {
+        logFault('evaluation', e);
+        reply = {param: param, json: JSON_stringify(KSTs_Err_Failed)};
+    }
+    NEWKSA_Reply(g, cmd, index, reply.param, callback, reply.json);
+}
+
+// The parameter field and the JSON of an evaluation's reply.
+function evaluationReply(g, doc, cmd, param) {
     var withFrames = cmd === 'PreCheck' || cmd === 'Eval*' || cmd === 'Eval&Regist*';
     var frameDocs = withFrames && doc.documentElement ? getFrameDocs(g, doc, false) : [];
     if (!frameDocs.length && !doc.documentElement) {
         var KSTs_Err_EmptyDoc = {Version: '1.0', Scores: '/-1', Sections: []};
-        NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_EmptyDoc));
-        return;
+        return {param: param, json: JSON_stringify(KSTs_Err_EmptyDoc)};
     }
     if (doc.getElementsByTagName('frameset').length) {
         var urls = [];
@@ -117,13 +138,14 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
                 urls.push(src);
         }
         var KSTs_Err_FrameSet = {Version: '1.0', Scores: '/-2', Sections: [], URLs: wellFormed(urls.join('\t'))};
-        NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_FrameSet));
-        return;
+        return {param: param, json: JSON_stringify(KSTs_Err_FrameSet)};
     }
-    runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs);
+    var KSTs = runKstscanner(g, doc, param, withFrames, frameDocs);
+    return {param: '', json: JSON_stringify(KSTs)};
 }
 
-function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDocs) {
+// The sections of the page, every one of them read; throws when the run or a section does.
+function runKstscanner(g, doc, param, withFrames, frameDocs) {
     var root = doc.documentElement;
     // The paths of this result name the page by the digest of its address now.
     if (!Kst.pageDigests)
@@ -134,31 +156,14 @@ function runKstscanner(g, doc, cmd, index, param, callback, withFrames, frameDoc
     var sections = [];
     root.setAttribute('class', (oldClass || '') + ' kst-included');
     try {
-        var built;
-        try {
-            built = Kst.run(g, doc, withFrames, frameDocs);
-        } catch (e) {
-            logFault('run', e);
-            built = {};
-        }
-        for (var i = 0; i < Kst.order.length; i++) {
-            var id = Kst.order[i];
-            var s = built[id];
-            var rec;
-            try {
-                rec = s.getAsRECs(param);
-            } catch (e) {
-                logFault(id, e);
-                rec = {SectID: id, QEval: readItemSettings(param, id).sel, RECs: []};
-            }
-            sections.push(rec);
-        }
+        var built = Kst.run(g, doc, withFrames, frameDocs);
+        for (var i = 0; i < Kst.order.length; i++)
+            sections.push(built[Kst.order[i]].getAsRECs(param));
     } finally {
         if (hadClass)
             root.setAttribute('class', oldClass);
         else
             root.removeAttribute('class');
     }
-    var KSTs = {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
-    NEWKSA_Reply(g, cmd, index, '', callback, JSON_stringify(KSTs));
+    return {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
 }

@@ -1,24 +1,23 @@
 // The documents of a page's inline frames.
 
-// The documents of the iframe elements of doc (not nested deeper), each as {doc, url, frame},
-// preceded by doc itself when withMain is set. A frame is listed when its address is not the
-// page's own, is a web address, and its document can be reached from here (same origin).
+// The documents of the iframe elements of doc (not nested deeper), each as {doc, url, key,
+// frame}, preceded by doc itself when withMain is set. A frame is listed when its address is not
+// the page's own, is a web address, and its document can be reached from here (same origin).
+// The key names the frame in the paths of its findings (frameKeyOf).
 function getFrameDocs(g, doc, withMain) {
     var list = [];
     var pageUrl = docAddressOf(g, doc);
     if (withMain)
-        list.push({doc: doc, url: pageUrl, frame: null});
+        list.push({doc: doc, url: pageUrl, key: pageUrl, frame: null});
     var frames = doc.getElementsByTagName('iframe');
+    var seen = Object.create(null);
     for (var i = 0; i < frames.length; i++) {
         var f = frames[i];
-        var src = '';
-        try {
-            src = String(f.src || '');
-        } catch (e) {
-            src = '';
-        }
+        var src = frameSrcOf(f);
         if (!src || src === pageUrl)
             continue;
+        var nth = seen[src] || 0;
+        seen[src] = nth + 1;
         if (src.indexOf('http://') < 0 && src.indexOf('https://') < 0)
             continue;
         var fd = null;
@@ -29,9 +28,23 @@ function getFrameDocs(g, doc, withMain) {
         }
         if (!fd || !fd.documentElement)
             continue;
-        list.push({doc: fd, url: src, frame: f});
+        list.push({doc: fd, url: src, key: frameKeyOf(src, nth), frame: f});
     }
     return list;
+}
+
+function frameSrcOf(f) {
+    try {
+        return String(f.src || '');
+    } catch (e) {
+        return '';
+    }
+}
+
+// The text whose digest names a frame: its address, and for the second and later frames of the
+// same address in the page also their place among those (an address never holds a TAB).
+function frameKeyOf(src, nth) {
+    return nth ? src + '\t' + nth : src;
 }
 
 // The address of the main document: the window's location.

@@ -523,7 +523,8 @@ TableSection.prototype.collect = function () {
     if (!this.selector)
         return res;
     var ctx = this.ctx;
-    var docs = [{doc: this.doc, url: docAddressOf(this.g, this.doc)}];
+    var pageUrl = docAddressOf(this.g, this.doc);
+    var docs = [{doc: this.doc, url: pageUrl, key: pageUrl}];
     if (this.withFrames)
         docs = docs.concat(this.frameDocs);
     for (var d = 0; d < docs.length; d++) {
@@ -538,7 +539,7 @@ TableSection.prototype.collect = function () {
                 continue;
             var st = typeof this.status === 'function' ? this.status(el, cells, doc, url) : (this.status || '');
             if (prefix === null)
-                prefix = '*' + ctx.digest(url);
+                prefix = '*' + ctx.digest(docs[d].key);
             var rank = st === 'fail' ? 3 : st === 'warning' ? 2 : st === 'pass' ? 1 : 0;
             if (rank > res.worst)
                 res.worst = rank;
@@ -613,7 +614,7 @@ function escapeAttr(s) {
 }
 
 // The section record {SectID, QEval, RECs} for the item-settings parameter. A hidden section
-// sends no records; a section whose reading fails sends none either.
+// sends no records; a section whose reading fails throws (the whole evaluation fails).
 TableSection.prototype.getAsRECs = function (param) {
     var set = readItemSettings(param, this.SectID);
     var found = {records: [], worst: 0};
@@ -621,8 +622,8 @@ TableSection.prototype.getAsRECs = function (param) {
         try {
             found = this.collect();
         } catch (err) {
-            found = {records: [], worst: 0};
             logFault(this.SectID, err);
+            throw err;
         }
     }
     var worst = found.worst;
