@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QPointer>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "browser/htmlsync.h"
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
+#include "controls/labeledprogress.h"
 #include "projects/crawldesk.h"
 #include "projects/crawlrunner.h"
 #include "resources/resources.h"
@@ -244,6 +246,14 @@ void BM_CrawlSite60(benchmark::State& state)
 }
 BENCHMARK(BM_CrawlSite60)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
+// CPU time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The desk's services for a crawl with no limits; nothing is saved.
 class CBigHost final : public ICrawlDeskHost {
 public:
@@ -314,9 +324,12 @@ void BM_CrawlBigPage(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         double replyAt = -1;
+        double replyCpu = 0;
         host.m_owner.m_beforePageInfo = [&]() {
-            if (replyAt < 0)
+            if (replyAt < 0) {
                 replyAt = double(clock.nsecsElapsed()) / 1e6;
+                replyCpu = ThreadCpuMs();
+            }
         };
         auto* desk = new CCrawlDesk(&host);
         QPointer<CCrawlDesk> guard(desk);
@@ -330,8 +343,9 @@ void BM_CrawlBigPage(benchmark::State& state)
         CPaintWatch watch(clock);
         view->GetProgressBar()->installEventFilter(&watch);
         CCrawlSession& session = desk->Session();
-        KstWaitUntil([&]() { return session.GetEntryCount() > links; }, 120000, 0);
+        KstWaitUntil([&]() { return session.GetEntryCount() > links; }, 120000, 1);
         const double doneAt = double(clock.nsecsElapsed()) / 1e6;
+        const double takeCpu = ThreadCpuMs() - replyCpu;
         // A few frames more, to see the window paint the end.
         KstWaitUntil([&]() { return false; }, 100, 1);
         if (session.GetEntryCount() <= links || replyAt < 0) {
@@ -343,10 +357,13 @@ void BM_CrawlBigPage(benchmark::State& state)
         state.SetIterationTime((doneAt - replyAt) / 1000.0);
         state.counters["entries"] = session.GetEntryCount();
         state.counters["take_ms"] = doneAt - replyAt;
+        state.counters["take_cpu_ms"] = takeCpu;
         state.counters["paints"] = paints;
         state.counters["longest_paint_gap_ms"] = longestGap;
-        std::fprintf(stderr, "\n%d links taken in %.1f ms; %d paints of the progress bar meanwhile, longest gap %.1f ms\n",
-                     links, doneAt - replyAt, paints, longestGap);
+        std::fprintf(stderr,
+                     "\n%d links taken in %.1f ms (%.1f ms of the UI thread's CPU); %d paints of the progress bar "
+                     "meanwhile, longest gap %.1f ms\n",
+                     links, doneAt - replyAt, takeCpu, paints, longestGap);
         delete desk;
     }
 }

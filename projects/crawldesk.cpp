@@ -474,10 +474,16 @@ void CURLCrawlView::UpdateProgress()
     if (!m_progress || !machine)
         return;
     const CCrawlProgress p = machine->GetProgress();
-    m_progress->SendMessage(PBM_SETSHOWTEXT, 0);
-    m_progress->SendMessage(PBM_SETTEXTMODE, 1);
+    // Each of these messages paints the bar at once: the fixed ones go once, the position only
+    // when it moved; the text is drawn with the next paint.
+    if (!m_progressStyled) {
+        m_progress->SendMessage(PBM_SETSHOWTEXT, 0);
+        m_progress->SendMessage(PBM_SETTEXTMODE, 1);
+        m_progressStyled = true;
+    }
     m_progress->SendMessage(PBM_SETRANGE32, 0, p.total);
-    m_progress->SendMessage(PBM_SETPOS, uintptr_t(p.done));
+    if (m_progress->SendMessage(PBM_GETPOS) != p.done)
+        m_progress->SendMessage(PBM_SETPOS, uintptr_t(p.done));
     m_progress->SetWindowText(p.text.Get());
     m_progress->update();
 }
@@ -571,11 +577,13 @@ void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
-    // Measured before it is shown, so that its height is summed into the layout. A found
-    // entry of the collecting step is shown when its turn comes.
+    // A found entry of the collecting step is measured and shown when its turn comes; a row
+    // of the rules step is measured before it is shown, so that its height is summed into the
+    // layout.
+    if (m_step != kCrawlStepRules)
+        return;
     m_list->MeasureRow(entry);
-    if (m_step == kCrawlStepRules)
-        m_list->ShowRow(entry);
+    m_list->ShowRow(entry);
     ScheduleFrame(false, true);
 }
 
@@ -637,6 +645,8 @@ void CURLCrawlView::OnCrawlEntryStarted(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
+    if (!(entry->m_flags & CTreeListRow::kRowShown))
+        m_list->MeasureRow(entry);
     m_list->ShowRow(entry);
     CTreeListRow* focus = m_list->GetFocusRow();
     if (focus && focus != entry)

@@ -151,6 +151,7 @@ private:
     CCrawlPageView m_page;
     QTimer* m_frameTimer = nullptr;
     bool m_progressDue = false;
+    bool m_progressStyled = false;
     bool m_layoutDue = false;
     QPointer<CBatchSaveDlg> m_saveDialog;
 };

@@ -337,8 +337,8 @@ void CCrawlSession::Remember(CCrawlEntry* entry) const
     CLookups& l = m_lookups;
     l.members.insert(entry);
     if (entry->m_kind == kCrawlFound) {
-        l.found[std::u16string(entry->m_address.Get())] = entry;
-        ++l.foundKeys[std::string(reinterpret_cast<const char*>(entry->m_key), kMd5DigestBytes)];
+        l.found[std::u16string_view(entry->m_address.Get(), size_t(entry->m_address.GetLength()))] = entry;
+        ++l.foundKeys[std::string_view(reinterpret_cast<const char*>(entry->m_key), kMd5DigestBytes)];
     } else if (entry->IsRule()) {
         l.rules.push_back(entry);
     }
@@ -369,7 +369,7 @@ CCrawlSession::CRuleHit CCrawlSession::MatchRule(const CWideText& address) const
 {
     EnsureLookups();
     // A found entry only ever matches its whole address, and such a hit ends the lookup.
-    auto hit = m_lookups.found.find(std::u16string(address.Get()));
+    auto hit = m_lookups.found.find(std::u16string_view(address.Get(), size_t(address.GetLength())));
     if (hit != m_lookups.found.end())
         return CRuleHit{hit->second, kCrawlFound, true};
     CRuleHit best;
@@ -436,7 +436,7 @@ bool CCrawlSession::IsPageCapReached(const CCrawlSettings& settings) const
 int CCrawlSession::CountFoundWithKey(const uint8_t key[kMd5DigestBytes]) const
 {
     EnsureLookups();
-    auto it = m_lookups.foundKeys.find(std::string(reinterpret_cast<const char*>(key), kMd5DigestBytes));
+    auto it = m_lookups.foundKeys.find(std::string_view(reinterpret_cast<const char*>(key), kMd5DigestBytes));
     return it == m_lookups.foundKeys.end() ? 0 : it->second;
 }
 
@@ -445,6 +445,10 @@ bool CCrawlSession::AddEntry(CCrawlEntry* entry)
     if (entry == nullptr)
         return false;
     EnsureLookups();
+    // The list grows by half again when full: a page with very many links would otherwise copy
+    // the whole list every few entries.
+    if (m_children.GetCount() >= m_children.GetCapacity())
+        m_children.SetGrowStep(std::max(m_children.GetGrowStep(), m_children.GetCount() / 2));
     if (!AppendChild(entry))
         return false;
     Remember(entry);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -220,11 +221,22 @@ private:
     void EnsureLookups() const;
     void Remember(CCrawlEntry* entry) const;
 
+    // A key is an MD5 digest: its first bytes are as good a hash as any.
+    struct CKeyHash {
+        size_t operator()(std::string_view key) const
+        {
+            size_t h = 0;
+            for (size_t i = 0; i < sizeof h && i < key.size(); ++i)
+                h = h << 8 | static_cast<unsigned char>(key[i]);
+            return h;
+        }
+    };
     struct CLookups {
         bool valid = false;
         int count = 0;
-        std::unordered_map<std::u16string, const CCrawlEntry*> found;  // address -> last found entry
-        std::unordered_map<std::string, int> foundKeys;                 // key -> found entries
+        // Views of the entries' own addresses and keys, which never change.
+        std::unordered_map<std::u16string_view, const CCrawlEntry*> found;  // address -> last found entry
+        std::unordered_map<std::string_view, int, CKeyHash> foundKeys;       // key -> found entries
         std::vector<const CCrawlEntry*> rules;                          // in list order
         std::unordered_set<const CCrawlEntry*> members;
     };

@@ -334,6 +334,7 @@ CCrawlEntry* CCrawlMachine::Offer(const char16_t* address)
 void CCrawlMachine::DropPendingUrls()
 {
     m_pendingUrls.clear();
+    m_pendingText.clear();
     m_pendingNext = 0;
 }
 
@@ -347,7 +348,7 @@ bool CCrawlMachine::TakePendingUrls()
             m_pendingNext = m_pendingUrls.size();
             break;
         }
-        m_session->AddFoundUrl(m_current, m_pendingUrls[m_pendingNext].c_str(), *m_settings);
+        m_session->AddFoundUrl(m_current, m_pendingUrls[m_pendingNext], *m_settings);
     }
     if (m_pendingNext < m_pendingUrls.size())
         return false;
@@ -441,11 +442,12 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
 {
     if (!IsActive() || !IsCurrentInSession() || !text || m_scriptTick == 0)
         return false;
-    std::u16string copy(text);
+    // Parsed in place: the addresses stay in the reply's text until they are taken.
+    std::u16string reply(text);
     CJson16 doc;
     bool parsed = false;
     try {
-        doc.Parse(copy.c_str());
+        doc.ParseInsitu(reply.data());
         parsed = !doc.HasParseError() && doc.IsObject();
     } catch (const CJsonAssertion&) {
         parsed = false;
@@ -479,7 +481,8 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
             m_pendingUrls.reserve(urls->Size());
             for (const CJsonValue16& v : urls->GetArray())
                 if (v.IsString())
-                    m_pendingUrls.emplace_back(v.GetString(), v.GetStringLength());
+                    m_pendingUrls.push_back(v.GetString());
+            m_pendingText = std::move(reply);
         }
     }
     m_discoveryTick = Now();

@@ -41,7 +41,7 @@ struct CCrawlTimings {
 
 // Addresses of one reply taken into the session per tick: a page with very many links is taken
 // in slices, and the window paints in between.
-constexpr int kCrawlOfferSlice = 2000;
+constexpr int kCrawlOfferSlice = 500;
 
 constexpr uint32_t kCrawlIdleWakeMs = 500;
 constexpr uint32_t kCrawlLoadingWakeMs = 50;
@@ -198,7 +198,8 @@ private:
     bool m_loading = false;
     bool m_held = false;
     bool m_replied = false;  // the entry's page answered the script
-    std::vector<std::u16string> m_pendingUrls;
+    std::u16string m_pendingText;             // the reply, parsed in place
+    std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText
     size_t m_pendingNext = 0;
     CWideText m_loadAddress;
     CWideText m_lastOffered;
