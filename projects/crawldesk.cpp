@@ -458,9 +458,10 @@ void CURLCrawlView::AskStop()
     // The crawl stands still while the question is open: neither the entry in progress nor the
     // crawl's end can come in between.
     machine->SetHeld(true);
+    QPointer<CURLCrawlView> self(this);
     const int answer = MsgBoxId(m_host->GetFrameWindow(), kCrawlStrStopQuestion, nullptr, MB_YESNO | MB_ICONQUESTION);
     // The view may have gone with its desk while the question was open.
-    if (GetMachine() != machine)
+    if (!self || GetMachine() != machine)
         return;
     machine->SetHeld(false);
     if (answer == IDYES)
@@ -537,18 +538,21 @@ void CURLCrawlView::SaveSelected()
     const int before = batch->CountSavedPages();
     // The run starts when the user presses "저장"; meanwhile the frame counts a batch (the work
     // views show no dialogs of their own) and says what is going on.
-    m_host->BeginBatch();
+    ICrawlDeskHost* host = m_host;
+    host->BeginBatch();
     CWideText status;
     status.LoadString(nullptr, kCrawlStrSaveStatus);
-    m_host->PushStatusText(status.Get());
-    auto* dialog = new CBatchSaveDlg(this, batch, entries, this);
+    host->PushStatusText(status.Get());
+    QPointer<CURLCrawlView> self(this);
+    QPointer<CBatchSaveDlg> dialog = new CBatchSaveDlg(this, batch, entries, this);
     m_saveDialog = dialog;
     const int result = dialog->exec();
-    const int duplicates = dialog->GetDuplicateCount();
-    delete dialog;
-    m_host->PushStatusText(nullptr);
-    m_host->EndBatch();
-    if (result != QDialog::Accepted)
+    const int duplicates = dialog ? dialog->GetDuplicateCount() : 0;
+    delete dialog.data();
+    host->PushStatusText(nullptr);
+    host->EndBatch();
+    // The desk may have gone (and the dialog with it) while the dialog was open.
+    if (!self || result != QDialog::Accepted)
         return;
     const int saved = batch->CountSavedPages() - before;
     MsgBoxText(m_host->GetFrameWindow(), CrawlSaveResultText(int(entries.size()), saved, duplicates).Get(), nullptr,
