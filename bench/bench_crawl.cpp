@@ -9,10 +9,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QPointer>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -20,6 +23,8 @@
 #include "browser/htmlsync.h"
 #include "platform/web/webbrowser.h"
 #include "platform/web/webengine.h"
+#include "controls/labeledprogress.h"
+#include "projects/crawldesk.h"
 #include "projects/crawlrunner.h"
 #include "resources/resources.h"
 #include "support/event_wait.h"
@@ -43,8 +48,14 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
-    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
+    bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
+    {
+        if (m_beforePageInfo)
+            m_beforePageInfo();
+        return CrawlHookPageInfo(host, text);
+    }
     QWidget m_window;
+    std::function<void()> m_beforePageInfo;
 };
 
 // The moments of each entry, in ms since the crawl started.
@@ -70,6 +81,7 @@ public:
         case kCrawlPhaseLoaded: t.loaded = now; break;
         case kCrawlPhaseScriptRun: t.script = now; break;
         case kCrawlPhaseReply: t.reply = now; break;
+        case kCrawlPhaseLinksTaken: break;
         case kCrawlPhaseFound: t.found = now; break;
         case kCrawlPhaseFinished: t.finished = now; m_current = nullptr; break;
         }
@@ -233,6 +245,129 @@ void BM_CrawlSite60(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CrawlSite60)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// CPU time of the calling thread, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The desk's services for a crawl with no limits; nothing is saved.
+class CBigHost final : public ICrawlDeskHost {
+public:
+    IHtmlSyncOwner* GetHtmlSyncOwner() override { return &m_owner; }
+    QWidget* GetFrameWindow() override { return &m_owner.m_window; }
+    CCrawlSettings GetCrawlSettings() override { return m_settings; }
+    void SetCrawlSettings(const CCrawlSettings& s) override { m_settings = s; }
+    IBatchSaveHost* GetBatchSaveHost() override { return nullptr; }
+    void BeginBatch() override {}
+    void EndBatch() override {}
+    void PushStatusText(const char16_t*) override {}
+    COwner m_owner;
+    CCrawlSettings m_settings;
+};
+
+// Counts the paints of a widget and the longest time between two of them in a window of time.
+class CPaintWatch final : public QObject {
+public:
+    explicit CPaintWatch(const QElapsedTimer& clock) : m_clock(clock) {}
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_times.push_back(double(m_clock.nsecsElapsed()) / 1e6);
+        return QObject::eventFilter(object, event);
+    }
+    // Paints within [from, to], and the longest gap between from, each paint and to.
+    std::pair<int, double> Within(double from, double to) const
+    {
+        int count = 0;
+        double last = from, longest = 0;
+        for (double t : m_times) {
+            if (t < from || t > to)
+                continue;
+            ++count;
+            longest = std::max(longest, t - last);
+            last = t;
+        }
+        return {count, std::max(longest, to - last)};
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    std::vector<double> m_times;
+};
+
+// A page with 100,000 distinct in-scope links (plain names), crawled in the collecting step of
+// the desk with no page cap: the time from the script's reply until every address is an entry
+// of the session, and how the window painted meanwhile.
+void BM_CrawlBigPage(benchmark::State& state)
+{
+    const int links = int(state.range(0));
+    CLocalHttpServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    QByteArray body = "<!DOCTYPE html><html><head><title>big</title></head><body>";
+    body.reserve(links * 32 + 100);
+    for (int i = 0; i < links; ++i)
+        body += "<a href=\"p" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a>\n";
+    body += "</body></html>";
+    server.Put(QStringLiteral("/big/"), body);
+    for (auto _ : state) {
+        CBigHost host;
+        host.m_settings.pageCap = 0;
+        host.m_settings.depthLimit = 0;
+        host.m_settings.sameBoardLimit = 0;
+        QElapsedTimer clock;
+        clock.start();
+        double replyAt = -1;
+        double replyCpu = 0;
+        host.m_owner.m_beforePageInfo = [&]() {
+            if (replyAt < 0) {
+                replyAt = double(clock.nsecsElapsed()) / 1e6;
+                replyCpu = ThreadCpuMs();
+            }
+        };
+        auto* desk = new CCrawlDesk(&host);
+        QPointer<CCrawlDesk> guard(desk);
+        desk->Open();
+        desk->show();
+        const QString root = server.Url(QStringLiteral("/big/"));
+        desk->Session().AddStartUrl(false, reinterpret_cast<const char16_t*>(root.utf16()));
+        desk->GetView()->DispatchCommand(kCrawlCmdNext);
+        KstWaitUntil([&]() { return guard && desk->GetStep() == kCrawlStepCollect; }, 10000, 1);
+        CURLCrawlView* view = desk->GetView();
+        CPaintWatch watch(clock);
+        view->GetProgressBar()->installEventFilter(&watch);
+        CCrawlSession& session = desk->Session();
+        KstWaitUntil([&]() { return session.GetEntryCount() > links; }, 120000, 1);
+        const double doneAt = double(clock.nsecsElapsed()) / 1e6;
+        const double takeCpu = ThreadCpuMs() - replyCpu;
+        // A few frames more, to see the window paint the end.
+        KstWaitUntil([&]() { return false; }, 100, 1);
+        if (session.GetEntryCount() <= links || replyAt < 0) {
+            state.SkipWithError("the addresses were not taken");
+            delete desk;
+            break;
+        }
+        const auto [paints, longestGap] = watch.Within(replyAt, doneAt);
+        state.SetIterationTime((doneAt - replyAt) / 1000.0);
+        state.counters["entries"] = session.GetEntryCount();
+        state.counters["take_ms"] = doneAt - replyAt;
+        state.counters["take_cpu_ms"] = takeCpu;
+        state.counters["paints"] = paints;
+        state.counters["longest_paint_gap_ms"] = longestGap;
+        std::fprintf(stderr,
+                     "\n%d links taken in %.1f ms (%.1f ms of the UI thread's CPU); %d paints of the progress bar "
+                     "meanwhile, longest gap %.1f ms\n",
+                     links, doneAt - replyAt, takeCpu, paints, longestGap);
+        delete desk;
+    }
+}
+BENCHMARK(BM_CrawlBigPage)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

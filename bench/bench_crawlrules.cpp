@@ -42,6 +42,29 @@ void BM_CrawlOfferLinks(benchmark::State& state)
 }
 BENCHMARK(BM_CrawlOfferLinks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A page of range(0) distinct in-scope links taken into a new session (no limits, no window).
+void BM_CrawlTakeBigPage(benchmark::State& state)
+{
+    CCrawlSettings settings;
+    settings.pageCap = 0;
+    settings.sameBoardLimit = 0;
+    settings.depthLimit = 0;
+    std::vector<std::u16string> page;
+    for (int i = 0; i < state.range(0); ++i)
+        page.push_back(Numbered(u"http://site.example/big/p", i) + u".html");
+    for (auto _ : state) {
+        auto* session = new CCrawlSession;
+        CCrawlEntry* root = session->AddStartUrl(false, u"http://site.example/big/").entry;
+        for (const std::u16string& link : page)
+            benchmark::DoNotOptimize(session->AddFoundUrl(root, link.c_str(), settings));
+        state.PauseTiming();
+        delete session;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(page.size()));
+}
+BENCHMARK(BM_CrawlTakeBigPage)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One found address whose path is range(0) characters long.
 void BM_CrawlOfferLongAddress(benchmark::State& state)
 {

@@ -33,6 +33,9 @@ public:
     }
     // The saved pages as the address-list save sees them.
     IBatchSaveHost* GetBatchSaveHost() override { return &m_batch; }
+    void BeginBatch() override { m_pages.BeginBatch(); }
+    void EndBatch() override { m_pages.EndBatch(); }
+    void PushStatusText(const char16_t* text) override { m_pages.PushStatusText(text); }
 
 private:
     CMainFrame* m_frame;

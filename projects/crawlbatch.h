@@ -12,6 +12,7 @@
 
 // String ids of the selected-pages save.
 constexpr unsigned kCrawlStrSaveIntro = 4110;
+constexpr unsigned kCrawlStrSaveStatus = 4067;
 constexpr unsigned kCrawlStrSavedWithDuplicates = 4111;
 constexpr unsigned kCrawlStrSavedSome = 4112;
 constexpr unsigned kCrawlStrSavedAll = 4113;

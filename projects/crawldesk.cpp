@@ -34,6 +34,10 @@ QString Qs(const CWideText& text) { return QString::fromUtf16(text.Get()); }
 
 bool CountsInNumbering(const CCrawlEntry& e, int step)
 {
+    // The collecting step numbers the rows it shows: the rules still waiting and the entry in
+    // progress each take a number of their own.
+    if (step == kCrawlStepCollect)
+        return (e.m_flags & CTreeListRow::kRowShown) != 0;
     if (e.m_status != kCrawlStatusNone)
         return false;
     if (step == kCrawlStepRules)
@@ -343,12 +347,9 @@ bool CURLCrawlView::DispatchCommand(unsigned id, bool* enabled)
         }
         break;
     case kCrawlCmdStop:
-        on = machine && machine->IsStopEnabled();
-        if (!query && machine && (on || machine->GetState() == kCrawlIdle)) {
-            if (MsgBoxId(m_host->GetFrameWindow(), kCrawlStrStopQuestion, nullptr, MB_YESNO | MB_ICONQUESTION) ==
-                IDYES)
-                machine->Stop();
-        }
+        on = machine && machine->IsStopEnabled() && !machine->IsHeld();
+        if (!query && machine && (on || machine->GetState() == kCrawlIdle))
+            AskStop();
         break;
     case kCrawlCmdNext:
         if (m_step == kCrawlStepRules) {
@@ -449,16 +450,41 @@ void CURLCrawlView::ReadSettings()
     m_settings.sameBoardLimit = m_spins[3]->value();
 }
 
+void CURLCrawlView::AskStop()
+{
+    CCrawlMachine* machine = GetMachine();
+    if (!machine || machine->IsHeld())
+        return;
+    // The crawl stands still while the question is open: neither the entry in progress nor the
+    // crawl's end can come in between.
+    machine->SetHeld(true);
+    QPointer<CURLCrawlView> self(this);
+    const int answer = MsgBoxId(m_host->GetFrameWindow(), kCrawlStrStopQuestion, nullptr, MB_YESNO | MB_ICONQUESTION);
+    // The view may have gone with its desk while the question was open.
+    if (!self || GetMachine() != machine)
+        return;
+    machine->SetHeld(false);
+    if (answer == IDYES)
+        machine->Stop();
+    m_runner->Tick();
+}
+
 void CURLCrawlView::UpdateProgress()
 {
     CCrawlMachine* machine = GetMachine();
     if (!m_progress || !machine)
         return;
     const CCrawlProgress p = machine->GetProgress();
-    m_progress->SendMessage(PBM_SETSHOWTEXT, 0);
-    m_progress->SendMessage(PBM_SETTEXTMODE, 1);
+    // Each of these messages paints the bar at once: the fixed ones go once, the position only
+    // when it moved; the text is drawn with the next paint.
+    if (!m_progressStyled) {
+        m_progress->SendMessage(PBM_SETSHOWTEXT, 0);
+        m_progress->SendMessage(PBM_SETTEXTMODE, 1);
+        m_progressStyled = true;
+    }
     m_progress->SendMessage(PBM_SETRANGE32, 0, p.total);
-    m_progress->SendMessage(PBM_SETPOS, uintptr_t(p.done));
+    if (m_progress->SendMessage(PBM_GETPOS) != p.done)
+        m_progress->SendMessage(PBM_SETPOS, uintptr_t(p.done));
     m_progress->SetWindowText(p.text.Get());
     m_progress->update();
 }
@@ -510,13 +536,26 @@ void CURLCrawlView::SaveSelected()
     intro.FormatResource(nullptr, kCrawlStrSaveIntro, int(entries.size()));
     MsgBoxText(m_host->GetFrameWindow(), intro.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
     const int before = batch->CountSavedPages();
-    CBatchSaveDlg dialog(this, batch, entries, this);
-    dialog.Start();
-    if (dialog.exec() != QDialog::Accepted)
+    // The run starts when the user presses "저장"; meanwhile the frame counts a batch (the work
+    // views show no dialogs of their own) and says what is going on.
+    ICrawlDeskHost* host = m_host;
+    host->BeginBatch();
+    CWideText status;
+    status.LoadString(nullptr, kCrawlStrSaveStatus);
+    host->PushStatusText(status.Get());
+    QPointer<CURLCrawlView> self(this);
+    QPointer<CBatchSaveDlg> dialog = new CBatchSaveDlg(this, batch, entries, this);
+    m_saveDialog = dialog;
+    const int result = dialog->exec();
+    const int duplicates = dialog ? dialog->GetDuplicateCount() : 0;
+    delete dialog.data();
+    host->PushStatusText(nullptr);
+    host->EndBatch();
+    // The desk may have gone (and the dialog with it) while the dialog was open.
+    if (!self || result != QDialog::Accepted)
         return;
     const int saved = batch->CountSavedPages() - before;
-    MsgBoxText(m_host->GetFrameWindow(),
-               CrawlSaveResultText(int(entries.size()), saved, dialog.GetDuplicateCount()).Get(), nullptr,
+    MsgBoxText(m_host->GetFrameWindow(), CrawlSaveResultText(int(entries.size()), saved, duplicates).Get(), nullptr,
                MB_OK | MB_ICONINFORMATION);
     // Saved entries leave the list of pages still to save.
     for (CCrawlEntry* e : entries)
@@ -526,18 +565,30 @@ void CURLCrawlView::SaveSelected()
     m_list->update();
 }
 
+void CURLCrawlView::FocusFirstControl()
+{
+    if (m_step == kCrawlStepRules && m_address)
+        m_address->setFocus();
+    else if (m_list)
+        m_list->setFocus();
+    else
+        setFocus();
+}
+
 // ---- ICrawlSessionView ----
 
 void CURLCrawlView::OnCrawlEntryAdded(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
-    // Measured before it is shown, so that its height is summed into the layout.
+    // A found entry of the collecting step is measured and shown when its turn comes; a row
+    // of the rules step is measured before it is shown, so that its height is summed into the
+    // layout.
+    if (m_step != kCrawlStepRules)
+        return;
     m_list->MeasureRow(entry);
-    if (m_step == kCrawlStepCollect || m_step == kCrawlStepRules)
-        m_list->ShowRow(entry);
-    m_list->RecalcLayout(true);
-    m_list->update();
+    m_list->ShowRow(entry);
+    ScheduleFrame(false, true);
 }
 
 void CURLCrawlView::OnCrawlEntriesRemoving(int index, int count)
@@ -565,7 +616,32 @@ void CURLCrawlView::OnCrawlEntryChanged(CCrawlEntry* entry, bool show)
     m_list->InvalidateRow(entry);
 }
 
-void CURLCrawlView::OnCrawlProgress() { UpdateProgress(); }
+void CURLCrawlView::OnCrawlProgress() { ScheduleFrame(true, false); }
+
+void CURLCrawlView::ScheduleFrame(bool progress, bool layout)
+{
+    m_progressDue = m_progressDue || progress;
+    m_layoutDue = m_layoutDue || layout;
+    if (!m_frameTimer) {
+        m_frameTimer = new QTimer(this);
+        m_frameTimer->setSingleShot(true);
+        m_frameTimer->setInterval(16);
+        connect(m_frameTimer, &QTimer::timeout, this, [this]() { OnFrame(); });
+    }
+    if (!m_frameTimer->isActive())
+        m_frameTimer->start();
+}
+
+void CURLCrawlView::OnFrame()
+{
+    if (m_layoutDue && m_list) {
+        m_list->RecalcLayout(true);
+        m_list->update();
+    }
+    if (m_progressDue)
+        UpdateProgress();
+    m_layoutDue = m_progressDue = false;
+}
 
 // ---- ICrawlMachineEvents ----
 
@@ -573,6 +649,8 @@ void CURLCrawlView::OnCrawlEntryStarted(CCrawlEntry* entry)
 {
     if (!m_list)
         return;
+    if (!(entry->m_flags & CTreeListRow::kRowShown))
+        m_list->MeasureRow(entry);
     m_list->ShowRow(entry);
     CTreeListRow* focus = m_list->GetFocusRow();
     if (focus && focus != entry)
@@ -646,11 +724,11 @@ bool CCrawlDesk::ShowStep(int step)
     }
     m_view = view;
     view->setGeometry(rect());
-    if (step == kCrawlStepSave && view->GetList()) {
+    // Every collected page starts checked; the save waits for the user's "선택 저장", as the
+    // step's own text asks, so the click that brought the step does nothing more.
+    if (step == kCrawlStepSave && view->GetList())
         view->GetList()->CheckAll();
-        QTimer::singleShot(0, view, [view]() { view->DispatchCommand(kCrawlCmdSave); });
-    }
-    view->setFocus();
+    view->FocusFirstControl();
     return true;
 }
 

@@ -61,6 +61,11 @@ public:
     virtual void SetCrawlSettings(const CCrawlSettings& settings) = 0;
     // The batch save's view of the project; null when pages cannot be saved now.
     virtual IBatchSaveHost* GetBatchSaveHost() = 0;
+    // The frame's batch counter (raised while a batch dialog runs) and its status text (null:
+    // pop).
+    virtual void BeginBatch() = 0;
+    virtual void EndBatch() = 0;
+    virtual void PushStatusText(const char16_t* text) = 0;
 };
 
 // The crawl list's columns in a step, by item data.
@@ -72,6 +77,7 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
 bool IsCrawlRowShownInStep(const CCrawlEntry& entry, int step);
 
 class CCrawlDesk;
+class CBatchSaveDlg;
 
 class CURLCrawlView final : public CDialogView, public ICrawlSessionView, public ICrawlMachineEvents {
 public:
@@ -95,6 +101,10 @@ public:
     void ReportFinished(int collected);
     // Adds the address edit's text as a rule (exclude: Ctrl held).
     void AddStartUrl(bool exclude);
+    // The keyboard focus as the step opens: the address edit (2140) or the list.
+    void FocusFirstControl();
+    // The selected-pages save dialog while it runs (for those who answer it), else null.
+    CBatchSaveDlg* GetSaveDialog() const { return m_saveDialog; }
 
     // ---- ICrawlSessionView ----
     void OnCrawlEntryAdded(CCrawlEntry* entry) override;
@@ -118,6 +128,11 @@ private:
     void ReadSettings();
     void SaveSelected();
     void DeleteChecked();
+    void AskStop();
+    // The progress and the list's layout are drawn at most once a frame, however many entries
+    // come in between.
+    void ScheduleFrame(bool progress, bool layout);
+    void OnFrame();
 
     int m_step;
     QPointer<CCrawlDesk> m_desk;
@@ -134,6 +149,11 @@ private:
     std::unique_ptr<CCrawlRunner> m_runner;
     bool m_firstTick = true;
     CCrawlPageView m_page;
+    QTimer* m_frameTimer = nullptr;
+    bool m_progressDue = false;
+    bool m_progressStyled = false;
+    bool m_layoutDue = false;
+    QPointer<CBatchSaveDlg> m_saveDialog;
 };
 
 class CCrawlDesk final : public QWidget {
@@ -167,8 +187,10 @@ public:
                   ICrawlSessionView* view);
     ~CBatchSaveDlg() override;
     int GetDuplicateCount() const { return m_counts.duplicates; }
-    // Starts the run at once (the program presses "저장" for the user).
+    // Button "저장": starts the run.
     void Start();
+    bool IsStarted() const { return m_machine.IsStarted(); }
+    QPushButton* GetSaveButton() const { return m_saveButton; }
 
 protected:
     void reject() override;

@@ -332,35 +332,78 @@ int CCrawlEntry::FlipSubPagesKind(int kind)
 
 CCrawlSession::CCrawlSession(CProjectDocument* project) : CCrawlEntry(project, nullptr) {}
 
-CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
+void CCrawlSession::Remember(CCrawlEntry* entry) const
 {
-    CCrawlRuleMatch best;
+    CLookups& l = m_lookups;
+    l.members.insert(entry);
+    if (entry->m_kind == kCrawlFound) {
+        l.found[std::u16string_view(entry->m_address.Get(), size_t(entry->m_address.GetLength()))] = entry;
+        ++l.foundKeys[std::string_view(reinterpret_cast<const char*>(entry->m_key), kMd5DigestBytes)];
+    } else if (entry->IsRule()) {
+        l.rules.push_back(entry);
+    }
+    ++l.count;
+}
+
+void CCrawlSession::EnsureLookups() const
+{
+    if (m_lookups.valid && m_lookups.count == GetEntryCount())
+        return;
+    m_lookups = CLookups();
+    m_lookups.found.reserve(size_t(GetEntryCount()));
+    m_lookups.members.reserve(size_t(GetEntryCount()));
+    for (int i = 0; i < GetEntryCount(); ++i)
+        Remember(GetEntry(i));
+    m_lookups.valid = true;
+}
+
+bool CCrawlSession::Contains(const CCrawlEntry* entry) const
+{
+    if (entry == nullptr)
+        return false;
+    EnsureLookups();
+    return m_lookups.members.count(entry) != 0;
+}
+
+CCrawlSession::CRuleHit CCrawlSession::MatchRule(const CWideText& address) const
+{
+    EnsureLookups();
+    // A found entry only ever matches its whole address, and such a hit ends the lookup.
+    auto hit = m_lookups.found.find(std::u16string_view(address.Get(), size_t(address.GetLength())));
+    if (hit != m_lookups.found.end())
+        return CRuleHit{hit->second, kCrawlFound, true};
+    CRuleHit best;
     const int n = address.GetLength();
     int bestLength = -1;
-    bool exact = false;
-    for (int i = GetEntryCount() - 1; i >= 0; --i) {
-        const CCrawlEntry* entry = GetEntry(i);
-        if (entry->m_kind == kCrawlFound) {
-            // A found entry only ever matches its whole address.
-            if (entry->m_address.Compare(address.Get()) == 0)
-                return CCrawlRuleMatch{i, kCrawlFound};
+    for (auto it = m_lookups.rules.rbegin(); it != m_lookups.rules.rend(); ++it) {
+        const CCrawlEntry* entry = *it;
+        if (!entry->IsRule())
             continue;
-        }
         const bool tree = entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree;
         const int d = tree ? entry->m_scopePrefix.GetLength() : entry->m_address.GetLength();
         if (d > n || entry->m_address.GetLength() < d ||
             std::char_traits<char16_t>::compare(address.Get(), entry->m_address.Get(), static_cast<size_t>(d)) != 0)
             continue;
-        if (!entry->IsRule() || d < bestLength)
+        if (d < bestLength)
             continue;
         bestLength = d;
-        best.index = i;
+        best.entry = entry;
         best.kind = entry->m_kind;
-        exact = d == n || (tree && entry->m_address.CompareNoCase(address.Get()) == 0);
+        best.exact = d == n || (tree && entry->m_address.CompareNoCase(address.Get()) == 0);
     }
-    if (best.index != CCrawlRuleMatch::kNone && !exact)
-        best.index = ~best.index;
     return best;
+}
+
+CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
+{
+    const CRuleHit hit = MatchRule(address);
+    CCrawlRuleMatch match;
+    if (hit.entry == nullptr)
+        return match;
+    const int index = IndexOfChild(hit.entry);
+    match.index = hit.exact ? index : ~index;
+    match.kind = hit.kind;
+    return match;
 }
 
 int CCrawlSession::FindByUrl(const char16_t* address) const
@@ -392,19 +435,23 @@ bool CCrawlSession::IsPageCapReached(const CCrawlSettings& settings) const
 
 int CCrawlSession::CountFoundWithKey(const uint8_t key[kMd5DigestBytes]) const
 {
-    int count = 0;
-    for (int i = 0; i < GetEntryCount(); ++i) {
-        const CCrawlEntry* entry = GetEntry(i);
-        if (entry->m_kind == kCrawlFound && entry->HasKey(key))
-            ++count;
-    }
-    return count;
+    EnsureLookups();
+    auto it = m_lookups.foundKeys.find(std::string_view(reinterpret_cast<const char*>(key), kMd5DigestBytes));
+    return it == m_lookups.foundKeys.end() ? 0 : it->second;
 }
 
 bool CCrawlSession::AddEntry(CCrawlEntry* entry)
 {
-    if (entry == nullptr || !AppendChild(entry))
+    if (entry == nullptr)
         return false;
+    EnsureLookups();
+    // The list grows by half again when full: a page with very many links would otherwise copy
+    // the whole list every few entries.
+    if (m_children.GetCount() >= m_children.GetCapacity())
+        m_children.SetGrowStep(std::max(m_children.GetGrowStep(), m_children.GetCount() / 2));
+    if (!AppendChild(entry))
+        return false;
+    Remember(entry);
     m_flags &= ~kRowOffsetsValid;
     if (m_view != nullptr)
         m_view->OnCrawlEntryAdded(entry);
@@ -427,6 +474,7 @@ void CCrawlSession::RemoveEntries(int index, int count)
         entry->m_parent = nullptr;
         delete entry;
     }
+    m_lookups.valid = false;
     m_flags &= ~kRowOffsetsValid;
     if (m_view != nullptr)
         m_view->OnCrawlListChanged();
@@ -446,8 +494,8 @@ CCrawlEntry* CCrawlSession::AddFoundUrl(CCrawlEntry* finder, const char16_t* add
     CWideText normal = CleanLinkAddress(address);
     if (CheckWebAddress(normal, true, kSchemeHttp, true, true) != kAddressAccepted)
         return nullptr;
-    const CCrawlRuleMatch rule = FindRule(normal);
-    if (rule.index == CCrawlRuleMatch::kNone || rule.index >= 0)
+    const CRuleHit rule = MatchRule(normal);
+    if (rule.entry == nullptr || rule.exact)
         return nullptr;
     if (rule.kind == kCrawlExcludeTree || rule.kind == kCrawlExcludePage)
         return nullptr;
@@ -496,6 +544,7 @@ CCrawlStartResult CCrawlSession::AddStartUrl(bool exclude, const char16_t* text)
     result.entry = entry;
     if (entry->m_kind != kind) {
         entry->m_kind = kind;
+        m_lookups.valid = false;
         if (m_view != nullptr)
             m_view->OnCrawlEntryChanged(entry, false);
     } else if (entry->m_status != kCrawlStatusNone) {
@@ -514,6 +563,7 @@ void CCrawlSession::SortEntries(int column, bool ascending)
     if (column < 0)
         return;
     m_flags &= ~kRowOffsetsValid;
+    m_lookups.valid = false;
     void** rows = m_children.GetData();
     std::stable_sort(rows, rows + m_children.GetCount(), [column, ascending](const void* a, const void* b) {
         return static_cast<const CCrawlEntry*>(a)->Compare(*static_cast<const CCrawlEntry*>(b), column, ascending) < 0;

@@ -8,6 +8,11 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/datetime.h"
 #include "foundation/md5.h"
@@ -194,8 +199,48 @@ public:
     // Sorts the entries by a column; a negative column leaves them.
     void SortEntries(int column, bool ascending);
 
+    // The entry is one of the session's (the pointer is not followed).
+    bool Contains(const CCrawlEntry* entry) const;
+    // The order of the entries or the kind of one changed behind the session's back (the list
+    // moved rows): the lookups are built again when next asked.
+    void InvalidateLookups() { m_lookups.valid = false; }
+
     ICrawlSessionView* m_view = nullptr;  // the step view that shows the session
     uint8_t m_changed = 0;                // set whenever entries are added
+
+private:
+    // What a rule lookup finds, without the index (which costs a walk through the entries).
+    struct CRuleHit {
+        const CCrawlEntry* entry = nullptr;
+        int kind = kCrawlFound;
+        bool exact = false;
+    };
+    CRuleHit MatchRule(const CWideText& address) const;
+    // The lookups are kept up to date as entries are appended, and built again from the
+    // entries after anything else changed them (their count tells when that was missed).
+    void EnsureLookups() const;
+    void Remember(CCrawlEntry* entry) const;
+
+    // A key is an MD5 digest: its first bytes are as good a hash as any.
+    struct CKeyHash {
+        size_t operator()(std::string_view key) const
+        {
+            size_t h = 0;
+            for (size_t i = 0; i < sizeof h && i < key.size(); ++i)
+                h = h << 8 | static_cast<unsigned char>(key[i]);
+            return h;
+        }
+    };
+    struct CLookups {
+        bool valid = false;
+        int count = 0;
+        // Views of the entries' own addresses and keys, which never change.
+        std::unordered_map<std::u16string_view, const CCrawlEntry*> found;  // address -> last found entry
+        std::unordered_map<std::string_view, int, CKeyHash> foundKeys;       // key -> found entries
+        std::vector<const CCrawlEntry*> rules;                          // in list order
+        std::unordered_set<const CCrawlEntry*> members;
+    };
+    mutable CLookups m_lookups;
 };
 
 // Whether the page of a crawl entry went elsewhere: the address the browser reports differs from

@@ -385,6 +385,7 @@ bool CCrawlList::MoveChecked(bool up)
     for (size_t i = 0; i < rows.size(); ++i)
         data[i] = rows[i];
     m_session->m_flags &= ~CTreeListRow::kRowOffsetsValid;
+    m_session->InvalidateLookups();
     for (CCrawlEntry* e : moved)
         SetRowState(e, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
     ResumeRedraw();

@@ -96,12 +96,36 @@ void CCrawlMachine::OnPlayCommand()
     Progress();
 }
 
-void CCrawlMachine::Stop() { m_state = kCrawlStopRequested; }
+void CCrawlMachine::Stop()
+{
+    m_held = false;
+    if (m_index >= 0) {
+        const int n = m_index;
+        CCrawlEntry* entry = m_current;
+        m_browser->StopLoading();
+        if (entry && m_replied) {
+            FinishEntry(n);
+        } else {
+            // Not examined: it is no collected page, and the stop point lies before it.
+            if (n < m_session->GetEntryCount())
+                m_session->GetEntry(n)->m_doneTick = 0;
+            m_index = ~n;
+            m_current = nullptr;
+            m_loading = false;
+            DropPendingUrls();
+            Phase(kCrawlPhaseFinished, entry);
+        }
+    }
+    SetState(kCrawlStopRequested, kCrawlPlaySymbol);
+    Progress();
+}
 
 // ---- the timer ----
 
 void CCrawlMachine::OnTick()
 {
+    if (m_held)
+        return;
     switch (m_state) {
     case kCrawlStartRequested:
         SetState(kCrawlRunning, kCrawlPauseSymbol);
@@ -153,6 +177,8 @@ void CCrawlMachine::OnTick()
 
 uint32_t CCrawlMachine::GetWakeDelayMs() const
 {
+    if (m_held)
+        return kCrawlIdleWakeMs;
     switch (m_state) {
     case kCrawlStartRequested: return 0;
     case kCrawlRunning:
@@ -160,7 +186,7 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
     case kCrawlStopRequested: break;
     default: return kCrawlIdleWakeMs;
     }
-    if (m_index < 0)
+    if (m_index < 0 || m_pendingNext < m_pendingUrls.size())
         return 0;
     // Without a browser a tick does nothing.
     if (!m_browser->HasBrowser())
@@ -209,7 +235,9 @@ void CCrawlMachine::StartEntry(int n)
     entry->m_startTick = now;
     entry->m_doneTick = 0;
     m_loadAddress.Set(entry->m_address.Get());
-    m_ownNavigationPending = true;
+    m_lastOffered.Empty();
+    m_replied = false;
+    DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
     Progress();
@@ -223,7 +251,7 @@ void CCrawlMachine::FinishEntry(int n)
     m_index = ~(n + 1);
     m_current = nullptr;
     m_loading = false;
-    m_ownNavigationPending = false;
+    DropPendingUrls();
     Phase(kCrawlPhaseFinished, entry);
     Progress();
 }
@@ -274,6 +302,9 @@ void CCrawlMachine::TickEntry(int n)
         return;
     }
     if (m_scriptTick != 0) {
+        // The reply's addresses are taken before the entry may end.
+        if (m_current && !TakePendingUrls())
+            return;
         if (m_current && m_discoveryTick != 0 && ElapsedTicks(m_discoveryTick, now) > m_timings.discoveryMs)
             m_current = nullptr;
         if (m_current && ElapsedTicks(m_scriptTick, now) <= m_timings.scriptLimitMs)
@@ -291,21 +322,41 @@ void CCrawlMachine::TickEntry(int n)
 
 // ---- the browser's events ----
 
-bool CCrawlMachine::IsCurrentInSession() const
-{
-    if (!m_current)
-        return false;
-    for (int i = 0; i < m_session->GetEntryCount(); ++i)
-        if (m_session->GetEntry(i) == m_current)
-            return true;
-    return false;
-}
+bool CCrawlMachine::IsCurrentInSession() const { return m_session->Contains(m_current); }
 
-void CCrawlMachine::Offer(const char16_t* address)
+CCrawlEntry* CCrawlMachine::Offer(const char16_t* address)
 {
     if (m_session->IsPageCapReached(*m_settings))
-        return;
-    m_session->AddFoundUrl(m_current, address, *m_settings);
+        return nullptr;
+    return m_session->AddFoundUrl(m_current, address, *m_settings);
+}
+
+void CCrawlMachine::DropPendingUrls()
+{
+    m_pendingUrls.clear();
+    m_pendingText.clear();
+    m_pendingNext = 0;
+}
+
+bool CCrawlMachine::TakePendingUrls()
+{
+    if (m_pendingNext >= m_pendingUrls.size())
+        return true;
+    const size_t end = std::min(m_pendingUrls.size(), m_pendingNext + size_t(kCrawlOfferSlice));
+    for (; m_pendingNext < end; ++m_pendingNext) {
+        if (m_session->IsPageCapReached(*m_settings)) {
+            m_pendingNext = m_pendingUrls.size();
+            break;
+        }
+        m_session->AddFoundUrl(m_current, m_pendingUrls[m_pendingNext], *m_settings);
+    }
+    if (m_pendingNext < m_pendingUrls.size())
+        return false;
+    DropPendingUrls();
+    // The quiet time after the page's last discovery counts from here.
+    m_discoveryTick = Now();
+    Phase(kCrawlPhaseLinksTaken, m_current);
+    return true;
 }
 
 bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bool isRedirect)
@@ -315,10 +366,10 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
     if (!IsCurrentInSession())
         return true;  // nothing of the crawler's own is loading
     if (m_scriptTick == 0) {
-        if (isMainFrame && !isRedirect && m_ownNavigationPending && !IsCrawlAddressMoved(m_loadAddress.Get(), address)) {
-            m_ownNavigationPending = false;
+        // The crawler's own load, and the page loading its own address again (a reload) before
+        // it was examined: no move.
+        if (isMainFrame && !isRedirect && !IsCrawlAddressMoved(m_loadAddress.Get(), address))
             return false;
-        }
         // The page's own redirects and frames load with it.
         if (isRedirect || !isMainFrame)
             return false;
@@ -345,8 +396,9 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
 
 bool CCrawlMachine::OnBeforePopup(const char16_t* address)
 {
-    if (IsActive() && IsCurrentInSession()) {
-        Offer(address);
+    // Only a popup that brought a new entry is activity: one the filter refused (known, out of
+    // scope) does not keep the entry open, however often the page opens it.
+    if (IsActive() && IsCurrentInSession() && Offer(address)) {
         Phase(kCrawlPhaseFound, m_current);
         const uint32_t now = Now();
         if (m_scriptTick != 0)
@@ -390,11 +442,12 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
 {
     if (!IsActive() || !IsCurrentInSession() || !text || m_scriptTick == 0)
         return false;
-    std::u16string copy(text);
+    // Parsed in place: the addresses stay in the reply's text until they are taken.
+    std::u16string reply(text);
     CJson16 doc;
     bool parsed = false;
     try {
-        doc.Parse(copy.c_str());
+        doc.ParseInsitu(reply.data());
         parsed = !doc.HasParseError() && doc.IsObject();
     } catch (const CJsonAssertion&) {
         parsed = false;
@@ -420,18 +473,21 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
             if (m_events)
                 m_events->OnCrawlEntryUpdated(entry);
         }
+        m_replied = true;
+        // Taken in slices from here on, in their order; the entry ends only after the last.
+        DropPendingUrls();
         const CJsonValue16* urls = Member(doc, u"aURLs");
-        if (urls && urls->IsArray()) {
-            for (const CJsonValue16& v : urls->GetArray()) {
-                if (m_session->IsPageCapReached(*m_settings))
-                    break;
+        if (urls && urls->IsArray() && !m_session->IsPageCapReached(*m_settings)) {
+            m_pendingUrls.reserve(urls->Size());
+            for (const CJsonValue16& v : urls->GetArray())
                 if (v.IsString())
-                    m_session->AddFoundUrl(entry, v.GetString(), *m_settings);
-            }
+                    m_pendingUrls.push_back(v.GetString());
+            m_pendingText = std::move(reply);
         }
     }
     m_discoveryTick = Now();
     Phase(kCrawlPhaseReply, m_current);
+    TakePendingUrls();
     return true;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/text.h"
 #include "projects/crawlentry.h"
@@ -37,6 +39,10 @@ struct CCrawlTimings {
     uint32_t entryLimitMs = kCrawlEntryLimitMs;
 };
 
+// Addresses of one reply taken into the session per tick: a page with very many links is taken
+// in slices, and the window paints in between.
+constexpr int kCrawlOfferSlice = 500;
+
 constexpr uint32_t kCrawlIdleWakeMs = 500;
 constexpr uint32_t kCrawlLoadingWakeMs = 50;
 
@@ -63,6 +69,8 @@ public:
     // Its main frame holds a document the script can run in.
     virtual bool HasMainFrame() = 0;
     virtual void Load(const char16_t* address) = 0;
+    // Cancels the page's load (the crawl was stopped).
+    virtual void StopLoading() = 0;
     // Runs the crawl script in the main frame; its reply carries sequence.
     virtual void RunCrawlScript(int sequence) = 0;
 };
@@ -74,6 +82,7 @@ enum ECrawlPhase : int {
     kCrawlPhaseLoaded,       // settled (or the response limit passed)
     kCrawlPhaseScriptRun,    // the crawl script was started
     kCrawlPhaseReply,        // the script's reply was taken
+    kCrawlPhaseLinksTaken,   // every address of the reply was offered
     kCrawlPhaseFound,        // a navigation or popup of the page was taken as a found address
     kCrawlPhaseFinished,     // the entry is done
 };
@@ -126,8 +135,16 @@ public:
     bool IsStopEnabled() const { return m_state == kCrawlRunning || m_state == kCrawlPaused; }
     // The start and pause button was pressed.
     void OnPlayCommand();
-    // The stop question was answered Yes.
+    // The stop question was answered Yes: the entry in progress ends at once (its page's load is
+    // cancelled; it counts as collected only when its page had answered), and the crawl ends at
+    // the next tick.
     void Stop();
+    // Held while the stop question is open: ticks do nothing, so neither the entry in progress
+    // nor the crawl moves on.
+    void SetHeld(bool held) { m_held = held; }
+    bool IsHeld() const { return m_held; }
+    // Addresses of the last reply not yet offered.
+    int GetPendingAddressCount() const { return int(m_pendingUrls.size() - m_pendingNext); }
 
     void SetTimings(const CCrawlTimings& timings) { m_timings = timings; }
     const CCrawlTimings& GetTimings() const { return m_timings; }
@@ -161,7 +178,11 @@ private:
     void TickEntry(int n);
     void FinishEntry(int n);
     void StartEntry(int n);
-    void Offer(const char16_t* address);
+    // The new entry, or null when the address was not taken.
+    CCrawlEntry* Offer(const char16_t* address);
+    // Offers the next slice of the reply's addresses; true when none are left.
+    bool TakePendingUrls();
+    void DropPendingUrls();
     void Phase(ECrawlPhase phase, CCrawlEntry* entry);
     bool IsCurrentInSession() const;
     uint32_t Now() const;
@@ -175,7 +196,11 @@ private:
     char16_t m_playSymbol = kCrawlPlaySymbol;
     CCrawlEntry* m_current = nullptr;
     bool m_loading = false;
-    bool m_ownNavigationPending = false;
+    bool m_held = false;
+    bool m_replied = false;  // the entry's page answered the script
+    std::u16string m_pendingText;             // the reply, parsed in place
+    std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText
+    size_t m_pendingNext = 0;
     CWideText m_loadAddress;
     CWideText m_lastOffered;
     uint32_t m_loadStartTick = 0;

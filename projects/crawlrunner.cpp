@@ -164,6 +164,12 @@ void CCrawlRunner::Load(const char16_t* address)
         browser->LoadURL(QString::fromUtf16(address));
 }
 
+void CCrawlRunner::StopLoading()
+{
+    if (CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr)
+        browser->StopLoad();
+}
+
 void CCrawlRunner::RunCrawlScript(int sequence)
 {
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;

@@ -40,6 +40,7 @@ public:
     bool IsLoading() override;
     bool HasMainFrame() override;
     void Load(const char16_t* address) override;
+    void StopLoading() override;
     void RunCrawlScript(int sequence) override;
 
 private:

@@ -5,7 +5,10 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +128,9 @@ public:
     CCrawlSettings GetCrawlSettings() override { return m_settings; }
     void SetCrawlSettings(const CCrawlSettings& s) override { m_settings = s; }
     IBatchSaveHost* GetBatchSaveHost() override { return this; }
+    void BeginBatch() override { ++m_batch; }
+    void EndBatch() override { --m_batch; }
+    void PushStatusText(const char16_t* text) override { m_status.push_back(text ? text : u"(pop)"); }
 
     int CountOpenWorkViews() override { return 0; }
     void CloseLeastUsedWorkView() override {}
@@ -154,7 +160,20 @@ public:
     CDeskOwner m_owner;
     CCrawlSettings m_settings;
     std::vector<std::unique_ptr<CPageRecord>> m_saved;
+    int m_batch = 0;
+    std::vector<std::u16string> m_status;
 };
+
+int CountMessages(const CScriptedUiSeam& ui, const std::u16string& prefix)
+{
+    int n = 0;
+    for (const auto& m : ui.MessageBoxes())
+        if (m.text.compare(0, prefix.size(), prefix) == 0)
+            ++n;
+    return n;
+}
+
+const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
 
 bool HasMessage(const CScriptedUiSeam& ui, const std::u16string& prefix)
 {
@@ -184,6 +203,8 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     QPointer<CCrawlDesk> guard(desk);
     ASSERT_TRUE(desk->Open());
     ASSERT_EQ(desk->GetStep(), kCrawlStepRules);
+    // Each step opens with the keyboard focus where the user starts: the address edit here.
+    EXPECT_EQ(desk->focusWidget(), desk->GetView()->findChild<QLineEdit*>());
     const QString root = server.Url(QStringLiteral("/"));
     ASSERT_TRUE(desk->Session().AddStartUrl(false, reinterpret_cast<const char16_t*>(root.utf16())).entry);
     // Next step: the settings are checked and kept, then the crawl starts by itself.
@@ -192,6 +213,7 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     ASSERT_TRUE(enabled);
     desk->GetView()->DispatchCommand(kCrawlCmdNext);
     ASSERT_TRUE(KstWaitUntil([&]() { return guard && desk->GetStep() == kCrawlStepCollect; }, 5000));
+    EXPECT_EQ(desk->focusWidget(), desk->GetView()->GetList());
     ASSERT_TRUE(KstWaitUntil(
         [&]() { return guard && desk->GetView()->GetMachine() && desk->GetView()->GetMachine()->GetState() == kCrawlFinished; },
         120000));
@@ -210,13 +232,46 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     for (QPoint p : {QPoint(3, view->height() - 3), QPoint(view->width() / 2, view->height() - 3)})
         EXPECT_EQ(shot.pixelColor(p).name().toStdString(), face.name().toStdString()) << p.x() << "," << p.y();
 
-    // The save step checks every collected page and saves them at once.
-    desk->GetView()->DispatchCommand(kCrawlCmdNext);
-    ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"선택된 페이지 총"); }, 30000));
-    EXPECT_TRUE(HasMessage(ui, u"총 3 개의 페이지를 저장합니다."));
-    EXPECT_TRUE(HasMessage(ui, u"선택된 페이지 총 3 개가 저장 완료 되었습니다."));
-    ASSERT_EQ(host.m_saved.size(), 3u);
-    EXPECT_TRUE(host.HasSavedPage(reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/b/")).utf16())));
+    // One click on "저장 단계로": the save step, every collected page checked, the focus on the
+    // list, and nothing more; "선택 저장" under the pointer is not pressed by the same click.
+    auto* next = view->findChild<QPushButton*>(QStringLiteral("crawl1609"));
+    ASSERT_TRUE(next && next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_TRUE(KstWaitUntil([&]() { return guard && desk->GetStep() == kCrawlStepSave; }, 5000));
+    CURLCrawlView* save = desk->GetView();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desk->focusWidget(), save->GetList());
+    ASSERT_EQ(save->GetList()->GetCheckedEntries().size(), 3u);
+    EXPECT_EQ(CountMessages(ui, u"총 3 개의 페이지를 저장합니다."), 0);
+    EXPECT_TRUE(host.m_saved.empty());
+
+    // Two pages chosen, "선택 저장": the dialog waits for "저장", with the frame's batch counter
+    // raised and its status text shown; only then are the chosen pages saved.
+    CCrawlEntry* left = desk->Session().GetEntry(desk->Session().FindByUrl(Utf16(server.Url(QStringLiteral("/a.html")))));
+    save->GetList()->SelectRow(&desk->Session(), left, false);
+    ASSERT_EQ(save->GetList()->GetCheckedEntries().size(), 2u);
+    bool waited = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&]() {
+        CBatchSaveDlg* dialog = save->GetSaveDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        press.stop();
+        waited = !dialog->IsStarted() && host.m_saved.empty() && host.m_batch == 1 &&
+                 host.m_status == std::vector<std::u16string>{u"URL 등록중..."};
+        QTest::mouseClick(dialog->GetSaveButton(), Qt::LeftButton);
+    });
+    press.start(20);
+    save->DispatchCommand(kCrawlCmdSave);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(CountMessages(ui, u"총 2 개의 페이지를 저장합니다."), 1);
+    EXPECT_TRUE(HasMessage(ui, u"선택된 페이지 총 2 개가 저장 완료 되었습니다."));
+    ASSERT_EQ(host.m_saved.size(), 2u);
+    EXPECT_TRUE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/b/")))));
+    EXPECT_FALSE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/a.html")))));
+    EXPECT_EQ(left->m_status, kCrawlStatusNone);
+    EXPECT_EQ(host.m_batch, 0);
+    EXPECT_EQ(host.m_status, (std::vector<std::u16string>{u"URL 등록중...", u"(pop)"}));
     delete desk;
 }
 
@@ -256,6 +311,100 @@ TEST(CrawlDesk, TypedRuleIsLaidOutAndTheDeskClosesWithCheckedRows)
     EXPECT_GT(rule->m_height, 0);
     EXPECT_EQ(desk->Session().m_subtreeHeight, rule->m_height);
     delete desk;  // hung in the selection ring before
+}
+
+}  // namespace
+
+namespace {
+
+// Forwards to the scripted seam, and lets the test look at the program while a message is open.
+class CWatchingSeam final : public IUiSeam {
+public:
+    CWatchingSeam(CScriptedUiSeam& inner, std::function<void(const std::u16string&)> watch)
+        : m_inner(inner), m_watch(std::move(watch))
+    {
+        m_previous = SetUiSeam(this);
+    }
+    ~CWatchingSeam() override { SetUiSeam(m_previous); }
+    int MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type) override
+    {
+        m_watch(text ? text : u"");
+        return m_inner.MessageBox(owner, text, caption, type);
+    }
+    int AskDialog(const CAskRequest& r, bool* d) override { return m_inner.AskDialog(r, d); }
+    bool FileDialog(const CFileDialogRequest& r, CFileDialogResult* o) override { return m_inner.FileDialog(r, o); }
+    bool BrowseFolder(QWidget* w, const char16_t* t, CWideText* f) override { return m_inner.BrowseFolder(w, t, f); }
+    bool TextPrompt(QWidget* w, const char16_t* t, const char16_t* c, CWideText* v) override
+    {
+        return m_inner.TextPrompt(w, t, c, v);
+    }
+    bool ShellOpen(const char16_t* t) override { return m_inner.ShellOpen(t); }
+    QWidget* GetFocusWindow() override { return m_inner.GetFocusWindow(); }
+    bool IsWindowAlive(QWidget* w) override { return m_inner.IsWindowAlive(w); }
+    void SetFocusWindow(QWidget* w) override { m_inner.SetFocusWindow(w); }
+
+private:
+    CScriptedUiSeam& m_inner;
+    std::function<void(const std::u16string&)> m_watch;
+    IUiSeam* m_previous;
+};
+
+// The collecting step shows the rules and each entry as its turn comes, every row with a number
+// of its own; stopping holds the crawl while the question is open and ends it at once on Yes,
+// with the page's load cancelled and one end message.
+TEST(CrawlDesk, CollectingShowsEntriesInTurnAndStopsAtOnce)
+{
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDYES);  // the stop question
+    ui.AnswerMessageBox(IDOK);   // the end message
+    CCrawlMachine* machine = nullptr;
+    std::vector<bool> heldWhileAsked;
+    CWatchingSeam watch(ui, [&](const std::u16string& text) {
+        if (text.compare(0, 6, u"수집을 중지") == 0)
+            heldWhileAsked.push_back(machine && machine->IsHeld());
+    });
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    // The first page never finishes loading (its body never ends).
+    server.PutStalled(QStringLiteral("/slow/"));
+    server.Put(QStringLiteral("/b/"), "<html><body>b</body></html>");
+
+    CDeskHost host;
+    auto* desk = new CCrawlDesk(&host);
+    QPointer<CCrawlDesk> guard(desk);
+    ASSERT_TRUE(desk->Open());
+    CCrawlSession& session = desk->Session();
+    ASSERT_TRUE(session.AddStartUrl(false, Utf16(server.Url(QStringLiteral("/slow/")))).entry);
+    ASSERT_TRUE(session.AddStartUrl(false, Utf16(server.Url(QStringLiteral("/b/")))).entry);
+    desk->GetView()->DispatchCommand(kCrawlCmdNext);
+    ASSERT_TRUE(KstWaitUntil([&]() { return guard && desk->GetStep() == kCrawlStepCollect; }, 5000));
+    CURLCrawlView* view = desk->GetView();
+    machine = view->GetMachine();
+    ASSERT_TRUE(machine);
+    // Found before their turn: in the session, not yet in the list.
+    CCrawlEntry* found = session.AddFoundUrl(nullptr, Utf16(server.Url(QStringLiteral("/slow/x.html"))), host.m_settings);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->m_flags & CTreeListRow::kRowShown);
+    // The two rules still waiting, numbered one after the other.
+    EXPECT_EQ(std::u16string(CrawlCellText(session, session.GetEntry(0), 3, kCrawlStepCollect, false).Get()), u"1");
+    EXPECT_EQ(std::u16string(CrawlCellText(session, session.GetEntry(1), 3, kCrawlStepCollect, false).Get()), u"2");
+
+    ASSERT_TRUE(KstWaitUntil([&]() { return machine->IsEntryInProgress(); }, 10000));
+    ASSERT_EQ(machine->GetCurrent(), session.GetEntry(0));
+    ASSERT_TRUE(KstWaitUntil([&]() { return machine->IsStopEnabled(); }, 5000));
+    view->DispatchCommand(kCrawlCmdStop);
+    EXPECT_EQ(heldWhileAsked, std::vector<bool>{true});
+    // Stopped at once: nothing in progress, the crawl over, the slow page's load cancelled.
+    EXPECT_FALSE(machine->IsHeld());
+    EXPECT_FALSE(machine->IsEntryInProgress());
+    EXPECT_EQ(machine->GetState(), kCrawlFinished);
+    EXPECT_EQ(std::u16string(view->GetProgressBar()->GetWindowText().Get()), u"수집 중지(0/3)");
+    ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"총 0 개의 페이지 자동수집이"); }, 5000));
+    EXPECT_EQ(CountMessages(ui, u"총 "), 1);
+    EXPECT_EQ(session.GetEntry(0)->m_doneTick, 0u);
+    EXPECT_EQ(session.GetEntry(1)->m_doneTick, 0u);
+    EXPECT_FALSE(found->m_flags & CTreeListRow::kRowShown);
+    delete desk;
 }
 
 }  // namespace

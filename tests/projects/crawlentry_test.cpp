@@ -180,6 +180,22 @@ TEST(CrawlSession, findRule_exactHitsCoveringRulesAndTheFrontWinsATie)
     }
     EXPECT_EQ(session.FindByUrl(u"HTTP://H/PAGE.HTML"), 3);
     EXPECT_EQ(session.FindByUrl(u"http://h/page.html?q"), -1);
+
+    // The lookups follow the session as it changes: a found entry typed as a rule is no found
+    // entry any more (as a directory rule it ties with rule 0, which is nearer the front), and
+    // after a sort the tie goes to the rule now nearer the front.
+    ASSERT_TRUE(session.AddStartUrl(false, u"http://h/board/a.php").entry);
+    CCrawlRuleMatch match = session.FindRule(CWideText(u"http://h/board/a.php"));
+    EXPECT_EQ(match.index, ~0);
+    EXPECT_EQ(match.kind, kCrawlCollectTree);
+    session.SortEntries(kCrawlColumnAddress, false);
+    const int list2 = session.FindByUrl(u"http://h/board/list2.php");
+    ASSERT_LT(list2, session.FindByUrl(u"http://h/board/list.php"));
+    match = session.FindRule(CWideText(u"http://h/board/b.php?x=1"));
+    EXPECT_EQ(match.index, ~list2);
+    EXPECT_EQ(match.kind, kCrawlExcludeTree);
+    EXPECT_EQ(session.FindRule(CWideText(u"http://h/board/secret.php")).index,
+              session.FindByUrl(u"http://h/board/secret.php"));
 }
 
 TEST(CrawlSession, addFoundUrl_keepsOnlyNewAddressesUnderACollectRuleWithinTheLimits)

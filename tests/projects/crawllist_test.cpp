@@ -41,6 +41,9 @@ public:
     CCrawlSettings GetCrawlSettings() override { return m_settings; }
     void SetCrawlSettings(const CCrawlSettings& s) override { m_settings = s; }
     IBatchSaveHost* GetBatchSaveHost() override { return nullptr; }
+    void BeginBatch() override {}
+    void EndBatch() override {}
+    void PushStatusText(const char16_t*) override {}
 
     CListSyncOwner m_owner;
     CCrawlSettings m_settings;

@@ -40,6 +40,8 @@ struct SimPage {
     std::string popup;               // a popup the crawl starts
     std::string timerTarget;         // the page goes there every second
     bool neverLoads = false;         // stays loading
+    std::string popupEvery;          // the page opens this popup every second
+    std::string lateNavigates;       // a navigation 2000 ms after the script (after its reply)
 };
 
 class CSimBrowser final : public ICrawlBrowser {
@@ -50,6 +52,12 @@ public:
     bool IsLoading() override { return m_loading; }
     bool HasMainFrame() override { return !m_noFrame && !m_address.empty(); }
     void Load(const char16_t* address) override { Navigate(N(address), false); }
+    void StopLoading() override
+    {
+        ++m_stops;
+        m_loading = false;
+        ++m_generation;  // what the page would still do is gone with its load
+    }
     void RunCrawlScript(int sequence) override
     {
         ++m_scriptRuns;
@@ -62,6 +70,8 @@ public:
             m_machine->OnBeforeBrowse(U(page.scriptNavigates).c_str(), true, false);
         if (!page.popup.empty())
             m_machine->OnBeforePopup(U(page.popup).c_str());
+        if (!page.lateNavigates.empty())
+            At(2000, [this, target = page.lateNavigates]() { m_machine->OnBeforeBrowse(U(target).c_str(), true, false); });
         if (!page.answers)
             return;
         std::string json = "{\"Seq\":" + std::to_string(sequence) + ",\"DocType\":\"HTML5\",\"ContentType\":\"" +
@@ -108,6 +118,18 @@ public:
             auto p = m_site.find(final);
             if (p != m_site.end() && !p->second.timerTarget.empty())
                 Every(1000, generation, p->second.timerTarget);
+            if (p != m_site.end() && !p->second.popupEvery.empty())
+                PopupEvery(generation, p->second.popupEvery);
+        });
+    }
+
+    void PopupEvery(int generation, const std::string& target)
+    {
+        At(1000, [this, generation, target]() {
+            if (generation != m_generation)
+                return;
+            m_machine->OnBeforePopup(U(target).c_str());
+            PopupEvery(generation, target);
         });
     }
 
@@ -145,6 +167,7 @@ public:
     bool m_noFrame = false;  // the page never gets a frame the script could run in
     int m_generation = 0;
     int m_scriptRuns = 0;
+    int m_stops = 0;
 };
 
 class CEvents final : public ICrawlMachineEvents {
@@ -282,6 +305,9 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
         {"timer", [] { SimPage p; p.loadMs = 50; p.timerTarget = P("/next.html"); return p; }(), kCrawlStatusMoved,
          "/next.html"},
         {"popup", [] { SimPage p; p.popup = P("/pop.html"); return p; }(), kCrawlStatusNone, "/pop.html"},
+        // Loading its own address again (a reload) before it was examined is no move.
+        {"reload", [] { SimPage p; p.loadMs = 50; p.timerTarget = P("/page.html"); return p; }(), kCrawlStatusNone,
+         nullptr},
         {"script link", [] { SimPage p; p.scriptNavigates = P("/js.html"); return p; }(), kCrawlStatusNone,
          "/js.html"},
     };
@@ -472,9 +498,11 @@ TEST(CrawlMachine, NavigationsAndDialogsOutsideTheCrawlersLoads)
     r.machine.OnTick();  // running
     r.machine.OnTick();  // entry 0 loads
     ASSERT_EQ(r.browser.m_requested, std::vector<std::string>{P("/")});
-    // Sub-frames load with the page before the script; a second main-frame load is refused.
+    // Sub-frames load with the page before the script, and so does a reload of its own address.
     EXPECT_FALSE(r.machine.OnBeforeBrowse(U(P("/frame.html")).c_str(), false, false));
-    EXPECT_TRUE(r.machine.OnBeforeBrowse(U(P("/")).c_str(), true, false));
+    EXPECT_FALSE(r.machine.OnBeforeBrowse(U(P("/")).c_str(), true, false));
+    EXPECT_FALSE(r.machine.OnBeforeBrowse(U(P("/#top")).c_str(), true, false));
+    EXPECT_EQ(r.Entry(P("/"))->m_navigationMark, kCrawlMarkNone);
     // Pause requested: the current entry is finished first, still guarded.
     r.machine.OnPlayCommand();
     EXPECT_EQ(r.machine.GetState(), kCrawlPauseRequested);
@@ -510,14 +538,79 @@ TEST(CrawlMachine, ButtonsFollowTheStates)
     r.machine.OnTick();  // first entry loads
     r.machine.Stop();
     r.Crawl();
-    // The entry in progress was finished, the second never started.
-    EXPECT_EQ(r.events.m_finished, std::vector<int>{1});
-    EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
+    // The entry in progress ended with its load, the second never started.
+    EXPECT_EQ(r.events.m_finished, std::vector<int>{0});
+    EXPECT_EQ(r.browser.m_stops, 1);
+    EXPECT_EQ(r.Entry(P("/"))->m_doneTick, 0u);
     EXPECT_EQ(r.Entry(P("/b/"))->m_doneTick, 0u);
     const CCrawlProgress p = r.machine.GetProgress();
-    EXPECT_EQ(p.done, 1);
+    EXPECT_EQ(p.done, 0);
     EXPECT_EQ(p.total, 2);
-    EXPECT_EQ(std::u16string(p.text.Get()), u"수집 중지(1/2)");
+    EXPECT_EQ(std::u16string(p.text.Get()), u"수집 중지(0/2)");
+}
+
+// While the stop question is open the crawl stands still; Yes ends the entry in progress at once
+// (its load cancelled) and the crawl at the next tick, with one end message. An entry whose page
+// had answered counts as collected; one still loading does not.
+TEST(CrawlMachine, StopIsHeldWhileAskedAndThenImmediate)
+{
+    struct Case {
+        const char* name;
+        uint64_t askAfterMs;  // from the start of the first entry
+        bool collected;
+    } cases[] = {{"loading", 50, false}, {"settling", 1000, false}, {"answered", 4500, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.Rule(P("/"));
+        r.Rule(P("/b/"));
+        r.browser.m_site[P("/")] = SimPage{{P("/a.html")}, "text/html", 100};
+        r.browser.m_site[P("/b/")] = SimPage{};
+        r.machine.UpdatePlayButton();
+        r.machine.OnTick();
+        r.machine.OnTick();
+        ASSERT_EQ(r.machine.GetIndex(), 0);
+        auto advance = [&](uint64_t ms) {
+            for (uint64_t t = 0; t < ms; t += 50) {
+                r.clock.Advance(50);
+                r.browser.RunDue();
+                r.machine.OnTick();
+            }
+        };
+        advance(c.askAfterMs);
+        ASSERT_EQ(r.machine.GetIndex(), 0);
+        // The question stays open well past every wait of the entry.
+        r.machine.SetHeld(true);
+        const int scriptRuns = r.browser.m_scriptRuns;
+        advance(kCrawlEntryLimitMs + 1000);
+        EXPECT_EQ(r.machine.GetIndex(), 0);
+        EXPECT_EQ(r.machine.GetState(), kCrawlRunning);
+        EXPECT_EQ(r.browser.m_scriptRuns, scriptRuns);
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), kCrawlIdleWakeMs);
+        EXPECT_TRUE(r.events.m_finished.empty());
+        r.machine.Stop();
+        EXPECT_FALSE(r.machine.IsHeld());
+        EXPECT_FALSE(r.machine.IsEntryInProgress());
+        EXPECT_EQ(r.browser.m_stops, 1);
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
+        r.machine.OnTick();
+        EXPECT_EQ(r.machine.GetState(), kCrawlFinished);
+        advance(5000);
+        EXPECT_EQ(r.events.m_finished, std::vector<int>{c.collected ? 1 : 0});
+        EXPECT_EQ(r.Entry(P("/"))->IsCollected(), c.collected);
+        EXPECT_EQ(r.Entry(P("/b/"))->m_doneTick, 0u);
+    }
+    // "No": the entry goes on where it stood.
+    CCrawlRun r;
+    r.Rule(P("/"));
+    r.browser.m_site[P("/")] = SimPage{};
+    r.machine.UpdatePlayButton();
+    r.machine.OnTick();
+    r.machine.OnTick();
+    r.machine.SetHeld(true);
+    r.machine.SetHeld(false);
+    r.Crawl();
+    EXPECT_EQ(r.events.m_finished, std::vector<int>{1});
 }
 
 // Ticked at its deadlines, a page takes its load and the crawl's waits, each wait one
@@ -690,6 +783,85 @@ TEST(CrawlMachineDeadlines, NoFrameForTheScriptIsNoBusyWait)
     EXPECT_EQ(r.machine.GetState(), kCrawlFinished);
     EXPECT_EQ(r.browser.m_scriptRuns, 0);
     EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
+}
+
+// An entry's page that goes to an address the entry before went to: each entry starts with no
+// last address, so the page's navigation is taken (it keeps the entry open for the quiet time).
+TEST(CrawlMachineDeadlines, TheLastAddressDoesNotCarryOverToTheNextEntry)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    SimPage first{{P("/b.html")}};
+    first.lateNavigates = P("/x.html");
+    r.browser.m_site[P("/")] = first;
+    SimPage second;
+    second.lateNavigates = P("/x.html");
+    r.browser.m_site[P("/b.html")] = second;
+    r.browser.m_site[P("/x.html")] = SimPage{};
+    r.CrawlAtDeadlines();
+    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+    ASSERT_EQ(r.browser.m_scriptTimes.size(), 3u);
+    // Each of the two pages ends the quiet time after its late navigation, not after its reply.
+    for (int i = 0; i < 2; ++i) {
+        const CCrawlEntry* e = r.session.GetEntry(i);
+        SCOPED_TRACE(N(e->m_address.Get()));
+        EXPECT_EQ(e->m_doneTick - uint32_t(r.browser.m_scriptTimes[size_t(i)]), 2000 + kCrawlDiscoveryMs + 1);
+    }
+}
+
+// A page that opens a popup every second: the first one is a found page, and the refused ones
+// after it do not hold the entry open to its absolute limit.
+TEST(CrawlMachineDeadlines, RefusedPopupsAreNoActivity)
+{
+    CCrawlRun r;
+    r.Rule(P("/"));
+    SimPage page{{P("/a.html")}};
+    page.popupEvery = P("/ad.html");
+    r.browser.m_site[P("/")] = page;
+    r.browser.m_site[P("/a.html")] = SimPage{};
+    r.browser.m_site[P("/ad.html")] = SimPage{};
+    r.CrawlAtDeadlines();
+    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+    const CCrawlEntry* root = r.Entry(P("/"));
+    ASSERT_TRUE(r.Entry(P("/ad.html")));
+    EXPECT_LT(root->m_doneTick - root->m_startTick, 10000u);
+}
+
+// A reply with more addresses than one slice: taken over several ticks, in order, each one
+// offered before the entry may end, and the quiet time counted from the last.
+TEST(CrawlMachine, AReplyWithManyAddressesIsTakenInSlicesBeforeTheEntryEnds)
+{
+    CCrawlRun r;
+    r.settings.pageCap = 0;
+    r.settings.sameBoardLimit = 0;
+    r.Rule(P("/"));
+    const int count = kCrawlOfferSlice * 2 + 7;
+    SimPage root;
+    for (int i = 0; i < count; ++i)
+        root.links.push_back(P("/p" + std::to_string(i) + ".html"));
+    r.browser.m_site[P("/")] = root;
+    r.machine.UpdatePlayButton();
+    r.machine.OnTick();
+    r.machine.OnTick();
+    for (int i = 0; i < 200 && r.browser.m_replies.empty(); ++i) {
+        r.machine.OnTick();
+        r.clock.Advance(50);
+        r.browser.RunDue();
+    }
+    ASSERT_EQ(r.browser.m_replies.size(), 1u);
+    EXPECT_EQ(r.session.GetEntryCount(), 1 + kCrawlOfferSlice);
+    EXPECT_EQ(r.machine.GetPendingAddressCount(), count - kCrawlOfferSlice);
+    EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
+    r.clock.Advance(5000);  // far past the quiet time: the addresses still come first
+    r.machine.OnTick();
+    EXPECT_TRUE(r.machine.IsEntryInProgress());
+    EXPECT_EQ(r.session.GetEntryCount(), 1 + 2 * kCrawlOfferSlice);
+    r.machine.OnTick();
+    EXPECT_EQ(r.session.GetEntryCount(), 1 + count);
+    EXPECT_EQ(r.machine.GetPendingAddressCount(), 0);
+    r.machine.OnTick();
+    EXPECT_TRUE(r.machine.IsEntryInProgress());
+    EXPECT_EQ(N(r.session.GetEntry(count)->m_address.Get()), P("/p" + std::to_string(count - 1) + ".html"));
 }
 
 }  // namespace

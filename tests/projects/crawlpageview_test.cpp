@@ -37,6 +37,9 @@ public:
     CCrawlSettings GetCrawlSettings() override { return CCrawlSettings(); }
     void SetCrawlSettings(const CCrawlSettings&) override {}
     IBatchSaveHost* GetBatchSaveHost() override { return nullptr; }
+    void BeginBatch() override {}
+    void EndBatch() override {}
+    void PushStatusText(const char16_t*) override {}
     CPageViewOwner m_owner;
 };
 

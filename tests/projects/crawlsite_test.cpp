@@ -72,7 +72,8 @@ QByteArray Page(const QString& title, const QString& body)
 
 // The site: "/" links the sections by "/", each section page its pages by "./", each page its
 // sub-pages by "./d/" and goes back by "../"; the root has a script link, a click handler, an
-// iframe, a redirect, a missing page, a page that navigates every second, a download and a loop.
+// iframe, a redirect, a missing page, a page that navigates every second, a download and a loop,
+// and a part of the site whose pages link by plain names ("p1.html", "p3.html?x=1#top").
 // Returns the number of regular pages.
 int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int subPages,
               std::set<std::string>* regular)
@@ -105,10 +106,18 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
         "<span onclick=\"location.href='/click-target.html'\">click</span>"
         "<iframe src=\"./frame.html\"></iframe>"
         "<a href=\"/redirect.html\">r</a><a href=\"/missing.html\">m</a><a href=\"/timer.html\">t</a>"
-        "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a>"
+        "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a><a href=\"plain/\">plain</a>"
         "<form method=post action=\"/posted.html\"><input name=x></form>"
         "<script>alert('hi')</script>");
     put(QStringLiteral("/"), root);
+    put(QStringLiteral("/plain/"), QStringLiteral("<a href=\"p1.html\">1</a><a href=\"p3.html?x=1#top\">3</a>"
+                                                  "<a href=\"sub/p2.html\">2</a>"));
+    put(QStringLiteral("/plain/p1.html"), QStringLiteral("<a href=\"index.html\">none</a><a href=\"sub/p2.html\">2</a>"));
+    put(QStringLiteral("/plain/sub/p2.html"), QStringLiteral("<a href=\"../p1.html\">1</a>"));
+    // Served whatever the query; collected with it.
+    server.Put(QStringLiteral("/plain/p3.html"), Page(QStringLiteral("p3"), QStringLiteral("<a href=\"p1.html\">1</a>")));
+    regular->insert(server.Url(QStringLiteral("/plain/p3.html?x=1")).toStdString());
+    ++count;
     put(QStringLiteral("/js-target.html"), QString());
     put(QStringLiteral("/click-target.html"), QString());
     put(QStringLiteral("/frame.html"), QStringLiteral("<a href=\"/from-frame.html\">ff</a>"));
@@ -358,6 +367,40 @@ TEST(CrawlBrowser, CrawlCodeIsDefinedInTheProgramsWorldOnlyAndRunsWhenCalled)
     ASSERT_TRUE(LoadIn(host, server.Url(QStringLiteral("/r"))));
     EXPECT_EQ(Eval(host, QStringLiteral("typeof do_crawl_urls"), 1), QStringLiteral("function"));
     EXPECT_EQ(Eval(host, QStringLiteral("typeof do_crawl_urls")), QStringLiteral("undefined"));
+}
+
+// "CrawlURLs:" counts only from the crawl browser's own page, main frame: a sub-frame of it or a
+// popup on its client reaches no handler.
+TEST(CrawlBrowser, PageInfoFromASubFrameOrAPopupReachesNoHandler)
+{
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, nullptr);
+    ASSERT_TRUE(runner.Create());
+    CWebClient* client = runner.GetHost()->GetClient();
+    ASSERT_TRUE(client);
+    CWebBrowser* own = runner.GetHost()->GetBrowser();
+    CWebBrowser* popup = CWebBrowser::Create(nullptr, client, QStringLiteral("about:blank"));
+    ASSERT_TRUE(popup);
+    ASSERT_FALSE(client->IsKeptBrowser(popup));
+    CWebClientQueryHandler handler;
+    const QString request = QStringLiteral("CrawlURLs:{\"Seq\":1,\"aURLs\":[]}");
+    const QString url = QStringLiteral("http://127.0.0.1/page.html");
+    struct Case {
+        const char* name;
+        CWebBrowser* browser;
+        bool mainFrame;
+        int reached;
+    } cases[] = {{"sub-frame", own, false, 0}, {"popup", popup, true, 0}, {"popup's sub-frame", popup, false, 0},
+                 {"own page", own, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = owner.m_pageInfos;
+        handler.OnQuery(c.browser, url, c.mainFrame, 1, request, false, {});
+        EXPECT_EQ(owner.m_pageInfos - before, c.reached);
+    }
+    popup->Close();
 }
 
 }  // namespace

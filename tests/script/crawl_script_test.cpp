@@ -79,13 +79,47 @@ TEST(CrawlScript, ReportsAddressesByTheirFormsAndThePageFacts)
     EXPECT_TRUE(reply.startsWith(QLatin1String("CrawlURLs:{\"Seq\":7,\"DocType\":\"HTML5\",\"ContentType\":\"text/html\",\"Imgs\":2,"
                                                "\"Tables\":1,\"Labels\":1,\"aURLs\":[")))
         << reply.toStdString();
+    // Every link as the engine resolves it, plain names included; "//" takes the page's scheme;
+    // only web addresses are kept (a fragment link is the page's own address).
     const QString dir = h->Url(QStringLiteral("/dir/sub"));
     const QString origin = h->Url(QString());
+    const QString self = h->Url(QStringLiteral("/dir/sub/page.html?q=1&r=2"));
     EXPECT_EQ(Addresses(ReplyObject(reply)),
-              (QStringList{dir + QStringLiteral("/./here.html"), origin + QStringLiteral("/root.html"),
-                           origin + QStringLiteral("/up.html"), origin + QStringLiteral("/top.html"),
-                           QStringLiteral("//cdn.example/x"), QStringLiteral("HTTPS://other.example/a"),
-                           dir + QStringLiteral("/./frame.html")}));
+              (QStringList{dir + QStringLiteral("/bare.html"), dir + QStringLiteral("/here.html"),
+                           origin + QStringLiteral("/root.html"), origin + QStringLiteral("/up.html"),
+                           origin + QStringLiteral("/top.html"), QStringLiteral("http://cdn.example/x"),
+                           QStringLiteral("https://other.example/a"), self + QStringLiteral("#frag"),
+                           dir + QStringLiteral("/frame.html")}));
+}
+
+// Pages that link by plain names, as most sites do: each form of a relative address, against the
+// page or its base element.
+TEST(CrawlScript, PlainNamesResolveAsTheEngineResolvesThem)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    h->Serve(QStringLiteral("/site/list.html"),
+             "<!DOCTYPE html><html><body>"
+             "<a href=\"p1.html\">1</a>"
+             "<a href=\"p3.html?x=1#top\">3</a>"
+             "<a href=\"board/view.php?id=3\">board</a>"
+             "<a href=\" p4.html \">blanks</a>"
+             "<a href=\"?page=2\">query</a>"
+             "<a href=\"ftp://files.example/a\">ftp</a>"
+             "<svg><a href=\"svg.html\"><text>s</text></a></svg>"
+             "</body></html>");
+    const QString dir = h->Url(QStringLiteral("/site"));
+    EXPECT_EQ(Addresses(ReplyObject(Crawl(*h, QStringLiteral("/site/list.html")))),
+              (QStringList{dir + QStringLiteral("/p1.html"), dir + QStringLiteral("/p3.html?x=1#top"),
+                           dir + QStringLiteral("/board/view.php?id=3"), dir + QStringLiteral("/p4.html"),
+                           dir + QStringLiteral("/list.html?page=2"), dir + QStringLiteral("/svg.html")}));
+    h->Serve(QStringLiteral("/site/based.html"),
+             "<!DOCTYPE html><html><head><base href=\"https://base.example/x/y/\"></head><body>"
+             "<a href=\"p1.html\">1</a><a href=\"//cdn.example/c\">c</a><iframe src=\"f.html\"></iframe>"
+             "</body></html>");
+    EXPECT_EQ(Addresses(ReplyObject(Crawl(*h, QStringLiteral("/site/based.html")))),
+              (QStringList{QStringLiteral("https://base.example/x/y/p1.html"), QStringLiteral("https://cdn.example/c"),
+                           QStringLiteral("https://base.example/x/y/f.html")}));
 }
 
 TEST(CrawlScript, BaseElementAndDocumentTypes)
@@ -100,7 +134,7 @@ TEST(CrawlScript, BaseElementAndDocumentTypes)
     QJsonObject o = ReplyObject(Crawl(*h, QStringLiteral("/b/based.html")));
     EXPECT_EQ(o.value(QLatin1String("DocType")).toString(),
               QStringLiteral("http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd"));
-    EXPECT_EQ(Addresses(o), (QStringList{QStringLiteral("http://base.example/x/y/./a.html"),
+    EXPECT_EQ(Addresses(o), (QStringList{QStringLiteral("http://base.example/x/y/a.html"),
                                          QStringLiteral("http://base.example/b.html")}));
 
     h->Serve(QStringLiteral("/b/quirks.html"), "<html><body><a href=\"/c.html\">c</a></body></html>");
@@ -155,6 +189,52 @@ TEST(CrawlScript, TheReplyWaitsItsTimeOnTheClock)
     ASSERT_FALSE(reply.isEmpty());
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_EQ(Addresses(ReplyObject(reply)), QStringList{h->Url(QStringLiteral("/a.html"))});
+}
+
+// Pages with many script links and click handlers: the steps never outlast their share of the
+// wait, the reply comes with every link, and no step runs after it (a step that does not fit is
+// skipped). A page stamps the time of each step it runs.
+TEST(CrawlScript, ManyStepsStayWithinTheWaitAndTheReplyComesWithEveryLink)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    struct Case {
+        int links;     // script links
+        int handlers;  // click handlers
+    } cases[] = {{40, 40}, {300, 300}, {6000, 6000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links + c.handlers);
+        QByteArray body = "<!DOCTYPE html><html><head><script>"
+                          "var ran = 0;"
+                          "function stamp() { ran++; document.documentElement.setAttribute('data-last', "
+                          "String(performance.now())); }"
+                          "setTimeout(function () { document.documentElement.setAttribute('data-later', '1'); }, 4000);"
+                          "</script></head><body>";
+        for (int i = 0; i < c.links; ++i)
+            body += "<a href=\"javascript:stamp()\">j</a>";
+        for (int i = 0; i < c.handlers; ++i)
+            body += "<span onclick=\"stamp()\">s</span>";
+        body += "<a href=\"plain.html\">p</a><a href=\"/last.html\">l</a></body></html>";
+        const QString path = QStringLiteral("/steps%1.html").arg(c.links + c.handlers);
+        h->Serve(path, body);
+        const QString reply = Crawl(*h, path);
+        // The page's clock as the reply reached the program (a little after it was sent).
+        const double replySeen = h->Js(QStringLiteral("performance.now()"), 0).toDouble();
+        ASSERT_FALSE(reply.isEmpty());
+        EXPECT_EQ(Addresses(ReplyObject(reply)),
+                  (QStringList{h->Url(QStringLiteral("/plain.html")), h->Url(QStringLiteral("/last.html"))}));
+        // Well after the reply, no step has run since it.
+        ASSERT_TRUE(h->WaitForJs(QStringLiteral("document.documentElement.getAttribute('data-later') === '1'")));
+        const double lastStep =
+            h->Js(QStringLiteral("Number(document.documentElement.getAttribute('data-last'))"), 0).toDouble();
+        const int ran = h->Js(QStringLiteral("ran"), 0).toInt();
+        EXPECT_GT(ran, 0);
+        EXPECT_LT(lastStep, replySeen);
+        // A few steps fit whole.
+        if (c.links + c.handlers <= 80) {
+            EXPECT_EQ(ran, c.links + c.handlers);
+        }
+    }
 }
 
 }  // namespace

@@ -32,19 +32,24 @@ public:
     void Put(const QString& path, const QByteArray& body,
              const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
     {
-        m_pages.insert(path, Page{contentType, body, QByteArray()});
+        m_pages.insert(path, Page{contentType, body, QByteArray(), false});
     }
     // Answers path with "302 Found" to location.
     void PutRedirect(const QString& path, const QByteArray& location)
     {
-        m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArray(), location});
+        m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArray(), location, false});
     }
     // Serves body under path as a file to save (an attachment).
     void PutDownload(const QString& path, const QByteArray& body)
     {
         m_pages.insert(path, Page{QByteArrayLiteral("application/octet-stream\r\nContent-Disposition: attachment; "
                                                     "filename=\"file.bin\""),
-                                  body, QByteArray()});
+                                  body, QByteArray(), false});
+    }
+    // Serves the start of a page under path and never the rest: the page stays loading.
+    void PutStalled(const QString& path)
+    {
+        m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArrayLiteral("<html><body>"), QByteArray(), true});
     }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
@@ -56,6 +61,7 @@ private:
         QByteArray type;
         QByteArray body;
         QByteArray location;  // not empty: a redirect
+        bool stalled = false;
     };
 
     void Accept()
@@ -90,6 +96,9 @@ private:
         } else if (!it->location.isEmpty()) {
             reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (it->stalled) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: 100000\r\n\r\n" + it->body);
+            return;  // the connection stays open, the rest never comes
         } else {
             reply = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +

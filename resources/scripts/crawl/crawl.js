@@ -32,41 +32,18 @@ function do_crawl_urls(seq) {
   }
   function startsWith(value, prefix) { return strnicmp(value, prefix, prefix.length) === 0; }
 
-  function cutAtLastSlash(url) {
-    var i = url.lastIndexOf('/');
-    return i > 10 ? url.substr(0, i) : url;
-  }
-
-  // The address relative ones start from: the document's, or its first base element's, without
-  // its query. Taken once: reading the document's base elements again for each link would walk
-  // the whole document each time, and nothing here changes them.
-  function getBaseAddress(url, doc) {
-    var base = doc.getElementsByTagName('base');
-    if (base.length && base[0].href) url = base[0].href;
-    var q = url.indexOf('?');
-    if (q >= 0) url = url.substr(0, q);
-    return url;
-  }
-
-  function getAbsolutePath(src, url) {
-    if (!src || src.indexOf('//') >= 0) return src;
-    if (src.substr(0, 3) === '../') {
-      var path = cutAtLastSlash(url);
-      while (src.substr(0, 3) === '../') {
-        path = cutAtLastSlash(path);
-        src = src.substr(3);
-      }
-      return path + '/' + src;
+  // Every address as the engine reads it: the element's own resolved href or src, against the
+  // document's base (its base element included), so plain names ("list.html"), "./", "../", "/"
+  // and "//" all count. Only web addresses are kept.
+  function resolvedAddress(el, tag, value) {
+    var abs = tag === 'a' ? el.href : el.src;
+    if (typeof abs !== 'string') {
+      // An SVG link's href is no text; resolved as the engine resolves the rest.
+      try { abs = new URL(value, document.baseURI).href; } catch (e) { return ''; }
     }
-    if (src.charAt(0) === '/') {
-      var m = /^((?:https?:\/\/|file:\/\/\/)[^\/]+)\//.exec(url.toLowerCase());
-      var origin = m ? url.substr(0, m[1].length) : url;
-      return origin + src;
-    }
-    return url.substr(0, url.lastIndexOf('/')) + '/' + src;
+    return startsWith(abs, 'http://') || startsWith(abs, 'https://') ? abs : '';
   }
 
-  var baseAddress = getBaseAddress(location.href, document);
   var nodes = document.querySelectorAll('a,iframe,frame');
   for (var i = 0; i < nodes.length; i++) {
     var el = nodes[i];
@@ -75,9 +52,8 @@ function do_crawl_urls(seq) {
     if (!value) continue;
     if (startsWith(value, 'javascript:')) {
       aJURLs.push([el, value.substr(11)]);
-    } else if (startsWith(value, 'http://') || startsWith(value, 'https://') || value.charAt(0) === '.' ||
-               value.charAt(0) === '/') {
-      var abs = getAbsolutePath(value, baseAddress);
+    } else {
+      var abs = resolvedAddress(el, tag, value);
       if (abs) aURLs.push(abs);
     }
   }
@@ -116,14 +92,42 @@ function do_crawl_urls(seq) {
       });
     })(clickable[k]);
   }
-  var gap = steps.length ? Math.min(25, Math.floor(1000 / steps.length)) : 0;
-  function runStep(i) {
-    if (i >= steps.length) return;
-    try { steps[i](); } catch (e) {}
-    if (gap > 0) setTimeout(function () { runStep(i + 1); }, gap);
-    else runStep(i + 1);
+  // The steps run one a task, spread over the first part of the wait so that the navigations
+  // they begin reach the crawler before the reply; the last part of the wait is theirs alone.
+  // Steps that do not fit in their share are skipped. No step waits on another's return, so
+  // any number of them leaves the stack as it was.
+  var stepsStart = performance.now();
+  var stepsSpread = 800;
+  var stepsEnd = stepsStart + 1000;
+  var gap = steps.length ? Math.min(25, stepsSpread / steps.length) : 0;
+  var nextStep = 0;
+  var channel = null;
+  function scheduleSteps(wait) {
+    if (wait >= 4) {
+      setTimeout(runSteps, Math.floor(wait));
+      return;
+    }
+    // A timer waits at least 4 ms once nested: shorter waits go through a message.
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = runSteps;
+    }
+    channel.port2.postMessage(0);
   }
-  runStep(0);
+  function runSteps() {
+    var now = performance.now();
+    if (nextStep >= steps.length || now >= stepsEnd) return;
+    var due = stepsStart + nextStep * gap;
+    if (now >= due) {
+      try { steps[nextStep](); } catch (e) {}
+      nextStep++;
+      if (nextStep >= steps.length) return;
+      now = performance.now();
+      due = stepsStart + nextStep * gap;
+    }
+    scheduleSteps(due - now);
+  }
+  runSteps();
 
   // Time for the navigations those began to reach the crawler before the reply: 1500 ms from
   // here. The engine's timer tends to fire a few milliseconds late, so it is set that much short
