@@ -339,6 +339,7 @@ public:
         return m_inner.TextPrompt(w, t, c, v);
     }
     bool ShellOpen(const char16_t* t) override { return m_inner.ShellOpen(t); }
+    void Beep() override { m_inner.Beep(); }
     QWidget* GetFocusWindow() override { return m_inner.GetFocusWindow(); }
     bool IsWindowAlive(QWidget* w) override { return m_inner.IsWindowAlive(w); }
     void SetFocusWindow(QWidget* w) override { m_inner.SetFocusWindow(w); }
