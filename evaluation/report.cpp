@@ -3,15 +3,12 @@
 #include "evaluation/report.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <random>
 
 #include "evaluation/pagemodel.h"
 #include "evaluation/reportimage.h"
@@ -1141,50 +1138,6 @@ void PlaceImages(const CWideText& staging, const CWideText& imageFolder, uint32_
         ::rmdir(native.c_str());
 }
 
-// The report as a new file of its folder: whatever stands at its name (a file, or a symbolic link
-// planted there) is replaced and never followed. The file is created with the process's umask.
-bool WriteReportFile(const CWideText& path, const std::string& bytes)
-{
-    const std::string target = NativePath(path);
-    std::random_device random;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp = target + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : target.substr(0, slash);
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 void RemoveStaging(const CWideText& staging, uint32_t count)
 {
     if (staging.IsEmpty())
@@ -1259,7 +1212,8 @@ bool CReport::WriteTo(const char16_t* path, const char* templateText, size_t tem
     writer.FinishImages();
     if (ok) {
         m_out.insert(0, "\xEF\xBB\xBF");
-        if (!WriteReportFile(m_reportPath, m_out)) {
+        // A new file of the report folder: a file or a link planted at the name is replaced, never followed.
+        if (!WriteNewFileAtomically(m_reportPath.Get(), m_out.data(), m_out.size())) {
             m_errorText.FormatResource(nullptr, kIdsReportFileCreate, path);
             ok = false;
         } else {

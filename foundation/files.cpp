@@ -789,14 +789,18 @@ bool WriteWholeFile(const char16_t* path, const void* bytes, size_t count)
     return ok;
 }
 
-bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count)
+namespace {
+
+// followLinks: a link at the path has the file it names replaced (keeping that file's mode);
+// otherwise whatever stands at the path is replaced by a new file with the umask's mode.
+bool WriteAtomically(const char16_t* path, const void* bytes, size_t count, bool followLinks)
 {
     if (!path || !*path || (count && !bytes) || FileFaultFires(FileOp::Open, path))
         return false;
     std::string target = NativePath(path);
     struct stat st;
     mode_t mode = static_cast<mode_t>(NewFileMode());
-    if (lstat(target.c_str(), &st) == 0) {
+    if (followLinks && lstat(target.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Replace the file the link points at, not the link.
             if (char* real = realpath(target.c_str(), nullptr)) {
@@ -842,6 +846,18 @@ bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count)
         ::close(dirFd);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count)
+{
+    return WriteAtomically(path, bytes, count, true);
+}
+
+bool WriteNewFileAtomically(const char16_t* path, const void* bytes, size_t count)
+{
+    return WriteAtomically(path, bytes, count, false);
 }
 
 int GetFileSizeAndTime(const char16_t* path, int64_t* size, SYSTEMTIME* time, bool local)

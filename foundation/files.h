@@ -229,6 +229,9 @@ bool WriteWholeFile(const char16_t* path, const void* bytes, size_t count);
 // and renames it into place, so the old file is replaced whole or not at all. An existing file's
 // permission bits are kept.
 bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count);
+// The same, but the path gets a new file whatever stands there: a symbolic link is replaced, not
+// followed, and the file takes the umask's mode.
+bool WriteNewFileAtomically(const char16_t* path, const void* bytes, size_t count);
 
 // Size and last write time of a file. No file: size -1, the current time, result -1; otherwise
 // result 1, or 0 when the time cannot be read (then the current time).

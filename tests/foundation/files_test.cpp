@@ -370,6 +370,13 @@ TEST(WholeFile, AtomicWriteReplacesWholeOrNotAtAll)
     EXPECT_EQ(ReadAll(path), "via link");
     ASSERT_EQ(lstat(N(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // The new-file form replaces the link itself and leaves the file it named alone.
+    ASSERT_TRUE(WriteNewFileAtomically(link.c_str(), "own file", 8));
+    EXPECT_EQ(ReadAll(path), "via link");
+    ASSERT_EQ(lstat(N(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadAll(link), "own file");
 }
 
 TEST(WholeFile, SizeAndTimeOfAFile)
@@ -864,6 +871,7 @@ TEST(NewFiles, takeTheUmask)
     };
     const Writer writers[] = {
         {"atomic write", [](const std::u16string& path) { return WriteFileAtomically(path.c_str(), "x", 1); }},
+        {"atomic new file", [](const std::u16string& path) { return WriteNewFileAtomically(path.c_str(), "x", 1); }},
         {"exclusive create",
          [](const std::u16string& path) {
              CFileHandle file;
