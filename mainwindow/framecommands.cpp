@@ -203,8 +203,8 @@ QPalette LookPalette(unsigned look, unsigned office2007Style)
         return PaletteFrom(0xE9ECEE, 0xD9DEE6, 0x3399FF, 0x000000, 0xFFFFFF);
     case 215:  // Office 2007 blue
         return PaletteFrom(0xD7E4F2, 0xC2D9F1, 0x2A5DA8, 0x15428B, 0xFFFFFF);
-    case 216:  // Office 2007 black
-        return PaletteFrom(0x535353, 0x474747, 0x6D8EC3, 0xF0F0F0, 0x3C3C3C);
+    case 216:  // Office 2007 black: dark silver bars, so the controls' own black texts stay readable
+        return PaletteFrom(0x9A9DA2, 0x8E9196, 0x3D5F99, 0x000000, 0xFFFFFF);
     case 217:  // Office 2007 silver
         return PaletteFrom(0xE8EAEE, 0xD6DAE2, 0x4C6A9F, 0x1F1F1F, 0xFFFFFF);
     case 218:  // Office 2007 aqua

@@ -3,6 +3,7 @@
 // maker addresses, the one shortcut table and the looks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -597,6 +598,22 @@ TEST(LookPalette, disabledTextsAreGreyedInEveryLook)
             const int textToBack = std::abs(back.lightness() - enabled.lightness());
             EXPECT_GT(toText, textToBack / 4) << look << " role " << int(role);
             EXPECT_LT(toText, textToBack) << look << " role " << int(role);
+        }
+    }
+}
+
+TEST(LookPalette, theControlsBlackTextsReadOnEveryLooksBars)
+{
+    // Toolbar labels, tabs and lists draw black text on the look's bars whatever the look.
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    for (unsigned look = kLookFirst; look <= kLookLast; ++look) {
+        const QPalette palette = LookPalette(look, 216);
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) {
+            const double contrast = (luminance(palette.color(role)) + 0.05) / 0.05;
+            EXPECT_GE(contrast, 4.5) << look << " role " << int(role);
         }
     }
 }
