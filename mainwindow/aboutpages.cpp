@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "mainwindow/framecommands.h"
 #include "mainwindow/menus.h"
 
 namespace {
@@ -41,7 +42,7 @@ CAboutPage Page(const char* html) { return CAboutPage{html, unsigned(std::strlen
 
 QString Escaped(const CWideText& text) { return QString::fromUtf16(text.Get(), text.GetLength()).toHtmlEscaped(); }
 
-// The shortcut page, made once from the frame's keyboard table and the commands' texts.
+// The shortcut page, made once from the keyboard tables and the commands' texts.
 const std::string& ShortcutPage()
 {
     static const std::string page = [] {
@@ -70,8 +71,17 @@ const std::string& ShortcutPage()
 
 std::vector<CShortcutRow> ShortcutRows()
 {
+    // The frame's keys, then the keys only the work views have (Alt+T, Alt+C).
+    std::vector<CAcceleratorEntry> entries = MainFrameAccelerators();
+    for (const CAcceleratorEntry& view : WorkViewAccelerators()) {
+        bool inFrame = false;
+        for (const CAcceleratorEntry& frame : MainFrameAccelerators())
+            inFrame = inFrame || (frame.key == view.key && frame.modifiers == view.modifiers);
+        if (!inFrame)
+            entries.push_back(view);
+    }
     std::vector<CShortcutRow> rows;
-    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
+    for (const CAcceleratorEntry& entry : entries) {
         if (!IsServedAccelerator(entry.id))
             continue;
         const CWideText key = AcceleratorKeyText(entry);

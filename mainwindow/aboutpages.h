@@ -14,8 +14,9 @@ struct CAboutPage {
 // 0 the version history, 1 the shortcut keys, 2 the open-source notices.
 CAboutPage GetAboutPage(int index);
 
-// One row of the shortcut page: a command of the frame's keyboard table, its keys as shown and
-// its short text. Rows follow the table's order; a command's keys share its row.
+// One row of the shortcut page: a command of the frame's keyboard table or a key only the work
+// views have, its keys as shown and its short text. Rows follow the tables' order; a command's
+// keys share its row.
 struct CShortcutRow {
     unsigned id;
     std::vector<CWideText> keys;

@@ -43,7 +43,7 @@ CMenuTemplate MainFrameMenuTemplate()
                       MenuItem(59393, u"상태 표시줄(&S)"),
                       LookMenuTemplate().front(),
                       MenuSeparator(),
-                      MenuItem(33781, u"실제 페이지 보기(&R)\tF2"),
+                      MenuItem(33781, u"실제 페이지 보기(&R)\tF3"),
                       MenuItem(33782, u"작업화면 보기(W)\tF4"),
                       MenuSeparator(),
                       MenuItem(5100, u"페이지 소스 보기\tCtrl-1"),
@@ -56,7 +56,7 @@ CMenuTemplate MainFrameMenuTemplate()
                       MenuItem(2005, u"W3C H&TML Validator 검사\tAlt-T"),
                       MenuItem(2006, u"W3C &CSS Validator 검사\tAlt-C"),
                       MenuSeparator(),
-                      MenuItem(33785, u"저장된 페이지 목록(&M)\tF3"),
+                      MenuItem(33785, u"저장된 페이지 목록(&M)\tF2"),
                   }),
         MenuPopup(u"보고서(&R)",
                   {

@@ -31,6 +31,7 @@
 #include "browser/checkerapp.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
+#include "foundation/resource.h"
 #include "mainwindow/aboutpages.h"
 #include "mainwindow/framecommands.h"
 #include "mainwindow/evalpane.h"
@@ -169,20 +170,23 @@ TEST(ShortcutPage, rowsAreTheFrameKeyTableWithTheCommandsTexts)
             EXPECT_TRUE(textOfKey.emplace(key.toStdString(), text.toStdString()).second) << key.toStdString() << " twice";
         }
     }
-    // Every key the frame serves is listed with its command's text, and nothing else is.
-    size_t served = 0;
-    for (const CAcceleratorEntry& entry : MainFrameAccelerators()) {
+    // Every key the frame serves, and the keys only the work views have, is listed with its
+    // command's text, and nothing else is.
+    std::set<std::string> served;
+    std::vector<CAcceleratorEntry> keys = MainFrameAccelerators();
+    keys.insert(keys.end(), WorkViewAccelerators().begin(), WorkViewAccelerators().end());
+    for (const CAcceleratorEntry& entry : keys) {
         const std::string key = N(AcceleratorKeyText(entry));
         if (!IsServedAccelerator(entry.id)) {
             EXPECT_EQ(textOfKey.count(key), 0u) << key;
             continue;
         }
-        ++served;
+        served.insert(key);
         ASSERT_EQ(textOfKey.count(key), 1u) << key;
         EXPECT_FALSE(CommandShortText(entry.id).IsEmpty()) << entry.id;
         EXPECT_EQ(textOfKey[key], N(CommandShortText(entry.id))) << key;
     }
-    EXPECT_EQ(textOfKey.size(), served);
+    EXPECT_EQ(textOfKey.size(), served.size());
     // The check keys as the user reads them.
     struct Case {
         const char* key;
@@ -190,7 +194,7 @@ TEST(ShortcutPage, rowsAreTheFrameKeyTableWithTheCommandsTexts)
     } cases[] = {
         {"F6", "페이지 저장만"}, {"F7", "페이지 검사만"}, {"F8", "페이지 검사 및 저장"},
         {"F3", "실제 페이지 보기"}, {"F2", "저장된 페이지 목록"}, {"F4", "작업화면 보기"},
-        {"Ctrl+Num +", "확대"}, {"Alt+←", "뒤로"},
+        {"Ctrl+Num +", "확대"}, {"Alt+←", "뒤로"}, {"Alt+T", "HTML Validator 검사"}, {"Alt+C", "W3C CSS Validator 검사"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(textOfKey[c.key], c.text) << c.key;
@@ -701,6 +705,83 @@ TEST_F(FrameCommandsTest, keysReachTheirCommandsAndCopyStaysWithTheSourceView)
     source->GetEditor()->setFocus();
     QTest::keyClick(source->GetEditor(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "<p>copied source</p>");
+}
+
+namespace {
+
+// A key as a text names it: "Ctrl-1" and "Ctrl+1" are the same key.
+std::string KeyName(QString text)
+{
+    return text.trimmed().replace(QLatin1Char('-'), QLatin1Char('+')).toStdString();
+}
+
+// The keys the frame binds to a command, as the user reads them.
+std::set<std::string> KeysOf(unsigned id)
+{
+    std::set<std::string> keys;
+    for (const CAcceleratorEntry& entry : FrameShortcutTable()) {
+        if (entry.id == id)
+            keys.insert(N(AcceleratorKeyText(entry)));
+    }
+    return keys;
+}
+
+void CollectShownShortcuts(QMenu* menu, std::vector<std::pair<unsigned, std::string>>& out)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            CollectShownShortcuts(action->menu(), out);
+            continue;
+        }
+        const qsizetype tab = action->text().indexOf(QLatin1Char('\t'));
+        if (tab >= 0)
+            out.emplace_back(ActionCommandId(action), KeyName(action->text().mid(tab + 1)));
+    }
+}
+
+}  // namespace
+
+TEST_F(FrameCommandsTest, everyShownShortcutIsTheKeyBoundToItsCommand)
+{
+    // The menu bar as the frame shows it, and the tab menu.
+    std::vector<std::pair<unsigned, std::string>> shown;
+    for (QAction* top : m_frame->menuBar()->actions())
+        CollectShownShortcuts(top->menu(), shown);
+    QMenu tabMenu;
+    BuildMenu(&tabMenu, WorkTabMenuTemplate());
+    CollectShownShortcuts(&tabMenu, shown);
+    EXPECT_EQ(shown.size(), 13u);
+    for (const auto& [id, key] : shown)
+        EXPECT_EQ(KeysOf(id).count(key), 1u) << "menu item " << id << " shows " << key;
+
+    // The tooltips that name a key: the toolbar's and the workspace tabs'.
+    const QRegularExpression named(QStringLiteral("\\(단축키: ([^)]*)\\)"));
+    int tips = 0;
+    for (QAction* action : m_frame->GetToolBar()->actions()) {
+        const QRegularExpressionMatch match = named.match(action->toolTip());
+        if (!match.hasMatch())
+            continue;
+        ++tips;
+        EXPECT_EQ(KeysOf(ActionCommandId(action)).count(KeyName(match.captured(1))), 1u)
+            << "toolbar button " << ActionCommandId(action) << " names " << KeyName(match.captured(1));
+    }
+    EXPECT_GE(tips, 8);
+    struct TabCase {
+        unsigned text;
+        std::vector<unsigned> commands;  // what the named key may do there
+    } tabs[] = {
+        {4139, {33785}},        // the saved-page list
+        {4140, {5100, 5102}},   // a work view: the key that switches back to it
+        {4141, {5100, 5102}},   // a source view
+    };
+    for (const TabCase& tab : tabs) {
+        const QRegularExpressionMatch match = named.match(QString::fromUtf16(FindStringResource(nullptr, tab.text)));
+        ASSERT_TRUE(match.hasMatch()) << tab.text;
+        bool bound = false;
+        for (unsigned id : tab.commands)
+            bound = bound || KeysOf(id).count(KeyName(match.captured(1))) == 1;
+        EXPECT_TRUE(bound) << "tab tooltip " << tab.text << " names " << KeyName(match.captured(1));
+    }
 }
 
 TEST_F(FrameCommandsTest, projectSettingsWriteChangedFieldsAndMarkTheProject)

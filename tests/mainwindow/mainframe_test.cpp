@@ -167,7 +167,7 @@ TEST_F(MainFrameTest, createBuildsKoreanMenusToolbarStatusAndPane)
               (std::vector<std::string>{"파일(&F)", "보기(&V)", "프로젝트(&P)", "보고서(&R)", "도움말(&H)"}));
     QMenu* view = m_frame->menuBar()->actions().at(1)->menu();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Narrow(FindAction(view, 33781)->text()), "실제 페이지 보기(&R)\tF2");
+    EXPECT_EQ(Narrow(FindAction(view, 33781)->text()), "실제 페이지 보기(&R)\tF3");
     EXPECT_EQ(Narrow(FindAction(view, 5120)->text()), "페이지 정보(&P)");
     QMenu* file = m_frame->menuBar()->actions().at(0)->menu();
     EXPECT_EQ(Narrow(FindAction(file, 57665)->text()), "끝내기(&X)");
