@@ -35,6 +35,7 @@
 #include "foundation/uiseam.h"
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
+#include "mainwindow/framecommands.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/evalpane.h"
@@ -753,6 +754,10 @@ void CWorkView::AddUrlHistory(const char16_t* address, bool alsoToRecent)
 
 void CWorkView::AddRecentUrl(const char16_t* address)
 {
+    // A validator's own addresses (the service with the checked page in its query) are not the
+    // user's: they stay out of the list kept between runs.
+    if (m_mode == int(kCmdHtmlValidator) || m_mode == int(kCmdCssValidator))
+        return;
     if (CRecentUrlList* recent = m_frame ? m_frame->GetRecentUrlList() : nullptr)
         recent->Add(address, u"");
 }

@@ -384,6 +384,42 @@ TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCan
     EXPECT_TRUE(view->IsSourceRequestPending());
 }
 
+TEST_F(WorkViewTest, ValidatorView_keepsItsLongAddressesOutOfTheRecentList)
+{
+    // A frame of an application, whose recent-address list is kept between runs.
+    CCheckerApp app;
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(&app);
+    ASSERT_TRUE(frame->Create());
+    frame->SetQuitOnClose(false);
+    server.Put(QStringLiteral("/nu/"), kAlphaPage);
+    server.Put(QStringLiteral("/alpha.html"), kAlphaPage);
+    const QString validator =
+        server.Url(QStringLiteral("/nu/?showsource=yes&showoutline=yes&doc=http%3A%2F%2Fa.kr%2Fpage.html"));
+    const QString page = server.Url(QStringLiteral("/alpha.html"));
+    struct Case {
+        int mode;
+        QString address;
+        bool recent;
+    } cases[] = {
+        {2005, validator, false},
+        {2006, validator + QStringLiteral("&css"), false},
+        {0, page, true},
+    };
+    for (const Case& c : cases) {
+        auto* record = new CPageRecord(&frame->GetProject(), W(c.address), false);
+        auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(record, c.mode, false, true));
+        ASSERT_NE(view, nullptr);
+        view->StopPageWatchTimer();
+        ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); })) << c.mode;
+        // The view's own history keeps the address either way.
+        EXPECT_EQ(Q(view->GetUrlHistory().GetAt(0)), c.address) << c.mode;
+        EXPECT_EQ(Q(app.GetRecentUrlList().GetEntry(0)) == c.address, c.recent) << c.mode;
+    }
+    EXPECT_TRUE(app.GetRecentUrlList().GetEntry(1).IsEmpty());
+    frame.reset();
+}
+
 TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
 {
     CRecordingTracker tracker;
