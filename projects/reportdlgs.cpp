@@ -33,8 +33,10 @@ QString Q(const char16_t* text)
 
 }  // namespace
 
-// Refuses an edit that makes a text longer than the limit; shorter edits of a longer text pass.
-// The edit's own text already holds the edit when it is validated: the accepted length is kept.
+// Keeps an edit from making a text longer than the limit; shorter edits of a longer text pass.
+// What an insertion brings beyond the limit is cut from its end, so a pasted text keeps its first
+// characters, as typing would. The edit's own text already holds the edit when it is validated:
+// the accepted length is kept.
 class CGrowthLimit final : public QValidator {
 public:
     CGrowthLimit(int limit, QLineEdit* edit) : QValidator(edit), m_limit(limit), m_accepted(int(edit->text().size()))
@@ -43,9 +45,22 @@ public:
     }
     // A text about to be set from the dialog's data counts as accepted.
     void Accept(int length) { m_accepted = length; }
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& cursor) const override
     {
-        return input.size() > m_limit && input.size() > m_accepted ? Invalid : Acceptable;
+        const int allowed = std::max(m_limit, m_accepted);
+        const int excess = int(input.size()) - allowed;
+        if (excess <= 0)
+            return Acceptable;
+        // The inserted text ends at the cursor and is at least as long as the growth.
+        int cut = cursor - excess;
+        if (cut < 0 || cursor > input.size())
+            return Invalid;
+        // A character is never split from its second half.
+        if (cut > 0 && input[cut - 1].isHighSurrogate())
+            --cut;
+        input.remove(cut, cursor - cut);
+        cursor = cut;
+        return Acceptable;
     }
 
 private:

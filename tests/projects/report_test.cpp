@@ -3,6 +3,8 @@
 // the guideline viewer.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -431,6 +433,45 @@ TEST(ReportNameDialog, lengthsOfNameAndOpinion)
     CSelfReportDlg self(nullptr);
     self.UpdateCommandStates();
     EXPECT_EQ(self.GetOpinionEdit(), nullptr);
+}
+
+TEST(ReportNameDialog, aPastedNameKeepsWhatFitsOfItsBeginning)
+{
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");  // 30 characters
+    const QString full = alphabet.left(25);
+    const QString longHost = QStringLiteral("www.a-very-long-host-name.example.org");  // 37, proposed
+    const QString smile = QString::fromUtf16(u"\U0001F600");
+    struct Case {
+        QString before;
+        int selectFrom;  // the selection the paste replaces; the cursor alone when length is 0
+        int selectLength;
+        QString pasted;
+        QString expected;
+    } cases[] = {
+        {QString(), 0, 0, alphabet, full},
+        {QStringLiteral("기관"), 2, 0, alphabet, QStringLiteral("기관") + alphabet.left(23)},
+        {QStringLiteral("기관"), 0, 0, alphabet, alphabet.left(23) + QStringLiteral("기관")},
+        {full, 0, 25, alphabet, full},
+        {full, 25, 0, QStringLiteral("z"), full},
+        {full.left(20), 10, 5, alphabet, full.left(10) + alphabet.left(10) + full.mid(15, 5)},
+        {QString(), 0, 0, QString(24, QLatin1Char('a')) + smile + QStringLiteral("b"), QString(24, QLatin1Char('a'))},
+        // A proposed name longer than the limit does not grow, and keeps what fits in its length.
+        {longHost, 32, 5, QStringLiteral("12345678"), longHost.left(32) + QStringLiteral("12345")},
+    };
+    for (const Case& c : cases) {
+        CReportNameDlg dialog(nullptr, false);
+        dialog.m_targetName = reinterpret_cast<const char16_t*>(c.before.utf16());
+        dialog.UpdateCommandStates();
+        QLineEdit* edit = dialog.GetTargetEdit();
+        ASSERT_EQ(edit->text(), c.before);
+        if (c.selectLength > 0)
+            edit->setSelection(c.selectFrom, c.selectLength);
+        else
+            edit->setCursorPosition(c.selectFrom);
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), c.expected) << c.before.toStdString() << " + " << c.pasted.toStdString();
+    }
 }
 
 TEST(ReportNameDialog, aLongProposedNameStaysAndOkTellsTheLimit)
