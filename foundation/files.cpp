@@ -792,7 +792,8 @@ bool WriteWholeFile(const char16_t* path, const void* bytes, size_t count)
 namespace {
 
 // followLinks: a link at the path has the file it names replaced (keeping that file's mode);
-// otherwise whatever stands at the path is replaced by a new file with the umask's mode.
+// otherwise whatever stands at the path is replaced by a new file: a file of the user's own
+// keeps its permission bits, anything else (a link, another's file) gives the umask's mode.
 bool WriteAtomically(const char16_t* path, const void* bytes, size_t count, bool followLinks)
 {
     if (!path || !*path || (count && !bytes) || FileFaultFires(FileOp::Open, path))
@@ -800,6 +801,8 @@ bool WriteAtomically(const char16_t* path, const void* bytes, size_t count, bool
     std::string target = NativePath(path);
     struct stat st;
     mode_t mode = static_cast<mode_t>(NewFileMode());
+    if (!followLinks && lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        mode = st.st_mode & 0777;
     if (followLinks && lstat(target.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Replace the file the link points at, not the link.

@@ -230,7 +230,8 @@ bool WriteWholeFile(const char16_t* path, const void* bytes, size_t count);
 // permission bits are kept.
 bool WriteFileAtomically(const char16_t* path, const void* bytes, size_t count);
 // The same, but the path gets a new file whatever stands there: a symbolic link is replaced, not
-// followed, and the file takes the umask's mode.
+// followed. A file of the user's own that it replaces keeps its permission bits; otherwise the
+// file takes the umask's mode.
 bool WriteNewFileAtomically(const char16_t* path, const void* bytes, size_t count);
 
 // Size and last write time of a file. No file: size -1, the current time, result -1; otherwise

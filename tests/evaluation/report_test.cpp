@@ -734,6 +734,8 @@ TEST_F(CReportFixture, rewritingAsksAndRemovesStaleImages)
         EXPECT_TRUE(ui.ShellOpens().empty());
     }
     EXPECT_TRUE(Exists(images + "2.png"));
+    // The user kept the report to themselves.
+    ASSERT_EQ(::chmod(html.c_str(), 0600), 0);
     {
         CScriptedUiSeam ui;
         ui.AnswerMessageBox(IDYES);
@@ -743,6 +745,9 @@ TEST_F(CReportFixture, rewritingAsksAndRemovesStaleImages)
     EXPECT_FALSE(Exists(images + "2.png"));  // stale
     EXPECT_FALSE(Exists(images + "5.png"));  // stale past the gap
     EXPECT_TRUE(Exists(images + "note.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat(html.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // the replaced report keeps its mode
 }
 
 TEST_F(CReportFixture, aFileThatCannotBeCreatedShowsItsMessageAndDeletesNothing)

@@ -371,12 +371,25 @@ TEST(WholeFile, AtomicWriteReplacesWholeOrNotAtAll)
     ASSERT_EQ(lstat(N(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-    // The new-file form replaces the link itself and leaves the file it named alone.
+    // The new-file form replaces the link itself and leaves the file it named alone; the new
+    // file takes the umask's mode, not that of the file the link named.
     ASSERT_TRUE(WriteNewFileAtomically(link.c_str(), "own file", 8));
     EXPECT_EQ(ReadAll(path), "via link");
     ASSERT_EQ(lstat(N(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(ReadAll(link), "own file");
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+
+    // A file of the user's own that the new-file form replaces keeps the mode the user gave it.
+    for (mode_t mode : {0600u, 0640u, 0604u, 0666u}) {
+        chmod(N(link).c_str(), mode);
+        ASSERT_TRUE(WriteNewFileAtomically(link.c_str(), "again", 5));
+        ASSERT_EQ(lstat(N(link).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(ReadAll(link), "again");
+    }
 }
 
 TEST(WholeFile, SizeAndTimeOfAFile)
