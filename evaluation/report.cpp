@@ -1187,10 +1187,12 @@ bool CReport::WriteTo(const char16_t* path, const char* templateText, size_t tem
             c = ' ';
     m_out.reserve(text.size() * 2);
 
-    // A staging folder left by a killed run goes first.
+    // A staging folder left by a killed run goes first; a link planted at its name goes without
+    // being followed.
     {
         CWideText staging = StripExtension(m_reportPath);
         staging.Append(u"_files.partial/");
+        RemoveLinkAt(staging);
         CWideText p;
         for (uint32_t n = 0;; ++n) {
             p.Format(u"%s%u.png", staging.Get(), n);

@@ -682,7 +682,13 @@ TEST_F(CReportFixture, linksPlantedAtTheReportsNamesAreReplacedNotFollowed)
     const std::string images = NativePath(Path(u"r_files"));
     ASSERT_EQ(::symlink((outside + "/victim.txt").c_str(), html.c_str()), 0);
     ASSERT_EQ(::symlink(outside.c_str(), images.c_str()), 0);
-    ASSERT_EQ(::symlink(outside.c_str(), NativePath(Path(u"r_files.partial")).c_str()), 0);
+    // The staging name points at a folder of numbered pictures.
+    const std::string pictures = NativePath(Path(u"pictures"));
+    MakeDirectoryChain(WidePath(pictures));
+    for (const char* name : {"/0.png", "/1.png", "/2.png"})
+        std::ofstream(pictures + name) << "precious";
+    const std::string staging = NativePath(Path(u"r_files.partial"));
+    ASSERT_EQ(::symlink(pictures.c_str(), staging.c_str()), 0);
     ASSERT_TRUE(Run(kReportDetailed,
                     "&&kstpgi_loop_begin;&&kstrpt_loop_begin;&&case_capItem__;&&data_loop_begin;&&data_loop_capitem;"
                     "&&data_loop_end;&&case_end__;&&kstrpt_loop_end;&&kstpgi_loop_end;&&kstrpt_loop_begin;&&kstrpt_loop_end;"))
@@ -691,6 +697,10 @@ TEST_F(CReportFixture, linksPlantedAtTheReportsNamesAreReplacedNotFollowed)
     EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
     EXPECT_EQ(ReadFile(outside + "/1.png"), "precious");
     EXPECT_FALSE(Exists(outside + "/0.png"));
+    for (const char* name : {"/0.png", "/1.png", "/2.png"})
+        EXPECT_EQ(ReadFile(pictures + name), "precious") << name;
+    struct stat link {};
+    EXPECT_NE(::lstat(staging.c_str(), &link), 0) << "the planted link is removed";
     // The report is a new file of its own folder, made with the process's umask.
     struct stat st {};
     ASSERT_EQ(::lstat(html.c_str(), &st), 0);
