@@ -596,6 +596,177 @@ bool IsHttpAddress(const std::u16string& v)
     return StartsNoCase(v.data(), n, 0, "http://") || StartsNoCase(v.data(), n, 0, "https://");
 }
 
+// Sizes a cell may take from the page's markup, so that no crafted project makes a cell
+// wider or taller than a page, or its text larger than a heading: box lengths (width, height and
+// their min- and max- forms) up to 2000 px or 100 %, font sizes up to 48 px and never larger than
+// the surrounding text when relative, padding up to 100 px or 25 %, border widths up to 20 px.
+struct CSizeBound {
+    const char* property;
+    double maxPx;
+    double maxPercent;   // 0: a percentage is not kept
+    bool relativeToParent;  // font-size: em, ex, ch and % scale the parent's size, nested or not
+};
+constexpr CSizeBound kSizeBounds[] = {
+    {"width", 2000, 100, false},       {"height", 2000, 100, false},      {"min-width", 2000, 100, false},
+    {"min-height", 2000, 100, false},  {"max-width", 2000, 100, false},   {"max-height", 2000, 100, false},
+    {"font-size", 48, 100, true},      {"padding", 100, 25, false},       {"padding-top", 100, 25, false},
+    {"padding-right", 100, 25, false}, {"padding-bottom", 100, 25, false}, {"padding-left", 100, 25, false},
+    {"border", 20, 0, false},          {"border-top", 20, 0, false},      {"border-right", 20, 0, false},
+    {"border-bottom", 20, 0, false},   {"border-left", 20, 0, false},     {"border-width", 20, 0, false},
+};
+
+const CSizeBound* SizeBoundOf(const std::string& property)
+{
+    for (const CSizeBound& bound : kSizeBounds)
+        if (property == bound.property)
+            return &bound;
+    return nullptr;
+}
+
+// Pixels of one unit of a length (font-relative units at the report's 16 px, viewport units on a
+// 1920 px screen); 0 for a unit that is not one.
+double PixelsPerUnit(const std::string& unit)
+{
+    static const struct {
+        const char* unit;
+        double px;
+    } kUnits[] = {{"", 1},      {"px", 1},     {"pt", 96.0 / 72}, {"pc", 16},      {"in", 96},
+                  {"cm", 96 / 2.54}, {"mm", 96 / 25.4}, {"q", 96 / 101.6}, {"em", 16}, {"rem", 16},
+                  {"ex", 8},    {"ch", 8},     {"vw", 19.2},      {"vh", 19.2},    {"vmin", 19.2},
+                  {"vmax", 19.2}};
+    for (const auto& u : kUnits)
+        if (unit == u.unit)
+            return u.px;
+    return 0;
+}
+
+bool IsAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::u16string Ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// A number of a CSS value or an HTML length at i: digits with at most one decimal point.
+bool ReadNumber(const std::u16string& v, size_t& i, double& number)
+{
+    const size_t start = i;
+    number = 0;
+    double scale = 0;
+    bool digits = false;
+    for (; i < v.size(); ++i) {
+        const char16_t c = v[i];
+        if (IsAsciiDigit(c)) {
+            digits = true;
+            if (scale == 0) {
+                number = number * 10 + (c - '0');
+            } else {
+                number += (c - '0') * scale;
+                scale /= 10;
+            }
+        } else if (c == '.' && scale == 0 && i + 1 < v.size() && IsAsciiDigit(v[i + 1])) {
+            scale = 0.1;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        i = start;
+    return digits;
+}
+
+// One length of a value within its bound: as it stands, or the bound in its place; false when it
+// is no length the cell may keep.
+bool BoundLength(const CSizeBound& bound, double number, const std::string& unit, std::u16string& out)
+{
+    if (unit == "%") {
+        if (bound.maxPercent <= 0)
+            return false;
+        if (number > bound.maxPercent)
+            out = Ascii16(std::to_string(int(bound.maxPercent)) + "%");
+        return true;
+    }
+    if (bound.relativeToParent && (unit == "em" || unit == "ex" || unit == "ch")) {
+        // Relative to the parent's size: nothing grows, as nesting would compound it.
+        if (number * PixelsPerUnit(unit) / 16 > 1)
+            out = u"100%";
+        return true;
+    }
+    const double px = PixelsPerUnit(unit);
+    if (px <= 0)
+        return false;
+    if (number * px > bound.maxPx)
+        out = Ascii16(std::to_string(int(bound.maxPx)) + "px");
+    return true;
+}
+
+// A style value of a sized property within its bound; false when the declaration goes (a function
+// that computes a size, a number the bound cannot read, a font size larger than its parent's).
+bool BoundStyleValue(const CSizeBound& bound, std::u16string& value)
+{
+    std::u16string out;
+    size_t i = 0;
+    while (i < value.size()) {
+        const char16_t c = value[i];
+        if (IsAsciiLetter(c) || c == '#' || c == '_') {
+            size_t j = i;
+            while (j < value.size() && (IsNameChar(value[j]) || value[j] == '#'))
+                ++j;
+            const std::string word = LowerName(value.data() + i, int(j - i));
+            if (j < value.size() && value[j] == '(') {
+                // Colours of a border may be functions; nothing that computes a length is.
+                if (word != "rgb" && word != "rgba" && word != "hsl" && word != "hsla")
+                    return false;
+                const size_t close = value.find(u')', j);
+                if (close == std::u16string::npos || value.find(u'(', j + 1) < close)
+                    return false;
+                j = close + 1;
+            } else if (bound.relativeToParent && word == "larger") {
+                return false;
+            }
+            out.append(value, i, j - i);
+            i = j;
+        } else if (IsAsciiDigit(c) || c == '.' || c == '+') {
+            size_t j = i + (c == '+' ? 1 : 0);
+            double number = 0;
+            if (!ReadNumber(value, j, number))
+                return false;
+            size_t unitEnd = j;
+            while (unitEnd < value.size() && (IsAsciiLetter(value[unitEnd]) || value[unitEnd] == '%'))
+                ++unitEnd;
+            // The length ends where the value or its word does.
+            if (unitEnd < value.size() && !IsSpace(value[unitEnd]) && value[unitEnd] != ',')
+                return false;
+            std::u16string length(value, i, unitEnd - i);
+            if (!BoundLength(bound, number, LowerName(value.data() + j, int(unitEnd - j)), length))
+                return false;
+            out += length;
+            i = unitEnd;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    value = out;
+    return true;
+}
+
+// A width or height attribute within the bound of box lengths (as browsers read it: a number of
+// pixels, or a percentage with "%"); false when it holds no number.
+bool BoundDimensionAttribute(std::u16string& value)
+{
+    const std::u16string v = Trimmed(value);
+    size_t i = 0;
+    double number = 0;
+    if (!ReadNumber(v, i, number))
+        return false;
+    const bool percent = i < v.size() && v[i] == '%';
+    const int bound = percent ? 100 : 2000;
+    if (number > bound)
+        value = Ascii16(std::to_string(bound) + (percent ? "%" : ""));
+    else
+        value = v.substr(0, percent ? i + 1 : i);
+    return true;
+}
+
 // The declarations of a style value that a cell may keep; the address of an image the style
 // would load goes to imageAddress (the style then keeps nothing that draws it).
 std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAddress)
@@ -645,9 +816,14 @@ std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAdd
         bad = bad || (lower.find('-') != std::string::npos && !keywordsWithHyphens);
         if (bad)
             continue;
+        std::u16string keptValue = value;
+        if (const CSizeBound* bound = SizeBoundOf(name)) {
+            if (!BoundStyleValue(*bound, keptValue))
+                continue;
+        }
         if (!kept.empty())
             kept += u"; ";
-        kept += name16 + u": " + value;
+        kept += name16 + u": " + keptValue;
     }
     // The box was the picture's: its address is shown in full instead.
     if (imageAddress && !imageAddress->empty())
@@ -889,6 +1065,9 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
                     continue;
             } else if (attrName == "target") {
                 if (name != "a" || value != u"_blank")
+                    continue;
+            } else if (attrName == "width" || attrName == "height") {
+                if (!BoundDimensionAttribute(kept))
                     continue;
             }
             attributeText.push_back(' ');

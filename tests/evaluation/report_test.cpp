@@ -322,6 +322,22 @@ TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRunsLoadsOrBrea
          "<span style=\"color: red\">t</span>"},
         {u"<span style=\"background-image:url(javascript:x)\">t</span>", "<span><span class=\"remote-img\">javascript:x</span>t</span>"},
         {u"<span style=\"width:10px\" class=\"pageblock\">t</span>", "<span style=\"width: 10px\">t</span>"},
+        // Sizes stay within a page: box lengths up to 2000 px or 100 %, fonts up to 48 px and never
+        // above the parent's when relative, padding up to 100 px, borders up to 20 px.
+        {u"<div style=\"width:99999px;height:50000px;font-size:900px\">o</div>",
+         "<div style=\"width: 2000px; height: 2000px; font-size: 48px\">o</div>"},
+        {u"<div style=\"min-width:300in;max-height:9999%;width:500vw;font-size:10vw\">v</div>",
+         "<div style=\"min-width: 2000px; max-height: 100%; width: 2000px; font-size: 48px\">v</div>"},
+        {u"<span style=\"font-size:3em\"><span style=\"font-size:250%\"><b style=\"font-size:5rem\">t</b></span></span>",
+         "<span style=\"font-size: 100%\"><span style=\"font-size: 100%\"><b style=\"font-size: 48px\">t</b></span></span>"},
+        {u"<span style=\"font-size:larger;width:calc(1e9px);min-height:1e9px;height:max(1px,9in)\">t</span>",
+         "<span>t</span>"},
+        {u"<div style=\"padding:5px 999px;border:900px solid rgb(1, 2, 3);border-width:1px 50%\">p</div>",
+         "<div style=\"padding: 5px 100px; border: 20px solid rgb(1, 2, 3)\">p</div>"},
+        {u"<div style=\"width:50%;font-size:0.8em;font-size:12pt;padding:2px;height:auto\">k</div>",
+         "<div style=\"width: 50%; font-size: 0.8em; font-size: 12pt; padding: 2px; height: auto\">k</div>"},
+        {u"<table width=\"99999\" height=\"50%\"><tr><td width=\"300%\" height=\"abc\">c</td></tr></table>",
+         "<table width=\"2000\" height=\"50%\"><tr><td width=\"100%\">c</td></tr></table>"},
         // Links: http(s) only, else their text.
         {u"<a href=\"javascript:x\">l</a>", "l"},
         {u"<a href=\"frame.html\" target=\"_blank\">frame.html</a>", "frame.html"},
