@@ -17,6 +17,7 @@
 #include "browser/testscheme.h"
 #include "foundation/profile.h"
 #include "platform/qtuiseam.h"
+#include "platform/uilanguage.h"
 #include "resources/resources.h"
 
 #ifndef KST_FILE_VERSION
@@ -137,6 +138,8 @@ bool CCheckerApp::InitInstance()
         }
         m_qtApp = std::make_unique<QApplication>(m_argc, m_argv);
     }
+    // Korean whatever the system's language, Qt's own dialogs and the engine's texts too.
+    InstallKoreanLanguage();
     QCoreApplication::setOrganizationName(QStringLiteral("Halvorix"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("Halvorix.Kestrane"));

@@ -170,7 +170,7 @@ CWorkViewBase* FindWorkView(WorkViewId id)
 
 CWorkViewBase* WorkViewOf(const CPageRecord* page) { return page ? FindWorkView(page->m_workView) : nullptr; }
 
-// ---- Placeholder tab windows ----------------------------------------------------------------
+// ---- The source view and the saved-page list's tab window -----------------------------------
 
 CSourceViewTab::CSourceViewTab(CMainFrame* frame, CPageRecord* page, QWidget* parent)
     : CWndSCINTILLA(frame, parent), m_frame(frame), m_page(page)

@@ -643,28 +643,28 @@ void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
     if (params.isEditable)
         params.typeFlags |= kMenuTypeEditable;
 
-    // The engine's usual items, by the standard command ids.
+    // The engine's usual items, by the standard command ids, in the program's language.
     CMenuModel model;
     if (params.isEditable) {
-        model.AddItem(kMenuIdUndo, QStringLiteral("&Undo"));
-        model.AddItem(kMenuIdRedo, QStringLiteral("&Redo"));
+        model.AddItem(kMenuIdUndo, QStringLiteral("실행 취소(&U)"));
+        model.AddItem(kMenuIdRedo, QStringLiteral("다시 실행(&R)"));
         model.AddSeparator();
-        model.AddItem(kMenuIdCut, QStringLiteral("Cu&t"));
-        model.AddItem(kMenuIdCopy, QStringLiteral("&Copy"));
-        model.AddItem(kMenuIdPaste, QStringLiteral("&Paste"));
-        model.AddItem(kMenuIdDelete, QStringLiteral("&Delete"));
+        model.AddItem(kMenuIdCut, QStringLiteral("잘라내기(&T)"));
+        model.AddItem(kMenuIdCopy, QStringLiteral("복사(&C)"));
+        model.AddItem(kMenuIdPaste, QStringLiteral("붙여넣기(&P)"));
+        model.AddItem(kMenuIdDelete, QStringLiteral("삭제(&D)"));
         model.AddSeparator();
-        model.AddItem(kMenuIdSelectAll, QStringLiteral("Select &All"));
+        model.AddItem(kMenuIdSelectAll, QStringLiteral("모두 선택(&A)"));
     } else if (!params.selectionText.isEmpty()) {
-        model.AddItem(kMenuIdCopy, QStringLiteral("&Copy"));
+        model.AddItem(kMenuIdCopy, QStringLiteral("복사(&C)"));
     } else {
-        model.AddItem(kMenuIdBack, QStringLiteral("&Back"));
-        model.AddItem(kMenuIdForward, QStringLiteral("&Forward"));
+        model.AddItem(kMenuIdBack, QStringLiteral("뒤로(&B)"));
+        model.AddItem(kMenuIdForward, QStringLiteral("앞으로(&F)"));
         model.SetEnabled(kMenuIdBack, m_browser->CanGoBack());
         model.SetEnabled(kMenuIdForward, m_browser->CanGoForward());
         model.AddSeparator();
-        model.AddItem(kMenuIdPrint, QStringLiteral("&Print..."));
-        model.AddItem(kMenuIdViewSource, QStringLiteral("View s&ource"));
+        model.AddItem(kMenuIdPrint, QStringLiteral("인쇄(&P)..."));
+        model.AddItem(kMenuIdViewSource, QStringLiteral("소스 보기(&O)"));
     }
     client->OnBeforeContextMenu(m_browser, params, model);
     event->accept();

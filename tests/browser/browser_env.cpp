@@ -6,6 +6,7 @@
 
 #include "browser/cefapplication.h"
 #include "browser/testscheme.h"
+#include "platform/uilanguage.h"
 #include "platform/web/webengine.h"
 
 namespace {
@@ -20,6 +21,8 @@ class CBrowserEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Korean before the engine starts, as start-up has it.
+        ASSERT_TRUE(InstallKoreanLanguage());
         ASSERT_TRUE(WebEngineInit());
         TestApplication().OnContextInitialized(WebEngineProfile());
         ASSERT_TRUE(RegisterTestSchemeHandlerFactory());

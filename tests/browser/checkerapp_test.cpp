@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QMainWindow>
 #include <cstring>
 #include <filesystem>
@@ -54,8 +56,12 @@ TEST(CheckerAppLifecycle, startUpSetsTheProcessUpAndShutDownUndoesIt)
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, stale.c_str(), old, 0);
 
+    // Start-up speaks Korean whatever the system's language.
+    QLocale::setDefault(QLocale::c());
     CCheckerApp app;
     ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(QLocale().name(), QStringLiteral("ko_KR"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("다음에서 찾기:"));
     EXPECT_EQ(Utf8(g_AppTempFolder), NativePath(temp));
     EXPECT_FALSE(std::filesystem::exists(stale));
     ASSERT_TRUE(g_ProcessMarkerFile.IsOpen());

@@ -576,6 +576,16 @@ TEST_F(HtmlSyncTest, Dialogs_askThroughTheUiSeam_aPromptTakesTheTextTyped)
     EXPECT_EQ(m_seam.TextPrompts()[1].owner, m_frame.get());
 }
 
+TEST_F(HtmlSyncTest, EngineTexts_comeFromItsKoreanLocale)
+{
+    ASSERT_TRUE(Make());
+    ASSERT_TRUE(Show(QStringLiteral("<body data-page='form'><input id='name' required></body>"), QStringLiteral("form")));
+    // The engine's own words in a page: a form field's message, the language it reports.
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('name').validationMessage")).toString(),
+              QStringLiteral("이 입력란을 작성하세요."));
+    EXPECT_EQ(Eval(QStringLiteral("navigator.language")).toString(), QStringLiteral("ko"));
+}
+
 TEST_F(HtmlSyncTest, ContextMenu_isReplacedByAMessageAndPrintingRefused)
 {
     ASSERT_TRUE(Make());

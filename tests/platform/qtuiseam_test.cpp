@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
+#include "foundation/uiseam.h"
 #include "platform/qtuiseam.h"
+#include "platform/uilanguage.h"
 
 namespace {
 
@@ -39,6 +51,59 @@ TEST(ShellOpenUrl, addressesPathsAndRefusals)
             EXPECT_EQ(url.toString().toStdString(), c.url);
         }
     }
+}
+
+// Qt's own dialogs and menus speak Korean whatever the system's language: the project save
+// dialog as the seam shows it, its buttons, and the edit menu of a text field.
+TEST(KoreanLanguage, qtsOwnDialogsAndMenusReadInKorean)
+{
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(InstallKoreanLanguage());
+    EXPECT_EQ(QLocale().name(), QStringLiteral("ko_KR"));
+
+    InstallQtUiSeam();
+    CFileDialogRequest request;
+    request.open = false;
+    request.title = u"프로젝트 저장";
+    request.filter = u"Kestrane 프로젝트 파일(*.kst)|*.kst|";
+    request.defaultExtension = u"kst";
+    request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            if (auto* label = dialog->findChild<QLabel*>(QLatin1String(name)))
+                seen << label->text();
+        }
+        if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+            for (QAbstractButton* button : box->buttons())
+                seen << button->text();
+        }
+        dialog->reject();
+    });
+    CFileDialogResult result;
+    EXPECT_FALSE(UiSeam().FileDialog(request, &result));
+    EXPECT_EQ(seen, QStringList({QStringLiteral("다음에서 찾기:"), QStringLiteral("파일 이름(&N):"),
+                                 QStringLiteral("파일 형식:"), QStringLiteral("저장(&S)"), QStringLiteral("취소")}));
+
+    // The standard buttons and a text field's edit menu.
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("확인"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("취소"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text(), QStringLiteral("예(&Y)"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    }
+    EXPECT_EQ(texts, QStringList({QStringLiteral("실행 취소(&U)"), QStringLiteral("다시 실행(&R)"),
+                                  QStringLiteral("잘라내기(&T)"), QStringLiteral("복사(&C)"), QStringLiteral("붙여넣기(&P)"),
+                                  QStringLiteral("삭제"), QStringLiteral("모두 선택")}));
 }
 
 }  // namespace

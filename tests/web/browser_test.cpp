@@ -382,8 +382,9 @@ TEST_F(WebTest, ContextMenu_clientChangesTheModelAndGetsTheCommand)
     QStringList labels;
     for (QAction* a : menu->actions())
         labels << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(labels, QStringList({QStringLiteral("&Back"), QStringLiteral("&Forward"), QStringLiteral("-"),
-                                   QStringLiteral("View s&ource"), QStringLiteral("mine")}));
+    // The engine's items speak the program's language.
+    EXPECT_EQ(labels, QStringList({QStringLiteral("뒤로(&B)"), QStringLiteral("앞으로(&F)"), QStringLiteral("-"),
+                                   QStringLiteral("소스 보기(&O)"), QStringLiteral("mine")}));
     menu->actions().last()->trigger();
     menu->close();
     EXPECT_EQ(c.command, kMenuIdUserFirst + 5);
