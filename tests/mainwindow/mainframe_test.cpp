@@ -330,7 +330,7 @@ TEST_F(MainFrameTest, tabTooltipsNameTheTabUnderThePointerAfterTabsAreAddedClose
     CWorkSpaceTab& strip = Workspace().GetTabStrip();
     Workspace().resize(300, 300);
     AddSavedListTab();
-    const QString listTip = QStringLiteral("저장된 페이지 목록 입니다.\n(단축키: F3)");
+    const QString listTip = QStringLiteral("저장된 페이지 목록 입니다.\n(단축키: F2)");
     const QString viewTip = QStringLiteral("웹 페이지 화면 입니다.\n(단축키: Ctrl+1)");
     // The text at the middle of each tab's visible part, by the tab's kind.
     auto check = [&](const char* when) {
