@@ -700,7 +700,10 @@ void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
             case kMenuIdCut: page->triggerAction(QWebEnginePage::Cut); break;
             case kMenuIdCopy: page->triggerAction(QWebEnginePage::Copy); break;
             case kMenuIdPaste: page->triggerAction(QWebEnginePage::Paste); break;
-            case kMenuIdDelete: page->triggerAction(QWebEnginePage::Unselect); break;
+            case kMenuIdDelete:
+                // The engine has no delete action of its own: the editing command removes the selection.
+                page->runJavaScript(QStringLiteral("document.execCommand('delete')"), browser->GetScriptWorld());
+                break;
             case kMenuIdSelectAll: page->triggerAction(QWebEnginePage::SelectAll); break;
             case kMenuIdViewSource: page->triggerAction(QWebEnginePage::ViewSource); break;
             default: break;  // printing and unknown ids do nothing

@@ -397,6 +397,32 @@ TEST_F(WebTest, ContextMenu_clientChangesTheModelAndGetsTheCommand)
     b->Close();
 }
 
+TEST_F(WebTest, ContextMenu_editableItemsDoWhatTheySay)
+{
+    ServeTests({{"/e.html", "<body><input id=f value='abcdef' style='width:300px'></body>"}});
+    CRecordingClient c;
+    CWebBrowser* b = Open(QStringLiteral("http://tests/e.html"), false, &c);
+    ASSERT_TRUE(WaitLoaded(c, 0));
+    Eval(b, QStringLiteral("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(1, 4); true"));
+    QWidget* target = b->GetView()->focusProxy();
+    const QPoint at(Eval(b, QStringLiteral("Math.round(f.getBoundingClientRect().x + 20)")).toInt(),
+                    Eval(b, QStringLiteral("Math.round(f.getBoundingClientRect().y + 5)")).toInt());
+    QTest::mouseClick(target, Qt::RightButton, {}, at);
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* del = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("삭제(&D)"))
+            del = a;
+    ASSERT_NE(del, nullptr);
+    // The click may have moved the caret: select again, then delete the selection.
+    Eval(b, QStringLiteral("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(1, 4); true"));
+    del->trigger();
+    menu->close();
+    EXPECT_TRUE(WaitForJs(b, QStringLiteral("document.getElementById('f').value === 'aef'")));
+    b->Close();
+}
+
 TEST_F(WebTest, RenderProcess_endCancelsQueriesAndTellsTheClient)
 {
     ServeTests({{"/q.html", "<script>cefQuery({request: 'wait'}); console.log('waiting');</script>"}});
