@@ -269,7 +269,9 @@ bool CutScoreText(const char16_t* json, CWideText* out)
 
 namespace {
 
-const char16_t kTitleSectionMarker[] = u"{\"SectID\":\"pageTitle\",";
+// Sections whose records are the main document's only, in the order they are asked.
+const char16_t* const kMainOnlySectionMarkers[] = {u"{\"SectID\":\"pageTitle\",", u"{\"SectID\":\"skipNav\","};
+const char16_t kFrameSectionMarker[] = u"{\"SectID\":\"frame\",";
 const char16_t kSectionMarker[] = u"{\"SectID\":";
 const char16_t kPathMarker[] = u"\"xspath\":\"*";
 constexpr int kDigestLength = 32;
@@ -284,21 +286,10 @@ int PatternLength(const char16_t* pattern)
 
 bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f'); }
 
-}  // namespace
-
-bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
+// The digest of the first path in json[from, end): false when there is no path, or its digest
+// is not 32 lower-case hexadecimal digits.
+bool FirstPathDigest(const char16_t* json, int from, int end, CTextSpan* digest)
 {
-    digest->Clear();
-    if (json == nullptr)
-        return false;
-    const int count = EffectiveLength(json, length);
-    const int titleLength = PatternLength(kTitleSectionMarker);
-    const int section = FindPattern(json, count, kTitleSectionMarker, titleLength);
-    if (section < 0)
-        return false;
-    const int from = section + titleLength;
-    const int next = FindPattern(json + from, count - from, kSectionMarker, PatternLength(kSectionMarker));
-    const int end = next < 0 ? count : from + next;
     const int pathLength = PatternLength(kPathMarker);
     const int path = FindPattern(json + from, end - from, kPathMarker, pathLength);
     if (path < 0)
@@ -311,6 +302,46 @@ bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
             return false;
     digest->Set(json + first, json + first + kDigestLength);
     return true;
+}
+
+// The records of the section that the marker opens, as [*from, *end): false when the result has
+// no such section.
+bool FindSection(const char16_t* json, int count, const char16_t* marker, int* from, int* end)
+{
+    const int markerLength = PatternLength(marker);
+    const int section = FindPattern(json, count, marker, markerLength);
+    if (section < 0)
+        return false;
+    *from = section + markerLength;
+    const int next = FindPattern(json + *from, count - *from, kSectionMarker, PatternLength(kSectionMarker));
+    *end = next < 0 ? count : *from + next;
+    return true;
+}
+
+}  // namespace
+
+bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
+{
+    digest->Clear();
+    if (json == nullptr)
+        return false;
+    const int count = EffectiveLength(json, length);
+    int from = 0;
+    int end = 0;
+    for (const char16_t* marker : kMainOnlySectionMarkers) {
+        if (FindSection(json, count, marker, &from, &end) && FirstPathDigest(json, from, end, digest))
+            return true;
+    }
+    // Every inline frame of the page has a record in the frame section, the page's own first, and
+    // only the documents of those frames are searched besides the page. So the frame section's
+    // first record is the page's; a frame section without records means that every record is.
+    if (!FindSection(json, count, kFrameSectionMarker, &from, &end))
+        return false;
+    if (FirstPathDigest(json, from, end, digest))
+        return true;
+    if (FindPattern(json + from, end - from, kPathMarker, PatternLength(kPathMarker)) >= 0)
+        return false;  // a record whose digest is not one
+    return FirstPathDigest(json, 0, count, digest);
 }
 
 void PathOfOwnResult(const char16_t* json, const char16_t* path, CWideText* out)

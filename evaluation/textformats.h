@@ -122,8 +122,10 @@ bool CutScoreText(const char16_t* json, CWideText* out);
 // ---- Paths of the page's own result -----------------------------------------------------------
 
 // The digest (32 hexadecimal digits) that names the main document in the paths of a result: the
-// one of the first record of its "pageTitle" section, whose findings are the main document's
-// only. False when the result has no such record. length < 0: up to the terminator.
+// one of the first record of its "pageTitle" or else "skipNav" section, whose findings are the
+// main document's only; else of the first record of its "frame" section (the page's own frame
+// elements come first there), or of its first record at all when that section has none (no
+// frame was searched). False when none of these gives one. length < 0: up to the terminator.
 bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest);
 // The highlight path of a finding of the page's own result as the page is to search it: a path
 // of the result's main document loses its digest, so the page is searched whatever its address

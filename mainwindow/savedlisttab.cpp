@@ -98,7 +98,13 @@ void CFrameSavedPagesHost::SetPageViewDescription(CPageRecord* page, const char1
 bool CFrameSavedPagesHost::IsPageViewBusy(const CPageRecord* page)
 {
     CWorkViewBase* view = WorkViewOf(page);
-    return view != nullptr && view->IsBusy();
+    if (view == nullptr)
+        return false;
+    if (view->IsBusy())
+        return true;
+    // A check started after the load is running until its answer came (or its wait ran out).
+    const auto* work = dynamic_cast<const CWorkView*>(view);
+    return work != nullptr && work->GetPendingRuns().GetCount() > 0;
 }
 
 bool CFrameSavedPagesHost::IsPageViewLoadedAndCaptured(const CPageRecord* page)

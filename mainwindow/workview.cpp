@@ -1823,6 +1823,7 @@ void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)
     // The page keeps the result and the scores of its last good check; it says that this one
     // failed until it is checked again.
     page->m_checkState = kPageStateCheckFailed;
+    m_frame->RedrawPageRow(page);  // the saved-page list shows the failure in the page's row
     if (mode <= 2) {
         const CWorkTabInfo active(&m_frame->GetWorkSpace(), -1);
         if (active.window == this || active.kind == kTabKindSavedList) {

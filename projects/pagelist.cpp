@@ -7,6 +7,7 @@
 #include "controls/titletip.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
+#include "foundation/statustext.h"
 #include "platform/askdlg.h"
 #include "platform/msgbox.h"
 #include "projects/savedpageshost.h"
@@ -293,6 +294,8 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
     case kPageColCheckTime:
         if (page->m_checkState <= kPageStateEmpty && page->m_checkState >= kPageStateLoadError)
             text = Str(4031u + unsigned(kPageStateEmpty - page->m_checkState));
+        else if (page->m_checkState == kPageStateCheckFailed)
+            text = Str(kStatusCheckFailed);  // the last check failed: its time and scores are not this one's
         else if (page->m_checkTime.Kind() == CDateTimeValue::KindDate)
             page->m_checkTime.Format(&text, kDateStylePadded, Str(4354).Get());
         else
@@ -301,7 +304,8 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
     case kPageColItems: {
         int count = 0;
         int considered = 0;
-        page->CountApplicableItems(&count, &considered, false);
+        if (page->m_checkState != kPageStateCheckFailed)
+            page->CountApplicableItems(&count, &considered, false);
         if (count > 0 && considered > 0)
             text.Format(u"%d/%d", count, considered);
         else
@@ -309,7 +313,10 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
         break;
     }
     case kPageColScore:
-        FormatPageAverageScore(*page, text);
+        if (page->m_checkState == kPageStateCheckFailed)
+            text.Set(u"-");
+        else
+            FormatPageAverageScore(*page, text);
         break;
     case kPageColJudgedRate:
         page->FormatJudgedRate(&text);

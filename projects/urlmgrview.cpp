@@ -274,6 +274,8 @@ void CURLMgrView::FillDetails(CPageRecord* page)
 {
     if (page != nullptr) {
         m_titleEdit->setText(Q(page->m_title.Get()));
+        m_titleShown = page->m_title;
+        m_titleFilled = m_titleEdit->text();
         CWideText created;
         if (page->m_created.Kind() == CDateTimeValue::KindDate) {
             CWideText when;
@@ -285,12 +287,33 @@ void CURLMgrView::FillDetails(CPageRecord* page)
         m_descriptionEdit->setPlainText(Q(page->m_description.Get()));
     } else {
         m_titleEdit->clear();
+        m_titleShown.Empty();
+        m_titleFilled.clear();
         m_createdLabel->clear();
         m_addressEdit->clear();
         m_descriptionEdit->clear();
     }
     SetEditReadOnly(m_titleEdit, true);
     SetEditReadOnly(m_descriptionEdit, true);
+}
+
+bool CURLMgrView::IsTitleEditUntouched() const
+{
+    const QString typed = m_titleEdit->text();
+    return typed == m_titleFilled || Trimmed(typed).Compare(m_titleShown) == 0;
+}
+
+void CURLMgrView::SyncTitleEdit()
+{
+    if (m_current == nullptr || m_current->m_title.Compare(m_titleShown) == 0)
+        return;
+    // The page's title changed since the edit was filled (its first title arrived, say): an edit
+    // the user has not touched takes it, one with the user's own text keeps that.
+    if (IsTitleEditUntouched()) {
+        m_titleEdit->setText(Q(m_current->m_title.Get()));
+        m_titleFilled = m_titleEdit->text();
+    }
+    m_titleShown = m_current->m_title;
 }
 
 CPageRecord* CURLMgrView::GetFocusPage() const
@@ -324,6 +347,7 @@ void CURLMgrView::OnTimer()
             m_list->InvalidateRow(m_current);
         m_current = focus;
     }
+    SyncTitleEdit();
     if (m_host->IsListViewCurrent()) {
         if (m_current != nullptr) {
             // A page whose view cannot be opened is tried once, and the focus stays where it is.
@@ -434,10 +458,14 @@ void CURLMgrView::StoreTitle()
         SetEditReadOnly(m_titleEdit, false);
         return;
     }
+    // A title that arrived since the last tick is not overwritten by the text it replaced.
+    SyncTitleEdit();
     const CWideText title = Trimmed(m_titleEdit->text());
     if (title.Compare(m_current->m_title) == 0)
         return;
     m_current->m_title = title;
+    m_titleShown = title;
+    m_titleFilled = m_titleEdit->text();
     m_list->InvalidateRow(m_current);
     m_host->SetPageViewTitle(m_current, title);
     m_host->MarkPageModified(m_current, true);
@@ -566,7 +594,9 @@ bool CURLMgrView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
         return true;
     case kCmdUrlStoreTitle:
         if (cmdUI != nullptr) {
-            cmdUI->Enable(m_current != nullptr && Trimmed(m_titleEdit->text()).Compare(m_current->m_title) != 0);
+            // A title that arrived since the last tick does not make the old text a change.
+            cmdUI->Enable(m_current != nullptr && Trimmed(m_titleEdit->text()).Compare(m_current->m_title) != 0 &&
+                          (m_current->m_title.Compare(m_titleShown) == 0 || !IsTitleEditUntouched()));
             return true;
         }
         StoreTitle();
@@ -717,7 +747,10 @@ void CPageCheckDlg::OnTick()
     if (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)
         return;
     m_progress->setValue(n + 1);
-    if (m_list)
+    // A check that failed is an error of the batch: the page keeps its mark for another try.
+    if (page->m_checkState == kPageStateCheckFailed)
+        ++m_errors;
+    else if (m_list)
         m_list->SetRowState(page, 0, CTreeListRow::kRowSelected);
     if (n + 1 < count) {
         m_address->setText(Q(Str(4197).Get()));

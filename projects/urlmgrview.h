@@ -116,6 +116,9 @@ private:
     bool MovePages(bool up);
     bool CopyAddresses(bool tell);
     void StoreTitle();
+    // Puts a changed title of the current page into an edit the user has not touched.
+    void SyncTitleEdit();
+    bool IsTitleEditUntouched() const;
     void OpenInWebBrowser(const CWideText& address);
     void RunBatchSave();
     void RunPageCheck();
@@ -126,6 +129,8 @@ private:
     bool m_firstTick = true;
     CPageList* m_list = nullptr;
     CColoredEdit* m_titleEdit = nullptr;
+    CWideText m_titleShown;  // the current page's title as the title edit last took it
+    QString m_titleFilled;   // the edit's text just after that
     CColoredEdit* m_addressEdit = nullptr;
     QPlainTextEdit* m_descriptionEdit = nullptr;
     QLabel* m_createdLabel = nullptr;
@@ -156,7 +161,8 @@ public:
     void OnTick();
     // -1 - n: page n is to be started; n: page n is being checked.
     int GetState() const { return m_state; }
-    // Pages that could not be opened, passed over with their check marks kept.
+    // Pages that could not be opened or whose check failed, passed over with their check marks
+    // kept.
     int GetErrorCount() const { return m_errors; }
     // The list whose check marks are cleared as the pages are done (optional).
     void SetPageList(CPageList* list) { m_list = list; }

@@ -420,8 +420,9 @@ TEST(TextFormats, stateText_roundTrip)
 
 }  // namespace
 
-// The digest of the result's main document comes from its page-title record; a path carrying it
-// loses it, every other path stays.
+// The digest of the result's main document comes from its page-title record, or, when the title
+// item was hidden, from the skip-navigation record, the frame section's first record, or any
+// record when the page had no frame; a path carrying it loses it, every other path stays.
 TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
 {
     const std::u16string main = u"0123456789abcdef0123456789abcdef";
@@ -433,6 +434,26 @@ TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
                                 u"\"xspath\":\"*" + main + u"html>body\",\"contents\":[]}]}]}";
     const std::u16string noTitleRecord = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"QEval\":-1,\"RECs\":[]},"
                                          u"{\"SectID\":\"frame\",\"QEval\":0,\"RECs\":[{\"xspath\":\"*" + main + u"iframe\"}]}]}";
+    // The title item hidden: a frame's record comes first in the result, the page's first in the
+    // frame section.
+    const std::u16string titleHidden =
+        u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + frame + u"img\"}]},"
+        u"{\"SectID\":\"skipNav\",\"RECs\":[]},{\"SectID\":\"pageTitle\",\"RECs\":[]},"
+        u"{\"SectID\":\"frame\",\"RECs\":[{\"xspath\":\"*" + main + u"iframe\"},{\"xspath\":\"*" + frame + u"iframe\"}]},"
+        u"{\"SectID\":\"blockTitle\",\"RECs\":[{\"xspath\":\"*" + frame + u"h1\"}]}]}";
+    const std::u16string bySkipNav =
+        u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + frame + u"img\"}]},"
+        u"{\"SectID\":\"skipNav\",\"RECs\":[{\"xspath\":\"*" + main + u"a\"}]},{\"SectID\":\"pageTitle\",\"RECs\":[]},"
+        u"{\"SectID\":\"frame\",\"RECs\":[{\"xspath\":\"*" + frame + u"iframe\"}]}]}";
+    // No frame in the page: every record is the page's.
+    const std::u16string noFrames =
+        u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[]},{\"SectID\":\"altTextBG\",\"RECs\":[{\"xspath\":\"*" + main +
+        u"div\"}]},{\"SectID\":\"pageTitle\",\"RECs\":[]},{\"SectID\":\"frame\",\"QEval\":-1,\"RECs\":[]}]}";
+    const std::u16string noFrameSection =
+        u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + main + u"img\"}]}]}";
+    const std::u16string badFrameRecord =
+        u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + main + u"img\"}]},"
+        u"{\"SectID\":\"frame\",\"RECs\":[{\"xspath\":\"*0123iframe\"}]}]}";
     const std::u16string shortDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123\"}]}]}";
     const std::u16string upperDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123456789ABCDEF0123456789ABCDEF\"}]}]}";
     const struct {
@@ -446,7 +467,14 @@ TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
         {"a frame", &json, u"*" + frame + u"img", u"*" + frame + u"img"},
         {"without prefix", &json, u"div > p", u"div > p"},
         {"short", &json, u"*0123", u"*0123"},
-        {"no title record", &noTitleRecord, u"*" + main + u"p", u"*" + main + u"p"},
+        {"no title record: the frame section's first", &noTitleRecord, u"*" + main + u"p", u"p"},
+        {"title hidden, main document", &titleHidden, u"*" + main + u"h2", u"h2"},
+        {"title hidden, a frame", &titleHidden, u"*" + frame + u"h1", u"*" + frame + u"h1"},
+        {"skip navigation record", &bySkipNav, u"*" + main + u"h2", u"h2"},
+        {"skip navigation record, a frame", &bySkipNav, u"*" + frame + u"img", u"*" + frame + u"img"},
+        {"no frame in the page", &noFrames, u"*" + main + u"h2", u"h2"},
+        {"no frame section", &noFrameSection, u"*" + main + u"img", u"*" + main + u"img"},
+        {"frame record without a digest", &badFrameRecord, u"*" + main + u"img", u"*" + main + u"img"},
         {"short digest in the result", &shortDigest, u"*" + main + u"p", u"*" + main + u"p"},
         {"upper-case digest in the result", &upperDigest, u"*0123456789ABCDEF0123456789ABCDEFp",
          u"*0123456789ABCDEF0123456789ABCDEFp"},

@@ -281,6 +281,72 @@ TEST_F(PageMessageTest, Highlight_ofASavedPageReopenedUnderAnotherAddressFindsIt
     EXPECT_TRUE(WaitFor([&] { return marks() == 1; }));
 }
 
+// A saved page with a frame, reopened under another address than at its check: a finding of the
+// page whose path equals that of the frame's marked finding moves the mark into the page, with
+// the title item shown and hidden at the check.
+TEST_F(PageMessageTest, Highlight_ofAReopenedSavedPageMarksThePageAfterTheSamePathInItsFrame)
+{
+    server.Put(QStringLiteral("/framed.html"),
+               QByteArrayLiteral("<html><head><title>F</title></head><body><h1>Page</h1>"
+                                 "<iframe src=\"inner.html\" title=\"inner\"></iframe></body></html>"));
+    server.Put(QStringLiteral("/inner.html"), QByteArrayLiteral("<html><head><title>I</title></head><body><h1>Inner</h1></body></html>"));
+    auto digestOf = [](const QString& url) {
+        return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    };
+    const QString then = digestOf(server.Url(QStringLiteral("/framed.html?session=1234")));
+    const QString frameDigest = digestOf(server.Url(QStringLiteral("/inner.html")));
+    const QString heading = QStringLiteral("html>body>h1");
+    const QString record = QStringLiteral("{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"*%1%2\",\"contents\":[]}");
+    const QString blockTitle = QStringLiteral("{\"SectID\":\"blockTitle\",\"QEval\":0,\"RECs\":[%1,%2]}")
+                                   .arg(record.arg(then, heading), record.arg(frameDigest, heading));
+    const QString frameSection = QStringLiteral("{\"SectID\":\"frame\",\"QEval\":0,\"RECs\":[%1]}")
+                                     .arg(record.arg(then, QStringLiteral("html>body>iframe")));
+    struct Case {
+        const char* what;
+        QString pageTitle;
+    };
+    const Case cases[] = {
+        {"title item shown", record.arg(then, QStringLiteral("html>body"))},
+        {"title item hidden", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCapturingWorkView* view = Open(true, true, QStringLiteral("/framed.html"));
+        ASSERT_NE(view, nullptr);
+        view->runForReal = true;
+        view->GetPage()->m_resultJson =
+            W(QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/pageTitle:1:1:0:0:-1\",\"Sections\":[{\"SectID\":\"pageTitle\","
+                             "\"QEval\":0,\"RECs\":[%1]},%2,%3]}")
+                  .arg(c.pageTitle, frameSection, blockTitle));
+        CWebBrowser* browser = view->GetClient()->GetBrowser();
+        auto marks = [&] {
+            QString out;
+            bool done = false;
+            browser->EvaluateJavaScript(
+                QStringLiteral("(function () { var f = document.querySelector('iframe').contentDocument;"
+                               "return document.querySelectorAll('#NewKSAFocusRect').length + ',' +"
+                               "f.querySelectorAll('#NewKSAFocusRect').length; })()"),
+                [&](const QVariant& v) {
+                    out = v.toString();
+                    done = true;
+                },
+                0);
+            EXPECT_TRUE(WaitFor([&] { return done; }));
+            return out;
+        };
+        ASSERT_TRUE(WaitFor([&] { return marks() == QLatin1String("0,0"); }));
+        IKsaInfosTarget* target = view;
+        for (const QString& finding : {QLatin1Char('*') + frameDigest + heading, QLatin1Char('*') + then + heading}) {
+            target->RunCheckCommandText(kCheckCmdHighlight, reinterpret_cast<const char16_t*>(finding.utf16()),
+                                        int(finding.size()));
+            const bool inPage = finding.contains(then);
+            EXPECT_EQ(ParseCall(view->LastCall()).parameter, (inPage ? heading : finding).toStdString());
+            const QString want = inPage ? QStringLiteral("1,0") : QStringLiteral("0,1");
+            EXPECT_TRUE(WaitFor([&] { return marks() == want; })) << marks().toStdString();
+        }
+    }
+}
+
 TEST_F(PageMessageTest, Highlight_keepsNonAsciiPathsAndEscapesThem)
 {
     CCapturingWorkView* view = Open(false);

@@ -176,4 +176,42 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
         }
 }
 
+// The batch check over a saved page that no longer lets the check script through: the dialog
+// waits for the check's answer, counts the failure as an error, keeps the page's mark, and the
+// page's row says that the check failed instead of the old check's time and score.
+TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    auto* page = new CPageRecord(&frame->GetProject(), WidePath(server.Url(QStringLiteral("/one.html")).toUtf8().constData()), true);
+    ASSERT_TRUE(host.OpenPageInWorkView(page, true, false));
+    list->SyncAllRows();
+    ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && !host.IsPageViewBusy(page); }, 60000));
+    const std::u16string score = list->GetCellText(page, kPageColScore).Get();
+    ASSERT_NE(score, u"-");
+
+    // Form controls named after the form's own members break the check script's readers.
+    server.Put(QStringLiteral("/one.html"),
+               QByteArrayLiteral("<html lang=\"ko\"><head><title>One</title></head><body>"
+                                 "<form action=\"#\"><input name=\"getAttribute\"><input name=\"tagName\"></form></body></html>"));
+    list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    CPageCheckDlg dialog(&host, {page});
+    dialog.SetPageList(list);
+    // Looked at far more often than its own timer does, so that no moment of the check is missed.
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            dialog.OnTick();
+            return dialog.GetState() >= 1;
+        },
+        60000));
+    EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
+    EXPECT_EQ(dialog.GetErrorCount(), 1);
+    EXPECT_EQ(list->GetSelectedCount(), 1);
+    EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
+    EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+}
+
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(PageListTest, checkTimeColumnNamesTheStateOrTheTime)
         {kPageStateNew, false, u"미검사"},
         {kPageStateReady, false, u"미검사"},
         {kPageStateReady, true, u"2024년 03월 01일 09:05:07"},
+        {kPageStateCheckFailed, true, u"처리중 오류 발생 페이지(재시도 필요)"},
     };
     CPageRecord* page = m_host.Add(u"http://a.example/", true);
     SYSTEMTIME st{};
@@ -87,6 +88,21 @@ TEST_F(PageListTest, checkTimeColumnNamesTheStateOrTheTime)
             page->m_checkTime.FromSystemTime(st, true);
         EXPECT_EQ(Cell(page, kPageColCheckTime), c.text);
     }
+}
+
+// A page whose last check failed keeps the scores of the check before, which are not shown as
+// this check's.
+TEST_F(PageListTest, failedCheckShowsNoScores)
+{
+    CPageRecord* page = m_host.Add(u"http://a.example/", true);
+    page->SetScores(kNoWorkView, nullptr, u"/altText:4:3:0:1:0/pageTitle:1:1:0:0:0");
+    page->m_checkState = kPageStateReady;
+    EXPECT_NE(Cell(page, kPageColItems), u"-");
+    EXPECT_NE(Cell(page, kPageColScore), u"-");
+    page->m_checkState = kPageStateCheckFailed;
+    EXPECT_EQ(Cell(page, kPageColItems), u"-");
+    EXPECT_EQ(Cell(page, kPageColScore), u"-");
+    EXPECT_TRUE(page->HasScores());
 }
 
 TEST_F(PageListTest, columnsOfSavedAndUnsavedPages)

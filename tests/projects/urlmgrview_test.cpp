@@ -248,6 +248,47 @@ TEST_F(UrlMgrViewTest, detailsAndStoringTitleAndDescription)
     EXPECT_TRUE(m_host.modified);
 }
 
+// A page's first title arriving while the page is shown reaches the title edit, unless the user
+// has typed a title of their own there; a press of "변경" never puts the text it replaced back.
+TEST_F(UrlMgrViewTest, titleArrivingWhileShownReachesTheEdit)
+{
+    struct Case {
+        const char* name;
+        const char16_t* before;  // the page's title when it was shown
+        const char* typed;       // the user's text in the edit, if any
+        bool tick;               // the view's tick runs before "변경"
+        const char16_t* stored;  // the page's title at the end
+        const char* edit;        // the edit's text at the end
+    };
+    const Case cases[] = {
+        {"first title, tick", u"", nullptr, true, u"First", "First"},
+        {"first title, press before the tick", u"", nullptr, false, u"First", "First"},
+        {"address stand-in replaced", u"http://a/", nullptr, false, u"First", "First"},
+        {"user's own text kept and stored", u"", " Mine ", true, u"Mine", " Mine "},
+        {"user's own text stored before the tick", u"", "Mine", false, u"Mine", "Mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord* page = m_host.Add(u"http://a/", true, c.before);
+        Focus(page);
+        ASSERT_EQ(m_view->GetCurrentPage(), page);
+        if (c.typed)
+            m_view->GetTitleEdit()->setText(QString::fromUtf8(c.typed));
+        page->m_title = u"First";
+        if (c.tick) {
+            m_view->OnTimer();
+            EXPECT_EQ(m_view->IsCommandEnabled(kCmdUrlStoreTitle), c.typed != nullptr);
+        } else {
+            EXPECT_EQ(m_view->IsCommandEnabled(kCmdUrlStoreTitle), c.typed != nullptr);
+        }
+        m_view->DispatchCommand(kCmdUrlStoreTitle, nullptr);
+        EXPECT_EQ(std::u16string(page->m_title.Get()), c.stored);
+        m_view->OnTimer();
+        EXPECT_EQ(m_view->GetTitleEdit()->text(), QString::fromUtf8(c.edit));
+        EXPECT_FALSE(m_view->IsCommandEnabled(kCmdUrlStoreTitle));
+    }
+}
+
 TEST_F(UrlMgrViewTest, listMenuCarriesTheViewCommands)
 {
     const CMenuTemplate* menu = FindMenuResource(704);
@@ -380,6 +421,36 @@ TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
     dialog.OnTick();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+// A page whose check failed is an error of the batch and keeps its mark; the others go on.
+TEST_F(UrlMgrViewTest, pageCheckCountsAFailedCheckAsAnError)
+{
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    CPageRecord* b = m_host.Add(u"http://b/", true);
+    for (CPageRecord* page : {a, b}) {
+        m_host.OpenPageInWorkView(page, false, false);
+        page->m_checkState = kPageStateReady;
+        Check(page);
+    }
+    CPageCheckDlg dialog(&m_host, {a, b});
+    dialog.SetPageList(&List());
+    dialog.OnTick();
+    ASSERT_EQ(dialog.GetState(), 0);
+    a->m_checkState = kPageStateCheckFailed;
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetErrorCount(), 1);
+    EXPECT_EQ(dialog.GetState(), -2);
+    dialog.OnTick();
+    ASSERT_EQ(dialog.GetState(), 1);
+    b->m_checkState = kPageStateReady;
+    dialog.OnTick();
+    dialog.OnTick();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.GetErrorCount(), 1);
+    std::vector<CPageRecord*> checked;
+    List().GetCheckedPages(&checked);
+    EXPECT_EQ(checked, std::vector<CPageRecord*>{a});
 }
 
 // Pages from a file whose address begins like a web address but does not pass the address check

@@ -374,6 +374,42 @@ TEST(CheckScriptDisplay, Highlight_findingOfARemovedFrameIsNotFoundInThePage)
     EXPECT_EQ(h->Js(box, 0).toString(), QStringLiteral("h5[id=\"other\"]"));
 }
 
+// A path without a digest names the page itself (a saved page's own findings come so): a mark
+// of the same path in a frame is another finding's, so the page's element is marked, and the
+// same path again takes the page's mark off.
+TEST(CheckScriptDisplay, Highlight_pathOfThePageIsAnotherFindingThanTheSamePathInAFrame)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight.html")));
+    const QString heading = QStringLiteral("html>body>h2");
+    const QString inFrame = PathPrefix(h->Url(QStringLiteral("/highlight_frame.html"))) + heading;
+    const QString pageMarks = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#NewKSAFocusRect'),"
+                                             "function (b) { return b.getAttribute('data-TrXSPath'); }).join('|')");
+    const QString frameMarks =
+        QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length");
+    struct Step {
+        const char* what;
+        bool frame;
+        const char* page;  // the page's marks after the step
+        int inFrame;       // the frame's marks after the step
+    };
+    const Step steps[] = {
+        {"the frame's finding", true, "", 1},
+        {"the page's finding of the same path", false, "html>body>h2", 0},
+        {"the frame's finding again", true, "", 1},
+        {"the page's finding", false, "html>body>h2", 0},
+        {"the page's finding again", false, "", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), step.frame ? inFrame : heading), QStringList{Str(kFocusText)});
+        EXPECT_EQ(h->Js(pageMarks, 0).toString(), QLatin1String(step.page));
+        EXPECT_EQ(h->Js(frameMarks, 0).toInt(), step.inFrame);
+    }
+}
+
 TEST(CheckScriptDisplay, Highlight_isDrawnAgainAfterEvaluationsAndDisplayAids)
 {
     CCheckScriptHarness* h = SharedHarness();
@@ -511,5 +547,48 @@ TEST(CheckScriptDisplay, Highlight_twinFramesOfOneAddressEachMarkTheirOwnFinding
                   QStringLiteral("absolute,-2,-2,8,8"));
         ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
         EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("deepInFrame"), QLatin1String(c.marked)), 0).toInt(), 2);
+    }
+}
+
+// A page that scrolls in its body (the root keeps the window still) scrolls the body to the
+// finding; a pane that hides its overflow is scrolled to a finding out of its view and left
+// alone for one in view.
+TEST(CheckScriptDisplay, Highlight_bodyThatScrollsItselfAndHiddenOverflowPanesScrollToTheFinding)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    const QString prefix = PathPrefix(h->Url(QStringLiteral("/highlight_bodypane.html")));
+    const QString done = QStringLiteral("!window.kstscanner.dolm_lastINTERVAL");
+    const QString clipOffset = QStringLiteral(
+        "(function () { var p = document.getElementById('clip').getBoundingClientRect();"
+        "var r = document.getElementById('%1').getBoundingClientRect();"
+        "return Math.round(r.left - p.left - 4) + ',' + Math.round(r.top - p.top - 4); })()");
+    struct Case {
+        const char* id;
+        const char* tag;
+        const char* inClip;  // the finding's place in the clipped pane, when it is there
+        int clipScroll;      // the pane's scroll position after it
+    };
+    const Case cases[] = {
+        {"bodyTarget", "h2", nullptr, 0},
+        {"clipTarget", "h3", "2,2", -1},
+        {"clipShown", "p", "0,16", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight_bodypane.html")));
+        const QString path = prefix + QStringLiteral("%1[id=\"%2\"]").arg(QLatin1String(c.tag), QLatin1String(c.id));
+        EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+        ASSERT_TRUE(h->WaitForJs(done));
+        EXPECT_EQ(h->Js(ViewTopOf(QLatin1String(c.id)), 0).toInt(), 2);
+        EXPECT_EQ(h->Js(QStringLiteral("window.scrollY"), 0).toInt(), 0);
+        EXPECT_EQ(h->Js(MarkAgainst(QLatin1String(c.id)), 0).toString(), QStringLiteral("absolute,-2,-2,8,8"));
+        if (c.inClip)
+            EXPECT_EQ(h->Js(clipOffset.arg(QLatin1String(c.id)), 0).toString(), QLatin1String(c.inClip));
+        const int clipScroll = h->Js(QStringLiteral("document.getElementById('clip').scrollTop"), 0).toInt();
+        if (c.clipScroll >= 0)
+            EXPECT_EQ(clipScroll, c.clipScroll);
+        else
+            EXPECT_GT(clipScroll, 0);
     }
 }

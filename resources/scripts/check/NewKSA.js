@@ -18,14 +18,9 @@ function createHtmlElement(doc, tag) {
 
 // ---- Scrolling ---------------------------------------------------------------------------------
 
+// The window's own scroll position (a body that scrolls itself is a pane, not the window).
 function dolm_getViewOffset(g) {
-    var d = g.document;
-    var b = d.body;
-    var e = d.documentElement;
-    return {
-        x: (b && b.scrollLeft) || (e && e.scrollLeft) || g.pageXOffset || 0,
-        y: (b && b.scrollTop) || (e && e.scrollTop) || g.pageYOffset || 0
-    };
+    return {x: g.pageXOffset || 0, y: g.pageYOffset || 0};
 }
 
 function dolm_doStep(cur, target, step) {
@@ -98,23 +93,48 @@ function NEWKSA_InFixedBox(el) {
     return false;
 }
 
-// Scrolls the panes of its own document that hold the element (the scrollable ancestors below
-// the body), innermost first, so that it shows 2 pixels inside each pane's top left corner.
+// How a pane scrolls along one axis for a finding: 2 always (scroll bars: the finding goes to its
+// top left), 1 when the finding is out of its view (overflow hidden, scrolled by the page's own
+// script: what shows is left alone), 0 not at all.
+function NEWKSA_PaneAxis(overflow) {
+    if (/^(auto|scroll|overlay)$/.test(overflow))
+        return 2;
+    return overflow === 'hidden' ? 1 : 0;
+}
+
+// Scrolls the panes of its own document that hold the element (its scrollable ancestors below
+// the root, the body too when it scrolls itself rather than the window), innermost first, so
+// that it shows 2 pixels inside each pane's top left corner.
 function NEWKSA_ScrollPanes(el) {
     var doc = el.ownerDocument;
     var view = doc && doc.defaultView;
     if (!view)
         return;
-    for (var p = el.parentElement; p && p !== doc.body && p !== doc.documentElement; p = p.parentElement) {
+    var root = doc.documentElement;
+    for (var p = el.parentElement; p && p !== root; p = p.parentElement) {
         if (p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth)
             continue;
         var cs = view.getComputedStyle(p);
-        if (!cs || !/(auto|scroll|overlay)/.test(cs.overflowX + ' ' + cs.overflowY))
+        if (!cs)
+            continue;
+        if (p === doc.body) {
+            // The body's overflow goes to the window unless the root keeps its own.
+            var rs = root ? view.getComputedStyle(root) : null;
+            if (!rs || (rs.overflowX === 'visible' && rs.overflowY === 'visible'))
+                continue;
+        }
+        var ax = NEWKSA_PaneAxis(cs.overflowX);
+        var ay = NEWKSA_PaneAxis(cs.overflowY);
+        if (!ax && !ay)
             continue;
         var r = el.getBoundingClientRect();
         var pr = p.getBoundingClientRect();
-        p.scrollTop += Math.round(r.top - pr.top - p.clientTop) - 2;
-        p.scrollLeft += Math.round(r.left - pr.left - p.clientLeft) - 2;
+        var top = pr.top + p.clientTop;
+        var left = pr.left + p.clientLeft;
+        if (ay === 2 || (ay === 1 && (r.top < top || r.bottom > top + p.clientHeight)))
+            p.scrollTop += Math.round(r.top - top) - 2;
+        if (ax === 2 || (ax === 1 && (r.left < left || r.right > left + p.clientWidth)))
+            p.scrollLeft += Math.round(r.left - left) - 2;
     }
 }
 

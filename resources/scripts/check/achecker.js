@@ -88,8 +88,10 @@ function NEWKSA_TrXSPath_Off(g, doc, path) {
         }
         res.doc = d;
         res.path = old;
-        // The same path in another frame (of the same address, say) is another finding.
-        res.wanted = !given || (old === path && (!digest || (i === 0 ? isMainDigest(g, digest) : md5(docs[i].key) === digest)));
+        // The same path in another frame (of the same address, say) is another finding; a path
+        // without a digest names the page itself.
+        var same = !digest ? i === 0 : i === 0 ? isMainDigest(g, digest) : md5(docs[i].key) === digest;
+        res.wanted = !given || (old === path && same);
         break;
     }
     return res;
