@@ -44,14 +44,25 @@ bool CHTMLSync::Create()
     m_client = std::make_unique<CWebClient>(this);
     CBrowserSettings settings;
     settings.windowless = false;
-    settings.trustedPage = m_trustedPage && !m_isolated;
-    // A page with the trusted query functions is only ever one the program gave it.
-    settings.programPagesOnly = settings.trustedPage;
+    settings.trustedPage = m_trustedPage && !m_isolated && !m_siteViewer;
+    // A page with the trusted query functions is only ever one the program gave it; a site
+    // viewer's page may go to its own site besides.
+    settings.programPagesOnly = settings.trustedPage || m_siteViewer;
     settings.isolatedProfile = m_isolated;
+    settings.viewerProfile = m_siteViewer && !m_isolated;
     // The client keeps the browser when it is created (OnAfterCreated).
-    CWebBrowser::Create(this, m_client.get(), m_startUrl.isEmpty() ? QStringLiteral("about:blank") : m_startUrl,
-                        settings);
+    CWebBrowser* browser = CWebBrowser::Create(
+        this, m_client.get(), m_startUrl.isEmpty() ? QStringLiteral("about:blank") : m_startUrl, settings);
+    if (browser && m_siteViewer)
+        browser->SetOwnSite(QUrl(m_ownSite));
     return true;
+}
+
+void CHTMLSync::SetOwnSite(const QString& address)
+{
+    m_ownSite = address;
+    if (CWebBrowser* browser = GetBrowser())
+        browser->SetOwnSite(QUrl(address));
 }
 
 void CHTMLSync::Destroy()

@@ -65,6 +65,14 @@ public:
     // "KSAInfos:" queries; for hosts that visit outside sites on their own (the site crawler).
     void SetIsolated(bool isolated) { m_isolated = isolated; }
     bool IsIsolated() const { return m_isolated; }
+    // Site viewer: a window onto one outside site (the guideline viewer, the maker's version
+    // history). The browser runs in the viewers' profile (webengine.h), shows only the pages the
+    // program loads into it and the pages of its own site (SetOwnSite), and opens no windows.
+    void SetSiteViewer(bool viewer) { m_siteViewer = viewer; }
+    bool IsSiteViewer() const { return m_siteViewer; }
+    // A site viewer's own site: the origin of this address (empty: only the program's pages).
+    // May change at any time.
+    void SetOwnSite(const QString& address);
 
     // Creates the client and the browser (which opens the start address). False only when
     // called twice; when the engine cannot make a browser the window stays empty and every load
@@ -137,6 +145,8 @@ private:
     QString m_startUrl;
     bool m_trustedPage = false;
     bool m_isolated = false;
+    bool m_siteViewer = false;
+    QString m_ownSite;
     std::unique_ptr<CWebClient> m_client;
     bool m_destroyed = false;
     int m_downloadState = kSetupDownloadNone;

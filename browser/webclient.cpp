@@ -186,7 +186,8 @@ void CWebClient::OnBeforeClose(CWebBrowser* browser)
 bool CWebClient::OnBeforePopup(CWebBrowser* browser, const QString& targetUrl, bool userGesture)
 {
     CScopeTimer timer(u"CWebClient::OnBeforePopup");
-    if (IsHostBusy())
+    // A site viewer opens no windows at all.
+    if (IsHostBusy() || (m_owner && m_owner->IsSiteViewer()))
         return true;
     IHtmlSyncOwner* owner = OwnerOf(m_owner);
     return owner && owner->CrawlOnBeforePopup(m_owner, browser, targetUrl, userGesture);

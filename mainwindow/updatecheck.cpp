@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char16_t* kCertSection = u"Cert";
 constexpr const char16_t* kNoUpdateValue = u"NoUpdate";
+constexpr const char16_t* kTooLargeValue = u"TooLargeSetup";
 constexpr const char16_t* kOptsSection = u"Opts";
 constexpr int kPostponeDays = 7;
 constexpr qint64 kMaxReplyBytes = 1 << 20;
@@ -74,12 +75,12 @@ CWideText ReadSetting(const char16_t* name)
 }
 
 CUpdateReply g_LastReply;
+EUpdateOutcome g_LastOutcome = EUpdateOutcome::kNotChecked;
 CWideText g_LastSetupPath;
 
-// A size the program accepts for a setup.
-bool IsAcceptableSetupSize(int64_t bytes) { return bytes > 0 && bytes <= kMaxSetupBytes; }
-
 }  // namespace
+
+bool IsSetupSizeAllowed(int64_t bytes) { return bytes > 0 && bytes <= kMaxSetupBytes; }
 
 // ---- The reply -------------------------------------------------------------------------------
 
@@ -154,11 +155,7 @@ bool IsUpdateAddressAllowed(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    // Plain http only to this machine's loopback address, where nothing travels the network.
-    return scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
 CWideText GetUpdateServiceAddress() { return ReadSetting(u"UpdateURL"); }
@@ -214,7 +211,24 @@ bool ClearPostpone()
     return profile.WriteString(kCertSection, kNoUpdateValue, nullptr);
 }
 
+bool IsSizeRefusalTold(const CUpdateReply& reply)
+{
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    const QString stored = Q(profile.GetString(kCertSection, kTooLargeValue, u""));
+    return reply.vers != 0 && !stored.isEmpty() && LeadingNumber(stored) == int64_t(reply.vers);
+}
+
+bool RememberSizeRefusal(const CUpdateReply& reply)
+{
+    CWideText value;
+    value.Format(u"%u", unsigned(reply.vers));
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    return profile.WriteString(kCertSection, kTooLargeValue, value);
+}
+
 CUpdateReply& LastUpdateReply() { return g_LastReply; }
+
+EUpdateOutcome& LastUpdateOutcome() { return g_LastOutcome; }
 
 CWideText& LastSetupPath() { return g_LastSetupPath; }
 
@@ -381,9 +395,12 @@ void CUpdateWorker::Start(const char16_t* serviceAddress, uint32_t version, cons
     m_result = 0;
     m_replyUnavailable = false;
     m_downloadFailed = false;
+    m_offerTooLarge = false;
+    m_upToDate = false;
     m_reply.Clear();
     m_setupPath.Empty();
-    if (!serviceAddress || !*serviceAddress) {
+    m_serviceMissing = !serviceAddress || !*serviceAddress;
+    if (m_serviceMissing) {
         End(kUpdateNothing);
         return;
     }
@@ -396,10 +413,14 @@ void CUpdateWorker::StartDownload(const CUpdateReply& offer)
     m_result = 0;
     m_replyUnavailable = false;
     m_downloadFailed = false;
+    m_offerTooLarge = false;
+    m_serviceMissing = false;
+    m_upToDate = false;
     m_setupPath.Empty();
     m_reply = offer;
     m_offerAddress = offer.uurls;
-    if (!offer.IsCompleteOffer() || !IsAcceptableSetupSize(offer.sizes)) {
+    if (!offer.IsCompleteOffer() || !IsSetupSizeAllowed(offer.sizes)) {
+        m_offerTooLarge = offer.IsCompleteOffer() && offer.sizes > kMaxSetupBytes;
         m_downloadFailed = true;
         End(kUpdateFailed);
         return;
@@ -493,12 +514,14 @@ bool CUpdateWorker::Tick()
         if (complete)
             m_offerAddress = m_reply.uurls;
         // Every offer is asked about first, "ret" 7 and 8 too; a setup too large is refused.
-        if (complete && !IsAcceptableSetupSize(m_reply.sizes)) {
+        if (complete && !IsSetupSizeAllowed(m_reply.sizes)) {
+            m_offerTooLarge = m_reply.sizes > kMaxSetupBytes;
             m_downloadFailed = true;
             End(kUpdateFailed);
         } else if (complete) {
             Enter(13);
         } else if (m_reply.ret == 0) {
+            m_upToDate = true;
             Enter(6);
         } else {
             End(kUpdateFailed);

@@ -1,6 +1,6 @@
 // The update check without windows: the reply of the update service and its fields, the
-// request address, the postponement of an offer, the transfer over plain HTTPS and the state
-// machine the splash window's timer drives.
+// request address, the postponement of an offer, the transfer over HTTPS (and nothing else) and
+// the state machine the splash window's timer drives.
 //
 // On this platform an offered setup program is fetched only when the user agrees, checked (size
 // and MD5) and never started: the user is told where the new version and the checked file are,
@@ -46,8 +46,11 @@ constexpr const char16_t* kUpdateEndMarker = u"@@@upinfo@@@end@@@";
 bool ParseUpdateReply(const char16_t* text, CUpdateReply& reply);
 // The service address with "&ver=%u" and "&md5=%s" (32 lower-case hex digits).
 CWideText BuildUpdateRequest(const char16_t* service, uint32_t version, const uint8_t md5[kMd5DigestBytes]);
-// Addresses the check may reach: https, or http to 127.0.0.1 only (a local test service).
+// Addresses the check may reach: https only, without user info; every redirect is held to
+// the same rule.
 bool IsUpdateAddressAllowed(const QUrl& url);
+// A size the program accepts for an offered setup: more than 0 and at most kMaxSetupBytes.
+bool IsSetupSizeAllowed(int64_t bytes);
 
 // The settings: the update service address ("UpdateURL") and the maker's site ("MakerSite"),
 // section "Opts" of the program's key. An empty service address skips the check.
@@ -67,9 +70,25 @@ bool ClearPostpone();
 // Today's day number on the program's clock.
 int TodayDayNumber();
 
-// The reply of the last check, kept for the "최신 업데이트 확인" command, and where the setup it
-// offered was saved once checked (empty when none was).
+// ---- An offer refused for its size: section "Cert", value "TooLargeSetup" = the packed version ----
+
+// True when the user was already told that this offer's version is refused for its size.
+bool IsSizeRefusalTold(const CUpdateReply& reply);
+bool RememberSizeRefusal(const CUpdateReply& reply);
+
+// How the last check ended, for the "최신 업데이트 확인" command.
+enum class EUpdateOutcome {
+    kNotChecked,  // no check ran
+    kNoService,   // no update service is set
+    kFailed,      // the check did not end with an answer (failed or skipped)
+    kUpToDate,    // the service offers nothing newer
+    kOffer,       // the service offered a version (kept in LastUpdateReply)
+};
+
+// The reply of the last check, kept for the "최신 업데이트 확인" command, how that check ended,
+// and where the setup it offered was saved once checked (empty when none was).
 CUpdateReply& LastUpdateReply();
+EUpdateOutcome& LastUpdateOutcome();
 CWideText& LastSetupPath();
 
 // ---- Transfers --------------------------------------------------------------------------------
@@ -96,8 +115,8 @@ public:
     virtual void Abort() = 0;
 };
 
-// Plain HTTP client transfers: no page is rendered and no script runs. Only allowed addresses
-// are fetched, redirects included; a reply page over 1 MiB fails.
+// Plain HTTP client transfers over TLS: no page is rendered and no script runs. Only allowed
+// addresses are fetched, redirects included; a reply page over 1 MiB fails.
 class CUpdateHttpTransport final : public QObject, public IUpdateTransport {
 public:
     CUpdateHttpTransport();
@@ -172,6 +191,12 @@ public:
     bool IsReplyUnavailable() const { return m_replyUnavailable; }
     // The offered setup was refused (too large), could not be fetched or failed its check.
     bool IsDownloadFailed() const { return m_downloadFailed; }
+    // The offered setup was refused for its size, unfetched.
+    bool IsOfferTooLarge() const { return m_offerTooLarge; }
+    // No service address was given: nothing was asked.
+    bool IsServiceMissing() const { return m_serviceMissing; }
+    // The service answered that there is nothing newer.
+    bool IsUpToDate() const { return m_upToDate; }
     const CUpdateReply& GetReply() const { return m_reply; }
     const CWideText& GetReplyText() const { return m_replyText; }
     // Where the verified setup was saved (empty when none).
@@ -194,6 +219,9 @@ private:
     int64_t m_lastBytes = -1;
     bool m_replyUnavailable = false;
     bool m_downloadFailed = false;
+    bool m_offerTooLarge = false;
+    bool m_serviceMissing = false;
+    bool m_upToDate = false;
     CWideText m_replyText;
     CUpdateReply m_reply;
     CWideText m_offerAddress;

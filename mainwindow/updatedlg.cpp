@@ -30,6 +30,9 @@ constexpr unsigned kReplyUnavailable = 4334;   // check the connection
 constexpr unsigned kUpToDate = 4347;           // "Kestrane, 버전 %s\n\n..."
 constexpr unsigned kUpdateNotice = 4396;       // version, address, saved file
 constexpr unsigned kDownloadFailed = 4397;
+constexpr unsigned kNoService = 4398;          // "Kestrane, 버전 %s\n\n업데이트 서비스가 설정되어 ..."
+constexpr unsigned kCheckFailed = 4399;        // "Kestrane, 버전 %s\n\n새 버전이 있는지 확인하지 못했습니다..."
+constexpr unsigned kSetupTooLarge = 4400;      // version, offered MiB, largest MiB, address
 
 QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
 
@@ -150,10 +153,13 @@ void CUpdateInfoDlg::InitDialog()
     SetControlId(text, 1320);
     layout->addWidget(text);
 
-    // The maker's history page, shown as an outside page: its scripts get no query functions.
+    // The maker's history page, shown as an outside page: its scripts get no query functions,
+    // it stays on the maker's site, opens no windows and keeps a store of its own.
     m_view = new CHTMLSync(m_frame, this);
     SetControlId(m_view, 1322);
     const QString history = MakerHistoryAddress();
+    m_view->SetSiteViewer(true);
+    m_view->SetOwnSite(history);
     m_view->SetStartUrl(history.isEmpty() ? QStringLiteral("about:blank") : history);
     m_view->Create();
     layout->addWidget(m_view, 1);
@@ -289,6 +295,18 @@ void CUpdateWorkerDlg::SetStatusText(const char16_t* text)
 
 namespace {
 
+// Why an offer is not fetched: its setup is larger than the program takes.
+void ShowSetupTooLarge(CMainFrame* frame, const CUpdateReply& reply)
+{
+    CWideText version;
+    version.FormatVersion(reply.vers, 1);
+    const unsigned offeredMiB = unsigned((reply.sizes + (int64_t(1) << 20) - 1) >> 20);
+    CWideText text;
+    text.FormatResource(nullptr, kSetupTooLarge, version.Get(), offeredMiB, unsigned(kMaxSetupBytes >> 20),
+                        reply.uurls.Get());
+    MsgBox(frame, text, nullptr, MB_OK | MB_ICONWARNING);
+}
+
 // Where the new version is and where its checked setup was saved.
 void ShowNoticeOfSetup(CMainFrame* frame, QWidget* owner, const CUpdateReply& reply, const CWideText& address,
                        const CWideText& path)
@@ -315,17 +333,30 @@ int RunStartupUpdateCheck(CMainFrame* frame)
     int result = kUpdateNothing;
     bool unavailable = false;
     bool downloadFailed = false;
+    bool tooLarge = false;
     {
         CUpdateWorkerDlg dlg(frame);
         result = dlg.DoModal();
-        LastUpdateReply() = dlg.GetWorker().GetReply();
-        unavailable = dlg.GetWorker().IsReplyUnavailable();
-        downloadFailed = dlg.GetWorker().IsDownloadFailed();
-        LastSetupPath() = dlg.GetWorker().GetSetupPath();
+        const CUpdateWorker& worker = dlg.GetWorker();
+        LastUpdateReply() = worker.GetReply();
+        unavailable = worker.IsReplyUnavailable();
+        downloadFailed = worker.IsDownloadFailed();
+        tooLarge = worker.IsOfferTooLarge();
+        LastSetupPath() = worker.GetSetupPath();
+        LastUpdateOutcome() = worker.IsServiceMissing()          ? EUpdateOutcome::kNoService
+                              : worker.GetReply().IsCompleteOffer() ? EUpdateOutcome::kOffer
+                              : worker.IsUpToDate()               ? EUpdateOutcome::kUpToDate
+                                                                  : EUpdateOutcome::kFailed;
     }
     if (result == kUpdateFailed) {
         const CUpdateReply& reply = LastUpdateReply();
-        if (!reply.msg.IsEmpty())
+        if (tooLarge) {
+            // Told once for each version offered, not at every start.
+            if (!IsSizeRefusalTold(reply)) {
+                ShowSetupTooLarge(frame, reply);
+                RememberSizeRefusal(reply);
+            }
+        } else if (!reply.msg.IsEmpty())
             MsgBox(frame, reply.msg, nullptr, MB_OK | MB_ICONERROR);
         else if (unavailable)
             MsgBoxId(frame, kReplyUnavailable, nullptr, MB_OK | MB_ICONERROR);
@@ -338,6 +369,10 @@ int RunStartupUpdateCheck(CMainFrame* frame)
 void ShowStoredUpdateOffer(CMainFrame* frame)
 {
     const CUpdateReply& reply = LastUpdateReply();
+    if (reply.IsCompleteOffer() && reply.sizes > kMaxSetupBytes) {
+        ShowSetupTooLarge(frame, reply);
+        return;
+    }
     if (reply.IsCompleteOffer()) {
         bool postpone = false;
         if (AskUpdateOffer(frame, reply, &postpone) != IDYES)
@@ -357,7 +392,12 @@ void ShowStoredUpdateOffer(CMainFrame* frame)
             MsgBoxId(frame, kDownloadFailed, nullptr, MB_OK | MB_ICONERROR);
         return;
     }
+    // Up to date only when the service said so; otherwise why it is not known.
+    const EUpdateOutcome outcome = LastUpdateOutcome();
+    const bool noService = outcome == EUpdateOutcome::kNoService ||
+                           (outcome == EUpdateOutcome::kNotChecked && GetUpdateServiceAddress().IsEmpty());
+    const unsigned id = outcome == EUpdateOutcome::kUpToDate ? kUpToDate : noService ? kNoService : kCheckFailed;
     CWideText text;
-    text.FormatResource(nullptr, kUpToDate, g_VersionText.Get());
-    MsgBox(frame, text, nullptr, MB_OK | MB_ICONINFORMATION);
+    text.FormatResource(nullptr, id, g_VersionText.Get());
+    MsgBox(frame, text, nullptr, MB_OK | (id == kUpToDate ? MB_ICONINFORMATION : MB_ICONWARNING));
 }

@@ -113,9 +113,11 @@ private:
     bool m_inTick = false;
 };
 
-// The start-up check: runs the splash window, keeps its reply for the update command and shows
-// what went wrong (the reply's message, else message 4334 or 4397). Returns the worker's result.
+// The start-up check: runs the splash window, keeps its reply and outcome for the update command
+// and shows what went wrong (a setup too large once for each version offered; else the reply's
+// message, else message 4334 or 4397). Returns the worker's result.
 int RunStartupUpdateCheck(CMainFrame* frame);
-// The update command: the stored offer asked again, or the "up to date" message. "예" fetches
-// and checks its setup (unless the start-up check already did) and tells where the file is.
+// The update command: the stored offer asked again (one too large is refused, saying why), else
+// what the last check found: up to date, no update service set, or no answer. "예" fetches and
+// checks the setup (unless the start-up check already did) and tells where the file is.
 void ShowStoredUpdateOffer(CMainFrame* frame);

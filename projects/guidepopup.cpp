@@ -162,6 +162,10 @@ bool CGuidePopupDlg::Create(int mode, const char16_t* title, const char16_t* add
     m_browser = new CHTMLSync(m_owner, this);
     m_browser->setObjectName(QStringLiteral("GuideBrowser"));
     m_browser->setGeometry(rect());
+    // It stays on the guideline site and the viewer's own page, opens no windows and keeps a
+    // store of its own.
+    m_browser->SetSiteViewer(true);
+    m_browser->SetOwnSite(Q(m_address));
     m_browser->Create();
     if (!m_browser->GetBrowser()) {
         done(IDCANCEL);
@@ -184,6 +188,7 @@ void CGuidePopupDlg::ShowItem(unsigned item)
 {
     m_item = item;
     const CWideText address = GuideAddress(item);
+    m_browser->SetOwnSite(Q(address));
     if (address.IsEmpty()) {
         ShowOwnPage();
         return;

@@ -2,6 +2,8 @@
 // at one check item. One viewer is reused while it is open; its placement is kept in the
 // settings ("Window Layout", "Pop Guide"). The page's address is a setting; without one, or when
 // it cannot be loaded, the viewer shows the items' own description page, so it works offline.
+// The browser is a site viewer (htmlsync.h): it goes nowhere but the guideline site and its own
+// page, opens no windows and shares no cookies or storage with the work views.
 #pragma once
 
 #include <vector>

@@ -781,7 +781,9 @@ void CWebBrowser::Build(QWidget* host)
         m_ownWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         parent = m_ownWindow.get();
     }
-    QWebEngineProfile* profile = m_settings.isolatedProfile ? WebEngineIsolatedProfile() : WebEngineProfile();
+    QWebEngineProfile* profile = m_settings.isolatedProfile ? WebEngineIsolatedProfile()
+                                 : m_settings.viewerProfile ? WebEngineViewerProfile()
+                                                            : WebEngineProfile();
     m_page = new CWebBrowserPage(profile ? profile : WebEngineProfile(), this);
     m_view = new CWebBrowserView(this, parent);
     m_view->setPage(m_page);
@@ -891,6 +893,7 @@ void CWebBrowser::HandlePopup(const QUrl& url, bool userGesture, QWebEngineNewWi
     settings.windowless = false;
     settings.trustedPage = false;  // a popup never gets the trusted query functions
     settings.isolatedProfile = m_settings.isolatedProfile;  // its opener's profile
+    settings.viewerProfile = m_settings.viewerProfile;
     auto* popup = new CWebBrowser(nullptr, client, settings, true);
     popup->Build(nullptr);
     client->OnAfterCreated(popup);
@@ -975,8 +978,26 @@ void CWebBrowser::LoadURL(const QString& url)
     m_page->load(m_programUrl);
 }
 
+void CWebBrowser::SetOwnSite(const QUrl& site)
+{
+    const QString scheme = site.scheme().toLower();
+    if (!site.isValid() || site.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        m_ownSite = QUrl();
+        return;
+    }
+    m_ownSite = site.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    m_ownSite.setScheme(scheme);
+}
+
 bool CWebBrowser::IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const
 {
+    if (!m_ownSite.isEmpty() && engineUrl.scheme() == m_ownSite.scheme() &&
+        engineUrl.host().compare(m_ownSite.host(), Qt::CaseInsensitive) == 0) {
+        const int defaultPort = m_ownSite.scheme() == QLatin1String("https") ? 443 : 80;
+        if (engineUrl.port(defaultPort) == m_ownSite.port(defaultPort))
+            return true;
+    }
     if (!isMainFrame)
         return false;
     return IsMemoryPageOf(m_id, engineUrl) ||

@@ -45,6 +45,9 @@ struct CBrowserSettings {
     // The isolated profile (WebEngineIsolatedProfile): for browsers that visit outside sites on
     // their own, sharing no cookies, storage or cache with the program's other browsers.
     bool isolatedProfile = false;
+    // The viewers' profile (WebEngineViewerProfile): for browsers that show one outside site
+    // (see SetOwnSite), sharing no cookies, storage or cache with the program's other browsers.
+    bool viewerProfile = false;
     // Shows only what the program loads into it (LoadString, LoadURL, and those pages again
     // through its history or a reload): every other navigation, of the page or of a frame in it
     // (a link followed, an address dropped onto it, a script's), is refused. New windows are the
@@ -150,6 +153,11 @@ public:
     // While a query of this browser is offered to the router's handlers: the number LoadString
     // gave the in-memory page that sent it; 0 for pages loaded by address and outside routing.
     int GetQueryingPageNumber() const { return m_queryingPage; }
+    // With programPagesOnly: the pages of one outside site are shown too, in the page and in
+    // its frames: every address of the site's origin (scheme, host and port; http or https).
+    // An empty or other address: none.
+    void SetOwnSite(const QUrl& site);
+    const QUrl& GetOwnSite() const { return m_ownSite; }
     // With programPagesOnly: the navigations refused so far and the address of the last one.
     int GetRefusedNavigationCount() const { return m_refusedNavigations; }
     const QString& GetLastRefusedNavigation() const { return m_lastRefusedNavigation; }
@@ -176,6 +184,7 @@ private:
     CBrowserClient* m_client;
     CBrowserSettings m_settings;
     QUrl m_programUrl;  // engine address of the last LoadURL
+    QUrl m_ownSite;     // the origin of SetOwnSite, empty when none
     int m_refusedNavigations = 0;
     QString m_lastRefusedNavigation;
     bool m_popup;

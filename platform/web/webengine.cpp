@@ -31,6 +31,7 @@ bool g_inRegistrar = false;
 std::vector<QByteArray> g_customSchemes;  // registered by the caller, lower case
 QWebEngineProfile* g_profile = nullptr;
 QWebEngineProfile* g_isolatedProfile = nullptr;
+QWebEngineProfile* g_viewerProfile = nullptr;
 CWebEngineSettings g_profileSettings;
 
 const QString kInternal = QString::fromLatin1(kInternalScheme);
@@ -99,16 +100,24 @@ const CMemoryPage* FindMemoryPage(const QUrl& url)
 
 // ---- scheme handlers ----
 
-// The internal scheme: the pseudo host and the in-memory pages.
+// The internal scheme: the pseudo host and the in-memory pages (without the pseudo host: the
+// in-memory pages themselves and nothing else).
 class CInternalSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    CInternalSchemeHandler(bool pseudoHost, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), m_pseudoHost(pseudoHost)
+    {
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         const QUrl url = job->requestUrl();
         const QString host = url.host();
         if (host == kPseudo) {
+            if (!m_pseudoHost) {
+                job->fail(QWebEngineUrlRequestJob::RequestDenied);
+                return;
+            }
             if (url.port() != -1 && url.port() != kMemoryDefaultPort) {
                 job->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
@@ -134,12 +143,15 @@ public:
             ServeBytes(job, QByteArrayLiteral("text/html;charset=utf-8"), page->html);
             return;
         }
-        if (page->pseudo) {
+        if (page->pseudo && m_pseudoHost) {
             ServeWithFactory(job, QStringLiteral("http"), kPseudo, WebToVisibleUrl(url));
             return;
         }
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     }
+
+private:
+    bool m_pseudoHost;
 };
 
 // A custom scheme of the caller: the factory of the request's host.
@@ -186,6 +198,18 @@ public:
             info.block(true);
             return;
         }
+        if (WebIsPseudoUrl(info.requestUrl()))
+            info.block(true);
+    }
+};
+
+// The viewers' profile: the pseudo host's addresses never reach the network.
+class CNoPseudoHostInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
         if (WebIsPseudoUrl(info.requestUrl()))
             info.block(true);
     }
@@ -324,7 +348,7 @@ bool WebEngineInit(const CWebEngineSettings& settings)
                                      ? new QWebEngineProfile(QCoreApplication::instance())
                                      : new QWebEngineProfile(QStringLiteral("Kestrane"), QCoreApplication::instance());
     ConfigureProfile(profile, settings);
-    profile->installUrlSchemeHandler(QByteArray(kInternalScheme), new CInternalSchemeHandler(profile));
+    profile->installUrlSchemeHandler(QByteArray(kInternalScheme), new CInternalSchemeHandler(true, profile));
     for (const QByteArray& scheme : g_customSchemes)
         profile->installUrlSchemeHandler(scheme, new CCustomSchemeHandler(QString::fromLatin1(scheme), profile));
     profile->setUrlRequestInterceptor(new CPseudoHostInterceptor(profile));
@@ -348,6 +372,22 @@ QWebEngineProfile* WebEngineIsolatedProfile()
     return g_isolatedProfile;
 }
 
+QWebEngineProfile* WebEngineViewerProfile()
+{
+    if (!g_profile)
+        return nullptr;
+    if (!g_viewerProfile) {
+        CWebEngineSettings settings = g_profileSettings;
+        settings.offTheRecord = true;
+        auto* profile = new QWebEngineProfile(QCoreApplication::instance());
+        ConfigureProfile(profile, settings);
+        profile->installUrlSchemeHandler(QByteArray(kInternalScheme), new CInternalSchemeHandler(false, profile));
+        profile->setUrlRequestInterceptor(new CNoPseudoHostInterceptor(profile));
+        g_viewerProfile = profile;
+    }
+    return g_viewerProfile;
+}
+
 void WebEngineShutdown()
 {
     if (!g_profile)
@@ -359,6 +399,8 @@ void WebEngineShutdown()
     g_profile = nullptr;
     delete g_isolatedProfile;
     g_isolatedProfile = nullptr;
+    delete g_viewerProfile;
+    g_viewerProfile = nullptr;
     delete profile;
 }
 

@@ -69,6 +69,12 @@ QWebEngineProfile* WebEngineProfile();
 // or HEAD is blocked, so its pages send no forms; the pseudo host and the program's schemes do
 // not exist there. Null before WebEngineInit; goes at shutdown.
 QWebEngineProfile* WebEngineIsolatedProfile();
+// The viewers' profile: a third off-the-record profile, made at its first use with the main
+// profile's settings, for the browsers that show one outside site (webbrowser.h, viewerProfile):
+// it shares no cookies, logins, storage or cache with the other two. It serves its browsers'
+// in-memory pages, but neither the pseudo host nor the program's schemes exist there. Null
+// before WebEngineInit; goes at shutdown.
+QWebEngineProfile* WebEngineViewerProfile();
 
 // Address mapping of the pseudo host and in-memory pages.
 // The address a client sees for an internal one ("kst-local://tests/a.html" ->

@@ -103,7 +103,7 @@ protected:
             if (modified)
                 m_ui.AnswerMessageBox(IDCANCEL);
             break;
-        case 5504:  // no update offer: the up-to-date message
+        case 5504:  // no update offer: what the last check found
             m_ui.AnswerMessageBox(IDOK);
             break;
         case kCmdHtmlValidator:

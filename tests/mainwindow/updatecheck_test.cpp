@@ -1,7 +1,8 @@
 // The update check without windows: the reply fields, the request, the address rule, the
-// postponement on the program's clock, and the worker's state machine over real HTTP against a
-// scripted local server (no update, an error text, offers asked and not, verified and broken
-// downloads, a dead port, a server that never answers).
+// postponement on the program's clock, and the worker's state machine over real HTTPS against a
+// scripted local TLS server whose test certificate only this process trusts (no update, an error
+// text, offers asked and not, verified and broken downloads, a dead port, a server that never
+// answers); plain http is refused everywhere, redirects included.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -77,7 +78,7 @@ TEST(UpdateRequest, AddsVersionAndDigest)
               "https://up.example/check?p=kst&ver=16843532&md5=0123456789abcdeffedcba9876543210");
 }
 
-TEST(UpdateRequest, OnlyHttpsOrTheLoopbackAddressIsReached)
+TEST(UpdateRequest, OnlyHttpsIsReached)
 {
     struct Case {
         const char* url;
@@ -85,7 +86,8 @@ TEST(UpdateRequest, OnlyHttpsOrTheLoopbackAddressIsReached)
     };
     const Case cases[] = {
         {"https://up.example/check", true},    {"HTTPS://up.example/", true},
-        {"http://127.0.0.1:8080/u", true},     {"http://localhost/u", false},
+        {"https://127.0.0.1:8443/u", true},    {"http://127.0.0.1:8080/u", false},
+        {"http://localhost/u", false},         {"http://[::1]/u", false},
         {"http://up.example/check", false},    {"http://127.0.0.1.example/u", false},
         {"file:///tmp/setup.exe", false},      {"ftp://up.example/s", false},
         {"https://user:pw@up.example/", false}, {"", false},
@@ -104,6 +106,7 @@ TEST(UpdateRequest, MakerHistoryPageOnlyOverHttps)
         {u"https://maker.example", "https://maker.example/KST/AboutHistory.html"},
         {u"https://maker.example/", "https://maker.example/KST/AboutHistory.html"},
         {u"http://maker.example", ""},
+        {u"http://127.0.0.1:8080", ""},
         {u"", ""},
     };
     CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
@@ -229,7 +232,8 @@ protected:
     }
 
     CFakeClock m_clock;
-    CLocalHttpServer m_server;
+    CTestTlsTrust m_trust;
+    CLocalHttpServer m_server{true};
     QByteArray m_setup;
     CUpdateHttpTransport m_transport;
     CScriptedWorkerUi m_ui;
@@ -261,6 +265,8 @@ TEST_F(UpdateWorkerTest, RepliesWithoutADownload)
         ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
         EXPECT_EQ(worker.GetResult(), c.result);
         EXPECT_EQ(worker.IsReplyUnavailable(), c.unavailable);
+        EXPECT_EQ(worker.IsUpToDate(), c.result == kUpdateNothing);
+        EXPECT_FALSE(worker.IsServiceMissing());
         EXPECT_EQ(U8(worker.GetReply().msg), c.msg);
         EXPECT_EQ(m_server.RequestCount(), before + 1);  // no download was asked for
         EXPECT_TRUE(m_ui.asked.empty());
@@ -275,27 +281,60 @@ TEST_F(UpdateWorkerTest, DeadPortEndsAsUnavailable)
     const quint16 port = closed.serverPort();
     closed.close();
     CUpdateWorker worker(m_transport, m_ui);
-    ASSERT_TRUE(Run(worker, QStringLiteral("http://127.0.0.1:%1/check").arg(port)));
+    ASSERT_TRUE(Run(worker, QStringLiteral("https://127.0.0.1:%1/check").arg(port)));
     EXPECT_EQ(worker.GetResult(), kUpdateFailed);
     EXPECT_TRUE(worker.IsReplyUnavailable());
 }
 
-TEST_F(UpdateWorkerTest, RefusedAddressesAreNeverFetched)
+// Plain http is never taken, not even from this machine: not as the service, not where the
+// service or the setup redirects to, not as the setup's address.
+TEST_F(UpdateWorkerTest, PlainHttpIsNeverFetched)
 {
-    CUpdateWorker worker(m_transport, m_ui);
-    ASSERT_TRUE(Run(worker, QStringLiteral("http://up.example/check")));
-    EXPECT_EQ(worker.GetResult(), kUpdateFailed);
-    EXPECT_TRUE(worker.IsReplyUnavailable());
+    CLocalHttpServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.Put(QStringLiteral("/check"), Offer(7));
+    plain.Put(QStringLiteral("/setup.exe"), m_setup, "application/octet-stream");
+    const QByteArray plainSetup = plain.Url(QStringLiteral("/setup.exe")).toUtf8();
+    const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
+    const QByteArray offerAt = "ret=7&vers=" + QByteArray::number(kOfferedVersion) +
+                               "&sizes=" + QByteArray::number(m_setup.size()) + "&md5s=" + md5 + "&uurls=";
+    m_server.PutRedirect(QStringLiteral("/to-plain"), plain.Url(QStringLiteral("/check")).toUtf8());
+    m_server.PutRedirect(QStringLiteral("/setup-to-plain.exe"), plainSetup);
+    m_server.Put(QStringLiteral("/offer-plain"), Reply((offerAt + plainSetup).constData()));
+    m_server.Put(QStringLiteral("/offer-redirected"),
+                 Reply((offerAt + m_server.Url(QStringLiteral("/setup-to-plain.exe")).toUtf8()).constData()));
 
-    // An offer whose setup lies at a plain http address elsewhere is not fetched either.
-    m_server.Put(QStringLiteral("/check"),
-                 Reply("ret=7&vers=33620736&sizes=10&md5s=0123456789abcdef0123456789abcdef"
-                       "&uurls=http://dl.example/setup.exe"));
-    m_ui.answers = {{IDYES, false}};
-    CUpdateWorker second(m_transport, m_ui);
-    ASSERT_TRUE(Run(second, m_server.Url(QStringLiteral("/check?p=kst"))));
-    EXPECT_EQ(second.GetResult(), kUpdateFailed);
-    EXPECT_TRUE(second.IsDownloadFailed());
+    struct Case {
+        const char* name;
+        QString service;
+        bool replyUnavailable;
+        bool downloadFailed;
+        int tlsRequests;
+    };
+    const Case cases[] = {
+        {"a plain service on this machine", plain.Url(QStringLiteral("/check?p=kst")), true, false, 0},
+        {"a plain service elsewhere", QStringLiteral("http://up.example/check"), true, false, 0},
+        {"the service redirects to plain http", m_server.Url(QStringLiteral("/to-plain?p=kst")), true, false, 1},
+        {"the setup at a plain address", m_server.Url(QStringLiteral("/offer-plain?p=kst")), false, true, 1},
+        {"the setup redirects to plain http", m_server.Url(QStringLiteral("/offer-redirected?p=kst")), false, true,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui = CScriptedWorkerUi();
+        if (c.downloadFailed)
+            m_ui.answers = {{IDYES, false}};
+        const int before = m_server.RequestCount();
+        CUpdateWorker worker(m_transport, m_ui);
+        ASSERT_TRUE(Run(worker, c.service));
+        EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+        EXPECT_EQ(worker.IsReplyUnavailable(), c.replyUnavailable);
+        EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
+        EXPECT_TRUE(m_ui.answers.empty());
+        EXPECT_TRUE(m_ui.notices.empty());
+        EXPECT_EQ(m_server.RequestCount() - before, c.tlsRequests);
+        EXPECT_EQ(plain.RequestCount(), 0);
+    }
 }
 
 TEST_F(UpdateWorkerTest, EmptyServiceAddressSkipsTheCheck)
@@ -304,6 +343,8 @@ TEST_F(UpdateWorkerTest, EmptyServiceAddressSkipsTheCheck)
     worker.Start(u"", 16843532, kExeMd5);
     EXPECT_TRUE(worker.IsDone());
     EXPECT_EQ(worker.GetResult(), kUpdateNothing);
+    EXPECT_TRUE(worker.IsServiceMissing());
+    EXPECT_FALSE(worker.IsUpToDate());
     EXPECT_EQ(m_server.RequestCount(), 0);
 }
 
@@ -347,6 +388,7 @@ TEST_F(UpdateWorkerTest, OfferIsDownloadedCheckedAndNeverStarted)
         ASSERT_TRUE(Run(worker, m_server.Url(QStringLiteral("/check?p=kst"))));
         EXPECT_EQ(worker.GetResult(), c.result);
         EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
+        EXPECT_EQ(worker.IsOfferTooLarge(), c.sizeDelta == tooLarge);
         EXPECT_TRUE(m_ui.answers.empty());
         EXPECT_EQ(m_ui.asked.size(), c.answers.size());
         EXPECT_EQ(m_server.RequestCount() - before, 1 + c.setupRequests);
@@ -440,7 +482,7 @@ public:
         });
         return m_server.listen(QHostAddress::LocalHost, 0);
     }
-    QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+    QString Url(const char* path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
     int Connections() const { return int(m_sockets.size()); }
 
 private:

@@ -1,8 +1,9 @@
 // The update check as the program runs it: the main frame's start-up with the service address
-// pointing at a scripted local server (no update, an error text, an offer postponed and the
-// same-day restart, a verified and a broken download, a missing page, a dead port, a silent
-// server skipped by the user); the main window appears every time. Also the update command, the
-// About dialog with its in-memory pages and the find command on a source tab.
+// pointing at a scripted local TLS server (no update, an error text, an offer postponed and the
+// same-day restart, a verified and a broken download, an offer too large, a missing page, a dead
+// port, a silent server skipped by the user); the main window appears every time. Also the
+// update command and what it says after each kind of check, the update question with its
+// history view, the About dialog with its in-memory pages and the find command on a source tab.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include "browser/checkerapp.h"
 #include "browser/htmlsync.h"
@@ -32,6 +34,7 @@
 #include "mainwindow/updatedlg.h"
 #include "platform/ddx.h"
 #include "platform/web/webbrowser.h"
+#include "platform/web/webengine.h"
 #include "support/event_wait.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
@@ -62,7 +65,9 @@ protected:
             return new CWorkViewBase(frame, page, mode);
         });
         ClearPostpone();
+        ForgetSizeRefusal();
         LastUpdateReply().Clear();
+        LastUpdateOutcome() = EUpdateOutcome::kNotChecked;
         ASSERT_TRUE(m_server.Start());
         m_setup = QByteArray(3000, 'K') + "setup";
         m_server.Put(QStringLiteral("/setup.exe"), m_setup, "application/octet-stream");
@@ -77,16 +82,19 @@ protected:
         SetUpdateOfferAsker({});
         SetServiceAddress(QString());
         ClearPostpone();
+        ForgetSizeRefusal();
         LastUpdateReply().Clear();
+        LastUpdateOutcome() = EUpdateOutcome::kNotChecked;
         LastSetupPath().Empty();
         CMainFrame::SetWorkViewFactory({});
     }
 
-    QByteArray Offer(int ret, int sizeDelta = 0)
+    // An offer of the setup; version 2.1.3.0 unless given.
+    QByteArray Offer(int ret, int64_t sizeDelta = 0, uint32_t version = 33620736)
     {
         const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
-        return Reply("ret=" + QByteArray::number(ret) + "&vers=33620736&sizes=" +
-                     QByteArray::number(m_setup.size() + sizeDelta) + "&md5s=" + md5 +
+        return Reply("ret=" + QByteArray::number(ret) + "&vers=" + QByteArray::number(version) + "&sizes=" +
+                     QByteArray::number(qint64(m_setup.size()) + sizeDelta) + "&md5s=" + md5 +
                      "&uurls=" + m_server.Url(QStringLiteral("/setup.exe")).toUtf8());
     }
 
@@ -107,8 +115,15 @@ protected:
         return frame->IsStartupShown() && frame->isVisible();
     }
 
+    static void ForgetSizeRefusal()
+    {
+        CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+        profile.WriteString(u"Cert", u"TooLargeSetup", nullptr);
+    }
+
     CScriptedUiSeam m_ui;
-    CLocalHttpServer m_server;
+    CTestTlsTrust m_trust;
+    CLocalHttpServer m_server{true};
     QByteArray m_setup;
     int m_asked = 0;
     int m_answer = IDNO;
@@ -119,7 +134,7 @@ TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString deadPort = QStringLiteral("http://127.0.0.1:%1/check?p=kst").arg(closed.serverPort());
+    const QString deadPort = QStringLiteral("https://127.0.0.1:%1/check?p=kst").arg(closed.serverPort());
     closed.close();
 
     struct Case {
@@ -130,6 +145,7 @@ TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
         unsigned icon;
         int answer;         // to the offer's question (0: not asked)
     };
+    const int64_t tooLarge = kMaxSetupBytes + 1 - m_setup.size();
     const Case cases[] = {
         {"no update", Reply("ret=0"), {}, "", 0, 0},
         {"an error text", Reply("ret=5&msg=서비스 점검중<p>나중에"), {}, "서비스 점검중\r\n나중에", MB_ICONERROR, 0},
@@ -139,6 +155,10 @@ TEST_F(UpdateStartupTest, EveryOutcomeEndsWithTheMainWindowShown)
         {"verified download is announced", Offer(7), {}, "Kestrane 새 버전 2.13을(를) 받았습니다.", MB_ICONINFORMATION,
          IDYES},
         {"an offer declined is not fetched", Offer(8), {}, "", 0, IDNO},
+        {"an offer over 512 MiB says why", Offer(7, tooLarge), {},
+         "Kestrane 새 버전 2.13의 설치 프로그램은 크기가 513 MiB로, 받을 수 있는 최대 크기 512 MiB보다 커서 받지 "
+         "않았습니다.",
+         MB_ICONWARNING, 0},
         {"no service address", {}, QStringLiteral(" "), "", 0, 0},
     };
     for (const Case& c : cases) {
@@ -201,7 +221,7 @@ TEST_F(UpdateStartupTest, UserSkipsASilentService)
             sockets.push_back(s);
     });
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    SetServiceAddress(QStringLiteral("http://127.0.0.1:%1/check?p=kst").arg(silent.serverPort()));
+    SetServiceAddress(QStringLiteral("https://127.0.0.1:%1/check?p=kst").arg(silent.serverPort()));
     bool skipped = false;
     EXPECT_TRUE(StartFrame([&] {
         // Once the request hangs, the user presses the skip button of the splash window.
@@ -215,9 +235,118 @@ TEST_F(UpdateStartupTest, UserSkipsASilentService)
     }));
     EXPECT_TRUE(skipped);
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
+
+    // Skipped, the check found nothing: the update command does not call the program up to date.
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    m_ui.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_NE(U8(m_ui.MessageBoxes()[0].text).find("새 버전이 있는지 확인하지 못했습니다."), std::string::npos);
+}
+
+// An offer too large is not fetched, and the user is told why once for each version offered
+// (not at every start); the update command tells it whenever asked.
+TEST_F(UpdateStartupTest, OversizedOfferIsToldOncePerVersion)
+{
+    const int64_t tooLarge = kMaxSetupBytes + 1 - m_setup.size();
+    m_server.Put(QStringLiteral("/check"), Offer(7, tooLarge));
+    SetServiceAddress(m_server.Url(QStringLiteral("/check?p=kst")));
+    const std::string why = "Kestrane 새 버전 2.13의 설치 프로그램은 크기가 513 MiB로, 받을 수 있는 최대 크기 "
+                            "512 MiB보다 커서 받지 않았습니다.\n\n새 버전은 아래 주소에서 받으실 수 있습니다.\n" +
+                            m_server.Url(QStringLiteral("/setup.exe")).toStdString();
+    m_ui.AnswerMessageBox(IDOK);
+    EXPECT_TRUE(StartFrame());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(U8(m_ui.MessageBoxes()[0].text), why);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONWARNING);
+
+    // The next start, the same offer: nothing is said, nothing fetched.
+    EXPECT_TRUE(StartFrame());
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_server.RequestCount(), 2) << "the reply page twice, never the setup";
+
+    // Asked for, the update command says why again and asks nothing.
+    {
+        CMainFrame frame(nullptr);
+        frame.SetQuitOnClose(false);
+        ASSERT_TRUE(frame.Create());
+        m_ui.AnswerMessageBox(IDOK);
+        ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+        ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
+        EXPECT_EQ(U8(m_ui.MessageBoxes()[1].text), why);
+        EXPECT_EQ(m_asked, 0);
+    }
+
+    // Another version too large is told again.
+    m_server.Put(QStringLiteral("/check"), Offer(7, tooLarge, 33620992));
+    m_ui.AnswerMessageBox(IDOK);
+    EXPECT_TRUE(StartFrame());
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 3u);
+    EXPECT_EQ(U8(m_ui.MessageBoxes()[2].text).rfind("Kestrane 새 버전 2.14의 설치 프로그램은 크기가 513 MiB로", 0), 0u)
+        << U8(m_ui.MessageBoxes()[2].text);
+    EXPECT_EQ(m_server.RequestCount(), 3);
 }
 
 // ---- The update command ------------------------------------------------------------------------
+
+// Without an offer the command says what the last check found: up to date only when the service
+// said so; else that no service is set, or that the check did not get an answer.
+TEST_F(UpdateStartupTest, UpdateCommandSaysWhatTheLastCheckFound)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString deadPort = QStringLiteral("https://127.0.0.1:%1/check?p=kst").arg(closed.serverPort());
+    closed.close();
+    const std::string version = "Kestrane, 버전 " + U8(g_VersionText) + "\n\n";
+    const std::string upToDate = version + "현재 최신 버전의 Kestrane을 사용하고 있습니다.";
+    const std::string noService =
+        version + "업데이트 서비스가 설정되어 있지 않아 새 버전이 있는지 확인하지 않았습니다.";
+    const std::string failed = version + "새 버전이 있는지 확인하지 못했습니다.";
+
+    struct Case {
+        const char* name;
+        bool start;          // the start-up check runs first
+        QString service;     // empty: the local server; " ": none
+        QByteArray body;
+        bool startupBox;     // the start-up check shows a message first
+        std::string said;    // the command's message, by its start
+        unsigned icon;
+    };
+    const Case cases[] = {
+        {"no check ran, no service set", false, QStringLiteral(" "), {}, false, noService, MB_ICONWARNING},
+        {"no service set", true, QStringLiteral(" "), {}, false, noService, MB_ICONWARNING},
+        {"the service says no update", true, {}, Reply("ret=0"), false, upToDate, MB_ICONINFORMATION},
+        {"the service cannot be reached", true, deadPort, {}, true, failed, MB_ICONWARNING},
+        {"the service answers an error", true, {}, Reply("ret=5&msg=점검중"), true, failed, MB_ICONWARNING},
+        {"a plain http service", true, m_server.Url(QStringLiteral("/check?p=kst")).replace(QStringLiteral("https:"),
+                                                                                           QStringLiteral("http:")),
+         {}, true, failed, MB_ICONWARNING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastUpdateReply().Clear();
+        LastUpdateOutcome() = EUpdateOutcome::kNotChecked;
+        m_server.Put(QStringLiteral("/check"), c.body);
+        SetServiceAddress(c.service.isEmpty() ? m_server.Url(QStringLiteral("/check?p=kst")) : c.service.trimmed());
+        if (c.startupBox)
+            m_ui.AnswerMessageBox(IDOK);
+        if (c.start)
+            EXPECT_TRUE(StartFrame());
+        CMainFrame frame(nullptr);
+        frame.SetQuitOnClose(false);
+        ASSERT_TRUE(frame.Create());
+        const size_t before = m_ui.MessageBoxes().size();
+        m_ui.AnswerMessageBox(IDOK);
+        ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+        ASSERT_EQ(m_ui.MessageBoxes().size(), before + 1);
+        const std::string said = U8(m_ui.MessageBoxes().back().text);
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        EXPECT_EQ(m_ui.MessageBoxes().back().type & MB_ICONMASK, c.icon);
+    }
+    EXPECT_EQ(m_asked, 0);
+}
 
 TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
 {
@@ -225,6 +354,7 @@ TEST_F(UpdateStartupTest, UpdateCommandShowsTheStoredOffer)
     frame.SetQuitOnClose(false);
     ASSERT_TRUE(frame.Create());
 
+    LastUpdateOutcome() = EUpdateOutcome::kUpToDate;
     m_ui.AnswerMessageBox(IDOK);
     ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
     ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
@@ -323,6 +453,46 @@ TEST_F(UpdateStartupTest, UpdateQuestionAnswersWithItsButtonsAndBox)
         EXPECT_TRUE(handled);
         EXPECT_EQ(postpone, c.tick);
     }
+    profile.WriteString(u"Opts", u"MakerSite", nullptr);
+}
+
+// The maker's history page is shown in a site viewer: the maker's site and the program's pages
+// only, no windows, a store of its own (not the work views').
+TEST_F(UpdateStartupTest, UpdateQuestionShowsTheHistoryInASiteViewer)
+{
+    CMainFrame frame(nullptr);
+    frame.SetQuitOnClose(false);
+    ASSERT_TRUE(frame.Create());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString site = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    CProfile profile(kSettingsKeyPath, HKEY_CURRENT_USER, false);
+    profile.WriteString(u"Opts", u"MakerSite", reinterpret_cast<const char16_t*>(site.utf16()));
+
+    CUpdateInfoDlg dlg(&frame);
+    dlg.InitDialog();
+    dlg.show();
+    CHTMLSync* view = dlg.GetView();
+    EXPECT_EQ(view->GetStartUrl(), site + QStringLiteral("/KST/AboutHistory.html"));
+    EXPECT_TRUE(view->IsSiteViewer());
+    CWebBrowser* browser = view->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->GetOwnSite(), QUrl(site));
+    EXPECT_EQ(browser->GetPage()->profile(), WebEngineViewerProfile());
+    EXPECT_NE(browser->GetPage()->profile(), WebEngineProfile());
+
+    // From a page the program shows in it, another site and new windows are refused.
+    ASSERT_TRUE(KstWaitUntil([&] { return !browser->IsLoading(); }, 20000));
+    view->LoadHTML(u"<title>history</title>", false);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("history"); }, 20000));
+    browser->ExecuteJavaScript(QStringLiteral("window.open('%1/x.html'); location.href = 'https://elsewhere.example/';")
+                                   .arg(site));
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetRefusedNavigationCount() > 0; }, 20000));
+    EXPECT_EQ(browser->GetLastRefusedNavigation(), QStringLiteral("https://elsewhere.example/"));
+    KstWaitUntil([&] { return view->GetClient()->GetPopupCount() > 0; }, 1500);
+    EXPECT_EQ(view->GetClient()->GetPopupCount(), 0);
+    EXPECT_EQ(browser->GetTitle(), QStringLiteral("history"));
     profile.WriteString(u"Opts", u"MakerSite", nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QInputDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <functional>
@@ -138,6 +139,37 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
         EXPECT_EQ(shownAtFirst, QStringLiteral("기본"));
         EXPECT_EQ(value.Compare(c.expected), 0);
     }
+}
+
+// A page's prompt text is shown as it stands: markup in it is never read (an image of a
+// device file would hang the program).
+TEST(QtUiSeam, textPromptShowsThePagesTextAsPlainText)
+{
+    CQtUiSeam qtSeam;
+    const QString text = QStringLiteral("<b>굵게</b> &amp; <img src=\"missing.png\">");
+    QTimer poll;
+    int tries = 0;
+    bool seen = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* modal = dynamic_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (modal) {
+            poll.stop();
+            for (QLabel* label : modal->findChildren<QLabel*>()) {
+                if (label->text() != text)
+                    continue;
+                seen = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+            modal->reject();
+        } else if (++tries > 500) {
+            poll.stop();
+            ADD_FAILURE() << "the prompt never came up";
+        }
+    });
+    poll.start(10);
+    CWideText value(u"");
+    EXPECT_FALSE(qtSeam.TextPrompt(nullptr, reinterpret_cast<const char16_t*>(text.utf16()), nullptr, &value));
+    EXPECT_TRUE(seen);
 }
 
 TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)

@@ -631,6 +631,112 @@ TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
     EXPECT_EQ(popup->GetItem(), 15u);
 }
 
+namespace {
+
+// A script's value in a browser's page (main world); invalid when it did not answer in time.
+QVariant EvalIn(CWebBrowser* browser, const QString& code)
+{
+    bool done = false;
+    QVariant value;
+    browser->EvaluateJavaScript(code, [&](const QVariant& v) {
+        value = v;
+        done = true;
+    }, 0);
+    KstWaitUntil([&] { return done; }, 10000);
+    return value;
+}
+
+}  // namespace
+
+// The viewer is a window onto its own site: a link, a script or a redirect to another site (or to
+// the program's test pages) is refused while its own pages are followed; window.open opens nothing;
+// a page's prompt reaches the UI seam as the page wrote it; a cookie of the work views' store is
+// not in the viewer's.
+TEST_F(GuideViewerTest, staysOnItsSiteOpensNoWindowsAndKeepsItsOwnStore)
+{
+    CLocalHttpServer site;
+    CLocalHttpServer other;
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(other.Start());
+    const QString away = other.Url(QStringLiteral("/away.html"));
+    site.Put(QString::fromUtf16(kGuidePath),
+             "<!DOCTYPE html><title>guide</title><body><a id='out' href='" + away.toUtf8() +
+                 "'>out</a><a id='next' href='/KST/next.html'>next</a></body>");
+    site.Put(QStringLiteral("/KST/next.html"), "<!DOCTYPE html><title>next</title><body>next</body>");
+    site.PutRedirect(QStringLiteral("/KST/moved.html"), away.toUtf8());
+    site.Put(QStringLiteral("/cookie.html"), "<!DOCTYPE html><script>document.cookie = 'work=1; path=/';</script>"
+                                             "<title>set</title>");
+    other.Put(QStringLiteral("/away.html"), "<!DOCTYPE html><title>away</title>");
+
+    // A browser of the work views' store sets a cookie for the site.
+    CHTMLSync work(nullptr, &m_frame);
+    work.SetStartUrl(site.Url(QStringLiteral("/cookie.html")));
+    work.Create();
+    ASSERT_NE(work.GetBrowser(), nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return work.GetBrowser()->GetTitle() == QLatin1String("set"); }, 20000));
+    // (other tests of this process may have left cookies of their own for this host)
+    ASSERT_TRUE(EvalIn(work.GetBrowser(), QStringLiteral("document.cookie")).toString().contains(QStringLiteral("work=1")));
+
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue,
+                      reinterpret_cast<const char16_t*>(site.Url(QString()).utf16()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("guide"); }, 20000));
+    EXPECT_FALSE(EvalIn(browser, QStringLiteral("document.cookie")).toString().contains(QStringLiteral("work=1")));
+
+    const struct {
+        const char* what;
+        QString script;
+        QString refused;  // the address refused
+    } cases[] = {
+        {"a link to another site", QStringLiteral("document.getElementById('out').click()"), away},
+        {"a script to another site", QStringLiteral("location.href = '%1'").arg(away), away},
+        {"a script to the program's test pages", QStringLiteral("location.href = 'http://tests/HTMLSync'"),
+         QStringLiteral("http://tests/HTMLSync")},
+        {"a redirect of its own page to another site", QStringLiteral("location.href = '/KST/moved.html'"), away},
+    };
+    int refused = browser->GetRefusedNavigationCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("guide"); }, 20000));
+        EvalIn(browser, c.script + QStringLiteral("; true"));
+        ASSERT_TRUE(KstWaitUntil([&] { return browser->GetRefusedNavigationCount() > refused; }, 20000));
+        refused = browser->GetRefusedNavigationCount();
+        EXPECT_EQ(browser->GetLastRefusedNavigation(), c.refused);
+        if (browser->GetTitle() != QLatin1String("guide"))
+            popup->ShowItem(3);  // a refused redirect ends that load
+    }
+    EXPECT_EQ(other.RequestCount(), 0);
+
+    // No window opens, of its own site or another.
+    const int popupRequests = site.RequestCount();
+    EvalIn(browser, QStringLiteral("window.open('/KST/next.html'); window.open('%1'); true").arg(away));
+    KstWaitUntil([&] { return popup->GetBrowser()->GetClient()->GetPopupCount() > 0; }, 1500);
+    EXPECT_EQ(popup->GetBrowser()->GetClient()->GetPopupCount(), 0);
+    EXPECT_EQ(site.RequestCount(), popupRequests);
+    EXPECT_EQ(other.RequestCount(), 0);
+
+    // A prompt's text goes to the seam as it stands.
+    {
+        CScriptedUiSeam ui;
+        ui.AnswerTextPrompt(u"typed");
+        EvalIn(browser, QStringLiteral("setTimeout(function () { document.title = String(prompt("
+                                       "'<img src=\"/dev/zero\">', '<b>x</b>')); }, 0); true"));
+        ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("typed"); }, 20000));
+        ASSERT_EQ(ui.TextPrompts().size(), 1u);
+        EXPECT_EQ(ui.TextPrompts()[0].text, u"<img src=\"/dev/zero\">");
+        EXPECT_EQ(ui.TextPrompts()[0].initial, u"<b>x</b>");
+    }
+
+    // Its own site's pages are followed.
+    EvalIn(browser, QStringLiteral("document.getElementById('next').click(); true"));
+    EXPECT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("next"); }, 20000));
+    EXPECT_EQ(browser->GetRefusedNavigationCount(), refused);
+}
+
 TEST_F(GuideViewerTest, placementIsKeptWhenTheProgramQuitsWithTheViewerOpen)
 {
     auto* frame = new QWidget;

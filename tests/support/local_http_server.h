@@ -1,31 +1,86 @@
 // A small HTTP server on 127.0.0.1 for browser tests: serves fixed bodies by path, answers
-// everything else with 404. Header-only, so that only the test programs that include it link
-// Qt Network.
+// everything else with 404; over plain HTTP, or over TLS with a test certificate that only a
+// test process trusts (CTestTlsTrust). Header-only, so that only the test programs that include
+// it link Qt Network.
 #pragma once
 
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+// The test certificate of "127.0.0.1" (self-signed, valid 2000 to 2100) and its key.
+inline QSslCertificate TestTlsCertificate()
+{
+    return QSslCertificate(QByteArrayLiteral(R"PEM(-----BEGIN CERTIFICATE-----
+MIIBWzCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
+LjEwIBcNMDAwMTAxMDAwMDAwWhgPMjEwMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
+CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABNKtTjf8bKawb+pP
+l0reZFmWgIkZ7Q03Eiy8e9YChIwy9PPDj+6V705S8fw1xdJewF8OCLnA+7LVy061
+i2J9Ol2jQzBBMA8GA1UdEwEB/wQFMAMBAf8wDwYDVR0RBAgwBocEfwAAATAdBgNV
+HQ4EFgQUcDMnMnzD2rMTOsDFyigVkjnMW5QwCgYIKoZIzj0EAwIDRwAwRAIgF572
+eYohnMWpRL4GPynr64P6HzBnVpBSujju8jNqpYgCIGZfyARjTt/eYiFM6Q0tULbF
+wDYYUiErgqev7NIGnCcq
+-----END CERTIFICATE-----
+)PEM"));
+}
+
+inline QSslKey TestTlsKey()
+{
+    return QSslKey(QByteArrayLiteral(R"PEM(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgwSsz8GeS9qoebrpS
+uvpki4VF63tk4hXE/7maY9G+F6uhRANCAATSrU43/GymsG/qT5dK3mRZloCJGe0N
+NxIsvHvWAoSMMvTzw4/ule9OUvH8NcXSXsBfDgi5wPuy1ctOtYtifTpd
+-----END PRIVATE KEY-----
+)PEM"),
+                   QSsl::Ec);
+}
+
+// While it lives, this test process trusts the test certificate (the default TLS configuration
+// of new requests holds it besides the system's authorities).
+class CTestTlsTrust final {
+public:
+    CTestTlsTrust() : m_previous(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_previous;
+        trusting.addCaCertificate(TestTlsCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~CTestTlsTrust() { QSslConfiguration::setDefaultConfiguration(m_previous); }
+    CTestTlsTrust(const CTestTlsTrust&) = delete;
+    CTestTlsTrust& operator=(const CTestTlsTrust&) = delete;
+
+private:
+    QSslConfiguration m_previous;
+};
+
 class CLocalHttpServer final {
 public:
-    CLocalHttpServer()
+    // tls: every connection is served over TLS with the test certificate.
+    explicit CLocalHttpServer(bool tls = false)
     {
+        m_server.tls = tls;
         QObject::connect(&m_server, &QTcpServer::newConnection, [this]() { Accept(); });
     }
 
     // Starts listening on a free port of 127.0.0.1; false when that fails.
     bool Start() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 Port() const { return m_server.serverPort(); }
-    // "http://127.0.0.1:<port>" + path.
+    // "http://127.0.0.1:<port>" + path ("https://..." over TLS).
     QString Url(const QString& path) const
     {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(m_server.tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(Port())
+            .arg(path);
     }
 
     // Serves body under path (which starts with "/"; a query part of the request is ignored).
@@ -57,6 +112,30 @@ public:
     const QStringList& RequestLog() const { return m_log; }
 
 private:
+    // Over TLS a connection is a server-side TLS socket, handed out once its handshake began.
+    class CServer final : public QTcpServer {
+    public:
+        bool tls = false;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override
+        {
+            if (!tls) {
+                QTcpServer::incomingConnection(descriptor);
+                return;
+            }
+            auto* socket = new QSslSocket(this);
+            if (!socket->setSocketDescriptor(descriptor)) {
+                delete socket;
+                return;
+            }
+            socket->setLocalCertificate(TestTlsCertificate());
+            socket->setPrivateKey(TestTlsKey());
+            addPendingConnection(socket);
+            socket->startServerEncryption();
+        }
+    };
+
     struct Page {
         QByteArray type;
         QByteArray body;
@@ -108,7 +187,7 @@ private:
         s->disconnectFromHost();
     }
 
-    QTcpServer m_server;
+    CServer m_server;
     QHash<QString, Page> m_pages;
     int m_requests = 0;
     QStringList m_log;
