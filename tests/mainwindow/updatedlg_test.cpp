@@ -332,8 +332,9 @@ TEST_F(UpdateStartupTest, UpdateCommandSaysWhatTheLastCheckFound)
         SetServiceAddress(c.service.isEmpty() ? m_server.Url(QStringLiteral("/check?p=kst")) : c.service.trimmed());
         if (c.startupBox)
             m_ui.AnswerMessageBox(IDOK);
-        if (c.start)
+        if (c.start) {
             EXPECT_TRUE(StartFrame());
+        }
         CMainFrame frame(nullptr);
         frame.SetQuitOnClose(false);
         ASSERT_TRUE(frame.Create());

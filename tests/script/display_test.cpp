@@ -583,12 +583,14 @@ TEST(CheckScriptDisplay, Highlight_bodyThatScrollsItselfAndHiddenOverflowPanesSc
         EXPECT_EQ(h->Js(ViewTopOf(QLatin1String(c.id)), 0).toInt(), 2);
         EXPECT_EQ(h->Js(QStringLiteral("window.scrollY"), 0).toInt(), 0);
         EXPECT_EQ(h->Js(MarkAgainst(QLatin1String(c.id)), 0).toString(), QStringLiteral("absolute,-2,-2,8,8"));
-        if (c.inClip)
+        if (c.inClip) {
             EXPECT_EQ(h->Js(clipOffset.arg(QLatin1String(c.id)), 0).toString(), QLatin1String(c.inClip));
+        }
         const int clipScroll = h->Js(QStringLiteral("document.getElementById('clip').scrollTop"), 0).toInt();
-        if (c.clipScroll >= 0)
+        if (c.clipScroll >= 0) {
             EXPECT_EQ(clipScroll, c.clipScroll);
-        else
+        } else {
             EXPECT_GT(clipScroll, 0);
+        }
     }
 }
