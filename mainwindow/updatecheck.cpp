@@ -400,7 +400,8 @@ void CUpdateWorker::Start(const char16_t* serviceAddress, uint32_t version, cons
     m_reply.Clear();
     m_setupPath.Empty();
     m_serviceMissing = !serviceAddress || !*serviceAddress;
-    if (m_serviceMissing) {
+    m_serviceRefused = !m_serviceMissing && !IsUpdateAddressAllowed(QUrl(Q(serviceAddress)));
+    if (m_serviceMissing || m_serviceRefused) {
         End(kUpdateNothing);
         return;
     }
@@ -415,6 +416,7 @@ void CUpdateWorker::StartDownload(const CUpdateReply& offer)
     m_downloadFailed = false;
     m_offerTooLarge = false;
     m_serviceMissing = false;
+    m_serviceRefused = false;
     m_upToDate = false;
     m_setupPath.Empty();
     m_reply = offer;

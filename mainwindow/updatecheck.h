@@ -80,6 +80,7 @@ bool RememberSizeRefusal(const CUpdateReply& reply);
 enum class EUpdateOutcome {
     kNotChecked,  // no check ran
     kNoService,   // no update service is set
+    kRefused,     // the service's address is not an HTTPS address: nothing was asked
     kFailed,      // the check did not end with an answer (failed or skipped)
     kUpToDate,    // the service offers nothing newer
     kOffer,       // the service offered a version (kept in LastUpdateReply)
@@ -195,6 +196,8 @@ public:
     bool IsOfferTooLarge() const { return m_offerTooLarge; }
     // No service address was given: nothing was asked.
     bool IsServiceMissing() const { return m_serviceMissing; }
+    // The service address is not one the check may use (HTTPS only): nothing was asked.
+    bool IsServiceRefused() const { return m_serviceRefused; }
     // The service answered that there is nothing newer.
     bool IsUpToDate() const { return m_upToDate; }
     const CUpdateReply& GetReply() const { return m_reply; }
@@ -221,6 +224,7 @@ private:
     bool m_downloadFailed = false;
     bool m_offerTooLarge = false;
     bool m_serviceMissing = false;
+    bool m_serviceRefused = false;
     bool m_upToDate = false;
     CWideText m_replyText;
     CUpdateReply m_reply;

@@ -31,6 +31,7 @@ constexpr unsigned kUpToDate = 4347;           // "Kestrane, 버전 %s\n\n..."
 constexpr unsigned kUpdateNotice = 4396;       // version, address, saved file
 constexpr unsigned kDownloadFailed = 4397;
 constexpr unsigned kNoService = 4398;          // "Kestrane, 버전 %s\n\n업데이트 서비스가 설정되어 ..."
+constexpr unsigned kServiceRefused = 4401;     // the service address is not HTTPS
 constexpr unsigned kCheckFailed = 4399;        // "Kestrane, 버전 %s\n\n새 버전이 있는지 확인하지 못했습니다..."
 constexpr unsigned kSetupTooLarge = 4400;      // version, offered MiB, largest MiB, address
 
@@ -344,6 +345,7 @@ int RunStartupUpdateCheck(CMainFrame* frame)
         tooLarge = worker.IsOfferTooLarge();
         LastSetupPath() = worker.GetSetupPath();
         LastUpdateOutcome() = worker.IsServiceMissing()          ? EUpdateOutcome::kNoService
+                              : worker.IsServiceRefused()        ? EUpdateOutcome::kRefused
                               : worker.GetReply().IsCompleteOffer() ? EUpdateOutcome::kOffer
                               : worker.IsUpToDate()               ? EUpdateOutcome::kUpToDate
                                                                   : EUpdateOutcome::kFailed;
@@ -396,8 +398,17 @@ void ShowStoredUpdateOffer(CMainFrame* frame)
     const EUpdateOutcome outcome = LastUpdateOutcome();
     const bool noService = outcome == EUpdateOutcome::kNoService ||
                            (outcome == EUpdateOutcome::kNotChecked && GetUpdateServiceAddress().IsEmpty());
-    const unsigned id = outcome == EUpdateOutcome::kUpToDate ? kUpToDate : noService ? kNoService : kCheckFailed;
+    const bool refused = outcome == EUpdateOutcome::kRefused ||
+                         (outcome == EUpdateOutcome::kNotChecked && !noService &&
+                          !IsUpdateAddressAllowed(QUrl(Q(GetUpdateServiceAddress().Get()))));
+    const unsigned id = outcome == EUpdateOutcome::kUpToDate ? kUpToDate
+                        : noService                          ? kNoService
+                        : refused                            ? kServiceRefused
+                                                             : kCheckFailed;
     CWideText text;
-    text.FormatResource(nullptr, id, g_VersionText.Get());
+    if (id == kServiceRefused)
+        text.FormatResource(nullptr, id, g_VersionText.Get(), GetUpdateServiceAddress().Get());
+    else
+        text.FormatResource(nullptr, id, g_VersionText.Get());
     MsgBox(frame, text, nullptr, MB_OK | (id == kUpToDate ? MB_ICONINFORMATION : MB_ICONWARNING));
 }

@@ -307,17 +307,18 @@ TEST_F(UpdateWorkerTest, PlainHttpIsNeverFetched)
     struct Case {
         const char* name;
         QString service;
+        bool refused;  // the service address itself is refused: nothing is asked
         bool replyUnavailable;
         bool downloadFailed;
         int tlsRequests;
     };
     const Case cases[] = {
-        {"a plain service on this machine", plain.Url(QStringLiteral("/check?p=kst")), true, false, 0},
-        {"a plain service elsewhere", QStringLiteral("http://up.example/check"), true, false, 0},
-        {"the service redirects to plain http", m_server.Url(QStringLiteral("/to-plain?p=kst")), true, false, 1},
-        {"the setup at a plain address", m_server.Url(QStringLiteral("/offer-plain?p=kst")), false, true, 1},
-        {"the setup redirects to plain http", m_server.Url(QStringLiteral("/offer-redirected?p=kst")), false, true,
-         2},
+        {"a plain service on this machine", plain.Url(QStringLiteral("/check?p=kst")), true, false, false, 0},
+        {"a plain service elsewhere", QStringLiteral("http://up.example/check"), true, false, false, 0},
+        {"the service redirects to plain http", m_server.Url(QStringLiteral("/to-plain?p=kst")), false, true, false, 1},
+        {"the setup at a plain address", m_server.Url(QStringLiteral("/offer-plain?p=kst")), false, false, true, 1},
+        {"the setup redirects to plain http", m_server.Url(QStringLiteral("/offer-redirected?p=kst")), false, false,
+         true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +328,8 @@ TEST_F(UpdateWorkerTest, PlainHttpIsNeverFetched)
         const int before = m_server.RequestCount();
         CUpdateWorker worker(m_transport, m_ui);
         ASSERT_TRUE(Run(worker, c.service));
-        EXPECT_EQ(worker.GetResult(), kUpdateFailed);
+        EXPECT_EQ(worker.GetResult(), c.refused ? kUpdateNothing : kUpdateFailed);
+        EXPECT_EQ(worker.IsServiceRefused(), c.refused);
         EXPECT_EQ(worker.IsReplyUnavailable(), c.replyUnavailable);
         EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
         EXPECT_TRUE(m_ui.answers.empty());

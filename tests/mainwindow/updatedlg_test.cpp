@@ -304,6 +304,7 @@ TEST_F(UpdateStartupTest, UpdateCommandSaysWhatTheLastCheckFound)
     const std::string noService =
         version + "업데이트 서비스가 설정되어 있지 않아 새 버전이 있는지 확인하지 않았습니다.";
     const std::string failed = version + "새 버전이 있는지 확인하지 못했습니다.";
+    const std::string refused = version + "업데이트 서비스 주소가 HTTPS 주소가 아니어서";
 
     struct Case {
         const char* name;
@@ -322,7 +323,9 @@ TEST_F(UpdateStartupTest, UpdateCommandSaysWhatTheLastCheckFound)
         {"the service answers an error", true, {}, Reply("ret=5&msg=점검중"), true, failed, MB_ICONWARNING},
         {"a plain http service", true, m_server.Url(QStringLiteral("/check?p=kst")).replace(QStringLiteral("https:"),
                                                                                            QStringLiteral("http:")),
-         {}, true, failed, MB_ICONWARNING},
+         {}, false, refused, MB_ICONWARNING},
+        {"a plain http service, no check ran", false, QStringLiteral("http://127.0.0.1:9/check"), {}, false, refused,
+         MB_ICONWARNING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
