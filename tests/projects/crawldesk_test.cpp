@@ -44,6 +44,10 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
     rule->m_doneTick = 5;
     done->m_doneTick = 9;
     CCrawlEntry stranger(nullptr, u"http://other.test/");
+    // Kept in the canonical form, shown as a reader types it.
+    CCrawlEntry* korean = session.AddFoundUrl(nullptr, u"http://site.test/a/\uC790\uB8CC.html", CCrawlSettings());
+    ASSERT_TRUE(korean);
+    ASSERT_EQ(std::u16string(korean->m_address.Get()), u"http://site.test/a/%EC%9E%90%EB%A3%8C.html");
 
     struct Case {
         const CCrawlEntry* entry;
@@ -61,6 +65,9 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
         {found, 5, kCrawlStepSave, false, u"B"},
         {found, 6, kCrawlStepSave, false, u"http://site.test/a/b.html"},
         {found, 20, kCrawlStepSave, false, u"7"},
+        {korean, 6, kCrawlStepRules, false, u"http://site.test/a/\uC790\uB8CC.html"},
+        {korean, 6, kCrawlStepCollect, false, u"http://site.test/a/\uC790\uB8CC.html"},
+        {korean, 6, kCrawlStepSave, false, u"http://site.test/a/\uC790\uB8CC.html"},
         // Numbers: every status-0 entry before in step 2140; only done, not excluded ones later.
         {found, 3, kCrawlStepRules, false, u"3"},
         {done, 3, kCrawlStepRules, false, u"4"},
