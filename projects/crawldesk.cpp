@@ -769,7 +769,7 @@ void CCrawlDesk::OnCommand(unsigned id)
         if (MsgBoxText(this, question.Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             close();
         } else if (step == kCrawlStepSave && m_view && m_view->GetList()) {
-            m_view->GetList()->CheckAll();
+            // The save starts again with the pages the user had chosen.
             QTimer::singleShot(0, m_view, [view = m_view]() { view->DispatchCommand(kCrawlCmdSave); });
         }
         break;

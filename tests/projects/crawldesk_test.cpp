@@ -282,6 +282,59 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     delete desk;
 }
 
+// "아니오" to the close question of the save step keeps the pages the user had chosen, and the
+// save starts again with those.
+TEST(CrawlDesk, NoToTheCloseQuestionKeepsTheChosenPages)
+{
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDNO);  // 4104
+    ui.AnswerMessageBox(IDOK);  // the save's notice
+    ui.AnswerMessageBox(IDOK);  // its result
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    CDeskHost host;
+    auto* desk = new CCrawlDesk(&host);
+    QPointer<CCrawlDesk> guard(desk);
+    ASSERT_TRUE(desk->Open());
+    CCrawlSession& session = desk->Session();
+    ASSERT_TRUE(session.AddStartUrl(false, Utf16(server.Url(QStringLiteral("/")))).entry);
+    desk->OnCommand(kCrawlCmdNext);
+    ASSERT_EQ(desk->GetStep(), kCrawlStepCollect);
+    // Collected as a crawl would leave them.
+    ASSERT_TRUE(session.AddFoundUrl(session.GetEntry(0), Utf16(server.Url(QStringLiteral("/a.html"))), host.m_settings));
+    ASSERT_TRUE(session.AddFoundUrl(session.GetEntry(0), Utf16(server.Url(QStringLiteral("/b.html"))), host.m_settings));
+    for (int i = 0; i < session.GetEntryCount(); ++i)
+        CCrawlEntry::StampTick(&session.GetEntry(i)->m_doneTick);
+    desk->OnCommand(kCrawlCmdNext);
+    ASSERT_EQ(desk->GetStep(), kCrawlStepSave);
+    CURLCrawlView* save = desk->GetView();
+    ASSERT_EQ(save->GetList()->GetCheckedEntries().size(), 3u);
+    CCrawlEntry* left = session.GetEntry(1);
+    save->GetList()->SelectRow(&session, left, false);
+    const std::vector<CCrawlEntry*> chosen = save->GetList()->GetCheckedEntries();
+    ASSERT_EQ(chosen.size(), 2u);
+
+    desk->OnCommand(kCrawlCmdClose);
+    ASSERT_TRUE(HasMessage(ui, u"3 개의 페이지가 저장되지 않았습니다."));
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(save->GetList()->GetCheckedEntries(), chosen);
+    // The save that follows takes the chosen pages.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&]() {
+        CBatchSaveDlg* dialog = save->GetSaveDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        press.stop();
+        QTest::mouseClick(dialog->GetSaveButton(), Qt::LeftButton);
+    });
+    press.start(20);
+    ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"선택된 페이지 총"); }, 10000));
+    EXPECT_EQ(CountMessages(ui, u"총 2 개의 페이지를 저장합니다."), 1);
+    EXPECT_EQ(host.m_saved.size(), 2u);
+    EXPECT_EQ(left->m_status, kCrawlStatusNone);
+    delete desk;
+}
+
 }  // namespace
 
 namespace {
