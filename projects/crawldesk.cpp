@@ -88,7 +88,7 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
             text.LoadString(nullptr, 4020 + unsigned(entry->m_kind - 1));
         break;
     case 5: text.Set(entry->m_title.Get()); break;
-    case 6: text.Set(entry->m_address.Get()); break;
+    case 6: text = ReaderCrawlAddress(entry->m_address.Get()); break;
     case 7:
         if (entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree)
             text.LoadString(nullptr, 4024);
@@ -769,7 +769,7 @@ void CCrawlDesk::OnCommand(unsigned id)
         if (MsgBoxText(this, question.Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             close();
         } else if (step == kCrawlStepSave && m_view && m_view->GetList()) {
-            m_view->GetList()->CheckAll();
+            // The save starts again with the pages the user had chosen.
             QTimer::singleShot(0, m_view, [view = m_view]() { view->DispatchCommand(kCrawlCmdSave); });
         }
         break;

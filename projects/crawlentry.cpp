@@ -112,9 +112,34 @@ int HexDigit(char c)
     return -1;
 }
 
+// UTF-8 of a piece of UTF-16 text (a lone surrogate becomes U+FFFD, as a browser has it).
 std::string ToUtf8(const char16_t* text, int length)
 {
-    return QString::fromUtf16(text, length).toStdString();
+    std::string out;
+    out.reserve(size_t(length));
+    for (int i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 void AppendEscape(std::string& out, unsigned char byte)
@@ -193,6 +218,17 @@ std::string RemoveDotSegments(const std::string& path)
     if (trailingSlash || out.empty())
         out += "/";
     return out;
+}
+
+// A typed or found address checked (default scheme http, fragment dropped, excluded file types
+// refused when asked) and brought to the one form every address of a session takes. The
+// check's result.
+int TakeCrawlAddress(CWideText& address, bool checkExtension)
+{
+    const int check = CheckWebAddress(address, true, kSchemeHttp, true, checkExtension);
+    if (check == kAddressAccepted)
+        address = CanonicalCrawlAddress(address.Get());
+    return check;
 }
 
 }  // namespace
@@ -396,7 +432,7 @@ CCrawlSession::CRuleHit CCrawlSession::MatchRule(const CWideText& address) const
 
 CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
 {
-    const CRuleHit hit = MatchRule(address);
+    const CRuleHit hit = MatchRule(CanonicalCrawlAddress(address.Get()));
     CCrawlRuleMatch match;
     if (hit.entry == nullptr)
         return match;
@@ -408,8 +444,9 @@ CCrawlRuleMatch CCrawlSession::FindRule(const CWideText& address) const
 
 int CCrawlSession::FindByUrl(const char16_t* address) const
 {
+    const CWideText canonical = CanonicalCrawlAddress(address);
     for (int i = GetEntryCount() - 1; i >= 0; --i) {
-        if (GetEntry(i)->m_address.CompareNoCase(address) == 0)
+        if (GetEntry(i)->m_address.CompareNoCase(canonical.Get()) == 0)
             return i;
     }
     return -1;
@@ -492,7 +529,7 @@ CCrawlEntry* CCrawlSession::AddFoundUrl(CCrawlEntry* finder, const char16_t* add
     if (address == nullptr)
         return nullptr;
     CWideText normal = CleanLinkAddress(address);
-    if (CheckWebAddress(normal, true, kSchemeHttp, true, true) != kAddressAccepted)
+    if (TakeCrawlAddress(normal, true) != kAddressAccepted)
         return nullptr;
     const CRuleHit rule = MatchRule(normal);
     if (rule.entry == nullptr || rule.exact)
@@ -521,7 +558,7 @@ CCrawlStartResult CCrawlSession::AddStartUrl(bool exclude, const char16_t* text)
     address.TrimRight();
     if (address.IsEmpty())
         return result;
-    const int check = CheckWebAddress(address, true, kSchemeHttp, true, false);
+    const int check = TakeCrawlAddress(address, false);
     if (check != kAddressAccepted) {
         result.messageId = check == kAddressBadScheme ? kCrawlStrBadScheme : kCrawlStrBadAddress;
         return result;
@@ -616,10 +653,14 @@ CWideText CanonicalCrawlAddress(const char16_t* address)
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() || path[0] != '/')
         path.insert(path.begin(), '/');
-    out += RemoveDotSegments(NormaliseEscapes(path, "/?#%"));
+    path = NormaliseEscapes(path, "/?#%");
+    out += path.find("/.") == std::string::npos ? path : RemoveDotSegments(path);
     if (question != std::string::npos)
         out += "?" + NormaliseEscapes(rest.substr(question + 1), "&=+#%;");
 
+    // All of it ASCII but for a host that has no ASCII form.
+    if (std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return CWideText(std::u16string(out.begin(), out.end()).c_str());
     const QString result = QString::fromStdString(out);
     return CWideText(reinterpret_cast<const char16_t*>(result.utf16()));
 }
@@ -627,4 +668,130 @@ CWideText CanonicalCrawlAddress(const char16_t* address)
 bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedAddress)
 {
     return CanonicalCrawlAddress(entryAddress).Compare(CanonicalCrawlAddress(reportedAddress).Get()) != 0;
+}
+
+// ---- The reader's form ----------------------------------------------------------------------
+
+namespace {
+
+bool IsHangul(char32_t c)
+{
+    return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+           (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
+// A host label in its ASCII form ("xn--..."), shown in Hangul when that is what it stands for;
+// any other label stays as it is (letters of other scripts can pass for Latin ones).
+QString ReaderHostLabel(const QString& label)
+{
+    if (!label.startsWith(QLatin1String("xn--")))
+        return label;
+    const QString decoded = QUrl::fromAce(label.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    if (decoded.isEmpty() || decoded == label)
+        return label;
+    bool hangul = false;
+    for (char32_t c : decoded.toUcs4()) {
+        if (IsHangul(c))
+            hangul = true;
+        else if (!(c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'-')))
+            return label;
+    }
+    return hangul ? decoded : label;
+}
+
+// A character a reader sees as itself: no blank, control, format (direction marks among them),
+// private or unassigned code point.
+bool IsShownAsItself(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return c != 0xFFFD;
+    }
+}
+
+// Path and query with the UTF-8 escapes of characters outside ASCII decoded where the
+// character is shown as itself; every other escape stays.
+QString ReaderRest(const QString& rest)
+{
+    QString out;
+    out.reserve(rest.size());
+    // The byte of the escape at i, or -1.
+    auto byteAt = [&rest](int i) -> int {
+        if (i + 2 >= rest.size() || rest[i] != u'%' || rest[i + 1].unicode() >= 0x80 || rest[i + 2].unicode() >= 0x80)
+            return -1;
+        const int hi = HexDigit(char(rest[i + 1].unicode()));
+        const int lo = HexDigit(char(rest[i + 2].unicode()));
+        return hi < 0 || lo < 0 ? -1 : hi << 4 | lo;
+    };
+    for (int i = 0; i < rest.size();) {
+        const int lead = byteAt(i);
+        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        QByteArray bytes;
+        for (int k = 0; k < length; ++k) {
+            const int b = byteAt(i + 3 * k);
+            if (b < 0 || (k > 0 && (b & 0xC0) != 0x80))
+                break;
+            bytes += char(b);
+        }
+        if (length > 0 && bytes.size() == length) {
+            const QList<uint> chars = QString::fromUtf8(bytes).toUcs4();
+            if (chars.size() == 1 && IsShownAsItself(chars[0])) {
+                out += QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), 1);
+                i += 3 * length;
+                continue;
+            }
+        }
+        out += rest[i];
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+CWideText ReaderCrawlAddress(const char16_t* address)
+{
+    const CWideText canonical = CanonicalCrawlAddress(address);
+    const QString text = QString::fromUtf16(canonical.Get(), canonical.GetLength());
+    // Most addresses have nothing to decode.
+    if (!text.contains(u'%') && !text.contains(QLatin1String("xn--")))
+        return canonical;
+    const int authority = text.indexOf(QLatin1String("://"));
+    if (authority < 0)
+        return canonical;
+    const int start = authority + 3;
+    int end = text.indexOf(u'/', start);
+    if (end < 0)
+        end = text.size();
+    QString host = text.mid(start, end - start);
+    QString port;
+    const int colon = host.lastIndexOf(u':');
+    if (colon >= 0 && !host.endsWith(u']')) {
+        port = host.mid(colon);
+        host.truncate(colon);
+    }
+    QString reader = text.left(start);
+    if (host.startsWith(u'[')) {
+        reader += host;
+    } else {
+        const QStringList labels = host.split(u'.');
+        for (int i = 0; i < labels.size(); ++i) {
+            if (i > 0)
+                reader += u'.';
+            reader += ReaderHostLabel(labels[i]);
+        }
+    }
+    reader += port;
+    reader += ReaderRest(text.mid(end));
+    return CWideText(reinterpret_cast<const char16_t*>(reader.utf16()));
 }

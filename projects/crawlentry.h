@@ -168,10 +168,10 @@ public:
     int GetEntryCount() const { return GetChildCount(); }
     CCrawlEntry* GetEntry(int index) const { return static_cast<CCrawlEntry*>(GetChild(index)); }
 
-    // Which rule covers the address (see CCrawlRuleMatch); later entries are tried first, and of
-    // equally long rules the one nearer the front wins.
+    // Which rule covers the address (see CCrawlRuleMatch), taken in its canonical form; later
+    // entries are tried first, and of equally long rules the one nearer the front wins.
     CCrawlRuleMatch FindRule(const CWideText& address) const;
-    // The last entry whose address equals this one ignoring case, or -1.
+    // The last entry whose address equals this one's canonical form ignoring case, or -1.
     int FindByUrl(const char16_t* address) const;
     // Collectable entries before index end (-1: all); only collected ones with doneOnly.
     int CountCollected(int end = -1, bool doneOnly = false) const;
@@ -188,12 +188,13 @@ public:
     void RemoveEntry(CCrawlEntry* entry);
 
     // A found address: read as a browser reads a link (tabs and line breaks dropped, blanks at
-    // either end cut), normalised and checked (fragment dropped, excluded file types refused),
-    // kept only when a collect rule covers it and no entry has it, within the same-board and
-    // depth limits; its depth is the finder's + 1 (0 without a finder). The new entry, or null
-    // when dropped. The page cap is the caller's to check first.
+    // either end cut), checked and brought to the canonical form (fragment dropped, excluded
+    // file types refused), kept only when a collect rule covers it and no entry has it, within
+    // the same-board and depth limits; its depth is the finder's + 1 (0 without a finder). The
+    // new entry, or null when dropped. The page cap is the caller's to check first.
     CCrawlEntry* AddFoundUrl(CCrawlEntry* finder, const char16_t* address, const CCrawlSettings& settings);
-    // A typed address as a collect rule (kind 1) or, with exclude, an exclude rule (kind 4).
+    // A typed address, in its canonical form, as a collect rule (kind 1) or, with exclude, an
+    // exclude rule (kind 4).
     CCrawlStartResult AddStartUrl(bool exclude, const char16_t* text);
 
     // Sorts the entries by a column; a negative column leaves them.
@@ -252,5 +253,11 @@ bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedA
 // ASCII form), no default port, path "/" for none, escapes of unreserved characters decoded and
 // all others in upper case, characters outside printable ASCII escaped as UTF-8, dot segments
 // resolved, no fragment; tabs and line breaks dropped and blanks at either end cut, as a browser
-// reads a link. A text without a scheme comes back otherwise unchanged.
+// reads a link. A text without a scheme comes back otherwise unchanged. Every address a session
+// holds, compares or looks up is in this form: typed rules and found addresses alike.
 CWideText CanonicalCrawlAddress(const char16_t* address);
+// An address as a reader types it and a browser shows it: the canonical form with the escapes
+// of characters outside ASCII decoded where the character shows as itself (no blanks, controls
+// or direction marks), and host labels in Hangul shown in Hangul. The canonical form of what
+// it returns is the canonical form of the address.
+CWideText ReaderCrawlAddress(const char16_t* address);

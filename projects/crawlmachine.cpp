@@ -46,8 +46,19 @@ CCrawlMachine::CCrawlMachine(CCrawlSession* session, const CCrawlSettings* setti
 
 uint32_t CCrawlMachine::Now() const
 {
-    const uint32_t now = GetTickCount();
+    const uint32_t now = (m_held ? m_heldSince : GetTickCount()) - m_heldTotal;
     return now ? now : 1;
+}
+
+void CCrawlMachine::SetHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    if (held)
+        m_heldSince = GetTickCount();
+    else
+        m_heldTotal += GetTickCount() - m_heldSince;
+    m_held = held;
 }
 
 void CCrawlMachine::SetState(int state, char16_t symbol)
@@ -98,7 +109,7 @@ void CCrawlMachine::OnPlayCommand()
 
 void CCrawlMachine::Stop()
 {
-    m_held = false;
+    SetHeld(false);
     if (m_index >= 0) {
         const int n = m_index;
         CCrawlEntry* entry = m_current;
@@ -235,7 +246,6 @@ void CCrawlMachine::StartEntry(int n)
     entry->m_startTick = now;
     entry->m_doneTick = 0;
     m_loadAddress.Set(entry->m_address.Get());
-    m_lastOffered.Empty();
     m_replied = false;
     DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
@@ -380,11 +390,10 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
         Offer(address);
         return true;
     }
-    // Links and handlers started by the crawl script. A page that goes to the same address
-    // again and again (on a timer) finds nothing new: only a new address keeps the entry open.
-    if (m_lastOffered.Compare(address) != 0) {
-        m_lastOffered.Set(address);
-        Offer(address);
+    // Links and handlers started by the crawl script. Only a navigation that brought a new entry
+    // is activity: one the filter refused (known, out of scope, the page cap reached) does not
+    // keep the entry open, however often the page starts it.
+    if (Offer(address)) {
         Phase(kCrawlPhaseFound, m_current);
         const uint32_t now = Now();
         m_scriptTick = now;

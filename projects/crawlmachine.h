@@ -139,9 +139,10 @@ public:
     // cancelled; it counts as collected only when its page had answered), and the crawl ends at
     // the next tick.
     void Stop();
-    // Held while the stop question is open: ticks do nothing, so neither the entry in progress
-    // nor the crawl moves on.
-    void SetHeld(bool held) { m_held = held; }
+    // Held while the stop question is open: ticks do nothing, and the crawl's clock stands, so
+    // neither the entry in progress nor the crawl moves on, and the entry's waits go on after
+    // the hold where they stood.
+    void SetHeld(bool held);
     bool IsHeld() const { return m_held; }
     // Addresses of the last reply not yet offered.
     int GetPendingAddressCount() const { return int(m_pendingUrls.size() - m_pendingNext); }
@@ -185,6 +186,7 @@ private:
     void DropPendingUrls();
     void Phase(ECrawlPhase phase, CCrawlEntry* entry);
     bool IsCurrentInSession() const;
+    // The crawl's clock: the program's, less the time the crawl was held (never 0).
     uint32_t Now() const;
 
     CCrawlSession* m_session;
@@ -202,7 +204,8 @@ private:
     std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText
     size_t m_pendingNext = 0;
     CWideText m_loadAddress;
-    CWideText m_lastOffered;
+    uint32_t m_heldSince = 0;  // the clock's reading when the hold began
+    uint32_t m_heldTotal = 0;  // the time of the holds before it
     uint32_t m_loadStartTick = 0;
     uint32_t m_settleTick = 0;
     uint32_t m_scriptTick = 0;

@@ -163,7 +163,7 @@ void CCrawlPageView::FillDetails(const CCrawlEntry* entry)
                 edit->clear();
         return;
     }
-    m_address->setText(Q(entry->m_address.Get()));
+    m_address->setText(Q(ReaderCrawlAddress(entry->m_address.Get()).Get()));
     m_details[0]->setText(Q(entry->m_title.Get()));
     m_details[1]->setText(Q(entry->m_docType.Get()));
     m_details[2]->setText(Q(entry->m_contentType.Get()));

@@ -44,6 +44,10 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
     rule->m_doneTick = 5;
     done->m_doneTick = 9;
     CCrawlEntry stranger(nullptr, u"http://other.test/");
+    // Kept in the canonical form, shown as a reader types it.
+    CCrawlEntry* korean = session.AddFoundUrl(nullptr, u"http://site.test/a/\uC790\uB8CC.html", CCrawlSettings());
+    ASSERT_TRUE(korean);
+    ASSERT_EQ(std::u16string(korean->m_address.Get()), u"http://site.test/a/%EC%9E%90%EB%A3%8C.html");
 
     struct Case {
         const CCrawlEntry* entry;
@@ -61,6 +65,9 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
         {found, 5, kCrawlStepSave, false, u"B"},
         {found, 6, kCrawlStepSave, false, u"http://site.test/a/b.html"},
         {found, 20, kCrawlStepSave, false, u"7"},
+        {korean, 6, kCrawlStepRules, false, u"http://site.test/a/\uC790\uB8CC.html"},
+        {korean, 6, kCrawlStepCollect, false, u"http://site.test/a/\uC790\uB8CC.html"},
+        {korean, 6, kCrawlStepSave, false, u"http://site.test/a/\uC790\uB8CC.html"},
         // Numbers: every status-0 entry before in step 2140; only done, not excluded ones later.
         {found, 3, kCrawlStepRules, false, u"3"},
         {done, 3, kCrawlStepRules, false, u"4"},
@@ -272,6 +279,59 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     EXPECT_EQ(left->m_status, kCrawlStatusNone);
     EXPECT_EQ(host.m_batch, 0);
     EXPECT_EQ(host.m_status, (std::vector<std::u16string>{u"URL 등록중...", u"(pop)"}));
+    delete desk;
+}
+
+// "아니오" to the close question of the save step keeps the pages the user had chosen, and the
+// save starts again with those.
+TEST(CrawlDesk, NoToTheCloseQuestionKeepsTheChosenPages)
+{
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDNO);  // 4104
+    ui.AnswerMessageBox(IDOK);  // the save's notice
+    ui.AnswerMessageBox(IDOK);  // its result
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    CDeskHost host;
+    auto* desk = new CCrawlDesk(&host);
+    QPointer<CCrawlDesk> guard(desk);
+    ASSERT_TRUE(desk->Open());
+    CCrawlSession& session = desk->Session();
+    ASSERT_TRUE(session.AddStartUrl(false, Utf16(server.Url(QStringLiteral("/")))).entry);
+    desk->OnCommand(kCrawlCmdNext);
+    ASSERT_EQ(desk->GetStep(), kCrawlStepCollect);
+    // Collected as a crawl would leave them.
+    ASSERT_TRUE(session.AddFoundUrl(session.GetEntry(0), Utf16(server.Url(QStringLiteral("/a.html"))), host.m_settings));
+    ASSERT_TRUE(session.AddFoundUrl(session.GetEntry(0), Utf16(server.Url(QStringLiteral("/b.html"))), host.m_settings));
+    for (int i = 0; i < session.GetEntryCount(); ++i)
+        CCrawlEntry::StampTick(&session.GetEntry(i)->m_doneTick);
+    desk->OnCommand(kCrawlCmdNext);
+    ASSERT_EQ(desk->GetStep(), kCrawlStepSave);
+    CURLCrawlView* save = desk->GetView();
+    ASSERT_EQ(save->GetList()->GetCheckedEntries().size(), 3u);
+    CCrawlEntry* left = session.GetEntry(1);
+    save->GetList()->SelectRow(&session, left, false);
+    const std::vector<CCrawlEntry*> chosen = save->GetList()->GetCheckedEntries();
+    ASSERT_EQ(chosen.size(), 2u);
+
+    desk->OnCommand(kCrawlCmdClose);
+    ASSERT_TRUE(HasMessage(ui, u"3 개의 페이지가 저장되지 않았습니다."));
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(save->GetList()->GetCheckedEntries(), chosen);
+    // The save that follows takes the chosen pages.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&]() {
+        CBatchSaveDlg* dialog = save->GetSaveDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        press.stop();
+        QTest::mouseClick(dialog->GetSaveButton(), Qt::LeftButton);
+    });
+    press.start(20);
+    ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"선택된 페이지 총"); }, 10000));
+    EXPECT_EQ(CountMessages(ui, u"총 2 개의 페이지를 저장합니다."), 1);
+    EXPECT_EQ(host.m_saved.size(), 2u);
+    EXPECT_EQ(left->m_status, kCrawlStatusNone);
     delete desk;
 }
 

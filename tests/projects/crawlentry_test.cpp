@@ -2,6 +2,8 @@
 // filter with its limits, typed addresses, settings, sorting and the moved-page compare.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,7 +171,8 @@ TEST(CrawlSession, findRule_exactHitsCoveringRulesAndTheFrontWinsATie)
         {u"http://h/page.htm", none, kCrawlFound},           // shorter than the rule
         {u"http://h/other.html", none, kCrawlFound},
         {u"http://h/private/x", ~4, kCrawlExcludeTree},
-        {u"http://H/board/x", none, kCrawlFound},            // the compare keeps case
+        {u"http://h/BOARD/x", none, kCrawlFound},            // the path keeps its case
+        {u"HTTP://H:80/board/x", ~0, kCrawlCollectTree},     // scheme, host and default port in any form
         {u"http://h/board/a.php?x", ~0, kCrawlCollectTree},  // a found entry is no rule
     };
     for (const Case& c : cases) {
@@ -456,5 +459,146 @@ TEST(CrawlAddress, movedComparesCanonicalAddresses)
         EXPECT_EQ(IsCrawlAddressMoved(c.entry, c.reported), c.moved)
             << Narrow(CanonicalCrawlAddress(c.entry).Get()) << " / " << Narrow(CanonicalCrawlAddress(c.reported).Get());
         EXPECT_EQ(IsCrawlAddressMoved(c.reported, c.entry), c.moved);
+    }
+}
+
+namespace {
+
+std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+std::u16string Text(const CWideText& text) { return std::u16string(text.Get(), size_t(text.GetLength())); }
+
+}  // namespace
+
+// A rule typed in any form a reader writes an address in (Hangul or escapes, either case of the
+// escapes, the host's letters and the scheme, a default port, dot segments, no scheme) and a
+// link found in any form meet in one canonical form: the link lies under the rule, is stored
+// once in that form, and every other form of it is the same address. The list shows the
+// reader's form.
+TEST(CrawlSession, typedRulesAndFoundLinksMeetInOneFormWhateverFormEachComesIn)
+{
+    struct Site {
+        std::u16string canonicalHost;
+        std::u16string readerHost;
+        std::vector<std::u16string> hosts;  // forms of the host a rule or a link may take
+    } sites[] = {
+        {u"127.0.0.1:8350", u"127.0.0.1:8350", {u"127.0.0.1:8350"}},
+        {u"site.example", u"site.example", {u"site.example", u"Site.EXAMPLE", u"site.example:80"}},
+        {u"xn--9t4b270a0sc", u"\uD638\uC2A4\uD2B8", {u"\uD638\uC2A4\uD2B8", u"xn--9t4b270a0sc", u"XN--9T4B270A0SC:80"}},
+        {u"xn--3e0b707e.kr", u"\uD55C\uAD6D.kr", {u"\uD55C\uAD6D.kr", u"xn--3e0b707e.kr", u"\uD55C\uAD6D.KR:80"}},
+    };
+    // The folder "자료" in the forms a path may take.
+    const std::u16string folder = u"/%EC%9E%90%EB%A3%8C/";
+    const std::vector<std::u16string> folders = {u"/\uC790\uB8CC/", folder, u"/%ec%9e%90%eb%a3%8c/",
+                                                 u"/x/../\uC790\uB8CC/", u"/./%EC%9E%90%eb%a3%8c/"};
+    const std::vector<std::u16string> ruleSchemes = {u"http://", u"HTTP://", u""};
+    const std::vector<std::u16string> ruleFiles = {u"index.html", u""};  // a page of the folder, or the folder
+    const std::vector<std::u16string> linkSchemes = {u"http://", u"Http://"};
+    CCrawlSettings settings;
+
+    for (const Site& site : sites) {
+        const std::u16string canonicalRoot = u"http://" + site.canonicalHost + folder;
+        std::vector<std::u16string> linkForms;
+        for (const std::u16string& scheme : linkSchemes)
+            for (const std::u16string& host : site.hosts)
+                for (const std::u16string& f : folders)
+                    linkForms.push_back(scheme + host + f + u"p1.html");
+        bool firstRule = true;
+        for (const std::u16string& scheme : ruleSchemes)
+            for (const std::u16string& host : site.hosts)
+                for (const std::u16string& f : folders)
+                    for (const std::u16string& file : ruleFiles) {
+                        const std::u16string rule = scheme + host + f + file;
+                        SCOPED_TRACE("rule " + Utf8(rule));
+                        for (size_t l = 0; l < linkForms.size(); ++l) {
+                            SCOPED_TRACE("link " + Utf8(linkForms[l]));
+                            CCrawlSession session;
+                            const CCrawlStartResult typed = session.AddStartUrl(false, rule.c_str());
+                            ASSERT_TRUE(typed.entry);
+                            ASSERT_EQ(Text(typed.entry->m_address), canonicalRoot + file);
+                            EXPECT_EQ(Text(typed.entry->m_scopePrefix), canonicalRoot);
+                            CCrawlEntry* found = session.AddFoundUrl(typed.entry, linkForms[l].c_str(), settings);
+                            ASSERT_TRUE(found);
+                            EXPECT_EQ(Text(found->m_address), canonicalRoot + u"p1.html");
+                            EXPECT_EQ(Text(ReaderCrawlAddress(found->m_address.Get())),
+                                      u"http://" + site.readerHost + u"/\uC790\uB8CC/p1.html");
+                            EXPECT_EQ(session.FindByUrl(linkForms[l].c_str()), 1);
+                            if (!firstRule && l > 0)
+                                continue;
+                            // Every other form of the link is the same address; every form of
+                            // the rule is the rule already typed.
+                            for (const std::u16string& again : linkForms)
+                                EXPECT_FALSE(session.AddFoundUrl(typed.entry, again.c_str(), settings))
+                                    << Utf8(again);
+                            for (const std::u16string& s2 : ruleSchemes)
+                                for (const std::u16string& h2 : site.hosts)
+                                    for (const std::u16string& f2 : folders) {
+                                        const CCrawlStartResult same =
+                                            session.AddStartUrl(false, (s2 + h2 + f2 + file).c_str());
+                                        EXPECT_EQ(same.entry, typed.entry) << Utf8(s2 + h2 + f2 + file);
+                                        EXPECT_EQ(same.messageId, kCrawlStrAlreadyCollected);
+                                    }
+                            EXPECT_EQ(session.GetEntryCount(), 2);
+                        }
+                        firstRule = false;
+                    }
+    }
+
+    // What the directory rule "http://호스트/자료/" covers, and what an exclude rule in one
+    // form keeps out in another.
+    CCrawlSession session;
+    ASSERT_TRUE(session.AddStartUrl(false, u"http://\uD638\uC2A4\uD2B8/\uC790\uB8CC/").entry);
+    CCrawlEntry* excluded = session.AddStartUrl(true, u"http://xn--9t4b270a0sc/%EC%9E%90%EB%A3%8C/%EB%B9%84%EB%B0%80/").entry;
+    ASSERT_TRUE(excluded);
+    excluded->m_kind = kCrawlExcludeTree;
+    session.InvalidateLookups();
+    struct Case {
+        const char16_t* link;
+        bool added;
+    } cases[] = {
+        {u"http://\uD638\uC2A4\uD2B8/\uC790\uB8CC/sub/p.html?q=\uD55C", true},
+        {u"http://xn--9t4b270a0sc/%EC%9E%90%EB%A3%8C/sub/p.html?q=%ED%95%9C", false},  // the same address
+        {u"http://\uD638\uC2A4\uD2B8/\uC790\uB8CC", false},                            // the folder's name, no slash
+        {u"http://\uD638\uC2A4\uD2B8/\uB2E4\uB978/p.html", false},                     // another folder
+        {u"http://\uD638\uC2A4\uD2B8:8080/\uC790\uB8CC/p.html", false},                // another port
+        {u"https://\uD638\uC2A4\uD2B8/\uC790\uB8CC/p.html", false},                    // another scheme
+        {u"http://\uD638\uC2A4\uD2B8/\uC790\uB8CC/\uBE44\uBC00/p.html", false},        // under the exclude rule
+        {u"http://XN--9T4B270A0SC/%ec%9e%90%eb%a3%8c/%eb%b9%84%eb%b0%80/", false},
+        {u"http://\uD638\uC2A4\uD2B8/\uC790\uB8CC/\uBE44\uBC00\uC544\uB2D8/p.html", true},  // not the excluded folder
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(session.AddFoundUrl(nullptr, c.link, settings) != nullptr, c.added) << Utf8(c.link);
+}
+
+// The reader's form: escapes of characters outside ASCII decoded where they show as themselves,
+// Hangul host labels in Hangul; everything else as the canonical form has it, and back again.
+TEST(CrawlAddress, readerFormDecodesWhatAReaderReads)
+{
+    struct Case {
+        const char16_t* address;
+        const char16_t* reader;
+    } cases[] = {
+        {u"http://127.0.0.1:8350/%EC%9E%90%EB%A3%8C/index.html", u"http://127.0.0.1:8350/\uC790\uB8CC/index.html"},
+        {u"http://127.0.0.1:8350/\uC790\uB8CC/index.html", u"http://127.0.0.1:8350/\uC790\uB8CC/index.html"},
+        {u"http://xn--3e0b707e.kr/", u"http://\uD55C\uAD6D.kr/"},
+        {u"HTTP://XN--9T4B270A0SC:80/a", u"http://\uD638\uC2A4\uD2B8/a"},
+        {u"http://h/s?q=%ED%95%9C&x=%2F", u"http://h/s?q=\uD55C&x=/"},
+        {u"http://h/caf%C3%A9/%E6%97%A5", u"http://h/caf\u00E9/\u65E5"},
+        // Escapes that stand for no shown character stay: blanks, delimiters, the escape sign,
+        // bytes that are no UTF-8, direction marks and other format characters.
+        {u"http://h/a%20b/%2F/%25/%3F", u"http://h/a%20b/%2F/%25/%3F"},
+        {u"http://h/%C7%D1/%FF/%ED%95", u"http://h/%C7%D1/%FF/%ED%95"},
+        {u"http://h/%E2%80%AE/%E2%80%8B/%C2%A0/%E3%80%80", u"http://h/%E2%80%AE/%E2%80%8B/%C2%A0/%E3%80%80"},
+        {u"http://h/%C0%AF/%ED%A0%80", u"http://h/%C0%AF/%ED%A0%80"},  // an overlong form, a surrogate
+        // Hosts of other scripts stay in their ASCII form (letters that pass for Latin ones).
+        {u"http://xn--80ak6aa92e.com/", u"http://xn--80ak6aa92e.com/"},
+        {u"http://xn--zz/", u"http://xn--zz/"},
+        {u"http://[::1]:8080/%EC%9E%90", u"http://[::1]:8080/\uC790"},
+        {u"http://plain.example/index.html", u"http://plain.example/index.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.address));
+        const CWideText reader = ReaderCrawlAddress(c.address);
+        EXPECT_EQ(Utf8(Text(reader)), Utf8(c.reader));
+        EXPECT_EQ(Text(CanonicalCrawlAddress(reader.Get())), Text(CanonicalCrawlAddress(c.address)));
     }
 }

@@ -613,6 +613,47 @@ TEST(CrawlMachine, StopIsHeldWhileAskedAndThenImmediate)
     EXPECT_EQ(r.events.m_finished, std::vector<int>{1});
 }
 
+// "No" to the stop question, however long it stood open: the entry in progress goes on where it
+// stood (the hold stopped its clocks too), is examined and its links are found; the time it
+// took on the crawl's clock leaves the hold out.
+TEST(CrawlMachine, NoToTheStopQuestionGoesOnWhereTheEntryStood)
+{
+    struct Case {
+        const char* name;
+        uint64_t askAfterMs;  // from the start of the first entry
+    } cases[] = {{"loading", 50}, {"settling", 1000}, {"waiting for the reply", 3000}, {"answered", 4500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.Rule(P("/"));
+        r.browser.m_site[P("/")] = SimPage{{P("/a.html")}, "text/html", 100};
+        r.browser.m_site[P("/a.html")] = SimPage{};
+        r.machine.UpdatePlayButton();
+        r.machine.OnTick();
+        r.machine.OnTick();
+        ASSERT_EQ(r.machine.GetIndex(), 0);
+        auto advance = [&](uint64_t ms) {
+            for (uint64_t t = 0; t < ms; t += 50) {
+                r.clock.Advance(50);
+                r.browser.RunDue();
+                r.machine.OnTick();
+            }
+        };
+        advance(c.askAfterMs);
+        ASSERT_EQ(r.machine.GetIndex(), 0);
+        r.machine.SetHeld(true);
+        advance(kCrawlEntryLimitMs + 1000);
+        r.machine.SetHeld(false);
+        EXPECT_EQ(r.machine.GetIndex(), 0);
+        r.Crawl();
+        ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+        EXPECT_EQ(r.Collected(), (std::set<std::string>{P("/"), P("/a.html")}));
+        EXPECT_EQ(r.events.m_finished, std::vector<int>{2});
+        const CCrawlEntry* e = r.Entry(P("/"));
+        EXPECT_LT(e->m_doneTick - e->m_startTick, 10000u);
+    }
+}
+
 // Ticked at its deadlines, a page takes its load and the crawl's waits, each wait one
 // millisecond longer than its time (the waits are "more than"), and the next page starts the
 // moment one ends. The view's 500 ms ticks in between change nothing.
@@ -785,27 +826,42 @@ TEST(CrawlMachineDeadlines, NoFrameForTheScriptIsNoBusyWait)
     EXPECT_NE(r.Entry(P("/"))->m_doneTick, 0u);
 }
 
-// An entry's page that goes to an address the entry before went to: each entry starts with no
-// last address, so the page's navigation is taken (it keeps the entry open for the quiet time).
-TEST(CrawlMachineDeadlines, TheLastAddressDoesNotCarryOverToTheNextEntry)
+// A navigation the crawl script's links and handlers start after the page's reply: only one
+// that brings a new entry keeps the entry open for the quiet time; one the filter refuses (an
+// address already an entry, out of scope, an excluded file type, the page cap reached) is no
+// activity, and the entry ends the quiet time after the reply.
+TEST(CrawlMachineDeadlines, OnlyANavigationThatBringsANewEntryKeepsTheEntryOpen)
 {
-    CCrawlRun r;
-    r.Rule(P("/"));
-    SimPage first{{P("/b.html")}};
-    first.lateNavigates = P("/x.html");
-    r.browser.m_site[P("/")] = first;
-    SimPage second;
-    second.lateNavigates = P("/x.html");
-    r.browser.m_site[P("/b.html")] = second;
-    r.browser.m_site[P("/x.html")] = SimPage{};
-    r.CrawlAtDeadlines();
-    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
-    ASSERT_EQ(r.browser.m_scriptTimes.size(), 3u);
-    // Each of the two pages ends the quiet time after its late navigation, not after its reply.
-    for (int i = 0; i < 2; ++i) {
-        const CCrawlEntry* e = r.session.GetEntry(i);
-        SCOPED_TRACE(N(e->m_address.Get()));
-        EXPECT_EQ(e->m_doneTick - uint32_t(r.browser.m_scriptTimes[size_t(i)]), 2000 + kCrawlDiscoveryMs + 1);
+    struct Case {
+        const char* name;
+        std::string target;
+        int pageCap;
+        bool added;
+    } cases[] = {
+        {"new", P("/x.html"), 0, true},
+        {"found by an earlier page", P("/b.html"), 0, false},
+        {"the page itself", P("/"), 0, false},
+        {"out of scope", "http://elsewhere.test/x.html", 0, false},
+        {"excluded type", P("/photo.jpg"), 0, false},
+        {"page cap reached", P("/x.html"), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.settings.pageCap = c.pageCap;
+        r.Rule(P("/"));
+        SimPage first{{P("/b.html")}};
+        first.lateNavigates = c.target;
+        r.browser.m_site[P("/")] = first;
+        r.browser.m_site[P("/b.html")] = SimPage{};
+        r.browser.m_site[P("/x.html")] = SimPage{};
+        r.CrawlAtDeadlines();
+        ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+        ASSERT_FALSE(r.browser.m_scriptTimes.empty());
+        EXPECT_EQ(r.Entry(c.target) != nullptr && c.target != P("/") && c.target != P("/b.html"), c.added);
+        const CCrawlEntry* e = r.session.GetEntry(0);
+        EXPECT_EQ(e->m_doneTick - uint32_t(r.browser.m_scriptTimes[0]),
+                  (c.added ? 2000 : 1500) + kCrawlDiscoveryMs + 1);
     }
 }
 

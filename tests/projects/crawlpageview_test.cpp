@@ -233,7 +233,8 @@ TEST(CrawlPageView, DetailsOfTheFocusRowInTheSaveStep)
 {
     CPageViewHost host;
     CCrawlSession session;
-    auto* entry = new CCrawlEntry(nullptr, u"http://127.0.0.1:9/page.html");
+    // Kept in the canonical form, shown as a reader types it.
+    auto* entry = new CCrawlEntry(nullptr, u"http://127.0.0.1:9/%EC%9E%90%EB%A3%8C/page.html");
     entry->m_title.Set(u"제목");
     entry->m_docType.Set(u"html");
     entry->m_contentType.Set(u"text/html");
@@ -252,7 +253,7 @@ TEST(CrawlPageView, DetailsOfTheFocusRowInTheSaveStep)
         int id;
         QString text;
     } cases[] = {
-        {1531, QStringLiteral("http://127.0.0.1:9/page.html")},
+        {1531, QStringLiteral("http://127.0.0.1:9/\uC790\uB8CC/page.html")},
         {1526, QStringLiteral("제목")},
         {1537, QStringLiteral("html")},
         {1539, QStringLiteral("text/html")},

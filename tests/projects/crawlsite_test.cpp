@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScriptCollection>
 #include <QWidget>
@@ -70,6 +71,30 @@ QByteArray Page(const QString& title, const QString& body)
         .toUtf8();
 }
 
+// A path as it goes over the wire (and as the crawl keeps it): UTF-8 escapes for what is not ASCII.
+QString Wire(const QString& path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/?=&")); }
+
+// The folder "/자료/": six pages that link one another by plain names, one of them Korean.
+// Returns the address of its first page as a reader types it.
+QString BuildKoreanFolder(CLocalHttpServer& server, std::set<std::string>* regular)
+{
+    const QString folder = QStringLiteral("/\uC790\uB8CC/");
+    const QString about = QStringLiteral("\uC18C\uAC1C.html");
+    const std::pair<QString, QString> pages[] = {
+        {QStringLiteral("index.html"), QStringLiteral("<a href=\"%1\">about</a><a href=\"p2.html\">2</a>").arg(about)},
+        {about, QStringLiteral("<a href=\"p3.html\">3</a><a href=\"./index.html\">home</a>")},
+        {QStringLiteral("p2.html"), QStringLiteral("<a href=\"p4.html\">4</a><a href=\"index.html\">home</a>")},
+        {QStringLiteral("p3.html"), QStringLiteral("<a href=\"p5.html\">5</a>")},
+        {QStringLiteral("p4.html"), QStringLiteral("<a href=\"%1\">about</a>").arg(about)},
+        {QStringLiteral("p5.html"), QStringLiteral("<a href=\"../\uC790\uB8CC/index.html\">home</a>")},
+    };
+    for (const auto& [name, body] : pages) {
+        server.Put(Wire(folder + name), Page(name, body));
+        regular->insert(server.Url(Wire(folder + name)).toStdString());
+    }
+    return server.Url(folder + QStringLiteral("index.html"));
+}
+
 // The site: "/" links the sections by "/", each section page its pages by "./", each page its
 // sub-pages by "./d/" and goes back by "../"; the root has a script link, a click handler, an
 // iframe, a redirect, a missing page, a page that navigates every second, a download and a loop,
@@ -107,6 +132,7 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
         "<iframe src=\"./frame.html\"></iframe>"
         "<a href=\"/redirect.html\">r</a><a href=\"/missing.html\">m</a><a href=\"/timer.html\">t</a>"
         "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a><a href=\"plain/\">plain</a>"
+        "<a href=\"\uC790\uB8CC/index.html\">ko</a>"
         "<form method=post action=\"/posted.html\"><input name=x></form>"
         "<script>alert('hi')</script>");
     put(QStringLiteral("/"), root);
@@ -132,7 +158,8 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
     put(QStringLiteral("/timer-next.html"), QString());
     server.Put(QStringLiteral("/posted.html"), Page(QStringLiteral("posted"), QString()));
     server.PutDownload(QStringLiteral("/file.bin"), QByteArray(2000, 'x'));
-    return count;
+    BuildKoreanFolder(server, regular);
+    return count + 6;
 }
 
 TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
@@ -150,6 +177,9 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     settings.sameBoardLimit = 0;
     settings.responseLimitSec = 10;
     ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16())).entry);
+    // A page of the Korean folder pasted as a reader writes it: the same page as the root's link.
+    const QString korean = server.Url(QStringLiteral("/\uC790\uB8CC/index.html"));
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(korean.utf16())).entry);
     CFinish finish;
     CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
     ASSERT_TRUE(runner.Create());
@@ -200,8 +230,44 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     EXPECT_EQ(QString::fromUtf16(entry("/s1/p0.html")->m_title.Get()), QStringLiteral("/s1/p0.html"));
     EXPECT_EQ(entry("/s1/d/q1_1.html")->m_imageCount, 1);
     EXPECT_EQ(entry("/js-target.html")->m_depth, 1);
+    // The Korean folder: kept in one form, shown as typed.
+    CCrawlEntry* about = byAddress[server.Url(Wire(QStringLiteral("/\uC790\uB8CC/\uC18C\uAC1C.html")))];
+    ASSERT_TRUE(about);
+    EXPECT_EQ(QString::fromUtf16(ReaderCrawlAddress(about->m_address.Get()).Get()),
+              server.Url(QStringLiteral("/\uC790\uB8CC/\uC18C\uAC1C.html")));
     // The page's alert was never shown.
     EXPECT_GE(owner.m_dialogs, 1);
+}
+
+// The address of a folder with a Korean name pasted as a reader writes it, for pages that link
+// one another by plain names: the whole folder is collected, each page once.
+TEST(CrawlSite, AKoreanFolderIsCollectedWholeFromItsAddressAsPasted)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    std::set<std::string> regular;
+    const QString pasted = BuildKoreanFolder(server, &regular);
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(pasted.utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    CCrawlTimings timings;
+    timings.settleMs = 300;
+    timings.discoveryMs = 300;
+    runner.Machine().SetTimings(timings);
+    runner.Machine().UpdatePlayButton();
+    runner.Tick();
+    ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 120000));
+    std::set<std::string> collected;
+    for (int i = 0; i < session.GetEntryCount(); ++i)
+        if (session.GetEntry(i)->IsCollected())
+            collected.insert(QString::fromUtf16(session.GetEntry(i)->m_address.Get()).toStdString());
+    EXPECT_EQ(collected, regular);
+    EXPECT_EQ(finish.m_collected, 6);
+    EXPECT_EQ(session.GetEntryCount(), 6);
 }
 
 // A document that came without the crawl code (the engine gave it no page scripts) gets the
