@@ -1,5 +1,7 @@
 #include "projects/dialogview.h"
 
+#include <QAbstractButton>
+
 #include <algorithm>
 #include <QEvent>
 
@@ -66,6 +68,10 @@ void CDialogView::AddRemoveTools(bool add)
             continue;
         m_tools.push_back(CTool{control, QString::fromUtf16(text.Get(), text.GetLength())});
         control->installEventFilter(this);
+        // A button that shows only a symbol is named by its tool text for screen readers.
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (button && button->text().isEmpty() && button->accessibleName().isEmpty())
+            button->setAccessibleName(m_tools.back().text);
     }
 }
 

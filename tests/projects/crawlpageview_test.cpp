@@ -2,6 +2,7 @@
 // preview and details that follow the list's focus row, and opening the focus row's address.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -123,6 +124,17 @@ TEST(CrawlViewTooltips, TextsByControlIdWithTheStepsOwnNextButton)
     EXPECT_EQ(FindControl(rules, 1609)->toolTip(), Text(4106));
     EXPECT_TRUE(FindControl(rules, 1502)->toolTip().isEmpty());
     EXPECT_TRUE(ShowsTooltip(FindControl(rules, 1609), Text(4106)));
+
+    // The symbol-only buttons of the collecting step are named by their tool texts.
+    for (const int id : {1592, 1593}) {
+        CURLCrawlView step(kCrawlStepCollect, nullptr, &other, &host);
+        ASSERT_TRUE(step.Setup());
+        QWidget* button = FindControl(&step, id);
+        ASSERT_TRUE(button) << id;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(face) << id;
+        EXPECT_EQ(face->text(QAccessible::Name), Text(id)) << id;
+    }
 }
 
 TEST(CrawlViewTooltips, FollowTheTooltipMode)
