@@ -5,9 +5,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "platform/askdlg.h"
 #include "platform/ddx.h"
@@ -138,6 +141,56 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
         EXPECT_EQ(shownAtFirst, QStringLiteral("기본"));
         EXPECT_EQ(value.Compare(c.expected), 0);
     }
+}
+
+TEST(QtUiSeam, noticeLeavesTheProgramUsable_andGoesWithItsOwner)
+{
+    CQtUiSeam qtSeam;
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    CNoticeRequest request;
+    request.owner = owner.get();
+    request.text.Set(u"<img src=x><b>t</b>");
+    request.caption.Set(u"Kestrane: JavaScript Alert");
+    request.checkBoxLabel.Set(u"이 페이지에서 추가 대화상자를 만들지 않음");
+    int calls = 0;
+    bool ticked = false;
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool checked) {
+        ++calls;
+        ticked = checked;
+    }));
+    auto* box = owner->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing else is blocked
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Kestrane: JavaScript Alert"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("<img src=x><b>t</b>"));
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("이 페이지에서 추가 대화상자를 만들지 않음"));
+    EXPECT_EQ(calls, 0);
+    box->checkBox()->setChecked(true);
+    const QPointer<QMessageBox> first = box;
+    auto* ok = qobject_cast<QPushButton*>(box->buttons().value(0));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("확인"));
+    ok->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ticked);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    // Without a label no check box; a box whose owner goes goes with it, done never runs.
+    request.checkBoxLabel.Empty();
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool) { ++calls; }));
+    const QPointer<QMessageBox> second = owner->findChild<QMessageBox*>();
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(second->checkBox(), nullptr);
+    owner.reset();
+    EXPECT_TRUE(second.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)
