@@ -245,6 +245,9 @@ bool CQtUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t*
     QInputDialog dialog(OwnerOrActive(owner));
     dialog.setWindowTitle(caption ? Q(caption) : QStringLiteral("Kestrane"));
     dialog.setLabelText(Q(text));
+    // The text may be a page's: shown as written, never as markup.
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(Q(*value));
     dialog.setOkButtonText(QStringLiteral("확인"));

@@ -16,6 +16,7 @@
 #include "platform/ddx.h"
 #include "platform/qtuiseam.h"
 #include "platform/uifont.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -111,8 +112,10 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
     struct Case {
         bool accept;
         const char16_t* expected;
+        const char16_t* text;  // a page's prompt() text is shown as written
     };
-    for (const Case c : {Case{true, u"새 이름"}, Case{false, u"기본"}}) {
+    for (const Case c : {Case{true, u"새 이름", u"이름?"}, Case{false, u"기본", u"이름?"},
+                         Case{true, u"새 이름", u"<img src=x><b>t</b>"}}) {
         QTimer poll;
         int tries = 0;
         QString shownAtFirst;
@@ -121,7 +124,10 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
             if (modal) {
                 poll.stop();
                 shownAtFirst = modal->textValue();
-                EXPECT_EQ(modal->labelText(), QStringLiteral("이름?"));
+                EXPECT_EQ(modal->labelText(), QString::fromUtf16(c.text));
+                const QList<QLabel*> labels = modal->findChildren<QLabel*>();
+                ASSERT_EQ(labels.size(), 1);
+                EXPECT_EQ(ShownText(labels[0]), QString::fromUtf16(c.text));
                 modal->setTextValue(QStringLiteral("새 이름"));
                 if (c.accept)
                     modal->accept();
@@ -137,7 +143,7 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
         });
         poll.start(10);
         CWideText value(u"기본");
-        EXPECT_EQ(qtSeam.TextPrompt(nullptr, u"이름?", nullptr, &value), c.accept);
+        EXPECT_EQ(qtSeam.TextPrompt(nullptr, c.text, nullptr, &value), c.accept);
         EXPECT_EQ(shownAtFirst, QStringLiteral("기본"));
         EXPECT_EQ(value.Compare(c.expected), 0);
     }
