@@ -323,6 +323,14 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
     TellLoading();
 }
 
+void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode)
+{
+    (void)httpStatusCode;
+    // A document loaded at the same address (a reload) changes no address.
+    if (isMainFrame && IsMainBrowser(browser))
+        RenewDialogs();
+}
+
 void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
                                   const QString& failedUrl)
 {
@@ -345,6 +353,8 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
 
 void CWorkViewClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url)
 {
+    if (isMainFrame && IsMainBrowser(browser))
+        RenewDialogs();
     if (!isMainFrame || !IsMainBrowser(browser) || !m_host)
         return;
     CPageRecord* page = m_host->GetPage();
@@ -445,8 +455,12 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
             SetLoadRequested(false);  // the load asked for will not start
         return true;
     }
-    if (main && !isRedirect)
-        m_dialogs.Navigated(UserInputCount(), userNavigation);
+    if (main && !isRedirect) {
+        // The page's dialogs start afresh once the next document is there (its address, or the end
+        // of the load): until then the one leaving may still ask.
+        m_dialogsRenewed = userNavigation || m_dialogsRenewed;
+        m_dialogsNavigating = true;
+    }
     if (main) {
         m_allowedMainUrl = url;
         if (!isRedirect && !m_crashReloadUrl.isEmpty() && !IsSameAddress(url, m_crashReloadUrl))
@@ -501,6 +515,15 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
 // ---- JavaScript dialogs ----
 
 uint64_t CWorkViewClient::UserInputCount() const { return m_osr ? m_osr->GetUserInputCount() : 0; }
+
+void CWorkViewClient::RenewDialogs()
+{
+    if (!m_dialogsNavigating)
+        return;
+    m_dialogsNavigating = false;
+    m_dialogs.Navigated(UserInputCount(), m_dialogsRenewed);
+    m_dialogsRenewed = false;
+}
 
 bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSDialogType type,
                                  const QString& message, const QString& defaultPrompt, CJSDialogResult& result)

@@ -493,6 +493,40 @@ TEST_F(WorkViewTest, AlertLoop_theSecondBoxOffersToStopThePage_untilTheUserLoads
     EXPECT_FALSE(ui.Notices()[4].checkBoxLabel.empty());
 }
 
+// The user's load renews a stopped page's dialogs only once the next document is there: a load
+// that brings none (a file to save) leaves the page that is still shown stopped.
+TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
+{
+    CFakeClock clock;
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/page.html"), QByteArrayLiteral("<p>page</p>"));
+    server.PutDownload(QStringLiteral("/file.bin"), QByteArrayLiteral("x"));
+    ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
+    CScriptedUiSeam ui;
+    ui.AnswerNotice(false);
+    ui.AnswerNotice(true);
+    Eval(QStringLiteral("alert(1); alert(2); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+
+    ui.CancelFileDialog();
+    m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
+    ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
+    Eval(QStringLiteral("alert('still stopped'); 1"));
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.Notices().size(), 2u);
+
+    // The user reloads it: a new document at the same address.
+    m_client->Reload();
+    ASSERT_TRUE(WaitLoaded());
+    ui.AnswerNotice();
+    Eval(QStringLiteral("alert('renewed'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
+    EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+}
+
 TEST_F(WorkViewTest, AlertBox_keepsThePageRunningAndTheViewClosable)
 {
     ASSERT_TRUE(Open(kOtherTests, false));
