@@ -538,8 +538,8 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     const bool shown = page && !page->m_saved && !m_host->IsBatchActive();
     if (type == kJSDialogConfirm && message == UnloadQuestion()) {
         // A page the user worked in asks before it is left: the user answers for a live page,
-        // unless the page's dialogs were stopped or it asks again straight away.
-        // The user's own leaving is asked about once; a page asking by itself, once a burst.
+        // once for each leaving of the user's own, and once a burst when the page asks by itself
+        // (a page's confirm() can use the same words); a stopped page is left without asking.
         const bool userLeaving = m_userNavigation && !m_leaveAsked;
         m_leaveAsked = true;
         if (!shown || !m_dialogs.MayAskLeave(Clock().MonotonicMs(), userLeaving)) {

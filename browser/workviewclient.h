@@ -158,7 +158,8 @@ private:
     // A main-frame navigation started (and whether the user asked for it) whose document is not
     // there yet.
     bool m_dialogsNavigating = false;
-    bool m_dialogsRenewed = false;    // Queued calls (popups, alert boxes) die with the client; open questions see it go.
+    bool m_dialogsRenewed = false;
+    // Queued calls (popups, alert boxes) die with the client; open questions see it go.
     std::unique_ptr<QObject> m_guard;
     // Declared before the router, which cancels its queries through them when it goes.
     CQueryHandlerSet m_handlers;
