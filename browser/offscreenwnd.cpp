@@ -261,8 +261,12 @@ bool COffscreenBrowserWnd::eventFilter(QObject* watched, QEvent* event)
             Invalidate();
             return true;
         }
+        ++m_userInputs;
         break;
     }
+    case QEvent::KeyPress:
+        ++m_userInputs;
+        break;
     case QEvent::MouseMove:
         if (m_shiftGesture) {
             Invalidate();

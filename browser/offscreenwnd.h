@@ -77,6 +77,8 @@ public:
     QImage GrabPagePixelsNow(int timeoutMs = 5000);
 
     bool IsShiftGestureActive() const { return m_shiftGesture; }
+    // How many clicks and key presses of the user reached the page so far.
+    uint64_t GetUserInputCount() const { return m_userInputs; }
     QWidget* GetOverlay() const;
 
     // ---- colour pick and area capture (picker.h) ----
@@ -129,6 +131,7 @@ private:
     bool m_hidden = false;
     bool m_renderPending = false;
     bool m_shiftGesture = false;
+    uint64_t m_userInputs = 0;
 };
 
 // The off-screen window of one work view, with the loading animation.

@@ -30,6 +30,7 @@ constexpr unsigned kIdsSavePage = 4324;
 constexpr unsigned kIdsInspect = 4325;
 constexpr unsigned kIdsPopupBlocked = 4901;
 constexpr unsigned kIdsLeavePage = 4902;
+constexpr unsigned kIdsStopDialogs = 4903;
 constexpr unsigned kLivePageCaptionText = 4182;  // "실제 페이지"
 
 QString StringOf(unsigned id)
@@ -224,8 +225,12 @@ void CWorkViewClient::LoadUrl(const QString& address)
     const QUrl current(m_browser->GetURL());
     const bool sameDocument = target.hasFragment() &&
                               target.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
-    if (!sameDocument && target.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) != 0)
+    if (!sameDocument && target.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) != 0) {
         SetLoadRequested(true);
+        m_userNavigation = true;
+        m_leaveAsked = false;
+        m_downloads.UserLoaded();
+    }
     m_browser->LoadURL(address);
 }
 
@@ -235,6 +240,9 @@ void CWorkViewClient::Reload()
         return;
     m_crashReloadUrl.clear();
     SetLoadRequested(true);
+    m_userNavigation = true;
+    m_leaveAsked = false;
+    m_downloads.UserLoaded();
     m_browser->Reload();
 }
 
@@ -315,6 +323,14 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
     TellLoading();
 }
 
+void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode)
+{
+    (void)httpStatusCode;
+    // A document loaded at the same address (a reload) changes no address.
+    if (isMainFrame && IsMainBrowser(browser))
+        RenewDialogs();
+}
+
 void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
                                   const QString& failedUrl)
 {
@@ -337,6 +353,8 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
 
 void CWorkViewClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url)
 {
+    if (isMainFrame && IsMainBrowser(browser))
+        RenewDialogs();
     if (!isMainFrame || !IsMainBrowser(browser) || !m_host)
         return;
     CPageRecord* page = m_host->GetPage();
@@ -429,10 +447,19 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
             }
         }
     }
+    const bool userNavigation = m_userNavigation;
+    if (main && !isRedirect)
+        m_userNavigation = false;
     if (cancel) {
         if (main && m_loadRequested)
             SetLoadRequested(false);  // the load asked for will not start
         return true;
+    }
+    if (main && !isRedirect) {
+        // The page's dialogs start afresh once the next document is there (its address, or the end
+        // of the load): until then the one leaving may still ask.
+        m_dialogsRenewed = userNavigation || m_dialogsRenewed;
+        m_dialogsNavigating = true;
     }
     if (main) {
         m_allowedMainUrl = url;
@@ -487,6 +514,17 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
 
 // ---- JavaScript dialogs ----
 
+uint64_t CWorkViewClient::UserInputCount() const { return m_osr ? m_osr->GetUserInputCount() : 0; }
+
+void CWorkViewClient::RenewDialogs()
+{
+    if (!m_dialogsNavigating)
+        return;
+    m_dialogsNavigating = false;
+    m_dialogs.Navigated(UserInputCount(), m_dialogsRenewed);
+    m_dialogsRenewed = false;
+}
+
 bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSDialogType type,
                                  const QString& message, const QString& defaultPrompt, CJSDialogResult& result)
 {
@@ -495,26 +533,78 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     (void)defaultPrompt;
     result.success = false;
     result.userInput.clear();
+    CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    // Saved pages and batch work are the program's own loads: nothing is shown for them.
+    const bool shown = page && !page->m_saved && !m_host->IsBatchActive();
     if (type == kJSDialogConfirm && message == UnloadQuestion()) {
-        // A page the user worked in asks before it is left. The user answers for a live page;
-        // saved pages and batch work are the program's own loads and always leave.
-        CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
-        if (!page || page->m_saved || m_host->IsBatchActive()) {
+        // A page the user worked in asks before it is left: the user answers for a live page,
+        // once for each leaving of the user's own, and once a burst when the page asks by itself
+        // (a page's confirm() can use the same words); a stopped page is left without asking.
+        const bool userLeaving = m_userNavigation && !m_leaveAsked;
+        m_leaveAsked = true;
+        if (!shown || !m_dialogs.MayAskLeave(Clock().MonotonicMs(), userLeaving)) {
             result.success = true;
             return true;
         }
-        result.success = m_host->MessageBox(Utf16(StringOf(kIdsLeavePage)), nullptr, MB_OKCANCEL | MB_ICONQUESTION) ==
-                         IDOK;
-        if (!result.success && m_loadRequested)
-            SetLoadRequested(false);  // the page stays: the load asked for will not start
+        const QPointer<QObject> alive = m_guard.get();
+        const bool leave =
+            m_host->MessageBox(Utf16(StringOf(kIdsLeavePage)), nullptr, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+        if (!alive) {
+            result.success = true;  // the view went meanwhile
+            return true;
+        }
+        m_dialogs.LeaveAnswered(Clock().MonotonicMs());
+        result.success = leave;
+        if (!leave) {
+            m_userNavigation = false;
+            if (m_loadRequested)
+                SetLoadRequested(false);  // the page stays: the load asked for will not start
+        }
         return true;
     }
-    if (type == kJSDialogAlert && m_host) {
-        CPageRecord* page = m_host->GetPage();
-        if (page && !page->m_saved && !m_host->IsBatchActive())
-            m_host->MessageBox(Utf16(message), kAlertCaption, MB_OK | MB_ICONINFORMATION);
+    // An alert never makes the page wait, and a tab in the background shows none.
+    if (type == kJSDialogAlert && shown && m_host->IsActiveTab() &&
+        m_dialogs.AddAlert(message, Clock().MonotonicMs()) && !m_dialogs.IsBoxOpen() && !m_alertQueued) {
+        m_alertQueued = true;
+        QTimer::singleShot(0, m_guard.get(), [this]() { ShowNextAlert(); });
     }
-    return true;  // the page never waits for an answer
+    return true;
+}
+
+void CWorkViewClient::ShowNextAlert()
+{
+    m_alertQueued = false;
+    CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    if (!page || page->m_saved || m_host->IsBatchActive() || !m_host->IsActiveTab()) {
+        m_dialogs.DropWaiting();
+        return;
+    }
+    CPageDialogGate::CAlertBox box;
+    if (!m_dialogs.TakeAlert(&box))
+        return;
+    CNoticeRequest request;
+    request.owner = m_osr ? static_cast<QWidget*>(m_osr.data()) : m_mainWindow.data();
+    request.text = Utf16(box.text);
+    request.caption = kAlertCaption;
+    request.icon = MB_ICONINFORMATION;
+    if (box.offerStop)
+        request.checkBoxLabel = Utf16(StringOf(kIdsStopDialogs));
+    const QPointer<QObject> alive = m_guard.get();
+    const bool open = UiSeam().ShowNotice(request, [this, alive](bool stop) {
+        if (!alive)
+            return;  // the view went while the box was up
+        m_dialogs.BoxClosed(stop, Clock().MonotonicMs());
+        if (stop)
+            m_dialogs.SetStopInputMark(UserInputCount());
+        if (m_dialogs.HasWaitingAlert() && !m_alertQueued) {
+            m_alertQueued = true;
+            QTimer::singleShot(0, m_guard.get(), [this]() { ShowNextAlert(); });
+        }
+    });
+    if (!open) {
+        m_dialogs.BoxClosed(false, Clock().MonotonicMs());
+        m_dialogs.DropWaiting();
+    }
 }
 
 // ---- context menu ----
@@ -638,13 +728,28 @@ void CWorkViewClient::OnBeforeDownload(CWebBrowser* browser, const CDownloadItem
         callback.Cancel();
         return;
     }
+    // One question at a time, and one per click or key of the user in the page: a page asking
+    // for downloads by itself gets no more than its first.
+    const uint64_t input = UserInputCount();
+    if (!m_downloads.MayAsk(input)) {
+        callback.Cancel();
+        return;
+    }
+    m_downloads.Asked(input);
     CFileDialogRequest request;
     request.owner = m_osr ? static_cast<QWidget*>(m_osr.data()) : m_mainWindow.data();
     request.open = false;
     request.initialFile = Utf16(QDir(folder).filePath(SanitizeDownloadName(suggestedName)));
     request.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     CFileDialogResult chosen;
-    if (!UiSeam().FileDialog(request, &chosen) || chosen.paths.empty() || chosen.paths.front().IsEmpty()) {
+    const QPointer<QObject> alive = m_guard.get();
+    const bool answered = UiSeam().FileDialog(request, &chosen);
+    if (!alive) {
+        callback.Cancel();  // the view went while the dialog was open
+        return;
+    }
+    m_downloads.Closed();
+    if (!answered || chosen.paths.empty() || chosen.paths.front().IsEmpty()) {
         callback.Cancel();
         return;
     }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "browser/offscreenwnd.h"
+#include "browser/pageasks.h"
 #include "browser/testscheme.h"
 #include "browser/workviewhost.h"
 #include "platform/web/browserclient.h"
@@ -96,6 +97,7 @@ public:
     void OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
                      const QString& failedUrl) override;
     void OnLoadingStateChange(CWebBrowser* browser, bool isLoading, bool canGoBack, bool canGoForward) override;
+    void OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode) override;
 
     void OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url) override;
     void OnTitleChange(CWebBrowser* browser, const QString& title) override;
@@ -124,6 +126,12 @@ private:
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
     void SetLoadRequested(bool requested);
     void TellLoading();
+    // The user's clicks and key presses in the page so far (see CPageDownloadGate).
+    uint64_t UserInputCount() const;
+    // Shows the next waiting alert of the page when no box is open.
+    void ShowNextAlert();
+    // A main-frame document started by a navigation is there: the dialog rules hear of it.
+    void RenewDialogs();
 
     IWorkViewHost* m_host;
     bool m_isLoading = false;
@@ -140,7 +148,18 @@ private:
     // The address reloaded after the last renderer crash, until the view loads or the page
     // goes elsewhere.
     QString m_crashReloadUrl;
-    // Queued calls (popups) die with the client.
+    // What the page may still ask of the user.
+    CPageDialogGate m_dialogs;
+    CPageDownloadGate m_downloads;
+    bool m_alertQueued = false;  // a call to ShowNextAlert is on its way
+    // The next main-frame document is one the user asked for (the address box, reload).
+    bool m_userNavigation = false;
+    bool m_leaveAsked = false;  // the leave question came since
+    // A main-frame navigation started (and whether the user asked for it) whose document is not
+    // there yet.
+    bool m_dialogsNavigating = false;
+    bool m_dialogsRenewed = false;
+    // Queued calls (popups, alert boxes) die with the client; open questions see it go.
     std::unique_ptr<QObject> m_guard;
     // Declared before the router, which cancels its queries through them when it goes.
     CQueryHandlerSet m_handlers;

@@ -53,6 +53,9 @@ public:
     virtual CPageRecord* GetPage() = 0;
     // True while the main frame runs batch work (no popups, no alert boxes then).
     virtual bool IsBatchActive() = 0;
+    // True while the view is the workspace's active tab (a tab in the background shows no
+    // alert boxes).
+    virtual bool IsActiveTab() const { return true; }
 
     // ---- completion flags ----
     virtual void SetAddressReceived() = 0;

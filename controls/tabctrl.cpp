@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 
@@ -737,7 +738,11 @@ bool TabCtrl::event(QEvent* e)
         RECT rect{0, 0, 0, 0};
         const char16_t* text = TooltipTextAt(ToPoint(help->pos()), &rect);
         if (text && *text) {
-            QToolTip::showText(help->globalPos(), ToQString(text), this, ToQRect(rect));
+            // A tab's tip is its page's title: text that looks like markup is shown as written.
+            QString tip = ToQString(text);
+            if (Qt::mightBeRichText(tip))
+                tip = Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap);
+            QToolTip::showText(help->globalPos(), tip, this, ToQRect(rect));
         } else {
             QToolTip::hideText();
             e->ignore();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/text.h"
@@ -137,6 +138,17 @@ struct CAskRequest {
     bool checkBoxState = false;         // the box's state at first
 };
 
+// ---- Notices --------------------------------------------------------------------------------
+
+// A message that leaves the program usable while it is up (a page's alert).
+struct CNoticeRequest {
+    QWidget* owner = nullptr;             // the window it belongs to; it goes with that window
+    CWideText text;                       // shown as plain text
+    CWideText caption;                    // empty: "Kestrane"
+    unsigned icon = MB_ICONINFORMATION;   // an MB_ICON value
+    CWideText checkBoxLabel;              // empty: no check box
+};
+
 // ---- The seam -------------------------------------------------------------------------------
 
 class IUiSeam {
@@ -158,6 +170,15 @@ public:
     // takes the text typed. False when cancelled (then *value is left as it was). A null
     // caption shows the program's title.
     virtual bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) = 0;
+    // Shows a notice and returns at once. done runs once, when the user closes it, with the
+    // state of its check box (it may run before ShowNotice returns); a notice whose owner goes
+    // goes with it and done never runs. False when none could be shown (done never runs).
+    virtual bool ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done)
+    {
+        (void)request;
+        (void)done;
+        return false;
+    }
     // Opens a file, folder or web address with the desktop's handler.
     virtual bool ShellOpen(const char16_t* target) = 0;
     // The short warning sound of a refused input.

@@ -437,6 +437,8 @@ bool CMainFrame::CreateBars()
     status->setObjectName(QStringLiteral("StatusBar"));
     m_firstPane = new QLabel(status);
     m_firstPane->setObjectName(QStringLiteral("StatusPane0"));
+    // Page titles and addresses pass through here: never taken for markup.
+    m_firstPane->setTextFormat(Qt::PlainText);
     status->addWidget(m_firstPane, 1);
     SetStatusIndicators(0);
 
@@ -913,6 +915,7 @@ void CMainFrame::SetStatusIndicators(int viewKind)
             continue;
         auto* label = new QLabel(status);
         label->setObjectName(QStringLiteral("StatusPane%1").arg(id));
+        label->setTextFormat(Qt::PlainText);
         // The pane is as wide as its sample text.
         label->setMinimumWidth(label->fontMetrics().horizontalAdvance(ToQString(LoadText(id))));
         status->addPermanentWidget(label);

@@ -208,6 +208,7 @@ public:
     // Activates the view's tab while the box is shown, then goes back to the tab that was
     // active when it still exists and this view is still the active one.
     int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override;
+    bool IsActiveTab() const override;
     // A "KSAInfos:" text from the view's own page: only the replies of the check script's
     // runs this view is waiting for are taken.
     bool OnPageMessage(const char16_t* text) override;
@@ -293,7 +294,6 @@ private:
     void UpdateToolbarState();
     void UpdateInfoPaneState();
     void OnInfoPaneCommand(unsigned id);
-    bool IsActiveTab() const;
     void OpenDropDownItem(int index);
 
     std::unique_ptr<CWorkViewClient> m_client;

@@ -259,6 +259,36 @@ bool CQtUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const char16_t*
     return true;
 }
 
+bool CQtUiSeam::ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done)
+{
+    // A child of its owner: it goes with it, and done (held by the connection) with it.
+    auto* box = new QMessageBox(OwnerOrActive(request.owner));
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(request.caption.IsEmpty() ? QString::fromUtf16(kProgramTitle) : Q(request.caption));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(Q(request.text));
+    switch (request.icon & MB_ICONMASK) {
+    case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box->setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    QPushButton* ok = box->addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    if (!request.checkBoxLabel.IsEmpty())
+        box->setCheckBox(new QCheckBox(Q(request.checkBoxLabel), box));
+    QObject::connect(box, &QDialog::finished, box, [box, done = std::move(done)](int) {
+        const bool checked = box->checkBox() && box->checkBox()->isChecked();
+        box->deleteLater();
+        if (done)
+            done(checked);
+    });
+    box->show();
+    return true;
+}
+
 void CQtUiSeam::Beep() { QApplication::beep(); }
 
 QUrl ShellOpenUrl(const char16_t* target)

@@ -46,8 +46,11 @@ void CQtWindowText::SetText(const char16_t* text)
     const QString value = QString::fromUtf16(text ? text : u"");
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(value);
-    else if (auto* label = qobject_cast<QLabel*>(w))
+    else if (auto* label = qobject_cast<QLabel*>(w)) {
+        // A window text is text: markup in it (a page's title) shows as written.
+        label->setTextFormat(Qt::PlainText);
         label->setText(value);
+    }
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(value);
     else if (auto* combo = qobject_cast<QComboBox*>(w))

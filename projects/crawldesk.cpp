@@ -797,6 +797,7 @@ CBatchSaveDlg::CBatchSaveDlg(QWidget* parent, IBatchSaveHost* host, const std::v
     CWideText label;
     label.FormatResource(nullptr, 4073, m_total);
     m_label = new QLabel(Qs(label), this);
+    m_label->setTextFormat(Qt::PlainText);
     layout->addWidget(m_label);
     auto* row = new QHBoxLayout;
     m_saveButton = new QPushButton(QStringLiteral("저장"), this);

@@ -689,6 +689,7 @@ CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pa
     layout->addWidget(m_progress, 0, 1);
     layout->addWidget(new QLabel(QStringLiteral("URL"), this), 1, 0);
     m_address = new QLabel(Q(Str(4197).Get()), this);
+    m_address->setTextFormat(Qt::PlainText);  // the pages' addresses
     layout->addWidget(m_address, 1, 1);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
     layout->addWidget(cancel, 2, 1, Qt::AlignRight);

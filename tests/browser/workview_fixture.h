@@ -61,6 +61,8 @@ public:
     CWebBrowser* GetBrowser() override { return client ? client->GetBrowser() : nullptr; }
     CPageRecord* GetPage() override { return page; }
     bool IsBatchActive() override { return batchActive; }
+    bool activeTab = true;
+    bool IsActiveTab() const override { return activeTab; }
     void SetAddressReceived() override { ++addressReceived; }
     void SetTitleReceived() override { ++titleReceived; }
     void LayoutToolbar() override { ++toolbarLayouts; }

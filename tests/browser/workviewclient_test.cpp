@@ -4,11 +4,16 @@
 #include <QDir>
 #include <QTest>
 #include <QFileInfo>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWebEngineSettings>
 #include <csignal>
 
+#include "browser/pageasks.h"
+#include "platform/web/webengine.h"
+#include "support/fake_clock.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
 #include "workview_fixture.h"
@@ -417,21 +422,152 @@ TEST_F(WorkViewTest, Display_livePageWithoutAddressBoxStopsAfterTheFlag)
 TEST_F(WorkViewTest, JavaScriptDialogs_neverWaitAndAlertsShowOnLivePagesOnly)
 {
     ASSERT_TRUE(Open(kOtherTests, false));
+    CScriptedUiSeam ui;
     EXPECT_EQ(Eval(QStringLiteral("confirm('sure?')")).toBool(), false);
     EXPECT_TRUE(Eval(QStringLiteral("prompt('name?', 'x') === null")).toBool());
-    EXPECT_TRUE(m_host.messageBoxes.empty());
+    ui.AnswerNotice();
     Eval(QStringLiteral("alert('hello'); 1"));
-    ASSERT_EQ(m_host.messageBoxes.size(), 1u);
-    EXPECT_EQ(m_host.messageBoxes[0].text, QStringLiteral("hello"));
-    EXPECT_EQ(m_host.messageBoxes[0].caption, QStringLiteral("Kestrane: JavaScript Alert"));
-    EXPECT_EQ(m_host.messageBoxes[0].style & MB_ICONMASK, MB_ICONINFORMATION);
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 1; }));
+    EXPECT_EQ(ui.Notices()[0].text, u"hello");
+    EXPECT_EQ(ui.Notices()[0].caption, u"Kestrane: JavaScript Alert");
+    EXPECT_EQ(ui.Notices()[0].icon & MB_ICONMASK, MB_ICONINFORMATION);
+    EXPECT_EQ(ui.Notices()[0].checkBoxLabel, u"");
+    EXPECT_EQ(ui.Notices()[0].owner, m_osr.data());
+    EXPECT_TRUE(m_host.messageBoxes.empty());
 
+    // Batch work, a saved page and a tab in the background show none (the seam fails on any).
     m_host.batchActive = true;
     Eval(QStringLiteral("alert('during batch'); 1"));
     m_host.batchActive = false;
+    m_host.activeTab = false;
+    Eval(QStringLiteral("alert('in the background'); 1"));
+    m_host.activeTab = true;
     m_host.page->m_saved = 1;
     Eval(QStringLiteral("alert('saved'); 1"));
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.Notices().size(), 1u);
+}
+
+TEST_F(WorkViewTest, AlertLoop_theSecondBoxOffersToStopThePage_untilTheUserLoadsAPage)
+{
+    CFakeClock clock;
+    ASSERT_TRUE(Open(kOtherTests, false));
+    CScriptedUiSeam ui;
+    ui.AnswerNotice(false);
+    ui.AnswerNotice(true);  // the check box ticked
+    // The loop runs to its end: no alert makes the page wait.
+    EXPECT_EQ(Eval(QStringLiteral("for (var i = 0; i < 200; i++) alert('loop ' + i); i")).toInt(), 200);
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+    EXPECT_EQ(ui.Notices()[0].text, u"loop 0");
+    EXPECT_EQ(ui.Notices()[0].checkBoxLabel, u"");
+    EXPECT_EQ(ui.Notices()[1].text, u"loop 1");
+    EXPECT_EQ(ui.Notices()[1].checkBoxLabel, u"이 페이지에서 추가 대화상자를 만들지 않음");
+    // Stopped: the waiting ones and every further alert are answered silently, also much later
+    // and after the page moved on by itself.
+    clock.Advance(60000);
+    Eval(QStringLiteral("alert('after'); 1"));
+    Browser()->LoadURL(kBinding);  // not the user's load
+    ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == kBinding && !m_client->IsLoading(); }));
+    Eval(QStringLiteral("alert('moved on'); 1"));
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.Notices().size(), 2u);
+
+    // The user loads a page: its alerts show again, the first without the check box.
+    m_client->LoadUrl(kOtherTests);
+    ASSERT_TRUE(WaitLoaded());
+    ui.AnswerNotice();
+    Eval(QStringLiteral("alert('fresh'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
+    EXPECT_EQ(ui.Notices()[2].text, u"fresh");
+    EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+    // One alert a while after the box closed is no burst; one soon after is.
+    clock.Advance(CPageDialogGate::kBurstMs);
+    ui.AnswerNotice();
+    Eval(QStringLiteral("alert('later'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 4; }));
+    EXPECT_EQ(ui.Notices()[3].checkBoxLabel, u"");
+    clock.Advance(CPageDialogGate::kBurstMs - 1);
+    ui.AnswerNotice();
+    Eval(QStringLiteral("alert('soon'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 5; }));
+    EXPECT_FALSE(ui.Notices()[4].checkBoxLabel.empty());
+}
+
+// The user's load renews a stopped page's dialogs only once the next document is there: a load
+// that brings none (a file to save) leaves the page that is still shown stopped.
+TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
+{
+    CFakeClock clock;
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/page.html"), QByteArrayLiteral("<p>page</p>"));
+    server.PutDownload(QStringLiteral("/file.bin"), QByteArrayLiteral("x"));
+    ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
+    CScriptedUiSeam ui;
+    ui.AnswerNotice(false);
+    ui.AnswerNotice(true);
+    Eval(QStringLiteral("alert(1); alert(2); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+
+    ui.CancelFileDialog();
+    m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
+    ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
+    Eval(QStringLiteral("alert('still stopped'); 1"));
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.Notices().size(), 2u);
+
+    // The user reloads it: a new document at the same address.
+    m_client->Reload();
+    ASSERT_TRUE(WaitLoaded());
+    ui.AnswerNotice();
+    Eval(QStringLiteral("alert('renewed'); 1"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
+    EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+}
+
+TEST_F(WorkViewTest, AlertBox_keepsThePageRunningAndTheViewClosable)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    CScriptedUiSeam ui;
+    ui.HoldNotice();  // the box stays up
+    EXPECT_EQ(Eval(QStringLiteral("alert('first'); 42")).toInt(), 42);
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 1; }));
+    // While it is up the page goes on; its next alerts wait, a huge one cut short.
+    EXPECT_EQ(Eval(QStringLiteral("alert('x'.repeat(5000000)); alert('third'); 7")).toInt(), 7);
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.Notices().size(), 1u);
+    ui.HoldNotice();
+    ASSERT_TRUE(ui.CloseHeldNotice());
+    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+    EXPECT_EQ(ui.Notices()[1].text.size(), size_t(CPageDialogGate::kMaxAlertTextLength) + 1);
+    EXPECT_EQ(ui.Notices()[1].text.back(), u'\u2026');
+
+    // The view closes with the box up; closing the box afterwards reaches nothing.
+    m_client.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui.CloseHeldNotice(true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.Notices().size(), 2u);
+}
+
+TEST_F(WorkViewTest, LeaveQuestionAskedAgainAndAgain_isAskedOncePerBurst)
+{
+    CFakeClock clock;
+    ASSERT_TRUE(Open(kOtherTests, false));
+    m_host.messageBoxAnswer = IDCANCEL;
+    // A page's own confirm() with the engine's words is the leave question to the client.
+    const QString ask = QStringLiteral(
+        "confirm('Are you sure you want to leave this page? Changes that you made may not be saved.')");
+    EXPECT_EQ(Eval(QStringLiteral("var left = 0; for (var i = 0; i < 30; i++) if (") + ask +
+                   QStringLiteral(") left++; left"))
+                  .toInt(),
+              29);
     EXPECT_EQ(m_host.messageBoxes.size(), 1u);
+    clock.Advance(CPageDialogGate::kBurstMs);
+    EXPECT_FALSE(Eval(ask).toBool());
+    EXPECT_EQ(m_host.messageBoxes.size(), 2u);
 }
 
 // ---- context menu ----
@@ -598,6 +734,43 @@ TEST_F(WorkViewTest, Download_onLivePageAsksWhereUnderDocuments)
     EXPECT_FALSE(request.open);
     EXPECT_EQ(Q(request.initialFile.Get()), QDir(CWorkViewClient::DownloadFolder()).filePath("logo.png"));
     EXPECT_TRUE(CWorkViewClient::DownloadFolder().startsWith(QDir::homePath()));
+}
+
+TEST_F(WorkViewTest, DownloadStorm_bringsOneQuestion_thenOneMorePerClickOfTheUser)
+{
+    ASSERT_TRUE(Open(kOtherTests, false));
+    CScriptedUiSeam ui;
+    int requests = 0;
+    QObject counter;
+    QObject::connect(WebEngineProfile(), &QWebEngineProfile::downloadRequested, &counter,
+                     [&](QWebEngineDownloadRequest*) { ++requests; });
+    // Downloads of the page's own links, each a new address (the engine lets about ten a second
+    // through).
+    Eval(QStringLiteral("window.fetchLogo = function(i) { var a = document.createElement('a');"
+                        " a.href = '/logo.png?' + i; a.download = 'logo' + i + '.png';"
+                        " document.body.appendChild(a); a.click(); }; 1"));
+    // The first request is asked; the rest come while its dialog is open and after it.
+    ui.CancelFileDialog();
+    ui.WhileFileDialogOpen([&] { WaitFor([&] { return requests >= 10; }, 5000); });
+    Eval(QStringLiteral("for (var i = 0; i < 30; i++) setTimeout(fetchLogo, i * 100, i); 1"));
+    // (The engine may drop one or two of them by itself.)
+    ASSERT_TRUE(WaitFor([&] { return requests >= 25; })) << requests;
+    KstWaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(ui.FileDialogs().size(), 1u);
+
+    // Without the user the page gets no more; a click of the user in the page allows one.
+    int before = requests;
+    Eval(QStringLiteral("fetchLogo(100); 1"));
+    ASSERT_TRUE(WaitFor([&] { return requests > before; })) << requests;
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.FileDialogs().size(), 1u);
+    QTest::mouseClick(Browser()->GetView()->focusProxy(), Qt::LeftButton, {}, QPoint(5, 5));
+    ui.CancelFileDialog();
+    before = requests;
+    Eval(QStringLiteral("fetchLogo(101); setTimeout(fetchLogo, 300, 102); 1"));
+    ASSERT_TRUE(WaitFor([&] { return requests >= before + 2; })) << requests;
+    Eval(QStringLiteral("1"));
+    EXPECT_EQ(ui.FileDialogs().size(), 2u);
 }
 
 TEST_F(WorkViewTest, Download_onSavedPageIsRefused)

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "support/shown_text.h"
+
 #include "controls/tabctrl.h"
 
 namespace {
@@ -568,6 +570,29 @@ TEST_F(TabCtrlTest, Tooltips_scrollButtonsCutOffCaptionsAndOwnerTools)
     QHelpEvent help(QEvent::ToolTip, button, ctrl->mapToGlobal(button));
     QApplication::sendEvent(ctrl, &help);
     EXPECT_EQ(QToolTip::text(), "Scroll Right");
+    QToolTip::hideText();
+}
+
+TEST_F(TabCtrlTest, Tooltip_showsAPageTitleAsWritten)
+{
+    AddManyTabs();
+    const CTabStripLayout& layout = ctrl->GetLayout();
+    int cut = -1;
+    for (int i = 0; i < ctrl->GetItemCount() && cut < 0; ++i) {
+        if (layout.IsCutOff(*ctrl->GetItem(i)))
+            cut = i;
+    }
+    ASSERT_GT(cut, 0);
+    const QString title = kMarkupTitle + QStringLiteral(" and a long rest of the title");
+    ctrl->SetItemText(ctrl->GetItem(cut), reinterpret_cast<const char16_t*>(title.utf16()));
+    ctrl->Update(true);
+    const RECT visible = ctrl->GetLayout().VisiblePart(*ctrl->GetItem(cut));
+    ASSERT_TRUE(ctrl->GetLayout().IsCutOff(*ctrl->GetItem(cut)));
+    const QPoint inCut((visible.left + visible.right) / 2, 10);
+    Move(inCut);
+    QHelpEvent help(QEvent::ToolTip, inCut, ctrl->mapToGlobal(inCut));
+    QApplication::sendEvent(ctrl, &help);
+    EXPECT_EQ(ShownText(QToolTip::text(), Qt::AutoText), title);
     QToolTip::hideText();
 }
 

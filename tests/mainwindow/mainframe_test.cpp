@@ -34,6 +34,7 @@
 #include "mainwindow/mainframe.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
+#include "support/shown_text.h"
 #include "support/test_env.h"
 
 namespace {
@@ -725,6 +726,15 @@ TEST_F(MainFrameTest, statusTextsShowInTheFirstPane)
     EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(0)), "프로젝트 열기중...");
     m_frame->PushStatusText(nullptr, false);
     EXPECT_EQ(Narrow(m_frame->GetStatusPaneText(0)), "");
+    EXPECT_EQ(g_StatusTextStack.GetCount(), 1);
+    // A page's title or address is shown as written, never taken for markup.
+    m_frame->PushStatusText(reinterpret_cast<const char16_t*>(kMarkupTitle.utf16()), false);
+    const auto* pane = m_frame->findChild<QLabel*>(QStringLiteral("StatusPane0"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(ShownText(pane), kMarkupTitle);
+    for (const QLabel* indicator : m_frame->statusBar()->findChildren<QLabel*>())
+        EXPECT_EQ(indicator->textFormat(), Qt::PlainText) << indicator->objectName().toStdString();
+    m_frame->PushStatusText(nullptr, false);
     EXPECT_EQ(g_StatusTextStack.GetCount(), 1);
 
     Open(u"http://s/", true);

@@ -6,14 +6,18 @@
 #include <QTest>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "platform/askdlg.h"
 #include "platform/ddx.h"
 #include "platform/qtuiseam.h"
 #include "platform/uifont.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -109,8 +113,10 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
     struct Case {
         bool accept;
         const char16_t* expected;
+        const char16_t* text;  // a page's prompt() text is shown as written
     };
-    for (const Case c : {Case{true, u"새 이름"}, Case{false, u"기본"}}) {
+    for (const Case c : {Case{true, u"새 이름", u"이름?"}, Case{false, u"기본", u"이름?"},
+                         Case{true, u"새 이름", u"<img src=x><b>t</b>"}}) {
         QTimer poll;
         int tries = 0;
         QString shownAtFirst;
@@ -119,7 +125,10 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
             if (modal) {
                 poll.stop();
                 shownAtFirst = modal->textValue();
-                EXPECT_EQ(modal->labelText(), QStringLiteral("이름?"));
+                EXPECT_EQ(modal->labelText(), QString::fromUtf16(c.text));
+                const QList<QLabel*> labels = modal->findChildren<QLabel*>();
+                ASSERT_EQ(labels.size(), 1);
+                EXPECT_EQ(ShownText(labels[0]), QString::fromUtf16(c.text));
                 modal->setTextValue(QStringLiteral("새 이름"));
                 if (c.accept)
                     modal->accept();
@@ -135,7 +144,7 @@ TEST(QtUiSeam, textPromptTakesWhatIsTypedAndCancelKeepsTheValue)
         });
         poll.start(10);
         CWideText value(u"기본");
-        EXPECT_EQ(qtSeam.TextPrompt(nullptr, u"이름?", nullptr, &value), c.accept);
+        EXPECT_EQ(qtSeam.TextPrompt(nullptr, c.text, nullptr, &value), c.accept);
         EXPECT_EQ(shownAtFirst, QStringLiteral("기본"));
         EXPECT_EQ(value.Compare(c.expected), 0);
     }
@@ -170,6 +179,56 @@ TEST(QtUiSeam, textPromptShowsThePagesTextAsPlainText)
     CWideText value(u"");
     EXPECT_FALSE(qtSeam.TextPrompt(nullptr, reinterpret_cast<const char16_t*>(text.utf16()), nullptr, &value));
     EXPECT_TRUE(seen);
+}
+
+TEST(QtUiSeam, noticeLeavesTheProgramUsable_andGoesWithItsOwner)
+{
+    CQtUiSeam qtSeam;
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    CNoticeRequest request;
+    request.owner = owner.get();
+    request.text.Set(u"<img src=x><b>t</b>");
+    request.caption.Set(u"Kestrane: JavaScript Alert");
+    request.checkBoxLabel.Set(u"이 페이지에서 추가 대화상자를 만들지 않음");
+    int calls = 0;
+    bool ticked = false;
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool checked) {
+        ++calls;
+        ticked = checked;
+    }));
+    auto* box = owner->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing else is blocked
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Kestrane: JavaScript Alert"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("<img src=x><b>t</b>"));
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("이 페이지에서 추가 대화상자를 만들지 않음"));
+    EXPECT_EQ(calls, 0);
+    box->checkBox()->setChecked(true);
+    const QPointer<QMessageBox> first = box;
+    auto* ok = qobject_cast<QPushButton*>(box->buttons().value(0));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("확인"));
+    ok->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ticked);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    // Without a label no check box; a box whose owner goes goes with it, done never runs.
+    request.checkBoxLabel.Empty();
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool) { ++calls; }));
+    const QPointer<QMessageBox> second = owner->findChild<QMessageBox*>();
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(second->checkBox(), nullptr);
+    owner.reset();
+    EXPECT_TRUE(second.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 
 #include "platform/ddx.h"
+#include "platform/qtwindowtext.h"
 #include "support/scripted_ui.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -141,4 +143,15 @@ TEST_F(DdxTest, checkBoxAndMissingControls)
     DdxInt(save, 4242, value);
     EXPECT_TRUE(save.m_bFail);
     EXPECT_EQ(value, 3);
+}
+
+// A label's window text is text: markup in it (a page's title) is shown as written.
+TEST(QtWindowText, labelsShowTheirTextAsWritten)
+{
+    QLabel label;
+    CQtWindowText window(&label);
+    window.SetText(reinterpret_cast<const char16_t*>(kMarkupTitle.utf16()));
+    EXPECT_EQ(label.text(), kMarkupTitle);
+    EXPECT_EQ(ShownText(&label), kMarkupTitle);
+    EXPECT_EQ(window.GetTextLength(), kMarkupTitle.size());
 }

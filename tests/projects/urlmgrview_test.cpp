@@ -18,6 +18,7 @@
 #include "savedpages_fixture.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -451,6 +452,24 @@ TEST_F(UrlMgrViewTest, pageCheckCountsAFailedCheckAsAnError)
     std::vector<CPageRecord*> checked;
     List().GetCheckedPages(&checked);
     EXPECT_EQ(checked, std::vector<CPageRecord*>{a});
+}
+
+// The address of the page being checked is shown as written: markup in it is text.
+TEST_F(UrlMgrViewTest, pageCheckShowsTheAddressAsWritten)
+{
+    const QString address = QStringLiteral("http://a/?") + kMarkupTitle;
+    CPageRecord* a = m_host.Add(reinterpret_cast<const char16_t*>(address.utf16()), true);
+    m_host.OpenPageInWorkView(a, false, false);
+    a->m_checkState = kPageStateReady;
+    CPageCheckDlg dialog(&m_host, {a});
+    dialog.OnTick();
+    ASSERT_EQ(dialog.GetState(), 0);
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == address)
+            shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(ShownText(shown), address);
 }
 
 // Pages from a file whose address begins like a web address but does not pass the address check

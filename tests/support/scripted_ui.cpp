@@ -35,6 +35,40 @@ CScriptedUiSeam::~CScriptedUiSeam()
         ADD_FAILURE() << m_folderAnswers.size() << " folder answer(s) left unused";
     if (!m_textAnswers.empty())
         ADD_FAILURE() << m_textAnswers.size() << " text-prompt answer(s) left unused";
+    if (!m_noticeAnswers.empty())
+        ADD_FAILURE() << m_noticeAnswers.size() << " notice answer(s) left unused";
+}
+
+void CScriptedUiSeam::AnswerNotice(bool checked) { m_noticeAnswers.push_back(checked ? 1 : 0); }
+
+void CScriptedUiSeam::HoldNotice() { m_noticeAnswers.push_back(-1); }
+
+bool CScriptedUiSeam::CloseHeldNotice(bool checked)
+{
+    if (m_heldNotices.empty())
+        return false;
+    std::function<void(bool)> done = std::move(m_heldNotices.front());
+    m_heldNotices.pop_front();
+    if (done)
+        done(checked);
+    return true;
+}
+
+bool CScriptedUiSeam::ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done)
+{
+    m_notices.push_back({request.owner, Own(request.text.Get()), Own(request.caption.Get()), request.icon,
+                         Own(request.checkBoxLabel.Get())});
+    if (m_noticeAnswers.empty()) {
+        ADD_FAILURE() << "unexpected notice: \"" << Utf8ForTest(Own(request.text.Get())) << "\"";
+        return false;
+    }
+    const int answer = m_noticeAnswers.front();
+    m_noticeAnswers.pop_front();
+    if (answer < 0)
+        m_heldNotices.push_back(std::move(done));
+    else if (done)
+        done(answer == 1);
+    return true;
 }
 
 void CScriptedUiSeam::AnswerMessageBox(int button) { m_messageBoxAnswers.push_back(button); }
@@ -105,6 +139,11 @@ int CScriptedUiSeam::AskDialog(const CAskRequest& request, bool* dontAskAgain)
 bool CScriptedUiSeam::FileDialog(const CFileDialogRequest& request, CFileDialogResult* result)
 {
     m_fileDialogs.push_back(request);
+    if (m_whileFileDialog && !m_inFileDialog) {
+        m_inFileDialog = true;
+        m_whileFileDialog();
+        m_inFileDialog = false;
+    }
     if (m_fileAnswers.empty()) {
         ADD_FAILURE() << "unexpected file dialog: \"" << Utf8ForTest(Own(request.title.Get())) << "\"";
         return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ public:
     // The text typed into a text prompt, or a cancelled prompt.
     void AnswerTextPrompt(const char16_t* text);
     void CancelTextPrompt();
+    // A notice closed by the user at once, with its check box ticked or not.
+    void AnswerNotice(bool checked = false);
+    // A notice that stays up until CloseHeldNotice closes the oldest one held (false: none held).
+    void HoldNotice();
+    bool CloseHeldNotice(bool checked = false);
+    size_t HeldNotices() const { return m_heldNotices.size(); }
+    // Runs inside each file dialog before it is answered, as if it ran while the dialog was open.
+    void WhileFileDialogOpen(std::function<void()> action) { m_whileFileDialog = std::move(action); }
     // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
     void SetShellOpenResult(bool result) { m_shellOpenResult = result; }
     // Focus as the seam reports it, without recording a focus change.
@@ -60,6 +69,14 @@ public:
         std::u16string initial;
     };
     const std::vector<TextPromptCall>& TextPrompts() const { return m_textPrompts; }
+    struct NoticeCall {
+        QWidget* owner;
+        std::u16string text;
+        std::u16string caption;
+        unsigned icon;
+        std::u16string checkBoxLabel;
+    };
+    const std::vector<NoticeCall>& Notices() const { return m_notices; }
     const std::vector<std::u16string>& ShellOpens() const { return m_shellOpens; }
     int Beeps() const { return m_beeps; }
     const std::vector<QWidget*>& FocusChanges() const { return m_focusChanges; }
@@ -71,6 +88,7 @@ public:
     bool FileDialog(const CFileDialogRequest& request, CFileDialogResult* result) override;
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
     bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
+    bool ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done) override;
     bool ShellOpen(const char16_t* target) override;
     void Beep() override { ++m_beeps; }
     QWidget* GetFocusWindow() override { return m_focus; }
@@ -101,6 +119,11 @@ private:
     std::deque<FolderAnswer> m_folderAnswers;
     std::deque<FolderAnswer> m_textAnswers;
     std::vector<TextPromptCall> m_textPrompts;
+    std::deque<int> m_noticeAnswers;  // 0 unticked, 1 ticked, -1 held
+    std::vector<NoticeCall> m_notices;
+    std::deque<std::function<void(bool)>> m_heldNotices;
+    std::function<void()> m_whileFileDialog;
+    bool m_inFileDialog = false;
     bool m_shellOpenResult = true;
     QWidget* m_focus = nullptr;
     std::vector<QWidget*> m_gone;
