@@ -2,7 +2,8 @@
 // the page-information pane on), a project of twelve saved pages whose automatic captures are
 // 1280 x 16000 pictures (about 4 MiB of PNG each, more than the loaded-capture budget together),
 // saved and opened again so that the captures are read from the project file when a view needs
-// them. After the views have settled, the program idles for 30 s.
+// them. A view is opened for each page; each open view's tab is brought to the front once (its
+// thumbnail is shown), then the program idles for 30 s.
 // (1280 x 16000: a capture taller than kMaxCapturePngSide, such as 1280 x 20000, is refused as a
 // capture and left out of the file when the project is saved, so it is never decoded.)
 //
@@ -11,6 +12,8 @@
 // rss_peak_mib / rss_end_mib: the largest resident size sampled (every 100 ms) during the idle
 // time and at its end; above_start_mib = rss_peak_mib - rss_start_mib. Resident sizes from
 // /proc/self/statm. Goals: cpu_pct under 2, above_start_mib under 400.
+// views_open: the saved views still open (the program keeps at most kMaxOpenSavedViews, 10, and
+// closes the least used); thumbs_shown: those whose screenshot holds a picture at the end.
 // The browsers' own processes are not counted (their pages are blank).
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,10 +29,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "browser/cefapplication.h"
 #include "evaluation/pagemodel.h"
@@ -37,6 +43,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webengine.h"
+#include "projects/captures.h"
 #include "projects/projectdoc.h"
 #include "resources/resources.h"
 
@@ -126,8 +133,6 @@ void BM_Thumbs_idleWithTwelveSavedViews(benchmark::State& state)
 
     InstallWorkViewFactory();
     g_HomeUrl.Set(u"about:blank");
-    g_ShowWorkViewTool = 1;
-    g_MaxWorkViews = 20;
     auto frame = std::make_unique<CMainFrame>(nullptr);
     if (!frame->Create()) {
         state.SkipWithError("no main frame");
@@ -141,6 +146,9 @@ void BM_Thumbs_idleWithTwelveSavedViews(benchmark::State& state)
         return;
     }
     frame->GetCheckItemRoot().BuildChildren();
+    // After the frame has read the settings: the page-information pane is shown.
+    g_ShowWorkViewTool = 1;
+    g_MaxWorkViews = 20;
 
     CProjectDocument& project = frame->GetProject();
     for (int i = 0; i < kViews; ++i) {
@@ -164,21 +172,31 @@ void BM_Thumbs_idleWithTwelveSavedViews(benchmark::State& state)
         return;
     }
     CPageCollection& pages = frame->GetPages();
-    int views = 0;
     for (int i = 0; i < pages.GetPageCount(); ++i) {
         CPageRecord* page = pages.GetPage(i);
-        if (!page->m_saved)
-            continue;
-        if (page->m_workView == kNoWorkView && frame->OpenPageInWorkView(page, kPageModeSaved, false, false) == nullptr)
-            continue;
-        ++views;
+        if (page->m_saved && page->m_workView == kNoWorkView)
+            frame->OpenPageInWorkView(page, kPageModeSaved, false, false);
     }
-    if (views != kViews) {
-        state.SkipWithError("not every saved page has a view");
+    // The views settle: blank pages load, sources are fetched. The program keeps at most
+    // kMaxOpenSavedViews saved views open: the least used ones went.
+    Pump(2000);
+    std::vector<QPointer<CWorkView>> views;
+    for (CWorkView* view : frame->findChildren<CWorkView*>())
+        if (view->GetPage() != nullptr && view->GetPage()->m_saved)
+            views.emplace_back(view);
+    if (views.empty()) {
+        state.SkipWithError("no saved view");
         return;
     }
-    // The views settle: blank pages load, sources are fetched, the shown thumbnail is made.
-    Pump(5000);
+    // Each tab is looked at once, then the first again.
+    for (const QPointer<CWorkView>& view : views) {
+        if (view)
+            frame->GetWorkSpace().ActivateView(view);
+        Pump(300);
+    }
+    if (views.front())
+        frame->GetWorkSpace().ActivateView(views.front());
+    Pump(2000);
 
     for (auto _ : state) {
         double peak = RssMib();
@@ -199,12 +217,66 @@ void BM_Thumbs_idleWithTwelveSavedViews(benchmark::State& state)
         state.counters["rss_end_mib"] = rssEnd;
         state.counters["above_start_mib"] = peak - rssStart;
         state.counters["png_mib"] = pngMib;
+        int open = 0;
+        int shown = 0;
+        for (const QPointer<CWorkView>& view : views) {
+            if (!view)
+                continue;
+            ++open;
+            CUrlInfoPane* pane = view->GetInfoPane();
+            shown += pane && !pane->GetScreenshot()->GetImage().isNull() ? 1 : 0;
+        }
+        state.counters["views_open"] = open;
+        state.counters["thumbs_shown"] = shown;
     }
     frame.reset();
     QCoreApplication::processEvents();
     CMainFrame::SetWorkViewFactory(nullptr);
 }
 
+// One capture of 1280 x 16000 decoded for the screenshot button (78 x 58) and decoded whole (as
+// the capture properties dialog does), on the UI thread; peak_mib: how far the process's resident
+// peak (VmHWM, reset through /proc/self/clear_refs before the runs) rose above its resident size.
+double PeakMib()
+{
+    long kb = 0;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            std::sscanf(line + 6, "%ld", &kb);
+    std::fclose(status);
+    return kb / 1024.0;
+}
+
+void DecodeBench(benchmark::State& state, bool thumbnail)
+{
+    CPageCapture capture(nullptr, nullptr);
+    if (!MakeCapturePng(int(state.range(0)), capture.m_image)) {
+        state.SkipWithError("no capture picture");
+        return;
+    }
+    capture.m_width = kCaptureWidth;
+    capture.m_height = int(state.range(0));
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    const double before = RssMib();
+    for (auto _ : state) {
+        const QImage image = thumbnail ? DecodeCaptureThumbnail(capture, QSize(78, 58)) : DecodeCaptureImage(capture);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["peak_mib"] = PeakMib() - before;
+}
+
+void BM_Thumbs_decodeThumbnail(benchmark::State& state) { DecodeBench(state, true); }
+void BM_Thumbs_decodeWhole(benchmark::State& state) { DecodeBench(state, false); }
+
+BENCHMARK(BM_Thumbs_decodeThumbnail)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Thumbs_decodeWhole)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Thumbs_idleWithTwelveSavedViews)->Arg(16000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
