@@ -110,6 +110,7 @@ int DecodeCapturePng(unsigned char** pixels, unsigned* width, unsigned* height, 
 // the picture's own size; the caller keeps its aspect): top-down B, G, R, A words, alpha 255, each
 // the mean of the picture's pixels that fall in it. The rows are unfiltered as they inflate, so
 // the whole picture is never held; interlaced pictures too. The picture's alpha is not looked at.
+// Meant for thumbnails: the sums behind the result take 32 bytes a target pixel.
 // 0; kPngTooLarge for a picture over the caps of DecodeCapturePng; another non-zero value for
 // bytes that are no valid PNG (a bad checksum, a missing palette, too little image data).
 int DecodeCapturePngScaled(const unsigned char* bytes, size_t count, unsigned width, unsigned height,
