@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/arrays.h"
 #include "foundation/geometry.h"
@@ -105,6 +106,15 @@ bool IsUsableCapturePng(const unsigned char* bytes, size_t count);
 // else the decoder's error.
 int DecodeCapturePng(unsigned char** pixels, unsigned* width, unsigned* height, const unsigned char* bytes,
                      size_t count);
+// Decodes a capture's PNG bytes straight to a smaller picture of width x height pixels (at most
+// the picture's own size; the caller keeps its aspect): top-down B, G, R, A words, alpha 255, each
+// the mean of the picture's pixels that fall in it. The rows are unfiltered as they inflate, so
+// the whole picture is never held; interlaced pictures too. The picture's alpha is not looked at.
+// Meant for thumbnails: the sums behind the result take 32 bytes a target pixel.
+// 0; kPngTooLarge for a picture over the caps of DecodeCapturePng; another non-zero value for
+// bytes that are no valid PNG (a bad checksum, a missing palette, too little image data).
+int DecodeCapturePngScaled(const unsigned char* bytes, size_t count, unsigned width, unsigned height,
+                           std::vector<uint32_t>& out);
 // Encodes width x height pixels of red, green, blue bytes (rows top to bottom, no padding) as a
 // 24-bit RGB PNG; false (out empty) when encoding fails.
 bool EncodePngRgb24(const unsigned char* rgb, unsigned width, unsigned height, CByteBuffer& out);

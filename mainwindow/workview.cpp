@@ -144,31 +144,65 @@ CWorkThumbButton::CWorkThumbButton(CWorkView* view, QWidget* parent) : QWidget(p
     setFocusPolicy(Qt::NoFocus);  // the focus stays where it was
 }
 
+QSize CWorkThumbButton::ThumbnailBox() const
+{
+    const QRect area = rect().adjusted(1, 1, -1, -1);
+    if (area.isEmpty())
+        return QSize();
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qMax(1, qRound(area.width() * ratio)), qMax(1, qRound(area.height() * ratio)));
+}
+
 void CWorkThumbButton::Refresh(bool force)
 {
     CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
     CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
-    // A capture of an opened project is read from the file the first time it is shown.
-    if (capture)
-        capture->LoadImage();
-    const void* bytes = capture ? capture->m_image.GetData() : nullptr;
-    const size_t count = capture ? size_t(capture->m_image.GetCount()) : 0;
+    // Bytes read from an archive entry are the entry's: given back and read again they are the
+    // same picture. Bytes without an entry are known by themselves.
+    const void* entry = capture ? capture->m_archiveEntry : nullptr;
+    const void* bytes = capture && !entry ? capture->m_image.GetData() : nullptr;
+    const size_t count = capture && !entry ? size_t(capture->m_image.GetCount()) : 0;
+    const uint32_t id = capture ? capture->m_captureId : 0;
     const int width = capture ? capture->m_width : 0;
     const int height = capture ? capture->m_height : 0;
-    const bool changed =
-        bytes != m_shownBytes || count != m_shownCount || width != m_shownWidth || height != m_shownHeight;
-    if (!force && !changed)
+    const QSize box = ThumbnailBox();
+    const bool changed = capture != m_shownCapture || entry != m_shownEntry || id != m_shownId ||
+                         bytes != m_shownBytes || count != m_shownCount || width != m_shownWidth ||
+                         height != m_shownHeight || box != m_shownBox;
+    if (!force && !changed && !m_stale)
         return;
-    const bool hadImage = !m_image.isNull();
+    // Nothing is read or decoded for a button that is not shown.
+    if (!isVisible() || box.isEmpty()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     m_image = QImage();
+    m_shownCapture = capture;
+    m_shownEntry = entry;
+    m_shownId = id;
     m_shownBytes = bytes;
     m_shownCount = count;
     m_shownWidth = width;
     m_shownHeight = height;
-    if (capture != nullptr)
-        m_image = DecodeCaptureImage(*capture);
-    if (hadImage || changed || force)
-        update();
+    m_shownBox = box;
+    // A capture of an opened project is read from the file the first time it is shown.
+    if (capture != nullptr && capture->LoadImage())
+        m_image = DecodeCaptureThumbnail(*capture, box);
+    update();
+}
+
+void CWorkThumbButton::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        Refresh(false);
+}
+
+void CWorkThumbButton::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Refresh(false);
 }
 
 void CWorkThumbButton::paintEvent(QPaintEvent*)

@@ -49,28 +49,43 @@ protected:
 };
 
 // The screenshot button of the page-information pane: the page's automatic capture, fitted in
-// the button's rectangle, or "캡쳐된 이미지가 없습니다." without one.
+// the button's rectangle, or "캡쳐된 이미지가 없습니다." without one. The thumbnail is decoded
+// once at the size it is shown and kept; a hidden button makes it when it is shown.
 class CWorkThumbButton final : public QWidget {
     Q_OBJECT
 
 public:
     CWorkThumbButton(CWorkView* view, QWidget* parent);
-    // Loads the capture again when it changed (or when forced) and repaints.
+    // Makes the thumbnail again when the capture changed or the button's size did (or when
+    // forced) and repaints; a hidden button only notes that it must. Capture bytes that the
+    // loaded budget gave back are not read again for a thumbnail already made from them.
     void Refresh(bool force);
     const QImage& GetImage() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The thumbnail's size in device pixels: the button less its border.
+    QSize ThumbnailBox() const;
+
     CWorkView* m_view;
     QImage m_image;
-    // What the shown bitmap was made from.
+    // What the shown thumbnail was made from: the capture as it is known without its bytes (its
+    // archive entry, or its bytes while it has none) and the box it was fitted in.
+    const void* m_shownCapture = nullptr;
+    const void* m_shownEntry = nullptr;
+    uint32_t m_shownId = 0;
     const void* m_shownBytes = nullptr;
     size_t m_shownCount = 0;
     int m_shownWidth = 0;
     int m_shownHeight = 0;
+    QSize m_shownBox;
+    // A refresh was left for the button to be shown.
+    bool m_stale = true;
 };
 
 // The page-information pane of a saved page's view: page name and description with their

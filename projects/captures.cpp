@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "browser/offscreenwnd.h"
 #include "browser/picker.h"
@@ -94,6 +95,25 @@ bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_
     return true;
 }
 
+namespace {
+
+// The largest size of the picture's aspect that fits box, never larger than the picture.
+QSize FittedSize(const QSize& picture, const QSize& box)
+{
+    return picture.scaled(box, Qt::KeepAspectRatio).boundedTo(picture).expandedTo(QSize(1, 1));
+}
+
+// Light grey of the stored shape (4 x 3 without one) within box.
+QImage GreyPicture(const CPageCapture& capture, const QSize& box)
+{
+    const QSize shape(capture.m_width > 0 ? capture.m_width : 4, capture.m_height > 0 ? capture.m_height : 3);
+    QImage grey(FittedSize(shape, box), QImage::Format_RGB32);
+    grey.fill(QColor(0xC0, 0xC0, 0xC0));
+    return grey;
+}
+
+}  // namespace
+
 QImage DecodeCaptureImage(const CPageCapture& capture)
 {
     const CByteBuffer& bytes = capture.m_image;
@@ -103,24 +123,42 @@ QImage DecodeCaptureImage(const CPageCapture& capture)
     unsigned width = 0;
     unsigned height = 0;
     if (DecodeCapturePng(&bgra, &width, &height, bytes.GetData(), size_t(bytes.GetCount())) == 0 && bgra) {
-        // B, G, R, A rows are ARGB32 words; the copy without alpha frees the decoder's block.
-        const QImage decoded(bgra, int(width), int(height), int(width) * 4, QImage::Format_ARGB32,
-                             [](void* block) { std::free(block); }, bgra);
-        return decoded.convertToFormat(QImage::Format_RGB32);
+        // B, G, R, A rows are ARGB32 words: made opaque in place, the decoder's block becomes the
+        // picture's (no copy of it), freed with it.
+        const size_t pixels = size_t(width) * size_t(height);
+        for (size_t i = 0; i < pixels; ++i)
+            bgra[4 * i + 3] = 0xFF;
+        return QImage(bgra, int(width), int(height), int(width) * 4, QImage::Format_RGB32,
+                      [](void* block) { std::free(block); }, bgra);
     }
     std::free(bgra);
     // Grey of the stored shape, never larger than a thumbnail.
-    constexpr int64_t kGreySide = 256;
-    int64_t w = capture.m_width > 0 ? capture.m_width : 4;
-    int64_t h = capture.m_height > 0 ? capture.m_height : 3;
-    const int64_t longest = std::max(w, h);
-    if (longest > kGreySide) {
-        w = std::max<int64_t>(1, w * kGreySide / longest);
-        h = std::max<int64_t>(1, h * kGreySide / longest);
+    constexpr int kGreySide = 256;
+    return GreyPicture(capture, QSize(kGreySide, kGreySide));
+}
+
+QImage DecodeCaptureThumbnail(const CPageCapture& capture, const QSize& box)
+{
+    const CByteBuffer& bytes = capture.m_image;
+    if (bytes.IsEmpty() || box.isEmpty())
+        return QImage();
+    unsigned width = 0;
+    unsigned height = 0;
+    // The loader's caps first: a picture over them is not decoded here either.
+    if (IsUsableCapturePng(bytes.GetData(), size_t(bytes.GetCount())) &&
+        ReadPngSize(bytes.GetData(), size_t(bytes.GetCount()), &width, &height)) {
+        const QSize target = FittedSize(QSize(int(width), int(height)), box);
+        std::vector<uint32_t> pixels;
+        if (DecodeCapturePngScaled(bytes.GetData(), size_t(bytes.GetCount()), unsigned(target.width()),
+                                   unsigned(target.height()), pixels) == 0) {
+            QImage image(target, QImage::Format_RGB32);
+            for (int y = 0; y < target.height(); ++y)
+                std::memcpy(image.scanLine(y), pixels.data() + size_t(y) * size_t(target.width()),
+                            size_t(target.width()) * 4);
+            return image;
+        }
     }
-    QImage grey(int(w), int(h), QImage::Format_RGB32);
-    grey.fill(QColor(0xC0, 0xC0, 0xC0));
-    return grey;
+    return GreyPicture(capture, box);
 }
 
 // ---- CCapItemView ----

@@ -61,6 +61,13 @@ bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_
 // picture of the stored shape. A null image without bytes.
 QImage DecodeCaptureImage(const CPageCapture& capture);
 
+// The picture of a capture's bytes in memory (nothing is loaded here) made to fit box (device
+// pixels) with its aspect kept, never larger than the picture itself; it is scaled down row by
+// row as it is read (DecodeCapturePngScaled), so the whole picture is never held. Bytes that do
+// not decode, or a picture over the loader's caps, give a light-grey picture of the stored shape
+// within the box. A null image without bytes or with an empty box.
+QImage DecodeCaptureThumbnail(const CPageCapture& capture, const QSize& box);
+
 // ---- The capture properties dialog ------------------------------------------------------------
 
 // The capture's picture, stretched with its aspect kept into the largest centred rectangle, the

@@ -2,6 +2,7 @@
 // file, the reset of the project, page removal and the modified state.
 #include "projects/projectdoc.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -29,6 +30,9 @@ constexpr unsigned kPartlyReadText = 4287;
 constexpr unsigned kNewFileKeptText = 4289;
 constexpr unsigned kNewFileUnreadText = 4298;
 constexpr unsigned kCapturesKeptText = 4299;
+constexpr unsigned kOverCeilingText = 4268;
+constexpr unsigned kOverFileSizeText = 4269;
+constexpr unsigned kNewFileOnlyUnreadText = 4270;
 constexpr int kMaxRecentFiles = 9;
 constexpr int kFirstPageViews = 10;
 constexpr int kMaxTempNames = 10000;
@@ -64,6 +68,38 @@ CWideText FreeName(const CWideText& folder, const char16_t* stem)
             return name;
     }
     return CWideText();
+}
+
+// A size as a reader takes it in ("2 GiB", "2.01 GiB", "812.5 KiB", "900 바이트"), independent
+// of the locale; rounded up, so that a size just past a limit never reads as the limit.
+CWideText SizeText(uint64_t bytes)
+{
+    static const struct {
+        uint64_t unit;
+        const char16_t* name;
+    } kUnits[] = {{1ull << 30, u"GiB"}, {1ull << 20, u"MiB"}, {1ull << 10, u"KiB"}};
+    CWideText text;
+    for (const auto& u : kUnits) {
+        if (bytes < u.unit)
+            continue;
+        uint64_t whole = bytes / u.unit;
+        uint64_t hundredths = ((bytes % u.unit) * 100 + u.unit - 1) / u.unit;
+        if (hundredths == 100) {
+            ++whole;
+            hundredths = 0;
+        }
+        if (hundredths == 0)
+            text.Format(u"%llu %s", static_cast<unsigned long long>(whole), u.name);
+        else if (hundredths % 10 == 0)
+            text.Format(u"%llu.%llu %s", static_cast<unsigned long long>(whole),
+                        static_cast<unsigned long long>(hundredths / 10), u.name);
+        else
+            text.Format(u"%llu.%02llu %s", static_cast<unsigned long long>(whole),
+                        static_cast<unsigned long long>(hundredths), u.name);
+        return text;
+    }
+    text.Format(u"%llu 바이트", static_cast<unsigned long long>(bytes));
+    return text;
 }
 
 }  // namespace
@@ -311,7 +347,19 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
     CWideText keptFile;  // the file that still holds the captures this save could not read
     bool ok = false;
     int detail = 0;
-    if (!temp.IsEmpty() && WriteFile(temp, &detail) == kWriteOk) {
+    const int written = temp.IsEmpty() ? kWriteFailed : WriteFile(temp, &detail);
+    if (written == kWriteTooLarge) {
+        // The next Open would refuse the file: the target keeps what it holds, the project stays.
+        const CRefusedLoad& refused = m_refusedLoad;
+        if (refused.limit == EProjectLoad::kOverCeiling)
+            failure.FormatResource(nullptr, kOverCeilingText, SizeText(refused.loadBytes).Get(),
+                                   SizeText(m_loadCeiling).Get(), targetPath.Get());
+        else
+            failure.FormatResource(nullptr, kOverFileSizeText, SizeText(refused.loadBytes).Get(),
+                                   SizeText(static_cast<uint64_t>(std::max<int64_t>(refused.fileSize, 0))).Get(),
+                                   static_cast<unsigned>(kMaxInflateRatio), targetPath.Get());
+    }
+    if (written == kWriteOk) {
         // Every warning of the write is a capture left out: the file it was read from must stay.
         const bool skipped = m_warnings.GetCount() > 0;
         // The new file is durable; the old one becomes the backup until the new one is read back.
@@ -326,6 +374,8 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
             const CWideText& previous = PathTaken(backup) ? backup : oldFile;
             if (!previous.IsEmpty())
                 failure.FormatResource(nullptr, kNewFileUnreadText, targetPath.Get(), previous.Get());
+            else
+                failure.FormatResource(nullptr, kNewFileOnlyUnreadText, targetPath.Get());
         };
         if (replaced != 0) {
             // The target still holds the previous save; the project stays in memory as it is.
@@ -393,7 +443,7 @@ int CProjectDocument::Open(const char16_t* path, bool addToRecent)
     auto archive = std::unique_ptr<CProjectArchive>(new (std::nothrow) CProjectArchive(m_host));
     int result = archive != nullptr ? archive->Open(path) : kPackNoMemory;
     // A file that would inflate to more than a file of its size can hold is refused as damaged.
-    if (result == kPackOk && !archive->IsWithinLoadLimit()) {
+    if (result == kPackOk && archive->CheckLoadLimit(m_loadCeiling) != EProjectLoad::kWithin) {
         archive->Reset();
         result = kPackBadDirectory;
     }

@@ -61,6 +61,8 @@ constexpr int32_t kChildItemCapture = 3;
 constexpr int kWriteOk = 0;
 constexpr int kWriteFailed = 3;
 constexpr int kWriteCannotCreate = 5;
+// The project would inflate past what opening a file takes (CheckProjectLoad): nothing written.
+constexpr int kWriteTooLarge = 6;
 
 // Limits on what a project file may make the program allocate.
 constexpr uint64_t kMaxEntryPlainBytes = 512ull * 1024 * 1024;  // one entry's plain bytes
@@ -68,8 +70,13 @@ constexpr uint64_t kMaxEntryPlainBytes = 512ull * 1024 * 1024;  // one entry's p
 // pass its file's size times the most deflate makes of a byte, nor the ceiling.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kMaxProjectLoadBytes = 2ull * 1024 * 1024 * 1024;
-// The most a project file of the size may inflate to when it is opened.
-uint64_t ProjectLoadLimit(int64_t fileSize);
+// The most a project file of the size may inflate to when it is opened (ceiling: the ceiling in
+// place of kMaxProjectLoadBytes).
+uint64_t ProjectLoadLimit(int64_t fileSize, uint64_t ceiling = kMaxProjectLoadBytes);
+// Which limit a project that inflates to loadBytes from a file of fileSize passes, the ceiling
+// first. Opening refuses such a file, saving refuses to write one.
+enum class EProjectLoad { kWithin, kOverCeiling, kOverFileSize };
+EProjectLoad CheckProjectLoad(uint64_t loadBytes, int64_t fileSize, uint64_t ceiling = kMaxProjectLoadBytes);
 
 // ---- The archive of a project ---------------------------------------------------------------
 
@@ -86,8 +93,8 @@ public:
     // The plain bytes that opening the project reads at once, as the directory states them: each
     // listed page's text and its sources, counted as often as the lists name them.
     uint64_t GetLoadBytes();
-    // True when GetLoadBytes stays within ProjectLoadLimit of the open file's size.
-    bool IsWithinLoadLimit();
+    // CheckProjectLoad of GetLoadBytes and the open file's size.
+    EProjectLoad CheckLoadLimit(uint64_t ceiling = kMaxProjectLoadBytes);
 };
 
 // ---- What the document asks of the main window ------------------------------------------------
@@ -157,8 +164,21 @@ public:
     bool LoadFrom(unsigned command, CProjectArchive* archive);
 
     // Writes the whole project into a new file at the path; kWriteOk or a failure code, detail 1
-    // or -7. The partial file is deleted on failure.
+    // or -7. The partial file is deleted on failure. A project that the next Open would refuse
+    // for what it inflates to (CheckProjectLoad) is not written: kWriteTooLarge, with the limit
+    // in GetRefusedLoad.
     int WriteFile(const char16_t* path, int* detail);
+    // What the last kWriteTooLarge passed: the limit, the bytes opening would read and the size of
+    // the file that was written (0 when the ceiling was passed before anything was written).
+    struct CRefusedLoad {
+        EProjectLoad limit = EProjectLoad::kWithin;
+        uint64_t loadBytes = 0;
+        int64_t fileSize = 0;
+    };
+    const CRefusedLoad& GetRefusedLoad() const { return m_refusedLoad; }
+    // The ceiling that opening and saving apply (kMaxProjectLoadBytes; tests set a lower one).
+    void SetLoadCeiling(uint64_t ceiling) { m_loadCeiling = ceiling; }
+    uint64_t GetLoadCeiling() const { return m_loadCeiling; }
 
     // Makes sure a capture's PNG bytes are in memory: a capture with an archive entry and no bytes
     // reads them from the open project file and joins the ring of loaded captures, whose oldest
@@ -221,6 +241,8 @@ private:
     int m_modified = 0;
     CTextArray m_warnings;
     std::vector<CWideText> m_recentFiles;
+    uint64_t m_loadCeiling = kMaxProjectLoadBytes;
+    CRefusedLoad m_refusedLoad;
 };
 
 // Builds a page's child list: the count slot, then (kind, id) pairs from the running id, which

@@ -233,14 +233,23 @@ std::vector<uint32_t> ListedPageIds(const CAttributeIndex& attributes)
 
 }  // namespace
 
-uint64_t ProjectLoadLimit(int64_t fileSize)
+uint64_t ProjectLoadLimit(int64_t fileSize, uint64_t ceiling)
 {
     if (fileSize <= 0)
         return 0;
     const uint64_t size = static_cast<uint64_t>(fileSize);
-    if (size > kMaxProjectLoadBytes / kMaxInflateRatio)
-        return kMaxProjectLoadBytes;
+    if (size > ceiling / kMaxInflateRatio)
+        return ceiling;
     return size * kMaxInflateRatio;
+}
+
+EProjectLoad CheckProjectLoad(uint64_t loadBytes, int64_t fileSize, uint64_t ceiling)
+{
+    if (loadBytes > ceiling)
+        return EProjectLoad::kOverCeiling;
+    if (loadBytes > ProjectLoadLimit(fileSize, ceiling))
+        return EProjectLoad::kOverFileSize;
+    return EProjectLoad::kWithin;
 }
 
 // ---- CProjectArchive ----------------------------------------------------------------------------
@@ -276,7 +285,10 @@ uint64_t CProjectArchive::GetLoadBytes()
     return total;
 }
 
-bool CProjectArchive::IsWithinLoadLimit() { return GetLoadBytes() <= ProjectLoadLimit(GetFile().GetSize()); }
+EProjectLoad CProjectArchive::CheckLoadLimit(uint64_t ceiling)
+{
+    return CheckProjectLoad(GetLoadBytes(), GetFile().GetSize(), ceiling);
+}
 
 
 bool CProjectArchive::OnEntryData(void* context, void* user, const uint8_t* bytes, size_t count)
@@ -466,6 +478,20 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
         plan.push_back(std::move(entry));
     }
 
+    // What opening the file will read at once (as GetLoadBytes counts it from the directory):
+    // past the ceiling nothing is written.
+    m_refusedLoad = CRefusedLoad();
+    uint64_t loadBytes = 0;
+    for (const CPagePlan& entry : plan) {
+        const CWideText& source = entry.page->m_pageSource;
+        loadBytes += static_cast<uint64_t>(entry.page->m_resultJson.GetLength()) * 2;
+        loadBytes += source.Get()[0] == u'.' ? static_cast<uint64_t>(source.GetLength()) * 2 : 0;
+    }
+    if (CheckProjectLoad(loadBytes, INT64_MAX, m_loadCeiling) != EProjectLoad::kWithin) {
+        m_refusedLoad = {EProjectLoad::kOverCeiling, loadBytes, 0};
+        return fail(kWriteTooLarge);
+    }
+
     // Root attributes.
     CWideText states;
     const CCheckItemRow* rows = m_host->GetProjectItemRows();
@@ -580,6 +606,17 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
         DeleteFilePath(path);
         setDetail(kDetailFailed);
         return result;
+    }
+    // The file as the next Open sees it: what it inflates to against its size.
+    int64_t fileSize = -1;
+    GetFileSizeAndTime(path, &fileSize, nullptr, false);
+    const EProjectLoad load = CheckProjectLoad(out.GetLoadBytes(), fileSize, m_loadCeiling);
+    if (load != EProjectLoad::kWithin) {
+        m_refusedLoad = {load, out.GetLoadBytes(), fileSize};
+        file.Close();
+        DeleteFilePath(path);
+        setDetail(kDetailFailed);
+        return kWriteTooLarge;
     }
 
     // Written: item captures without an image leave their pages now.

@@ -97,6 +97,155 @@ TEST(PngFiles, OversizedPicturesAreRefusedBeforeDecoding)
     EXPECT_EQ(image.GetStatus(), kPngTooLarge);
 }
 
+namespace {
+
+// A w x h picture of pseudo-random colours that the PNG kind can hold, encoded as that kind.
+std::vector<unsigned char> EncodeKind(LodePNGColorType type, unsigned depth, bool interlaced, unsigned w, unsigned h)
+{
+    std::vector<unsigned char> rgba(size_t(w) * h * 4);
+    uint32_t seed = 12345 + unsigned(type) * 31 + depth;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const unsigned levels = type == LCT_PALETTE ? (1u << depth) : 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.encoder.auto_convert = 0;
+    state.info_png.interlace_method = interlaced ? 1 : 0;
+    state.info_png.color.colortype = type;
+    state.info_png.color.bitdepth = depth;
+    for (unsigned i = 0; i < levels; ++i)
+        lodepng_palette_add(&state.info_png.color, (unsigned char)(i * 37), (unsigned char)(255 - i * 11),
+                            (unsigned char)(i * 5), 255);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        unsigned char* p = &rgba[4 * i];
+        if (type == LCT_PALETTE) {
+            const unsigned c = next() % levels;
+            p[0] = (unsigned char)(c * 37), p[1] = (unsigned char)(255 - c * 11), p[2] = (unsigned char)(c * 5);
+        } else if (type == LCT_GREY || type == LCT_GREY_ALPHA) {
+            const unsigned top = depth < 8 ? (1u << depth) - 1 : 255;
+            p[0] = p[1] = p[2] = (unsigned char)((next() % (top + 1)) * 255 / top);
+        } else {
+            p[0] = (unsigned char)next(), p[1] = (unsigned char)next(), p[2] = (unsigned char)next();
+        }
+        p[3] = type == LCT_RGBA || type == LCT_GREY_ALPHA ? (unsigned char)next() : 255;
+    }
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    const unsigned error = lodepng_encode(&png, &size, rgba.data(), w, h, &state);
+    lodepng_state_cleanup(&state);
+    EXPECT_EQ(error, 0u) << lodepng_error_text(error);
+    std::vector<unsigned char> bytes(png, png + size);
+    std::free(png);
+    return bytes;
+}
+
+// The picture decoded whole by LodePNG, each target pixel the rounded mean of the pixels that
+// fall in it (column x * tw / w, row y * th / h), as 0xFFRRGGBB.
+std::vector<uint32_t> MeansOfWholePicture(const std::vector<unsigned char>& png, unsigned tw, unsigned th)
+{
+    unsigned char* rgba = nullptr;
+    unsigned w = 0;
+    unsigned h = 0;
+    EXPECT_EQ(lodepng_decode_memory(&rgba, &w, &h, png.data(), png.size(), LCT_RGBA, 8), 0u);
+    std::vector<uint64_t> sums(size_t(tw) * th * 4, 0);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            uint64_t* s = &sums[4 * (size_t(uint64_t(y) * th / h) * tw + size_t(uint64_t(x) * tw / w))];
+            const unsigned char* p = rgba + 4 * (size_t(y) * w + x);
+            s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += 1;
+        }
+    std::free(rgba);
+    std::vector<uint32_t> out(size_t(tw) * th);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t* s = &sums[4 * i];
+        const uint64_t n = s[3];
+        out[i] = 0xFF000000u | uint32_t((s[0] + n / 2) / n) << 16 | uint32_t((s[1] + n / 2) / n) << 8 |
+                 uint32_t((s[2] + n / 2) / n);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every kind of PNG, plain and interlaced, read straight to a smaller picture: the same means as
+// the whole picture decoded and averaged.
+TEST(ScaledPng, EveryKindGivesTheMeansOfTheWholePicture)
+{
+    const struct {
+        const char* name;
+        LodePNGColorType type;
+        unsigned depth;
+        bool interlaced;
+        unsigned w, h, tw, th;
+    } cases[] = {
+        {"rgb 8", LCT_RGB, 8, false, 37, 23, 5, 3},
+        {"rgb 8, same size", LCT_RGB, 8, false, 9, 7, 9, 7},
+        {"rgb 8, one pixel", LCT_RGB, 8, false, 40, 300, 1, 1},
+        {"rgb 16", LCT_RGB, 16, false, 31, 17, 4, 6},
+        {"rgba 8", LCT_RGBA, 8, false, 29, 41, 7, 2},
+        {"rgba 16", LCT_RGBA, 16, false, 13, 50, 3, 11},
+        {"grey 1", LCT_GREY, 1, false, 35, 19, 6, 4},
+        {"grey 2", LCT_GREY, 2, false, 33, 21, 5, 5},
+        {"grey 4", LCT_GREY, 4, false, 27, 18, 9, 2},
+        {"grey 8", LCT_GREY, 8, false, 26, 26, 3, 3},
+        {"grey 16", LCT_GREY, 16, false, 20, 30, 4, 4},
+        {"grey alpha 8", LCT_GREY_ALPHA, 8, false, 25, 15, 5, 3},
+        {"grey alpha 16", LCT_GREY_ALPHA, 16, false, 15, 25, 3, 5},
+        {"palette 1", LCT_PALETTE, 1, false, 45, 9, 7, 2},
+        {"palette 2", LCT_PALETTE, 2, false, 23, 23, 4, 4},
+        {"palette 4", LCT_PALETTE, 4, false, 19, 40, 3, 8},
+        {"palette 8", LCT_PALETTE, 8, false, 30, 10, 10, 1},
+        {"rgb 8 interlaced", LCT_RGB, 8, true, 37, 23, 5, 3},
+        {"palette 2 interlaced", LCT_PALETTE, 2, true, 11, 13, 3, 4},
+        {"grey 16 interlaced, narrower than a pass", LCT_GREY, 16, true, 3, 2, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> png = EncodeKind(c.type, c.depth, c.interlaced, c.w, c.h);
+        std::vector<uint32_t> scaled;
+        ASSERT_EQ(DecodeCapturePngScaled(png.data(), png.size(), c.tw, c.th, scaled), 0);
+        EXPECT_EQ(scaled, MeansOfWholePicture(png, c.tw, c.th));
+    }
+}
+
+TEST(ScaledPng, BytesThatAreNoWholePngAreRefused)
+{
+    const std::vector<unsigned char> png = EncodeKind(LCT_RGB, 8, false, 64, 64);
+    std::vector<uint32_t> out;
+    ASSERT_EQ(DecodeCapturePngScaled(png.data(), png.size(), 8, 8, out), 0);
+    EXPECT_EQ(out.size(), 64u);
+
+    std::vector<unsigned char> damaged = png;
+    damaged[damaged.size() - 20] ^= 0x40;  // inside the image data: its checksum no longer fits
+    std::vector<unsigned char> cut(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+    const std::vector<unsigned char> text(100, 'x');
+    std::vector<unsigned char> over = png;  // a header of 20000 x 1 over the 64 x 64 body
+    over[16] = 0, over[17] = 0, over[18] = 0x4E, over[19] = 0x20;
+    over[20] = 0, over[21] = 0, over[22] = 0, over[23] = 1;
+    const unsigned crc = lodepng_crc32(&over[12], 17);
+    over[29] = (crc >> 24) & 0xFF, over[30] = (crc >> 16) & 0xFF, over[31] = (crc >> 8) & 0xFF, over[32] = crc & 0xFF;
+    const struct {
+        const char* name;
+        const std::vector<unsigned char>& bytes;
+        unsigned tw, th;
+        bool tooLarge;
+    } cases[] = {
+        {"a damaged chunk", damaged, 8, 8, false},
+        {"cut in the image data", cut, 8, 8, false},
+        {"a side above the cap", over, 8, 1, true},
+        {"a target larger than the picture", png, 65, 8, false},
+        {"an empty target", png, 0, 8, false},
+        {"no PNG", text, 8, 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> pixels(3, 7);
+        const int result = DecodeCapturePngScaled(c.bytes.data(), c.bytes.size(), c.tw, c.th, pixels);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(result == kPngTooLarge, c.tooLarge);
+        EXPECT_TRUE(pixels.empty());
+    }
+}
+
 TEST(PixelHelpers, FillDibRectWritesTopDownRowsInsideTheBuffer)
 {
     // 3 x 4 bottom-up buffer; fill top-down rows 2 and 3 (the last two) from column 1.

@@ -5,12 +5,14 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
@@ -26,6 +28,7 @@
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
 #include "projects/captures.h"
+#include "projects/projectdoc.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
@@ -414,6 +417,99 @@ TEST_F(CapturesTest, AutomaticCapture_takesTheDrawnPageAndWaitsOnWhitePages)
     white->OnPageWatchTimer();
     ASSERT_TRUE(KstWaitUntil([&] { return white->GetPage()->m_pageCapture.HasImage(); }, 30000));
     EXPECT_NE(white->GetPage()->m_pageCapture.GetNumber(), capture.GetNumber());
+}
+
+// The screenshot of a saved page's view is made once, at the size it is shown, from bytes read
+// from the project file: bytes the loaded budget gives back are not read again for it, and a view
+// whose tab is not shown reads and decodes nothing until it is. A new capture is shown at once.
+TEST_F(CapturesTest, Screenshot_isMadeOnceAtItsShownSizeAndHiddenViewsReadNothing)
+{
+    struct ToolPane {
+        int saved = g_ShowWorkViewTool;
+        ToolPane() { g_ShowWorkViewTool = 1; }
+        ~ToolPane() { g_ShowWorkViewTool = saved; }
+    } pane;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    CProjectDocument& project = frame->GetProject();
+    // Two saved pages with tall captures (300 x 2000, blue and green), saved and read back.
+    for (const unsigned char green : {0, 255}) {
+        auto* page = new CPageRecord(&project, W(server.Url(QStringLiteral("/red.html"))), true);
+        page->m_checkState = kPageStateReady;
+        page->m_pageSource = u".<html></html>";
+        std::vector<unsigned char> rgb(size_t(300) * 2000 * 3);
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            rgb[i + 1] = green;
+            rgb[i + 2] = green ? 0 : 255;
+        }
+        ASSERT_TRUE(EncodePngRgb24(rgb.data(), 300, 2000, page->m_pageCapture.m_image));
+        page->m_pageCapture.m_width = 300;
+        page->m_pageCapture.m_height = 2000;
+        ASSERT_TRUE(frame->GetPages().AddPage(page));
+    }
+    ASSERT_EQ(project.SafeSave(W(folder.filePath(QStringLiteral("thumbs.kst"))), false), 1);
+    std::vector<CWorkView*> views;
+    for (int i = 0; i < frame->GetPages().GetPageCount(); ++i) {
+        CPageRecord* page = frame->GetPages().GetPage(i);
+        if (auto* view = page->m_saved ? dynamic_cast<CWorkView*>(WorkViewOf(page)) : nullptr) {
+            view->StopPageWatchTimer();
+            views.push_back(view);
+        }
+    }
+    ASSERT_EQ(views.size(), 2u);
+    CPageCapture& shownCapture = views[0]->GetPage()->m_pageCapture;
+    CPageCapture& hiddenCapture = views[1]->GetPage()->m_pageCapture;
+    ASSERT_TRUE(shownCapture.m_archiveEntry && hiddenCapture.m_archiveEntry);
+    frame->GetWorkSpace().ActivateView(views[0]);
+    QCoreApplication::processEvents();
+    CWorkThumbButton* shown = views[0]->GetInfoPane()->GetScreenshot();
+    CWorkThumbButton* hidden = views[1]->GetInfoPane()->GetScreenshot();
+    ASSERT_TRUE(shown->isVisible());
+    ASSERT_FALSE(hidden->isVisible());
+    auto tickBoth = [&] {
+        for (CWorkView* view : views)
+            view->OnPageWatchTimer();
+    };
+    tickBoth();
+
+    // Fitted in the button less its border, the picture's aspect kept.
+    const QImage first = shown->GetImage();
+    ASSERT_FALSE(first.isNull());
+    const QSize box = shown->size() - QSize(2, 2);
+    EXPECT_EQ(first.height(), box.height());
+    EXPECT_LE(first.width(), box.width());
+    EXPECT_NEAR(first.width(), box.height() * 300 / 2000, 1);
+    EXPECT_EQ(QColor(first.pixel(first.width() / 2, first.height() / 2)), QColor(0, 0, 255));
+    EXPECT_TRUE(hiddenCapture.m_image.IsEmpty()) << "the hidden view read its capture";
+    EXPECT_TRUE(hidden->GetImage().isNull());
+
+    // The budget gives the shown capture's bytes back, as it does for the oldest loaded ones.
+    shownCapture.Unlink(project.m_loadedCaptures);
+    shownCapture.m_image.Free();
+    for (int i = 0; i < 3; ++i)
+        tickBoth();
+    EXPECT_TRUE(shownCapture.m_image.IsEmpty()) << "read again for a thumbnail already made";
+    EXPECT_EQ(shown->GetImage().cacheKey(), first.cacheKey());
+    EXPECT_TRUE(hiddenCapture.m_image.IsEmpty());
+
+    // Its tab shown, the other view makes its thumbnail.
+    frame->GetWorkSpace().ActivateView(views[1]);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(hidden->isVisible());
+    ASSERT_FALSE(hidden->GetImage().isNull());
+    EXPECT_EQ(hidden->GetImage().height(), box.height());
+    EXPECT_EQ(QColor(hidden->GetImage().pixel(0, box.height() / 2)), QColor(0, 255, 0));
+
+    // A new capture of that page (taken again: a new entry) is shown at the next tick.
+    hiddenCapture.Unlink(project.m_loadedCaptures);
+    hiddenCapture.Clear();
+    const unsigned char red[3] = {255, 0, 0};
+    ASSERT_TRUE(EncodePngRgb24(red, 1, 1, hiddenCapture.m_image));
+    hiddenCapture.m_width = hiddenCapture.m_height = 1;
+    hiddenCapture.TakeNewArchiveEntry();
+    views[1]->OnPageWatchTimer();
+    ASSERT_EQ(hidden->GetImage().size(), QSize(1, 1));
+    EXPECT_EQ(QColor(hidden->GetImage().pixel(0, 0)), QColor(255, 0, 0));
 }
 
 TEST(CaptureKeys, onlyTheCatalogueKeysOfHandJudgedItemsPass)

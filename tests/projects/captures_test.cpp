@@ -233,3 +233,46 @@ TEST(Captures, PropertiesDialogShowsThePictureAndHandsBackTheEditedDescription)
     ASSERT_TRUE(view.HasPicture());
     EXPECT_EQ(QColor(view.GetImage().pixel(1, 1)), QColor(192, 192, 192));
 }
+
+// A thumbnail is the picture's mean at the size that fits its box (aspect kept, never enlarged);
+// what the loader refuses or cannot decode is grey of the stored shape within the box.
+TEST(Captures, ThumbnailFitsItsBoxAndIsGreyForWhatDoesNotDecode)
+{
+    CTestProject project;
+    CPageRecord* page = project.AddPage(u"http://a.example/");
+    const std::vector<uint8_t> png = MakePng(40, 20, 0x00FF00);
+    const std::vector<uint8_t> wide = MakePng(20000, 1);
+    const std::vector<uint8_t> junk = {1, 2, 3};
+    const std::vector<uint8_t> none;
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        int storedWidth, storedHeight;
+        QSize box;
+        QSize shown;  // empty: no picture
+        bool grey;
+    } cases[] = {
+        {"scaled down", &png, 40, 20, QSize(10, 10), QSize(10, 5), false},
+        {"narrow box", &png, 40, 20, QSize(8, 100), QSize(8, 4), false},
+        {"never enlarged", &png, 40, 20, QSize(100, 100), QSize(40, 20), false},
+        {"stored size not trusted", &png, 90000, 5, QSize(10, 10), QSize(10, 5), false},
+        {"over the loader's cap", &wide, 20000, 1, QSize(80, 60), QSize(80, 1), true},
+        {"no PNG", &junk, 4, 4, QSize(80, 60), QSize(4, 4), true},
+        {"no bytes", &none, 40, 20, QSize(80, 60), QSize(), false},
+        {"no box", &png, 40, 20, QSize(0, 60), QSize(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageCapture capture(page, nullptr);
+        SetImage(capture, *c.bytes, c.storedWidth, c.storedHeight);
+        const QImage thumbnail = DecodeCaptureThumbnail(capture, c.box);
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(thumbnail.isNull());
+            continue;
+        }
+        ASSERT_FALSE(thumbnail.isNull());
+        EXPECT_EQ(thumbnail.size(), c.shown);
+        EXPECT_EQ(QColor(thumbnail.pixel(thumbnail.width() - 1, thumbnail.height() - 1)),
+                  c.grey ? QColor(192, 192, 192) : QColor(0, 255, 0));
+    }
+}

@@ -220,17 +220,21 @@ TEST_F(ProjectDocTest, failedReplaceNamesTheFileThatHoldsTheNewProject)
 }
 
 // The new save is at the target but does not read back whole: the message names the target as
-// holding the new save and the backup as holding the previous one, which is kept.
+// holding the new save and the backup as holding the previous one, which is kept. The first save
+// of a new project has no previous one: the message names the target alone.
 TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
 {
     struct Case {
         const char* name;
         FileOp failing;  // on the target, once it holds the new save
         bool projectKept;
+        bool firstSave;
     };
     const Case cases[] = {
-        {"does not open", FileOp::Open, true},
-        {"reads only in part", FileOp::Read, false},
+        {"does not open", FileOp::Open, true, false},
+        {"reads only in part", FileOp::Read, false, false},
+        {"first save does not open", FileOp::Open, true, true},
+        {"first save reads only in part", FileOp::Read, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +244,8 @@ TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
         p.AddPage(u"http://live.example/", false);
         for (const char16_t* address : {u"http://a.example/", u"http://b.example/"})
             p.AddPage(address)->m_resultJson = u"{}";
-        ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
+        if (!c.firstSave)
+            ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
         p.AddPage(u"http://c.example/")->m_resultJson = u"{}";
         p.doc.SetModified(true);
 
@@ -264,13 +269,75 @@ TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
         ASSERT_EQ(ui.MessageBoxes().size(), 1u);
         const std::u16string& text = ui.MessageBoxes()[0].text;
         EXPECT_TRUE(Contains(text, "새로 저장한 내용은 다음 파일에 있습니다: \"" + target + "\""));
-        EXPECT_TRUE(Contains(text, "이전에 저장한 내용은 다음 파일에 있습니다: \"" + folder + "org0.ks~\""));
+        EXPECT_FALSE(Contains(text, "디스크의 남은 용량"));
+        EXPECT_EQ(Contains(text, "이전에 저장한 내용은 다음 파일에 있습니다: \"" + folder + "org0.ks~\""), !c.firstSave);
         EXPECT_EQ(ui.MessageBoxes()[0].type, MB_OK | MB_ICONERROR);
         EXPECT_EQ(p.Count(), c.projectKept ? 4 : 1);
         EXPECT_EQ(p.doc.IsModified(), c.projectKept);
-        EXPECT_EQ(AddressesIn(folder + "org0.ks~"), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+        if (!c.firstSave)
+            EXPECT_EQ(AddressesIn(folder + "org0.ks~"), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+        else
+            EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"p.kst"});
         EXPECT_EQ(AddressesIn(target),
                   (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+    }
+}
+
+// A project that would inflate past what the next Open reads is not saved: the message names the
+// limit and the target, which keeps what it held; the project stays in memory, still modified.
+TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
+{
+    constexpr uint64_t kCeiling = 100 << 10;  // in place of 2 GiB
+    const std::u16string big(30000, u'x');     // 60,000 bytes of result text
+    struct Case {
+        const char* name;
+        bool firstSave;
+    };
+    for (const Case& c : {Case{"first save of a new project", true}, Case{"save over the project's file", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = NewTestFolder("ceiling");
+        const std::string target = folder + "p.kst";
+        CTestProject p;
+        p.doc.SetLoadCeiling(kCeiling);
+        p.AddPage(u"http://live.example/", false);
+        p.AddPage(u"http://a.example/")->m_resultJson = big.c_str();
+        if (!c.firstSave)
+            ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
+        p.AddPage(u"http://b.example/")->m_resultJson = big.c_str();  // 120,000 bytes in all
+        p.doc.SetModified(true);
+
+        CScriptedUiSeam ui;
+        ui.AnswerMessageBox(IDOK);
+        EXPECT_EQ(p.doc.SafeSave(W(target), true), 0);
+        ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+        const std::u16string& text = ui.MessageBoxes()[0].text;
+        EXPECT_TRUE(Contains(text, "합하면 117.19 KiB로, 프로젝트 파일을 열 때 읽을 수 있는 한도인 100 KiB를 넘습니다"))
+            << Utf8ForTest(text);
+        EXPECT_TRUE(Contains(text, "대상 파일은 바뀌지 않았습니다: \"" + target + "\""));
+        EXPECT_EQ(ui.MessageBoxes()[0].type, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(p.Count(), 3);
+        EXPECT_TRUE(p.doc.IsModified());
+        EXPECT_EQ(N(p.doc.GetPath()), c.firstSave ? "" : target);
+        EXPECT_EQ(FilesIn(folder), c.firstSave ? std::vector<std::string>{} : std::vector<std::string>{"p.kst"});
+        if (!c.firstSave) {
+            // The previous save still opens, under the same ceiling.
+            CTestProject reopened;
+            reopened.doc.SetLoadCeiling(kCeiling);
+            CScriptedUiSeam quiet;
+            ASSERT_EQ(reopened.doc.Open(W(target), false), kPackOk);
+            ASSERT_EQ(reopened.Count(), 1);
+            EXPECT_EQ(Text(reopened.Page(0)->m_address), "http://a.example/");
+            EXPECT_TRUE(quiet.MessageBoxes().empty());
+        }
+        // One page fewer fits: it saves, and opens again.
+        p.doc.RemovePage(p.Page(2));
+        CScriptedUiSeam quiet;
+        ASSERT_EQ(p.doc.SafeSave(W(target), true), 1);
+        EXPECT_TRUE(quiet.MessageBoxes().empty());
+        CTestProject reopened;
+        reopened.doc.SetLoadCeiling(kCeiling);
+        EXPECT_EQ(reopened.doc.Open(W(target), false), kPackOk);
+        EXPECT_EQ(reopened.Count(), 1);
     }
 }
 

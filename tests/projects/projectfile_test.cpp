@@ -815,6 +815,29 @@ TEST_F(ProjectFileTest, whatAProjectMayInflateToFollowsItsFileSizeUpToTheCeiling
         SCOPED_TRACE(c.fileSize);
         EXPECT_EQ(ProjectLoadLimit(c.fileSize), c.limit);
     }
+    // Which limit a load passes, the ceiling first; the same rule for opening and saving.
+    const struct {
+        uint64_t loadBytes;
+        int64_t fileSize;
+        uint64_t ceiling;
+        EProjectLoad result;
+    } loads[] = {
+        {1032, 1, kMaxProjectLoadBytes, EProjectLoad::kWithin},
+        {1033, 1, kMaxProjectLoadBytes, EProjectLoad::kOverFileSize},
+        {1, 0, kMaxProjectLoadBytes, EProjectLoad::kOverFileSize},
+        {0, 0, kMaxProjectLoadBytes, EProjectLoad::kWithin},
+        {kMaxProjectLoadBytes, INT64_MAX, kMaxProjectLoadBytes, EProjectLoad::kWithin},
+        {kMaxProjectLoadBytes + 1, INT64_MAX, kMaxProjectLoadBytes, EProjectLoad::kOverCeiling},
+        {kMaxProjectLoadBytes + 1, 1, kMaxProjectLoadBytes, EProjectLoad::kOverCeiling},
+        {UINT64_MAX, 100, kMaxProjectLoadBytes, EProjectLoad::kOverCeiling},
+        {5000, 10, 4096, EProjectLoad::kOverCeiling},
+        {4096, 10, 4096, EProjectLoad::kWithin},
+        {4096, 3, 4096, EProjectLoad::kOverFileSize},
+    };
+    for (const auto& c : loads) {
+        SCOPED_TRACE(std::to_string(c.loadBytes) + " from " + std::to_string(c.fileSize));
+        EXPECT_EQ(CheckProjectLoad(c.loadBytes, c.fileSize, c.ceiling), c.result);
+    }
 }
 
 // An entry whose buffer cannot be had ends the load as an error, not as a crash: a child process
