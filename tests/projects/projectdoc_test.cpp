@@ -244,8 +244,9 @@ TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
         p.AddPage(u"http://live.example/", false);
         for (const char16_t* address : {u"http://a.example/", u"http://b.example/"})
             p.AddPage(address)->m_resultJson = u"{}";
-        if (!c.firstSave)
+        if (!c.firstSave) {
             ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
+        }
         p.AddPage(u"http://c.example/")->m_resultJson = u"{}";
         p.doc.SetModified(true);
 
@@ -301,8 +302,9 @@ TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
         p.doc.SetLoadCeiling(kCeiling);
         p.AddPage(u"http://live.example/", false);
         p.AddPage(u"http://a.example/")->m_resultJson = big.c_str();
-        if (!c.firstSave)
+        if (!c.firstSave) {
             ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
+        }
         p.AddPage(u"http://b.example/")->m_resultJson = big.c_str();  // 120,000 bytes in all
         p.doc.SetModified(true);
 
