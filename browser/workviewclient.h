@@ -76,6 +76,10 @@ public:
 
     // Loading. A load asked for here counts as loading at once.
     void LoadUrl(const QString& address);
+    // Loads one of the program's own test pages: from then on the test pages' query handlers
+    // answer in this view (only to the test pages themselves).
+    void LoadTestPage(const QString& address);
+    bool AreTestPagesOpened() const { return m_testPagesOpened; }
     void Reload();
     bool IsLoading() const { return m_loadRequested || m_isLoading; }
     bool CanGoBack() const { return m_canGoBack; }
@@ -140,6 +144,8 @@ private:
     // The address reloaded after the last renderer crash, until the view loads or the page
     // goes elsewhere.
     QString m_crashReloadUrl;
+    // The program loaded its test pages here (LoadTestPage).
+    bool m_testPagesOpened = false;
     // Queued calls (popups) die with the client.
     std::unique_ptr<QObject> m_guard;
     // Declared before the router, which cancels its queries through them when it goes.

@@ -894,7 +894,7 @@ void CWorkView::LoadOwnAddress(const char16_t* address)
     ResetForLoading(page);
     SetAddressText(address);
     page->ShowResult(false);
-    m_client->LoadUrl(QStr(address));
+    m_client->LoadTestPage(QStr(address));
 }
 
 void CWorkView::GoHome(const char16_t* address)

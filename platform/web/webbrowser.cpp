@@ -805,7 +805,7 @@ void CWebBrowser::InstallScripts()
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(true);
     const bool testPages = m_settings.testPageQueries && !m_settings.trustedPage;
-    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), testPages));
+    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), m_settings.trustedPage, testPages));
     m_page->scripts().insert(script);
     if (testPages) {
         QWebEngineScript testPages;
