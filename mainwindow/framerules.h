@@ -80,6 +80,10 @@ CWideText PathExtension(const char16_t* path);
 
 // Busy views may hold a close this long before it is given up.
 constexpr uint32_t kCloseWaitMs = 4500;
+// When the wait ends, a busy view whose page has answered nothing for this long (its renderer
+// is stuck in a script) is given up instead, so the close can finish.
+constexpr uint32_t kUnresponsivePageMs = 4000;
+static_assert(kUnresponsivePageMs <= kCloseWaitMs, "a page is judged within the close wait");
 
 // One attempt to close the program while views may still be busy. The frame asks the save
 // question only when no attempt is in progress, then steps the attempt on each try.

@@ -1241,15 +1241,47 @@ bool CMainFrame::TryClose()
         FinishClose();
         return true;
     case CCloseAttempt::Step::Retry:
+        ProbeBusyViews(GetTickCount());
         // Retried from a timer, so the views' own timers keep running in between.
         m_closeRetryTimer->start(kCloseRetryMs);
         return false;
     case CCloseAttempt::Step::GiveUp:
+        // Pages stuck in a script never free their views: they are given up, not waited for.
+        if (GiveUpUnresponsiveViews(GetTickCount()) && AllWorkViewsIdle(true)) {
+            FinishClose();
+            return true;
+        }
         m_closeRetryTimer->stop();
         MsgBoxId(kCloseBusy, nullptr, MB_OK | MB_ICONWARNING);
         return false;
     }
     return false;
+}
+
+void CMainFrame::ProbeBusyViews(uint32_t now)
+{
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+            view->ProbePage(now);
+    }
+}
+
+bool CMainFrame::GiveUpUnresponsiveViews(uint32_t now)
+{
+    std::vector<QPointer<CWorkViewBase>> hung;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
+        if (!view || !view->IsBusy())
+            continue;
+        if (!view->IsPageUnresponsive(now, kUnresponsivePageMs))
+            return false;  // a page that answers may still finish: the close waits for it
+        hung.emplace_back(view);
+    }
+    for (const QPointer<CWorkViewBase>& view : hung) {
+        if (view)
+            view->GiveUpPage();
+    }
+    return !hung.empty();
 }
 
 bool CMainFrame::IsCloseRetryScheduled() const { return m_closeRetryTimer && m_closeRetryTimer->isActive(); }

@@ -330,6 +330,11 @@ private:
     bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
     void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);
+    // Closing: every busy view asks its page for a sign of life.
+    void ProbeBusyViews(uint32_t now);
+    // Closing: when every busy view's page has answered nothing for kUnresponsivePageMs, each
+    // is given up (renderer ended) and true is returned; otherwise nothing happens.
+    bool GiveUpUnresponsiveViews(uint32_t now);
     void OpenManual();
     void UpdateRecentFileMenu(CCmdUI* ui);
 

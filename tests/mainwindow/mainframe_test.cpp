@@ -58,9 +58,30 @@ public:
         EXPECT_FALSE(alsoToRecent);
     }
 
+    // A page that answers no probe once it was asked: unresponsive from its first probe on.
+    void ProbePage(uint32_t now) override
+    {
+        if (probes++ == 0)
+            firstProbe = now;
+    }
+    bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override
+    {
+        return hung && probes > 0 && now - firstProbe >= forMs;
+    }
+    void GiveUpPage() override
+    {
+        ++givenUp;
+        sourcePending = false;
+        m_checkAfterLoad = 0;
+    }
+
     bool sourcePending = false;
     std::function<void()> onBusyQuery;
     std::vector<std::string> history;
+    bool hung = false;
+    int probes = 0;
+    uint32_t firstProbe = 0;
+    int givenUp = 0;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -639,6 +660,60 @@ TEST_F(MainFrameTest, closeGivesUpAfterTheWaitAndKeepsEveryPage)
     EXPECT_FALSE(m_frame->TryClose());
     EXPECT_FALSE(m_frame->IsCloseInProgress());
     EXPECT_EQ(m_ui.MessageBoxes().size(), 2u);
+}
+
+TEST_F(MainFrameTest, closeWaitEndGivesUpBusyViewsOnlyWhenNoneOfTheirPagesAnswers)
+{
+    struct Case {
+        const char* name;
+        bool firstHung;
+        bool secondBusy;
+        bool secondHung;
+        bool closes;  // else 4191 and every page kept
+    };
+    const Case cases[] = {
+        {"one busy view whose page answers nothing", true, false, false, true},
+        {"two busy views whose pages answer nothing", true, true, true, true},
+        {"a busy view whose page answers", false, false, false, false},
+        {"a page that answers nothing beside one that answers", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        m_clock.SetMonotonicMs(1000000);
+        CScriptedUiSeam ui;
+        CPageRecord* first = Open(u"http://first/", false, true);
+        CPageRecord* second = Open(u"http://second/", true);
+        CFakeWorkView* firstView = ViewOf(first);
+        CFakeWorkView* secondView = ViewOf(second);
+        firstView->m_checkAfterLoad = 1;
+        firstView->hung = c.firstHung;
+        secondView->sourcePending = c.secondBusy;
+        secondView->hung = c.secondHung;
+
+        EXPECT_FALSE(m_frame->TryClose());
+        EXPECT_GE(firstView->probes, 1) << "busy views are asked at once";
+        EXPECT_EQ(secondView->probes > 0, c.secondBusy) << "idle views are not asked";
+        m_clock.Advance(kCloseWaitMs - 1);
+        m_frame->RetryClose();
+        EXPECT_FALSE(m_frame->IsClosed());
+        EXPECT_EQ(firstView->givenUp, 0) << "nothing is given up before the wait ends";
+        m_clock.Advance(1);
+        if (!c.closes)
+            ui.AnswerMessageBox(IDOK);
+        m_frame->RetryClose();
+        EXPECT_EQ(m_frame->IsClosed(), c.closes);
+        EXPECT_EQ(ui.MessageBoxes().size(), c.closes ? 0u : 1u);
+        if (c.closes) {
+            EXPECT_EQ(Workspace().GetTabCount(), 0);
+            EXPECT_EQ(Pages().GetPageCount(), 0);
+        } else {
+            EXPECT_EQ(firstView->givenUp + secondView->givenUp, 0) << "nothing given up when the close cannot end";
+            EXPECT_EQ(Pages().GetPageCount(), 2);
+            EXPECT_FALSE(m_frame->IsCloseInProgress());
+        }
+    }
 }
 
 TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)
