@@ -1230,7 +1230,9 @@ bool CMainFrame::TryClose()
         if (answer < 0)
             return false;
     }
-    switch (m_closeAttempt.Next(AllWorkViewsIdle(false), GetTickCount())) {
+    const uint32_t now = GetTickCount();
+    const bool idle = AllWorkViewsIdle(false);
+    switch (m_closeAttempt.Next(idle, now, idle ? EBusyPages::Answer : BusyPagesState(now))) {
     case CCloseAttempt::Step::Close:
         if (!AllWorkViewsIdle(true)) {
             // A view became busy in between: try again shortly.
@@ -1241,16 +1243,19 @@ bool CMainFrame::TryClose()
         FinishClose();
         return true;
     case CCloseAttempt::Step::Retry:
-        ProbeBusyViews(GetTickCount());
+        ProbeBusyViews(now);
         // Retried from a timer, so the views' own timers keep running in between.
         m_closeRetryTimer->start(kCloseRetryMs);
         return false;
-    case CCloseAttempt::Step::GiveUp:
+    case CCloseAttempt::Step::GiveUpPages:
         // Pages stuck in a script never free their views: they are given up, not waited for.
-        if (GiveUpUnresponsiveViews(GetTickCount()) && AllWorkViewsIdle(true)) {
+        GiveUpBusyViews();
+        if (AllWorkViewsIdle(true)) {
             FinishClose();
             return true;
         }
+        [[fallthrough]];
+    case CCloseAttempt::Step::GiveUp:
         m_closeRetryTimer->stop();
         MsgBoxId(kCloseBusy, nullptr, MB_OK | MB_ICONWARNING);
         return false;
@@ -1266,22 +1271,32 @@ void CMainFrame::ProbeBusyViews(uint32_t now)
     }
 }
 
-bool CMainFrame::GiveUpUnresponsiveViews(uint32_t now)
+EBusyPages CMainFrame::BusyPagesState(uint32_t now) const
 {
-    std::vector<QPointer<CWorkViewBase>> hung;
+    bool silentShortly = false;
     for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
-        CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
+        const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
         if (!view || !view->IsBusy())
             continue;
+        if (!view->IsPageUnresponsive(now, 0))
+            return EBusyPages::Answer;  // its last probe was answered
         if (!view->IsPageUnresponsive(now, kUnresponsivePageMs))
-            return false;  // a page that answers may still finish: the close waits for it
-        hung.emplace_back(view);
+            silentShortly = true;
     }
-    for (const QPointer<CWorkViewBase>& view : hung) {
+    return silentShortly ? EBusyPages::Silent : EBusyPages::Hung;
+}
+
+void CMainFrame::GiveUpBusyViews()
+{
+    std::vector<QPointer<CWorkViewBase>> busy;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+            busy.emplace_back(view);
+    }
+    for (const QPointer<CWorkViewBase>& view : busy) {
         if (view)
             view->GiveUpPage();
     }
-    return !hung.empty();
 }
 
 bool CMainFrame::IsCloseRetryScheduled() const { return m_closeRetryTimer && m_closeRetryTimer->isActive(); }

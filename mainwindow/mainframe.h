@@ -332,9 +332,10 @@ private:
     int CloseIdleViews(bool onlyWhenAllIdle);
     // Closing: every busy view asks its page for a sign of life.
     void ProbeBusyViews(uint32_t now);
-    // Closing: when every busy view's page has answered nothing for kUnresponsivePageMs, each
-    // is given up (renderer ended) and true is returned; otherwise nothing happens.
-    bool GiveUpUnresponsiveViews(uint32_t now);
+    // Closing: how the busy views' pages answer.
+    EBusyPages BusyPagesState(uint32_t now) const;
+    // Closing: every busy view's page is given up (its renderer ended).
+    void GiveUpBusyViews();
     void OpenManual();
     void UpdateRecentFileMenu(CCmdUI* ui);
 

@@ -113,7 +113,7 @@ public:
     // Asks the page's renderer for a sign of life (any renderer not stuck in a script answers
     // at once); asked again on later calls while unanswered.
     virtual void ProbePage(uint32_t now) { (void)now; }
-    // True when the page has answered no probe for at least forMs.
+    // True when the page has answered no probe for at least forMs (0: its last probe waits).
     virtual bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const
     {
         (void)now;

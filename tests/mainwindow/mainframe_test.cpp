@@ -58,15 +58,16 @@ public:
         EXPECT_FALSE(alsoToRecent);
     }
 
-    // A page that answers no probe once it was asked: unresponsive from its first probe on.
+    // A hung page answers no probe from its first one on; silentSince says when a page fell
+    // silent (0: it answers).
     void ProbePage(uint32_t now) override
     {
-        if (probes++ == 0)
-            firstProbe = now;
+        if (probes++ == 0 && hung)
+            silentSince = now;
     }
     bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override
     {
-        return hung && probes > 0 && now - firstProbe >= forMs;
+        return silentSince != 0 && now - silentSince >= forMs;
     }
     void GiveUpPage() override
     {
@@ -80,7 +81,7 @@ public:
     std::vector<std::string> history;
     bool hung = false;
     int probes = 0;
-    uint32_t firstProbe = 0;
+    uint32_t silentSince = 0;
     int givenUp = 0;
 };
 
@@ -669,19 +670,26 @@ TEST_F(MainFrameTest, closeWaitEndGivesUpBusyViewsOnlyWhenNoneOfTheirPagesAnswer
         bool firstHung;
         bool secondBusy;
         bool secondHung;
-        bool closes;  // else 4191 and every page kept
+        uint32_t firstSilentAt;  // after the first try; 0: as firstHung says
+        uint32_t endsAt;         // closed (or 4191) this long after the first try
+        bool closes;             // else 4191 and every page kept
     };
+    const uint32_t wait = kCloseWaitMs;
+    const uint32_t silence = kUnresponsivePageMs;
     const Case cases[] = {
-        {"one busy view whose page answers nothing", true, false, false, true},
-        {"two busy views whose pages answer nothing", true, true, true, true},
-        {"a busy view whose page answers", false, false, false, false},
-        {"a page that answers nothing beside one that answers", true, true, false, false},
+        {"one busy view whose page answers nothing", true, false, false, 0, wait, true},
+        {"two busy views whose pages answer nothing", true, true, true, 0, wait, true},
+        {"a busy view whose page answers", false, false, false, 0, wait, false},
+        {"a page that answers nothing beside one that answers", true, true, false, 0, wait, false},
+        {"a page falling silent late in the wait", false, false, false, wait - 100, wait - 100 + silence, true},
+        {"a page silent for long enough when the wait ends", false, false, false, wait - silence, wait, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        m_clock.SetMonotonicMs(1000000);
+        const uint32_t start = 1000000;
+        m_clock.SetMonotonicMs(start);
         CScriptedUiSeam ui;
         CPageRecord* first = Open(u"http://first/", false, true);
         CPageRecord* second = Open(u"http://second/", true);
@@ -695,11 +703,17 @@ TEST_F(MainFrameTest, closeWaitEndGivesUpBusyViewsOnlyWhenNoneOfTheirPagesAnswer
         EXPECT_FALSE(m_frame->TryClose());
         EXPECT_GE(firstView->probes, 1) << "busy views are asked at once";
         EXPECT_EQ(secondView->probes > 0, c.secondBusy) << "idle views are not asked";
-        m_clock.Advance(kCloseWaitMs - 1);
-        m_frame->RetryClose();
-        EXPECT_FALSE(m_frame->IsClosed());
-        EXPECT_EQ(firstView->givenUp, 0) << "nothing is given up before the wait ends";
-        m_clock.Advance(1);
+        // Tries every 100 ms up to just before the end.
+        for (uint32_t t = 100; t < c.endsAt; t += 100) {
+            m_clock.SetMonotonicMs(start + t);
+            if (c.firstSilentAt != 0 && t >= c.firstSilentAt && firstView->silentSince == 0)
+                firstView->silentSince = start + t;
+            m_frame->RetryClose();
+            ASSERT_FALSE(m_frame->IsClosed()) << t;
+            ASSERT_TRUE(m_frame->IsCloseInProgress()) << t;
+        }
+        EXPECT_EQ(firstView->givenUp, 0) << "nothing is given up before the end";
+        m_clock.SetMonotonicMs(start + c.endsAt);
         if (!c.closes)
             ui.AnswerMessageBox(IDOK);
         m_frame->RetryClose();
