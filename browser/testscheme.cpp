@@ -226,6 +226,17 @@ bool IsTestPageAddress(const QString& frameUrl, const char* pageName)
     return url.path() == page || url.path() == page + QStringLiteral(".html");
 }
 
+bool IsTestPageQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, const char* pageName,
+                     const TestPagesOpenedFn& opened)
+{
+    if (!browser || !isMainFrame || !IsTestPageAddress(frameUrl, pageName))
+        return false;
+    // The engine's own address of the top frame, not one the page names.
+    if (!IsTestPageAddress(browser->GetURL(), pageName))
+        return false;
+    return !opened || opened(browser);
+}
+
 void DialogTestFileCallback::OnFileDialogDismissed(const std::vector<QString>& paths)
 {
     if (!m_callback)
@@ -240,10 +251,9 @@ void DialogTestFileCallback::OnFileDialogDismissed(const std::vector<QString>& p
 bool CDialogTestHandler::OnQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, int64_t queryId,
                                  const QString& request, bool persistent, CQueryCallbackRef callback)
 {
-    (void)isMainFrame;
     (void)queryId;
     (void)persistent;
-    if (!IsTestPageAddress(frameUrl, "dialogs"))
+    if (!IsTestPageQuery(browser, frameUrl, isMainFrame, "dialogs", m_opened))
         return false;
 
     CFileDialogRequest dialog;
@@ -348,10 +358,9 @@ void MoveWindowForTest(QWidget* window, int x, int y, int width, int height)
 bool CWindowTestHandler::OnQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, int64_t queryId,
                                  const QString& request, bool persistent, CQueryCallbackRef callback)
 {
-    (void)isMainFrame;
     (void)queryId;
     (void)persistent;
-    if (!IsTestPageAddress(frameUrl, "window"))
+    if (!IsTestPageQuery(browser, frameUrl, isMainFrame, "window", m_opened))
         return false;
     QWidget* window = TopLevelWindow(browser);
     if (window) {
@@ -377,6 +386,12 @@ bool CWindowTestHandler::OnQuery(CWebBrowser* browser, const QString& frameUrl, 
     return true;
 }
 
-void RegisterDialogTestHandler(CQueryHandlerSet& handlers) { handlers.push_back(std::make_unique<CDialogTestHandler>()); }
+void RegisterDialogTestHandler(CQueryHandlerSet& handlers, TestPagesOpenedFn opened)
+{
+    handlers.push_back(std::make_unique<CDialogTestHandler>(std::move(opened)));
+}
 
-void RegisterWindowTestHandler(CQueryHandlerSet& handlers) { handlers.push_back(std::make_unique<CWindowTestHandler>()); }
+void RegisterWindowTestHandler(CQueryHandlerSet& handlers, TestPagesOpenedFn opened)
+{
+    handlers.push_back(std::make_unique<CWindowTestHandler>(std::move(opened)));
+}

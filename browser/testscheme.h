@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,20 +78,34 @@ bool RegisterTestSchemeHandlerFactory();
 
 // ---- Query handlers of the test pages ------------------------------------------------------
 
+// Whether the program itself opened its test pages in the browser's view. The test handlers
+// answer a query only from the top frame of a browser whose own address is their test page, and,
+// with this function, only where it says yes. The frame address a query names is never enough:
+// it comes from the page's side.
+using TestPagesOpenedFn = std::function<bool(CWebBrowser* browser)>;
+
 // "DialogTest.FileOpen", "DialogTest.FileOpenMultiple", "DialogTest.FileSave" from the dialog test
 // page: a file dialog whose chosen paths (joined by '|', empty when cancelled) answer the query.
 class CDialogTestHandler final : public CQueryHandler {
 public:
+    explicit CDialogTestHandler(TestPagesOpenedFn opened = {}) : m_opened(std::move(opened)) {}
     bool OnQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, int64_t queryId,
                  const QString& request, bool persistent, CQueryCallbackRef callback) override;
+
+private:
+    TestPagesOpenedFn m_opened;
 };
 
 // "WindowTest.Minimize", ".Maximize", ".Restore" and ".Position:x,y,width,height" from the window
 // test page act on the browser's top-level window.
 class CWindowTestHandler final : public CQueryHandler {
 public:
+    explicit CWindowTestHandler(TestPagesOpenedFn opened = {}) : m_opened(std::move(opened)) {}
     bool OnQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, int64_t queryId,
                  const QString& request, bool persistent, CQueryCallbackRef callback) override;
+
+private:
+    TestPagesOpenedFn m_opened;
 };
 
 // Holds a dialog test query until its dialog closes.
@@ -105,8 +120,14 @@ private:
 };
 
 using CQueryHandlerSet = std::vector<std::unique_ptr<CQueryHandler>>;
-void RegisterDialogTestHandler(CQueryHandlerSet& handlers);
-void RegisterWindowTestHandler(CQueryHandlerSet& handlers);
+void RegisterDialogTestHandler(CQueryHandlerSet& handlers, TestPagesOpenedFn opened = {});
+void RegisterWindowTestHandler(CQueryHandlerSet& handlers, TestPagesOpenedFn opened = {});
+
+// True when a query may reach the handler of the named test page: from the top frame of a
+// browser that shows that page, the frame address being that page too, and (with opened) in a
+// view where the program opened its test pages.
+bool IsTestPageQuery(CWebBrowser* browser, const QString& frameUrl, bool isMainFrame, const char* pageName,
+                     const TestPagesOpenedFn& opened);
 
 // True for the frame address of one of the named test pages: "http://tests/<name>.html" or
 // "http://tests/<name>" exactly (the fragment aside).

@@ -139,9 +139,13 @@ bool IsExternalProtocolUrl(const QString& url)
 
 CWorkViewClient::CWorkViewClient(IWorkViewHost* host) : m_host(host), m_guard(std::make_unique<QObject>())
 {
-    RegisterDialogTestHandler(m_handlers);
+    // The test pages' handlers answer only where the program opened its test pages.
+    const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
+        return IsMainBrowser(browser) && m_testPagesOpened;
+    };
+    RegisterDialogTestHandler(m_handlers, opened);
     CreateWorkViewQueryHandler(m_handlers);
-    RegisterWindowTestHandler(m_handlers);
+    RegisterWindowTestHandler(m_handlers, opened);
     m_router = std::make_unique<CMessageRouter>();
     for (const auto& handler : m_handlers)
         m_router->AddHandler(handler.get());
@@ -760,4 +764,14 @@ bool CWorkViewClient::OnProcessMessageReceived(CWebBrowser* browser, const CProc
 {
     (void)browser;
     return message.name == QLatin1String(kFocusedNodeChangedMessage);
+}
+
+// ---- the program's own test pages ----
+
+void CWorkViewClient::LoadTestPage(const QString& address)
+{
+    if (!m_browser || m_closing)
+        return;
+    m_testPagesOpened = true;
+    LoadUrl(address);
 }

@@ -77,6 +77,10 @@ public:
 
     // Loading. A load asked for here counts as loading at once.
     void LoadUrl(const QString& address);
+    // Loads one of the program's own test pages: from then on the test pages' query handlers
+    // answer in this view (only to the test pages themselves).
+    void LoadTestPage(const QString& address);
+    bool AreTestPagesOpened() const { return m_testPagesOpened; }
     void Reload();
     bool IsLoading() const { return m_loadRequested || m_isLoading; }
     bool CanGoBack() const { return m_canGoBack; }
@@ -159,6 +163,8 @@ private:
     // there yet.
     bool m_dialogsNavigating = false;
     bool m_dialogsRenewed = false;
+    // The program loaded its test pages here (LoadTestPage).
+    bool m_testPagesOpened = false;
     // Queued calls (popups, alert boxes) die with the client; open questions see it go.
     std::unique_ptr<QObject> m_guard;
     // Declared before the router, which cancels its queries through them when it goes.

@@ -44,7 +44,7 @@ void ReadScores(const char16_t* text, int length)
     }
     int32_t state = 0;
     if (ReadScoreRefusal(text, length, &state))
-        Check(state == kRefusalEmptyPage || state == kRefusalFrameset);
+        Check(state == kRefusalEmptyPage || state == kRefusalFrameset || state == kRefusalCheckFailed);
 }
 
 void ExerciseDocument(const CResultDocument* doc)

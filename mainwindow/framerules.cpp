@@ -106,7 +106,7 @@ CDroppedFiles CheckDroppedFiles(const std::vector<CWideText>& names, const FullP
 
 // ---- Closing ---------------------------------------------------------------------------------
 
-CCloseAttempt::Step CCloseAttempt::Next(bool allIdle, uint32_t now)
+CCloseAttempt::Step CCloseAttempt::Next(bool allIdle, uint32_t now, EBusyPages pages)
 {
     if (allIdle) {
         m_startTick = 0;
@@ -116,10 +116,13 @@ CCloseAttempt::Step CCloseAttempt::Next(bool allIdle, uint32_t now)
         m_startTick = now ? now : 1;
         return Step::Retry;
     }
-    if (uint32_t(now - m_startTick) < kCloseWaitMs)
+    const uint32_t elapsed = now - m_startTick;
+    if (elapsed < kCloseWaitMs)
+        return Step::Retry;
+    if (pages == EBusyPages::Silent && elapsed < kCloseWaitMs + kUnresponsivePageMs)
         return Step::Retry;
     m_startTick = 0;
-    return Step::GiveUp;
+    return pages == EBusyPages::Hung ? Step::GiveUpPages : Step::GiveUp;
 }
 
 // ---- Title, tooltips, status indicators -------------------------------------------------------

@@ -80,18 +80,32 @@ CWideText PathExtension(const char16_t* path);
 
 // Busy views may hold a close this long before it is given up.
 constexpr uint32_t kCloseWaitMs = 4500;
+// A busy view whose page has answered nothing for this long (its renderer is stuck in a script)
+// does not hold a close that has waited kCloseWaitMs: it is given up. A page that went silent
+// late in the wait is waited for until it answers or has been silent this long.
+constexpr uint32_t kUnresponsivePageMs = 2000;
+
+// How the pages of the busy views answer the frame's probes.
+enum class EBusyPages {
+    Answer,  // at least one answers: its view may still finish
+    Silent,  // none answers, not all of them for kUnresponsivePageMs yet
+    Hung,    // none has answered for kUnresponsivePageMs
+};
 
 // One attempt to close the program while views may still be busy. The frame asks the save
 // question only when no attempt is in progress, then steps the attempt on each try.
 class CCloseAttempt final {
 public:
-    enum class Step { Close, Retry, GiveUp };
+    enum class Step { Close, Retry, GiveUp, GiveUpPages };
 
     bool InProgress() const { return m_startTick != 0; }
     uint32_t StartTick() const { return m_startTick; }
     // allIdle: every view is idle now. Close ends the attempt; Retry starts it (the first time)
-    // or keeps it going; GiveUp ends it once kCloseWaitMs have passed since its first try.
-    Step Next(bool allIdle, uint32_t now);
+    // or keeps it going. Once kCloseWaitMs have passed since its first try: GiveUpPages ends it
+    // when the busy views' pages are hung (their views are then given up and the close
+    // finishes), Retry keeps it going while they are silent (at most kUnresponsivePageMs more),
+    // GiveUp ends it otherwise.
+    Step Next(bool allIdle, uint32_t now, EBusyPages pages = EBusyPages::Answer);
     void Reset() { m_startTick = 0; }
 
 private:

@@ -1233,7 +1233,9 @@ bool CMainFrame::TryClose()
         if (answer < 0)
             return false;
     }
-    switch (m_closeAttempt.Next(AllWorkViewsIdle(false), GetTickCount())) {
+    const uint32_t now = GetTickCount();
+    const bool idle = AllWorkViewsIdle(false);
+    switch (m_closeAttempt.Next(idle, now, idle ? EBusyPages::Answer : BusyPagesState(now))) {
     case CCloseAttempt::Step::Close:
         if (!AllWorkViewsIdle(true)) {
             // A view became busy in between: try again shortly.
@@ -1244,15 +1246,60 @@ bool CMainFrame::TryClose()
         FinishClose();
         return true;
     case CCloseAttempt::Step::Retry:
+        ProbeBusyViews(now);
         // Retried from a timer, so the views' own timers keep running in between.
         m_closeRetryTimer->start(kCloseRetryMs);
         return false;
+    case CCloseAttempt::Step::GiveUpPages:
+        // Pages stuck in a script never free their views: they are given up, not waited for.
+        GiveUpBusyViews();
+        if (AllWorkViewsIdle(true)) {
+            FinishClose();
+            return true;
+        }
+        [[fallthrough]];
     case CCloseAttempt::Step::GiveUp:
         m_closeRetryTimer->stop();
         MsgBoxId(kCloseBusy, nullptr, MB_OK | MB_ICONWARNING);
         return false;
     }
     return false;
+}
+
+void CMainFrame::ProbeBusyViews(uint32_t now)
+{
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+            view->ProbePage(now);
+    }
+}
+
+EBusyPages CMainFrame::BusyPagesState(uint32_t now) const
+{
+    bool silentShortly = false;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
+        if (!view || !view->IsBusy())
+            continue;
+        if (!view->IsPageUnresponsive(now, 0))
+            return EBusyPages::Answer;  // its last probe was answered
+        if (!view->IsPageUnresponsive(now, kUnresponsivePageMs))
+            silentShortly = true;
+    }
+    return silentShortly ? EBusyPages::Silent : EBusyPages::Hung;
+}
+
+void CMainFrame::GiveUpBusyViews()
+{
+    std::vector<QPointer<CWorkViewBase>> busy;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+            busy.emplace_back(view);
+    }
+    for (const QPointer<CWorkViewBase>& view : busy) {
+        if (view)
+            view->GiveUpPage();
+    }
 }
 
 bool CMainFrame::IsCloseRetryScheduled() const { return m_closeRetryTimer && m_closeRetryTimer->isActive(); }

@@ -330,6 +330,12 @@ private:
     bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
     void InstallLookStyle();
     int CloseIdleViews(bool onlyWhenAllIdle);
+    // Closing: every busy view asks its page for a sign of life.
+    void ProbeBusyViews(uint32_t now);
+    // Closing: how the busy views' pages answer.
+    EBusyPages BusyPagesState(uint32_t now) const;
+    // Closing: every busy view's page is given up (its renderer ended).
+    void GiveUpBusyViews();
     void OpenManual();
     void UpdateRecentFileMenu(CCmdUI* ui);
 

@@ -109,6 +109,20 @@ public:
     virtual bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
     // True while a page-source request waits for its answer.
     virtual bool IsSourceRequestPending() const { return false; }
+    // ---- A page that answers nothing (the program's close) ----
+    // Asks the page's renderer for a sign of life (any renderer not stuck in a script answers
+    // at once); asked again on later calls while unanswered.
+    virtual void ProbePage(uint32_t now) { (void)now; }
+    // True when the page has answered no probe for at least forMs (0: its last probe waits).
+    virtual bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const
+    {
+        (void)now;
+        (void)forMs;
+        return false;
+    }
+    // Gives the page up: its renderer is ended, and what the view waits for from it (the page
+    // source, check replies, the check after loading) is dropped, so the view is idle.
+    virtual void GiveUpPage() {}
 
     CMainFrame* GetMainFrame() const { return m_frame; }
     // The page while the frame's collection holds it with this view, else null.

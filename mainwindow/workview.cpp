@@ -766,6 +766,43 @@ bool CWorkView::ExpireSourceRequest()
     return true;
 }
 
+// ---- A page that answers nothing ---------------------------------------------------------------
+
+void CWorkView::ProbePage(uint32_t now)
+{
+    if (m_probeSince == 0)
+        m_probeSince = TickToStore(now);
+    else if (uint32_t(now - m_probeSentTick) < kWvProbeResendMs)
+        return;
+    m_probeSentTick = now;
+    // A view without a browser or a renderer has nothing that could answer.
+    CWebBrowser* browser = GetBrowser();
+    if (!browser || browser->IsClosing() || !browser->HasLiveRenderer())
+        return;
+    const QPointer<CWorkView> self(this);
+    browser->EvaluateJavaScript(QStringLiteral("0"), [self](const QVariant&) {
+        if (self)
+            self->m_probeSince = 0;
+    });
+}
+
+bool CWorkView::IsPageUnresponsive(uint32_t now, uint32_t forMs) const
+{
+    return m_probeSince != 0 && uint32_t(now - m_probeSince) >= forMs;
+}
+
+void CWorkView::GiveUpPage()
+{
+    if (CWebBrowser* browser = GetBrowser())
+        browser->EndRenderer();
+    // No reply, source or check will come from it.
+    m_runs.Clear();
+    if (m_sourceRequest)
+        m_sourceRequest->Detach();
+    m_checkAfterLoad = 0;
+    m_probeSince = 0;
+}
+
 void CWorkView::ShowSource(const char16_t* text)
 {
     CPageRecord* page = GetPage();
@@ -933,7 +970,7 @@ void CWorkView::LoadOwnAddress(const char16_t* address)
     ResetForLoading(page);
     SetAddressText(address);
     page->ShowResult(false);
-    m_client->LoadUrl(QStr(address));
+    m_client->LoadTestPage(QStr(address));
 }
 
 void CWorkView::GoHome(const char16_t* address)

@@ -188,6 +188,13 @@ public:
     // is then left without a source and not asked again by itself until a check replies.
     bool ExpireSourceRequest();
 
+    // ---- A page that answers nothing ----
+    // The probe is a script in the bridge's world; it is sent again every kWvProbeResendMs
+    // while unanswered (a probe cut short by a new document answers too).
+    void ProbePage(uint32_t now) override;
+    bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override;
+    void GiveUpPage() override;
+
     // ---- Parts ----
     CWorkViewClient* GetClient() const { return m_client.get(); }
     CWorkViewOffscreenWnd* GetOffscreenWindow() const;
@@ -316,6 +323,10 @@ private:
     uint32_t m_sourceRequestTick = 0;
     // The address whose source request timed out: not asked again until forced.
     CWideText m_sourceGivenUp;
+    // Probes of the page: the tick since which none was answered (0: none waits) and the tick
+    // the last one was sent.
+    uint32_t m_probeSince = 0;
+    uint32_t m_probeSentTick = 0;
     RECT m_addressBoxRect{0, 0, 0, 0};
     std::vector<CPageRecord*> m_dropDownPages;
     CUrlHistory m_history;

@@ -68,6 +68,8 @@ constexpr unsigned kWvStrSourceFailed = 4205;
 // A page source that has not come after this long is given up (a hung or replaced page): the
 // view is busy while it waits, and a close waits for busy views only kCloseWaitMs.
 constexpr uint32_t kWvSourceRequestTimeoutMs = 4000;
+// An unanswered probe of the page is sent again after this long.
+constexpr uint32_t kWvProbeResendMs = 500;
 constexpr unsigned kWvStrNoCapture = 4192;
 constexpr unsigned kWvStrSavedListMore = 4351;
 constexpr unsigned kWvStrNotWebAddress = 4080;

@@ -3,20 +3,31 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "platform/web/queryrouter.h"
 #include "platform/web/webengine.h"
 
 namespace {
 
 // Runs at document creation in every frame, in the browser's script world, before any script of
 // the page. The top frame talks to the host over the web channel; a sub-frame has no channel and
-// posts its calls to the top frame, which checks the sender window and the browser's key, keeps
-// the messages from the page's own listeners and forwards them.
+// hands its calls to the top frame's bridge.
+//
+// A sub-frame of the top frame's origin calls the top frame's bridge directly, in their shared
+// script world: nothing travels as a message. Any other sub-frame can only post messages, which
+// the page's own listeners may hear (a page that opens its document again drops every listener
+// of its window, the bridge's too). So such a frame posts its focus report without any key (the
+// report claims nothing the page could not make true itself), and only in a trusted browser (the
+// program's own pages, where the bridge lives in the main world) its queries, with the browser's
+// key; each reply carries a key of its own query only. An untrusted page's foreign frame has no
+// queries (no script of the program calls them there).
 const char kBridgeBody[] = R"JS(
   'use strict';
   var w = window;
   if (Object.prototype.hasOwnProperty.call(w, 'cefQuery'))
     return;
   var SECRET = '@SECRET@';
+  var TRUSTED = @TRUSTED@;
+  var RELAY = '@RELAY@';
   // Built-ins are taken now, before any script of the page runs: in the main world the page may
   // replace them later, and the key must never pass through one of its functions.
   var apply = Reflect.apply;
@@ -148,7 +159,7 @@ const char kBridgeBody[] = R"JS(
     if (state !== 0)
       delete pending[id];
     if (entry.relay) {
-      post(entry.relay, [['kind', 'reply'], ['key', SECRET], ['nonce', rand()], ['doc', entry.subDoc],
+      post(entry.relay, [['kind', 'reply'], ['key', entry.replyKey], ['doc', entry.subDoc],
                          ['id', entry.subId], ['state', state], ['text', String(text)], ['code', code]]);
     } else if (state !== 3) {
       callOut(entry, state < 2, text, code);
@@ -177,13 +188,41 @@ const char kBridgeBody[] = R"JS(
     send('cancel', [docToken, id]);
   }
 
-  // Sub-frame: relay through the top frame.
+  // Top frame: the entry of the sub-frames that share its origin (called in this script world).
+  function relayIn(kind, args) {
+    if (kind === 'query') {
+      return topQuery(String(args.request), !!args.persistent, String(args.url), false,
+                      { onSuccess: args.onSuccess, onFailure: args.onFailure, direct: true });
+    }
+    if (kind === 'cancel') {
+      var p = pending[args];
+      if (p && p.direct)
+        topCancel(+args);
+    } else if (kind === 'focus') {
+      send('focus', [!!args]);
+    }
+    return 0;
+  }
+
+  // Sub-frame: the top frame's bridge when this frame may call it, else null.
+  function directTop() {
+    try {
+      var f = topWin[RELAY];
+      return typeof f === 'function' ? f : null;
+    } catch (e) {
+      return null;
+    }
+  }
   function postUp(kind, fields) {
-    var all = [['kind', kind], ['key', SECRET], ['nonce', rand()], ['doc', docToken]];
+    var all = [['kind', kind]];
+    if (kind !== 'focus')
+      all = [['kind', kind], ['key', SECRET], ['nonce', rand()], ['doc', docToken]];
     for (var i = 0; i < fields.length; ++i)
       all[all.length] = fields[i];
     post(topWin, all);
   }
+  // Local query id -> the top frame's id, for the queries handed over directly.
+  var directIds = createObject(null);
 
   function isSubFrame(src) {
     if (!src || src === w)
@@ -202,24 +241,36 @@ const char kBridgeBody[] = R"JS(
     }
     return false;
   }
+  // A window inside this page (also in a shadow tree, where the frame list does not show it).
+  function isInPage(src) {
+    if (!src || src === w)
+      return false;
+    try { return src.top === w; } catch (e) { return false; }
+  }
 
   apply(addListener, w, ['message', function (e) {
     var d = apply(getData, e, []);
     if (!d || typeof d !== 'object' || typeof d.kstRelay !== 'string')
       return;
+    // Whatever its source and whether or not it is taken, a relay message goes no further.
+    apply(stopImmediate, e, []);
     var m;
     try { m = parse(d.kstRelay); } catch (err) { return; }
-    if (!m || m.key !== SECRET || typeof m.nonce !== 'string' || seen[m.nonce])
+    if (!m || typeof m !== 'object')
       return;
     var source = apply(getSource, e, []);
-    if (isTop ? !isSubFrame(source) : source !== topWin)
-      return;
-    seen[m.nonce] = 1;
-    apply(stopImmediate, e, []);
     if (isTop) {
+      if (m.kind === 'focus') {
+        if (isInPage(source))
+          send('focus', [!!m.editable]);
+        return;
+      }
+      if (!TRUSTED || m.key !== SECRET || typeof m.nonce !== 'string' || seen[m.nonce] || !isSubFrame(source))
+        return;
+      seen[m.nonce] = 1;
       if (m.kind === 'query') {
         topQuery(String(m.request), !!m.persistent, String(m.url), false,
-                 { relay: source, subId: m.id, subDoc: m.doc });
+                 { relay: source, subId: m.id, subDoc: m.doc, replyKey: String(m.reply) });
       } else if (m.kind === 'cancel') {
         for (var k in pending) {
           var p = pending[k];
@@ -228,12 +279,10 @@ const char kBridgeBody[] = R"JS(
             break;
           }
         }
-      } else if (m.kind === 'focus') {
-        send('focus', [!!m.editable]);
       }
-    } else if (m.kind === 'reply' && m.doc === docToken) {
+    } else if (TRUSTED && m.kind === 'reply' && source === topWin && m.doc === docToken) {
       var entry = pending[m.id];
-      if (!entry)
+      if (!entry || typeof m.key !== 'string' || m.key !== entry.replyKey)
         return;
       if (m.state !== 0)
         delete pending[m.id];
@@ -241,6 +290,10 @@ const char kBridgeBody[] = R"JS(
         callOut(entry, m.state < 2, m.text, m.code);
     }
   }, true]);
+
+  function failLater(entry) {
+    apply(setTimeoutFn, w, [function () { callOut(entry, false, '@UNHANDLED@', @UNHANDLEDCODE@); }, 0]);
+  }
 
   function cefQuery(args) {
     if (!args || typeof args !== 'object')
@@ -251,8 +304,31 @@ const char kBridgeBody[] = R"JS(
     if (isTop)
       return topQuery(request, persistent, w.location.href, true, entry);
     var id = nextId++;
+    var relay = directTop();
+    if (relay) {
+      var topId = relay('query', {
+        request: request, persistent: persistent, url: w.location.href,
+        onSuccess: function (text) {
+          if (!persistent)
+            delete directIds[id];
+          callOut(entry, true, text, 0);
+        },
+        onFailure: function (code, text) {
+          delete directIds[id];
+          callOut(entry, false, text, code);
+        }
+      });
+      directIds[id] = topId;
+      return id;
+    }
+    if (!TRUSTED) {
+      failLater(entry);
+      return id;
+    }
+    entry.replyKey = rand();
     pending[id] = entry;
-    postUp('query', [['id', id], ['request', request], ['persistent', persistent], ['url', w.location.href]]);
+    postUp('query', [['id', id], ['request', request], ['persistent', persistent], ['url', w.location.href],
+                     ['reply', entry.replyKey]]);
     return id;
   }
 
@@ -260,6 +336,12 @@ const char kBridgeBody[] = R"JS(
     id = +id;
     if (isTop) {
       topCancel(id);
+    } else if (directIds[id] !== undefined) {
+      var topId = directIds[id];
+      delete directIds[id];
+      var relay = directTop();
+      if (relay)
+        relay('cancel', topId);
     } else if (pending[id]) {
       delete pending[id];
       postUp('cancel', [['id', id]]);
@@ -288,8 +370,13 @@ const char kBridgeBody[] = R"JS(
     if (el && (el.tagName === 'IFRAME' || el.tagName === 'FRAME'))
       return;
     var editable = isEditable(el);
-    if (isTop)
+    if (isTop) {
       send('focus', [editable]);
+      return;
+    }
+    var relay = directTop();
+    if (relay)
+      relay('focus', editable);
     else
       postUp('focus', [['editable', editable]]);
   }
@@ -301,6 +388,7 @@ const char kBridgeBody[] = R"JS(
 
   if (isTop) {
     defineProperty(w, '@TAKE@', { value: takeHeld, writable: false, configurable: false, enumerable: false });
+    defineProperty(w, RELAY, { value: relayIn, writable: false, configurable: false, enumerable: false });
     // Frame notice for the host's pixel grab: four animation frames after the call (the first
     // frames of a view that was just shown may still carry the old picture).
     defineProperty(w, '__kstRequestFrame', {
@@ -422,9 +510,13 @@ QString ChannelLibrary()
 
 }  // namespace
 
-QString BuildBridgeScript(const QString& secret, bool testPageQueries)
+QString BuildBridgeScript(const QString& secret, bool trusted, bool testPageQueries)
 {
     QString body = QString::fromUtf8(kBridgeBody);
+    body.replace(QStringLiteral("@TRUSTED@"), trusted ? QStringLiteral("true") : QStringLiteral("false"));
+    body.replace(QStringLiteral("@RELAY@"), QString::fromLatin1(kRelayFunction));
+    body.replace(QStringLiteral("@UNHANDLED@"), QString::fromLatin1(kQueryUnhandledMessage));
+    body.replace(QStringLiteral("@UNHANDLEDCODE@"), QString::number(kQueryUnhandledCode));
     body.replace(QStringLiteral("@HELDFROM@"), QString::number(kHeldRequestChars));
     body.replace(QStringLiteral("@TAKE@"), QString::fromLatin1(kTakeHeldFunction));
     body.replace(QStringLiteral("@TESTPAGES@"), testPageQueries ? QStringLiteral("true") : QStringLiteral("false"));

@@ -15,12 +15,16 @@ inline constexpr const char kBridgeObjectName[] = "kstBridge";
 inline constexpr int kHeldRequestChars = 64 * 1024;
 inline constexpr const char kTakeHeldFunction[] = "__kstTakeHeld";
 
+// The top frame's entry for the sub-frames of its origin, in the bridge's script world.
+inline constexpr const char kRelayFunction[] = "__kstRelay";
+
 // The query functions (cefQuery / cefQueryCancel), the sub-frame relay and the focus report, with
 // the web channel's client library, as one script for the script world of a browser. secret is
-// the browser's own random key that the relay messages carry.
+// the browser's own random key that a trusted browser's foreign frames put on their query
+// messages (trusted: the script runs in the main world of the program's own pages).
 // With testPageQueries the top frame also takes the calls of the test-page script
 // (BuildTestPageScript).
-QString BuildBridgeScript(const QString& secret, bool testPageQueries = false);
+QString BuildBridgeScript(const QString& secret, bool trusted, bool testPageQueries = false);
 
 // The query functions for the program's own test pages (top frame at the pseudo host) in the
 // page's main world, for browsers whose functions are in the isolated world: the calls travel as

@@ -10,7 +10,9 @@
 // its first failure or its cancellation. Pending queries of a browser are cancelled (the taking
 // handler's OnQueryCanceled) when its main frame navigates, when its renderer ends, when it
 // closes, and by cefQueryCancel. Queries from sub-frames arrive too (relayed by the top frame),
-// with the sub-frame's address and isMainFrame false.
+// with the address the sub-frame gives and isMainFrame false: a handler that acts for one page
+// only trusts isMainFrame and the browser's own address, never that frame address. An untrusted
+// browser relays only the sub-frames of the top frame's origin (pagescripts.cpp).
 #pragma once
 
 #include <QPointer>

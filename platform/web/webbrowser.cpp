@@ -1,5 +1,8 @@
 #include "platform/web/webbrowser.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QEventLoop>
@@ -810,7 +813,7 @@ void CWebBrowser::InstallScripts()
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(true);
     const bool testPages = m_settings.testPageQueries && !m_settings.trustedPage;
-    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), testPages));
+    script.setSourceCode(BuildBridgeScript(MakeBridgeSecret(), m_settings.trustedPage, testPages));
     m_page->scripts().insert(script);
     if (testPages) {
         QWebEngineScript testPages;
@@ -1055,6 +1058,18 @@ void CWebBrowser::StopLoad()
 {
     if (m_page && !m_closing)
         m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+bool CWebBrowser::EndRenderer()
+{
+    if (!m_page || m_rendererGone)
+        return false;
+    // The engine has no call for it: a renderer stuck in a script answers no message, so its
+    // process is ended from here (the engine then reports it gone, like a crash).
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 0 || pid == qint64(getpid()))
+        return false;  // none yet, or a renderer inside this process
+    return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
 void CWebBrowser::StartDownload(const QString& url)

@@ -80,6 +80,10 @@ public:
     // False from the end of the page's renderer (a crash, a kill) until the next load starts:
     // the main frame then runs no script and gives no source.
     bool HasLiveRenderer() const { return !m_rendererGone; }
+    // Ends the page's renderer process now, whatever it runs (a page stuck in a script answers
+    // nothing else). The engine reports the end later (the client's OnRenderProcessTerminated);
+    // a renderer shared with other pages ends for them too. False when there is none to end.
+    bool EndRenderer();
     QWidget* GetHostWidget() const;
     QWebEngineView* GetView() const;
     QWebEnginePage* GetPage() const;

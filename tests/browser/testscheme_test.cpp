@@ -184,14 +184,16 @@ TEST(DialogTestHandler, refusesANearMissFrameAddress)
     EXPECT_TRUE(ui.FileDialogs().empty());
 }
 
-TEST(WindowTestHandler, refusesOtherPagesAndAnswersItsOwn)
+TEST(WindowTestHandler, refusesOtherPagesAndQueriesWithoutTheTestPagesBrowser)
 {
     CWindowTestHandler handler;
     const CQueryCallbackRef callback = DetachedCallback();
     EXPECT_FALSE(handler.OnQuery(nullptr, QStringLiteral("http://tests/window.html.x"), true, 1,
                                  QStringLiteral("WindowTest.Minimize"), false, callback));
-    EXPECT_TRUE(handler.OnQuery(nullptr, QStringLiteral("http://tests/window.html"), true, 1,
-                                QStringLiteral("WindowTest.Unknown"), false, callback));
+    // The address a query names is not enough: its browser must show the page (in a browser,
+    // windowPagePositionsItsTopLevelWindow).
+    EXPECT_FALSE(handler.OnQuery(nullptr, QStringLiteral("http://tests/window.html"), true, 1,
+                                 QStringLiteral("WindowTest.Unknown"), false, callback));
 }
 
 TEST(WindowTestPosition, needsExactlyFourIntegers)

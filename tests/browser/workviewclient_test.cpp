@@ -116,7 +116,9 @@ TEST_F(WorkViewTest, SavedPageLock_allowsRedirectsSubFramesDevToolsAndTheEngineS
 
 TEST_F(WorkViewTest, TestPages_reachTheirQueryHandlers_otherPagesGetNoQueryFunction)
 {
-    ASSERT_TRUE(Open(QStringLiteral("http://tests/window.html"), false));
+    ASSERT_TRUE(Open(kOtherTests, false));
+    m_client->LoadTestPage(QStringLiteral("http://tests/window.html"));
+    ASSERT_TRUE(WaitLoaded());
     // The page's own scripts have the query function and the window test answers them.
     EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("function"));
     Eval(QStringLiteral("window.__answer = ''; cefQuery({request: 'WindowTest.Restore',"
@@ -142,6 +144,57 @@ TEST_F(WorkViewTest, TestPages_reachTheirQueryHandlers_otherPagesGetNoQueryFunct
                                    "location.href.indexOf('tests') < 0")).toBool();
     }));
     EXPECT_EQ(Eval(QStringLiteral("typeof cefQuery")).toString(), QStringLiteral("undefined"));
+}
+
+TEST_F(WorkViewTest, TestPages_handlersAnswerOnlyTheTopTestPageOfAViewOpenedForIt)
+{
+    // The page side asks for the window test: the test page's own script (main world), or a
+    // query that names the test page's frame address (the top frame's bridge entry of the
+    // sub-frames, as a page that got hold of the relay would).
+    const QString own = QStringLiteral(
+        "window.__answer = ''; cefQuery({request: 'WindowTest.Minimize',"
+        " onSuccess: function (r) { window.__answer = 'ok'; },"
+        " onFailure: function (c) { window.__answer = 'failed:' + c; }}); 1");
+    const QString claimed = QStringLiteral(
+        "window.__answer = ''; (window.top.__kstRelay)('query', {request: 'WindowTest.Minimize', persistent: false,"
+        " url: 'http://tests/window.html',"
+        " onSuccess: function (r) { window.__answer = 'ok'; },"
+        " onFailure: function (c) { window.__answer = 'failed:' + c; }}); 1");
+    struct Case {
+        const char* name;
+        bool openedForTests;  // the program loaded its test pages in the view
+        const char* page;     // where the view is when asked (a page's own navigation to it)
+        bool claim;           // the frame address is named, not the page's own
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the test page the program opened", true, "http://tests/window.html", false, true},
+        {"the test page, reached by the page's own navigation", false, "http://tests/window.html", false, false},
+        {"a frame address claimed on the test page", true, "http://tests/window.html", true, false},
+        {"a frame address claimed on another page", true, "http://tests/binding.html", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Open(kOtherTests, false));
+        QWidget* window = m_pane->window();
+        window->showNormal();
+        if (c.openedForTests) {
+            m_client->LoadTestPage(kOtherTests);
+            ASSERT_TRUE(WaitLoaded());
+        }
+        Eval(QStringLiteral("location.href = '%1'; 1").arg(QLatin1String(c.page)));
+        ASSERT_TRUE(WaitFor([&] {
+            return Browser()->GetURL() == QLatin1String(c.page) &&
+                   Eval(QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
+        }));
+        const int world = c.claim ? int(Browser()->GetScriptWorld()) : 0;
+        Eval(c.claim ? claimed : own, world);
+        ASSERT_TRUE(WaitFor([&] { return !Eval(QStringLiteral("window.__answer"), world).toString().isEmpty(); }));
+        EXPECT_EQ(Eval(QStringLiteral("window.__answer"), world).toString(),
+                  c.answered ? QStringLiteral("ok") : QStringLiteral("failed:%1").arg(kQueryUnhandledCode));
+        EXPECT_EQ(window->isMinimized(), c.answered);
+        window->showNormal();
+    }
 }
 
 TEST_F(WorkViewTest, ExternalProtocols_areRefused)

@@ -136,6 +136,30 @@ TEST(CloseAttempt, retriesUntilIdleAndGivesUpAfterTheWait)
     EXPECT_FALSE(attempt.InProgress());
 }
 
+TEST(CloseAttempt, atTheEndOfTheWaitHungPagesAreGivenUpAndSilentOnesWaitedForABitLonger)
+{
+    struct Row {
+        EBusyPages pages;
+        uint32_t at;  // after the first try
+        CCloseAttempt::Step step;
+    };
+    const Row rows[] = {
+        {EBusyPages::Hung, kCloseWaitMs - 1, CCloseAttempt::Step::Retry},  // the wait comes first
+        {EBusyPages::Hung, kCloseWaitMs, CCloseAttempt::Step::GiveUpPages},
+        {EBusyPages::Answer, kCloseWaitMs, CCloseAttempt::Step::GiveUp},
+        {EBusyPages::Silent, kCloseWaitMs, CCloseAttempt::Step::Retry},
+        {EBusyPages::Silent, kCloseWaitMs + kUnresponsivePageMs - 1, CCloseAttempt::Step::Retry},
+        {EBusyPages::Silent, kCloseWaitMs + kUnresponsivePageMs, CCloseAttempt::Step::GiveUp},
+        {EBusyPages::Hung, kCloseWaitMs + kUnresponsivePageMs, CCloseAttempt::Step::GiveUpPages},
+    };
+    for (const Row& row : rows) {
+        CCloseAttempt attempt;
+        ASSERT_EQ(attempt.Next(false, 1000, row.pages), CCloseAttempt::Step::Retry);
+        EXPECT_EQ(attempt.Next(false, 1000 + row.at, row.pages), row.step) << int(row.pages) << " at " << row.at;
+        EXPECT_EQ(attempt.InProgress(), row.step == CCloseAttempt::Step::Retry);
+    }
+}
+
 TEST(FrameTitle, marksChangesAndNamesNewProjects)
 {
     EXPECT_EQ(Narrow(FormatFrameTitle(false, nullptr)), "Kestrane - 새 프로젝트(KWCAG 2.1 기준)");

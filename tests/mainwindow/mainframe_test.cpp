@@ -59,9 +59,31 @@ public:
         EXPECT_FALSE(alsoToRecent);
     }
 
+    // A hung page answers no probe from its first one on; silentSince says when a page fell
+    // silent (0: it answers).
+    void ProbePage(uint32_t now) override
+    {
+        if (probes++ == 0 && hung)
+            silentSince = now;
+    }
+    bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override
+    {
+        return silentSince != 0 && now - silentSince >= forMs;
+    }
+    void GiveUpPage() override
+    {
+        ++givenUp;
+        sourcePending = false;
+        m_checkAfterLoad = 0;
+    }
+
     bool sourcePending = false;
     std::function<void()> onBusyQuery;
     std::vector<std::string> history;
+    bool hung = false;
+    int probes = 0;
+    uint32_t silentSince = 0;
+    int givenUp = 0;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -640,6 +662,73 @@ TEST_F(MainFrameTest, closeGivesUpAfterTheWaitAndKeepsEveryPage)
     EXPECT_FALSE(m_frame->TryClose());
     EXPECT_FALSE(m_frame->IsCloseInProgress());
     EXPECT_EQ(m_ui.MessageBoxes().size(), 2u);
+}
+
+TEST_F(MainFrameTest, closeWaitEndGivesUpBusyViewsOnlyWhenNoneOfTheirPagesAnswers)
+{
+    struct Case {
+        const char* name;
+        bool firstHung;
+        bool secondBusy;
+        bool secondHung;
+        uint32_t firstSilentAt;  // after the first try; 0: as firstHung says
+        uint32_t endsAt;         // closed (or 4191) this long after the first try
+        bool closes;             // else 4191 and every page kept
+    };
+    const uint32_t wait = kCloseWaitMs;
+    const uint32_t silence = kUnresponsivePageMs;
+    const Case cases[] = {
+        {"one busy view whose page answers nothing", true, false, false, 0, wait, true},
+        {"two busy views whose pages answer nothing", true, true, true, 0, wait, true},
+        {"a busy view whose page answers", false, false, false, 0, wait, false},
+        {"a page that answers nothing beside one that answers", true, true, false, 0, wait, false},
+        {"a page falling silent late in the wait", false, false, false, wait - 100, wait - 100 + silence, true},
+        {"a page silent for long enough when the wait ends", false, false, false, wait - silence, wait, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const uint32_t start = 1000000;
+        m_clock.SetMonotonicMs(start);
+        CScriptedUiSeam ui;
+        CPageRecord* first = Open(u"http://first/", false, true);
+        CPageRecord* second = Open(u"http://second/", true);
+        CFakeWorkView* firstView = ViewOf(first);
+        CFakeWorkView* secondView = ViewOf(second);
+        firstView->m_checkAfterLoad = 1;
+        firstView->hung = c.firstHung;
+        secondView->sourcePending = c.secondBusy;
+        secondView->hung = c.secondHung;
+
+        EXPECT_FALSE(m_frame->TryClose());
+        EXPECT_GE(firstView->probes, 1) << "busy views are asked at once";
+        EXPECT_EQ(secondView->probes > 0, c.secondBusy) << "idle views are not asked";
+        // Tries every 100 ms up to just before the end.
+        for (uint32_t t = 100; t < c.endsAt; t += 100) {
+            m_clock.SetMonotonicMs(start + t);
+            if (c.firstSilentAt != 0 && t >= c.firstSilentAt && firstView->silentSince == 0)
+                firstView->silentSince = start + t;
+            m_frame->RetryClose();
+            ASSERT_FALSE(m_frame->IsClosed()) << t;
+            ASSERT_TRUE(m_frame->IsCloseInProgress()) << t;
+        }
+        EXPECT_EQ(firstView->givenUp, 0) << "nothing is given up before the end";
+        m_clock.SetMonotonicMs(start + c.endsAt);
+        if (!c.closes)
+            ui.AnswerMessageBox(IDOK);
+        m_frame->RetryClose();
+        EXPECT_EQ(m_frame->IsClosed(), c.closes);
+        EXPECT_EQ(ui.MessageBoxes().size(), c.closes ? 0u : 1u);
+        if (c.closes) {
+            EXPECT_EQ(Workspace().GetTabCount(), 0);
+            EXPECT_EQ(Pages().GetPageCount(), 0);
+        } else {
+            EXPECT_EQ(firstView->givenUp + secondView->givenUp, 0) << "nothing given up when the close cannot end";
+            EXPECT_EQ(Pages().GetPageCount(), 2);
+            EXPECT_FALSE(m_frame->IsCloseInProgress());
+        }
+    }
 }
 
 TEST_F(MainFrameTest, endSessionWaitsBoundedWhileEventsFlow)

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +71,17 @@ public:
 private:
     QTcpServer m_server;
 };
+
+// The process has ended: gone, or a zombie its parent has not collected yet.
+bool ProcessEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
 
 // A view that counts the check starts the page watch asks for.
 class CCountingWorkView final : public CWorkView {
@@ -418,6 +430,107 @@ TEST_F(WorkViewTest, ValidatorView_keepsItsLongAddressesOutOfTheRecentList)
     }
     EXPECT_TRUE(app.GetRecentUrlList().GetEntry(1).IsEmpty());
     frame.reset();
+}
+
+// A page stuck in a script, at different moments, keeps its view busy: the program's close
+// waits the usual time, then gives the page up (its renderer ended) and ends. A page that is
+// busy but answers keeps the program open with 4191.
+TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
+{
+    enum class Moment { DuringLoad, AfterLoad, DuringCheck, NotHung };
+    struct Case {
+        const char* name;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"hangs while loading, to be checked after loading", Moment::DuringLoad},
+        {"hangs right after loading, its source asked for", Moment::AfterLoad},
+        {"hangs while its check runs", Moment::DuringCheck},
+        {"busy but answering", Moment::NotHung},
+    };
+    server.Put(QStringLiteral("/loading.html"), "<p>before</p><script>for (;;) {}</script><p>after</p>");
+    server.Put(QStringLiteral("/page.html"), kAlphaPage);
+    g_ScanDelayMs = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.reset();
+        QCoreApplication::processEvents();
+        frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(frame->Create());
+        frame->SetQuitOnClose(false);
+        clock.SetMonotonicMs(9000000);
+        CScriptedUiSeam ui;
+        const bool duringLoad = c.moment == Moment::DuringLoad;
+        CCountingWorkView* view = Open(server.Url(duringLoad ? QStringLiteral("/loading.html") : QStringLiteral("/page.html")),
+                                       duringLoad || c.moment == Moment::NotHung, duringLoad || c.moment == Moment::NotHung);
+        ASSERT_NE(view, nullptr);
+        CWebBrowser* browser = view->GetClient()->GetBrowser();
+        if (duringLoad) {
+            ASSERT_TRUE(WaitFor([&] { return browser->GetPage()->renderProcessPid() > 0; }));
+            QTest::qWait(500);  // the page's script has begun its endless loop
+            ASSERT_TRUE(view->GetClient()->IsLoading());
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+        }
+        if (c.moment == Moment::AfterLoad) {
+            // The watch's next tick injects the pre-check and asks for the source.
+            browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+            TickAt(view, 9000000);
+            ASSERT_TRUE(view->IsSourceRequestPending());
+        } else if (c.moment == Moment::DuringCheck) {
+            view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+            ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
+            browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+            view->RequestSource(true);
+        }
+        ASSERT_TRUE(view->IsBusy());
+        const qint64 renderer = browser->GetPage()->renderProcessPid();
+        ASSERT_GT(renderer, 0);
+
+        EXPECT_FALSE(frame->TryClose());
+        QTest::qWait(300);  // an answering page answers the probe meanwhile
+        clock.Advance(kCloseWaitMs - 1);
+        frame->RetryClose();
+        EXPECT_FALSE(frame->IsClosed()) << "the usual wait comes first";
+        QTest::qWait(100);
+        clock.Advance(1);
+        if (c.moment == Moment::NotHung)
+            ui.AnswerMessageBox(IDOK);
+        frame->RetryClose();
+        if (c.moment == Moment::NotHung) {
+            EXPECT_FALSE(frame->IsClosed());
+            ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+            EXPECT_EQ(ui.MessageBoxes()[0].text,
+                      u"웹브라우저가 동작중이므로 종료가 되지 않습니다.\n\n잠시후 다시 시도하십시오");
+            EXPECT_FALSE(ProcessEnded(renderer)) << "its renderer lives on";
+            continue;
+        }
+        EXPECT_TRUE(frame->IsClosed());
+        EXPECT_TRUE(ui.MessageBoxes().empty());
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 1500)) << "its renderer ended";
+    }
+}
+
+TEST_F(WorkViewTest, HungPage_itsTabClosesAtOnceAndItsRendererEnds)
+{
+    server.Put(QStringLiteral("/page.html"), kAlphaPage);
+    Open(server.Url(QStringLiteral("/page.html")), false);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/page.html?2")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+    CWebBrowser* browser = view->GetClient()->GetBrowser();
+    const qint64 renderer = browser->GetPage()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
+    view->RequestSource(true);
+    ASSERT_TRUE(view->IsBusy());
+    QTest::qWait(200);
+    ASSERT_FALSE(ProcessEnded(renderer));
+    const QPointer<CWorkView> guard(view);
+    ASSERT_TRUE(frame->GetWorkSpace().CloseTab(view));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 5000)) << "the engine ends it with its page";
 }
 
 TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)
