@@ -157,10 +157,16 @@ TEST_F(OffscreenWndTest, ShiftWheel_scrollsSideways)
     ASSERT_TRUE(OpenBody(QStringLiteral("<div id='ready' style='width:5000px;height:5000px'></div>")));
     QWidget* target = RenderWidget();
     const QPointF at(100, 100);
-    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(target, &wheel);
-    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("window.scrollX")).toInt() > 0; }, 10000));
+    // A wheel that comes before the page's first frame is dropped by the engine: sent again until
+    // one takes effect.
+    bool scrolled = false;
+    for (int attempt = 0; attempt < 10 && !scrolled; ++attempt) {
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        scrolled = WaitFor([&] { return Eval(QStringLiteral("window.scrollX")).toInt() > 0; }, 1000);
+    }
+    ASSERT_TRUE(scrolled);
     EXPECT_EQ(Eval(QStringLiteral("window.scrollY")).toInt(), 0);
 }
 
