@@ -465,6 +465,24 @@ void BM_MainRoad_deepPagePeakMemory(benchmark::State& state)
     CheckPeakMemory(state, MakeDeepChainPage(int(state.range(0)), int(state.range(1)), int(state.range(2))));
 }
 
+// A page under 1 KB whose script adds images with alternative texts of altLength characters:
+// a reply of about images * (altLength + 300) characters, near the host's limit of 32 Mi.
+QByteArray MakeLongAltPage(int images, int altLength)
+{
+    return "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Long</title></head><body><script>"
+           "var t = 'a'.repeat(" + QByteArray::number(altLength) + ");"
+           "for (var i = 0; i < " + QByteArray::number(images) + "; i++) { var p = document.createElement('p');"
+           " var m = document.createElement('img'); m.alt = t; m.src = 'i' + i + '.png'; p.appendChild(m);"
+           " document.body.appendChild(p); }"
+           "</script></body></html>";
+}
+
+// Args: images, alternative text length.
+void BM_MainRoad_longReplyPeakMemory(benchmark::State& state)
+{
+    CheckPeakMemory(state, MakeLongAltPage(int(state.range(0)), int(state.range(1))));
+}
+
 // The same figures for the page in the file KST_BENCH_PAGE_FILE names (a big ordinary page, say).
 void BM_MainRoad_filePeakMemory(benchmark::State& state, const QByteArray& page) { CheckPeakMemory(state, page); }
 
@@ -472,6 +490,15 @@ void BM_MainRoad_filePeakMemory(benchmark::State& state, const QByteArray& page)
 BENCHMARK(BM_MainRoad_deepPagePeakMemory)
     ->Args({3000, 200, 300})
     ->Args({1000, 200, 100})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Replies just under the host's limit (about 30.5 Mi characters) and over it (about 39 Mi: the
+// check fails).
+BENCHMARK(BM_MainRoad_longReplyPeakMemory)
+    ->Args({7000, 4260})
+    ->Args({9000, 4260})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
