@@ -409,7 +409,7 @@ TEST(CheckScriptRules, Paths_idStepsOnlyForUniqueEscapedIdsAndNamesKeepTheirCase
 
 // A path longer than the limit (4096 units) is cut to the shortest tail of its steps that still
 // finds its element first in the document; when no tail within the limit does, the finding
-// keeps an empty path (no place to show). Ordinary paths stay whole.
+// is kept with an empty path (no place to show). Ordinary paths stay whole.
 TEST(CheckScriptRules, Paths_longerThanTheLimitAreCutToTailsThatStillFindTheirElements)
 {
     CCheckScriptHarness* h = SharedHarness();
@@ -457,9 +457,11 @@ TEST(CheckScriptRules, Paths_longerThanTheLimitAreCutToTailsThatStillFindTheirEl
         SCOPED_TRACE(order[i]);
         const CResultValue* rec = GetResultArrayAt(records, i);
         const QString path = ValueText(FindStringMember(rec, u"xspath"));
-        ASSERT_TRUE(path.startsWith(PathPrefix(url)));
-        EXPECT_EQ(path.mid(33), expected.at(QLatin1String(order[i])));
-        if (path.size() == 33)
+        const QString want = expected.at(QLatin1String(order[i]));
+        // A record without a place to show has no path at all (its row in the result page is
+        // not clickable).
+        EXPECT_EQ(path, want.isEmpty() ? QString() : PathPrefix(url) + want);
+        if (path.isEmpty())
             continue;
         const QString first = h->Js(QStringLiteral("(function (p) { var e = document.querySelector(p);"
                                                    " return e ? e.getAttribute('data-case') : ''; })(%1)")

@@ -640,11 +640,13 @@ TableSection.prototype.collect = function () {
             if (rank > res.worst)
                 res.worst = rank;
             var status = st === undefined ? 'warning' : String(st);
+            // An element without a path is listed without a place to show (no path at all).
+            var path = XSPath(ctx, el, doc);
             res.records.push({
                 hidden: win_isElHidden(ctx, el),
                 validStatus: status,
                 seltype: selTypeOf(status),
-                xspath: wellFormed(prefix + XSPath(ctx, el, doc)),
+                xspath: path ? wellFormed(prefix + path) : '',
                 contents: this.contentsOf(cells)
             });
         }
