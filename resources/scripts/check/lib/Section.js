@@ -494,10 +494,27 @@ function XSPath(ctx, el, doc) {
 // The whole path, or null when it is longer than XSPATH_MAX. Kept for every element on the way
 // up (the paths of one page share their beginnings); the walk is a loop, however deep the page.
 function fullXSPath(ctx, el, doc) {
+    var path = ctx.paths.get(el);
+    if (path !== undefined)
+        return path;
     var ids = ctx.idIndex(doc);
+    // Most elements are asked after their parent: one step below its path.
+    var parent = el.parentElement;
+    var above = parent ? ctx.paths.get(parent) : undefined;
+    if (above !== undefined) {
+        var ownId = el.getAttribute('id');
+        if (ownId && ids.counts.get(ownId) === 1)
+            path = stepNameOf(ctx, el) + '[id="' + cssEscape(ownId) + '"]';
+        else
+            path = above === null ? null : above + '>' + plainStepOf(ctx, el);
+        if (path !== null && path.length > XSPATH_MAX)
+            path = null;
+        ctx.paths.set(el, path);
+        return path;
+    }
     var chain = [];
     var idSteps = [];
-    var path;  // the path above the chain's top element; undefined: that element starts it
+    path = undefined;  // the path above the chain's top element; undefined: that element starts it
     for (var e = el; e; e = e.parentElement) {
         var known = ctx.paths.get(e);
         if (known !== undefined) {
