@@ -28,16 +28,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/benchpage.h"
 #include "browser/cefapplication.h"
@@ -296,6 +301,208 @@ BENCHMARK(BM_MainRoad_checkToResultShown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+// ---- Peak memory of checking a hostile deep page ------------------------------------------------
+
+// A page under 1 KB whose script builds a chain of depth elements with tag names of tagLength
+// characters, with images unlabelled images at its bottom: every image's selector path is the
+// whole chain.
+QByteArray MakeDeepChainPage(int depth, int tagLength, int images)
+{
+    return "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Deep</title></head><body><script>"
+           "var t = 'x' + 'y'.repeat(" + QByteArray::number(tagLength - 1) + "), p = document.body;"
+           "for (var i = 0; i < " + QByteArray::number(depth) + "; i++) { var e = document.createElement(t);"
+           " p.appendChild(e); p = e; }"
+           "for (var i = 0; i < " + QByteArray::number(images) + "; i++) p.appendChild(document.createElement('img'));"
+           "</script></body></html>";
+}
+
+// A /proc/<pid>/status value in KiB (VmHWM: the peak resident size; VmRSS: now); -1 when unknown.
+long StatusKib(qint64 pid, const char* key)
+{
+    const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
+            value = std::strtol(line + keyLength + 1, nullptr, 10);
+    std::fclose(f);
+    return value;
+}
+
+// Starts a new peak for the process (its VmHWM falls back to its VmRSS).
+void ResetPeak(qint64 pid)
+{
+    const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/clear_refs" : "/proc/self/clear_refs";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// The engine's processes: every descendant of this process.
+std::vector<qint64> ChildProcesses()
+{
+    std::vector<qint64> all;
+    std::vector<qint64> parents{qint64(getpid())};
+    while (!parents.empty()) {
+        const qint64 parent = parents.back();
+        parents.pop_back();
+        const std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f)
+            continue;
+        long long child = 0;
+        while (std::fscanf(f, "%lld", &child) == 1) {
+            all.push_back(child);
+            parents.push_back(child);
+        }
+        std::fclose(f);
+    }
+    return all;
+}
+
+// One check (command 1000) of a page per iteration, from the command to its outcome shown: the result
+// page loaded in the pane, or the failed-check state. Reports the peak resident size of the
+// program's own (browser) process during the check (browser_peak_mib; its rise above the size
+// before the check, browser_rise_mib), the peaks of the checked page's renderer and of the result
+// browser's renderer since they started, the sum of the peaks of all engine processes
+// (engine_peak_sum_mib), the time to the outcome, whether the check failed (failed = 1) and the
+// length of the result JSON stored.
+void CheckPeakMemory(benchmark::State& state, const QByteArray& deep)
+{
+    CLocalHttpServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no local server");
+        return;
+    }
+    server.Put(QStringLiteral("/deep.html"), deep);
+
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CWorkView(frame, page, mode);
+    });
+
+    auto frame = std::make_unique<CMainFrame>(nullptr);
+    if (!frame->Create()) {
+        state.SkipWithError("no main frame");
+        return;
+    }
+    frame->SetQuitOnClose(false);
+    frame->resize(1280, 900);
+    g_HomeUrl.Set(u"about:blank");
+    frame->OnFrameStartup();
+    frame->GetCheckItemRoot().BuildChildren();
+
+    const QString url = server.Url(QStringLiteral("/deep.html"));
+    CWideText address;
+    address.Assign(reinterpret_cast<const char16_t*>(url.utf16()), int(url.size()));
+    auto* page = new CPageRecord(&frame->GetProject(), address, false);
+    CWorkViewBase* opened = frame->OpenPageInWorkView(page, 0, false, true);
+    auto* view = dynamic_cast<CWorkView*>(opened);
+    if (!view || !WaitUntil([&] { return page->m_checkState == kPageStateReady; }, 120000)) {
+        state.SkipWithError("the page did not get ready");
+        return;
+    }
+    CWebBrowser* checked = view->GetBrowser();
+    CWebBrowser* result = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
+    if (!checked || !result) {
+        state.SkipWithError("no browsers");
+        return;
+    }
+    int resultLoads = 0;
+    QObject::connect(result->GetPage(), &QWebEnginePage::loadFinished, [&](bool ok) {
+        if (ok)
+            ++resultLoads;
+    });
+
+    CFigures figures;
+    for (auto _ : state) {
+        const int loadsBefore = resultLoads;
+        page->m_checkState = kPageStateReady;
+        const long before = StatusKib(0, "VmRSS");
+        ResetPeak(0);
+        QElapsedTimer wall;
+        wall.start();
+        view->DispatchCommand(kCheckCmdCheck, nullptr);
+        const bool ended = WaitUntil([&] {
+            return page->m_checkState == kPageStateCheckFailed ||
+                   (view->GetPendingRuns().GetCount() == 0 && resultLoads > loadsBefore);
+        }, 900000);
+        const double ms = wall.nsecsElapsed() / 1e6;
+        // What the result page does at load is part of the check.
+        WaitUntil([] { return false; }, 2000);
+        if (!ended) {
+            state.SkipWithError("the check did not end");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        const long peak = StatusKib(0, "VmHWM");
+        figures.Add("browser_peak_mib", peak / 1024.0);
+        figures.Add("browser_rise_mib", (peak - before) / 1024.0);
+        figures.Add("checked_renderer_peak_mib", StatusKib(checked->GetPage()->renderProcessPid(), "VmHWM") / 1024.0);
+        figures.Add("result_renderer_peak_mib", StatusKib(result->GetPage()->renderProcessPid(), "VmHWM") / 1024.0);
+        long sum = 0;
+        for (qint64 pid : ChildProcesses())
+            sum += std::max(0L, StatusKib(pid, "VmHWM"));
+        figures.Add("engine_peak_sum_mib", sum / 1024.0);
+        figures.Add("outcome_ms", ms);
+        figures.Add("failed", page->m_checkState == kPageStateCheckFailed ? 1 : 0);
+        figures.Add("result_json_kchars", page->m_resultJson.GetLength() / 1000.0);
+    }
+    figures.Report(state);
+    state.counters["page_bytes"] = double(deep.size());
+    frame.reset();
+    QCoreApplication::processEvents();
+    CMainFrame::SetWorkViewFactory(nullptr);
+}
+
+// Args: depth, tag length, images.
+void BM_MainRoad_deepPagePeakMemory(benchmark::State& state)
+{
+    CheckPeakMemory(state, MakeDeepChainPage(int(state.range(0)), int(state.range(1)), int(state.range(2))));
+}
+
+// A page under 1 KB whose script adds images with alternative texts of altLength characters:
+// a reply of about images * (altLength + 300) characters, near the host's limit of 32 Mi.
+QByteArray MakeLongAltPage(int images, int altLength)
+{
+    return "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Long</title></head><body><script>"
+           "var t = 'a'.repeat(" + QByteArray::number(altLength) + ");"
+           "for (var i = 0; i < " + QByteArray::number(images) + "; i++) { var p = document.createElement('p');"
+           " var m = document.createElement('img'); m.alt = t; m.src = 'i' + i + '.png'; p.appendChild(m);"
+           " document.body.appendChild(p); }"
+           "</script></body></html>";
+}
+
+// Args: images, alternative text length.
+void BM_MainRoad_longReplyPeakMemory(benchmark::State& state)
+{
+    CheckPeakMemory(state, MakeLongAltPage(int(state.range(0)), int(state.range(1))));
+}
+
+// The same figures for the page in the file KST_BENCH_PAGE_FILE names (a big ordinary page, say).
+void BM_MainRoad_filePeakMemory(benchmark::State& state, const QByteArray& page) { CheckPeakMemory(state, page); }
+
+// The page of the report (3,000 elements with 200-character names, 300 images) and a smaller one.
+BENCHMARK(BM_MainRoad_deepPagePeakMemory)
+    ->Args({3000, 200, 300})
+    ->Args({1000, 200, 100})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Replies just under the host's limit (about 30.5 Mi characters) and over it (about 39 Mi: the
+// check fails).
+BENCHMARK(BM_MainRoad_longReplyPeakMemory)
+    ->Args({7000, 4260})
+    ->Args({9000, 4260})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -315,6 +522,14 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(dir);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         setenv(n[0], dir.c_str(), 1);
+    }
+    if (const char* file = std::getenv("KST_BENCH_PAGE_FILE")) {
+        QFile f(QString::fromLocal8Bit(file));
+        if (f.open(QIODevice::ReadOnly))
+            benchmark::RegisterBenchmark("BM_MainRoad_filePeakMemory", BM_MainRoad_filePeakMemory, f.readAll())
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     }
     KstRegisterMainResources();
     WebEnginePreInit([](CSchemeRegistrar& registrar) { Application().OnRegisterCustomSchemes(registrar); });

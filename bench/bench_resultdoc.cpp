@@ -1,13 +1,14 @@
 // Result documents: parsing a result JSON of about 5 million characters with 20,000 records in
 // 32 sections (the shape the check script writes), then summing the records' judgements per
-// section as the report does; and the score-text cut and read alone. The goal for the parse
-// and sum is under 50 ms.
+// section as the report does; the score-text cut and read alone; and the result page built
+// from it. The goal for the parse and sum is under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "evaluation/resultdoc.h"
+#include "evaluation/resultpage.h"
 #include "evaluation/textformats.h"
 
 namespace {
@@ -146,5 +147,26 @@ void BM_CutAndReadScoreText(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CutAndReadScoreText)->Unit(benchmark::kMicrosecond);
+
+// The result page built from the same JSON (its check as a valid JSON value, its escaping for
+// the script element, the page's pieces around it).
+void BM_BuildResultPage(benchmark::State& state)
+{
+    const std::u16string& json = ResultJson();
+    CPageRecord page(nullptr, u"http://a/", false);
+    CResultPageContext context;
+    int64_t chars = 0;
+    for (auto _ : state) {
+        CWideText html;
+        if (!BuildResultPage(page, false, json.c_str(), context, html)) {
+            state.SkipWithError("no page");
+            break;
+        }
+        chars = html.GetLength();
+        benchmark::DoNotOptimize(html.Get());
+    }
+    state.counters["page_chars"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_BuildResultPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

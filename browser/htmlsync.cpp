@@ -102,10 +102,12 @@ bool CHTMLSync::LoadHTML(const char16_t* text, bool errorPage)
         ++length;
     if (length > static_cast<size_t>(INT32_MAX))
         return false;
-    BSTR copy = BstrAlloc(text, static_cast<int>(length));
-    if (!copy)
+    // Read in place: a result page may be long, and the browser encodes it once anyway.
+    try {
+        return LoadHTMLText(text, static_cast<int>(length), errorPage);
+    } catch (...) {
         return false;
-    return LoadHTMLBstr(copy, errorPage);
+    }
 }
 
 bool CHTMLSync::LoadHTMLBytes(const char* bytes, int count, bool errorPage)
@@ -150,20 +152,20 @@ bool CHTMLSync::LoadHTMLBstr(BSTR text, bool errorPage)
 bool CHTMLSync::LoadHTMLCore(BSTR text, bool errorPage)
 {
     CBstrHolder holder(text);
+    return LoadHTMLText(text, text ? BstrLen(text) : 0, errorPage);
+}
+
+bool CHTMLSync::LoadHTMLText(const char16_t* text, int length, bool errorPage)
+{
     CWebBrowser* browser = GetBrowser();
     if (text && browser) {
-        const int length = BstrLen(text);
-        QString html;
-        if (length > 0) {
-            html = QString::fromUtf16(text, length);
-        } else {
-            CWideText noResults;
+        CWideText noResults;
+        if (length <= 0) {
             noResults.LoadString(nullptr, kIdsNoResultText);
-            html = QString::fromUtf16(noResults.Get());
+            text = noResults.Get();
+            length = noResults.GetLength();
         }
-        BstrFree(holder.text);
-        holder.text = nullptr;
-        const int number = browser->LoadString(html, QString::fromLatin1(kHtmlSyncAddress));
+        const int number = browser->LoadString(QStringView(text, length), QString::fromLatin1(kHtmlSyncAddress));
         if (number != 0) {
             // As many as the browser keeps pages of, and a few more.
             constexpr size_t kKeptTags = 16;
@@ -173,12 +175,10 @@ bool CHTMLSync::LoadHTMLCore(BSTR text, bool errorPage)
         }
         return true;
     }
-    BstrFree(holder.text);
-    holder.text = nullptr;
     if (errorPage) {
         CWideText message;
         message.FormatResource(nullptr, kIdsProgramErrorPage, -1);
-        LoadHTMLCore(BstrAlloc(message.Get(), message.GetLength()), false);
+        LoadHTMLText(message.Get(), message.GetLength(), false);
     }
     return false;
 }

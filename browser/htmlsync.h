@@ -88,7 +88,7 @@ public:
     void LoadURL(const QString& url);
     // LoadURL with the busy counter raised for the call.
     void LoadURLGuarded(const QString& url);
-    // Copies the text and loads it (LoadHTMLBstr); false for a null text or when the copy fails.
+    // Loads the text as LoadHTMLBstr does, read in place; false for a null text.
     bool LoadHTML(const char16_t* text, bool errorPage);
     // 8-bit HTML (count < 0: up to the first zero byte; null: empty): a UTF-8 byte-order mark is
     // skipped; valid UTF-8 with characters above ASCII is read as UTF-8, anything else in the
@@ -140,6 +140,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // LoadHTMLCore on a text that stays the caller's.
+    bool LoadHTMLText(const char16_t* text, int length, bool errorPage);
+
     IHtmlSyncOwner* m_owner;
     int m_busy = 0;
     QString m_startUrl;

@@ -79,8 +79,8 @@ bool CWorkViewQueryHandler::OnQuery(CWebBrowser* browser, const QString& frameUr
         IWorkViewHost* host = HostOf(browser);
         if (!host)
             return false;
-        const CWideText text = ToWide(request.mid(9));
-        return host->OnPageMessage(text.Get());
+        // Read in place: a reply may be long (the text ends with the string's own terminator).
+        return host->OnPageMessage(reinterpret_cast<const char16_t*>(request.utf16()) + 9);
     }
     if (request.startsWith(QLatin1String("ObjInfos:"))) {
         IWorkViewHost* host = HostOf(browser);

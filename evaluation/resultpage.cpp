@@ -5,6 +5,7 @@
 
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
+#include "evaluation/resultpolicy.h"
 #include "evaluation/textformats.h"
 #include "foundation/encoding.h"
 #include "foundation/json.h"
@@ -16,18 +17,25 @@ namespace {
 
 const char16_t kPageHead[] =
     u"<!DOCTYPE html>\r\n<html lang=\"ko\"><head><title>Kestrane!</title>\r\n"
-    u"<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"><style>";
-const char16_t kGlobalsSaved[] =
-    u"</style>\r\n<script type=\"text/javascript\">\r\nvar bIsCachedPage = true;\r\nvar KstSHOWs=[";
-const char16_t kGlobalsLive[] =
-    u"</style>\r\n<script type=\"text/javascript\">\r\nvar bIsCachedPage = false;\r\nvar KstSHOWs=[";
-const char16_t kResultOpen[] = u"];\r\n</script>\r\n<script type=\"text/javascript\">\r\nvar KstResult=";
+    u"<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">";
+const char16_t kPolicyOpen[] = u"<meta http-equiv=\"Content-Security-Policy\" content=\"";
+const char16_t kPolicyClose[] = u"\"><style>";
+const char16_t kStyleClose[] = u"</style>\r\n";
+const char16_t kGlobalsSaved[] = u"\r\nvar bIsCachedPage = true;\r\nvar KstSHOWs=[";
+const char16_t kGlobalsLive[] = u"\r\nvar bIsCachedPage = false;\r\nvar KstSHOWs=[";
+const char16_t kGlobalsClose[] = u"];\r\n</script>\r\n";
+const char16_t kResultOpen[] = u"\r\nvar KstResult=";
 const char16_t kBodyOpen[] =
     u";\r\n</script></head><body><div id=\"kst-result\"><!--div id=\"leftmenu\"></div-->";
 const char16_t kBodyFill[] = u" ";
-const char16_t kBodyClose[] = u"</div></body>\r\n<script type=\"text/javascript\">\r\n";
-const char16_t kScriptOpen[] = u"\r\n</script>\r\n<script type=\"text/javascript\">\r\n";
+const char16_t kBodyClose[] = u"</div></body>\r\n";
+const char16_t kCapturesOpen[] = u"\r\n";
+const char16_t kCapturesClose[] = u"\r\n</script>\r\n";
+const char16_t kScriptOpen[] = u"\r\n";
 const char16_t kPageEnd[] = u"\r\n</script></html>";
+// Every script element of the page carries the nonce of the page's content policy.
+const char16_t kScriptTagOpen[] = u"<script nonce=\"";
+const char16_t kScriptTagClose[] = u"\" type=\"text/javascript\">";
 
 const char16_t kCaptureFunctionHead[] = u"function RefreshCapItems() {\r\n";
 const char16_t kCaptureFunctionEnd[] = u"}\r\n";
@@ -89,6 +97,8 @@ public:
     }
     void Put(const CWideText& text) { Put(text.Get(), text.GetLength()); }
     char16_t* End() const { return m_cursor; }
+    // Moves on to end (written by the caller from End()).
+    void Skip(char16_t* end) { m_cursor = end; }
 
 private:
     char16_t* m_cursor;
@@ -104,21 +114,159 @@ constexpr int PieceLength(const char16_t (&)[N])
 
 using CJsonEncoding = rapidjson::UTF16<char16_t>;
 
-// True when the text is exactly one valid JSON value (white space around it allowed). The
-// escape of an unpaired surrogate counts as valid, as it does for the page's script.
-bool IsSingleJsonValue(const char16_t* json)
+// Follows the result document's structure while the text is checked: the Preview cells of
+// each section (Sections[].RECs[].contents[] pairs whose col is "Preview") go to the preview
+// sources with their section's SectID, whatever the order of the members.
+class CResultReader final : public rapidjson::BaseReaderHandler<CJsonEncoding, CResultReader> {
+public:
+    explicit CResultReader(CPreviewSources* sources) : m_sources(sources) {}
+
+    bool Default()
+    {
+        Consume();
+        return true;
+    }
+    bool String(const char16_t* str, rapidjson::SizeType length, bool)
+    {
+        if (!m_frames.empty()) {
+            CFrame& parent = m_frames.back();
+            if (parent.role == kSection && parent.key == u"SectID") {
+                parent.sectId.assign(str, length);
+            } else if (parent.role == kPair && parent.key == u"col") {
+                parent.col.assign(str, length);
+                parent.hasCol = true;
+            } else if (parent.role == kPair && parent.key == u"data" &&
+                       (!parent.hasCol || parent.col == u"Preview")) {
+                parent.data.assign(str, length);
+                parent.hasData = true;
+            }
+        }
+        Consume();
+        return true;
+    }
+    bool Key(const char16_t* str, rapidjson::SizeType length, bool)
+    {
+        if (!m_frames.empty())
+            m_frames.back().key.assign(str, length);
+        return true;
+    }
+    bool StartObject() { return Start(true); }
+    bool StartArray() { return Start(false); }
+    bool EndObject(rapidjson::SizeType) { return End(); }
+    bool EndArray(rapidjson::SizeType) { return End(); }
+
+private:
+    enum ERole { kOther, kRoot, kSections, kSection, kRecords, kRecord, kContents, kPair };
+    struct CFrame {
+        ERole role = kOther;
+        std::u16string key;  // the member whose value comes next (objects)
+        std::u16string sectId;
+        std::vector<std::u16string> previews;
+        std::u16string col;
+        std::u16string data;
+        bool hasCol = false;
+        bool hasData = false;
+    };
+
+    // The value of the current member or element is done.
+    void Consume()
+    {
+        if (!m_frames.empty())
+            m_frames.back().key.clear();
+    }
+    bool Start(bool object)
+    {
+        ERole role = kOther;
+        if (m_frames.empty()) {
+            role = object ? kRoot : kOther;
+        } else {
+            const CFrame& parent = m_frames.back();
+            if (parent.role == kRoot && !object && parent.key == u"Sections")
+                role = kSections;
+            else if (parent.role == kSections && object)
+                role = kSection;
+            else if (parent.role == kSection && !object && parent.key == u"RECs")
+                role = kRecords;
+            else if (parent.role == kRecords && object)
+                role = kRecord;
+            else if (parent.role == kRecord && !object && parent.key == u"contents")
+                role = kContents;
+            else if (parent.role == kContents && object)
+                role = kPair;
+        }
+        m_frames.emplace_back();
+        m_frames.back().role = role;
+        return true;
+    }
+    bool End()
+    {
+        CFrame done = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview") {
+            for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
+                if (it->role == kSection) {
+                    it->previews.push_back(std::move(done.data));
+                    break;
+                }
+        } else if (done.role == kSection && m_sources != nullptr) {
+            for (const std::u16string& markup : done.previews)
+                m_sources->AddCell(done.sectId, markup);
+        }
+        Consume();
+        return true;
+    }
+
+    CPreviewSources* m_sources;
+    std::vector<CFrame> m_frames;
+};
+
+// True when the text is exactly one valid JSON value (white space around it allowed); the
+// preview images of a result go to sources (may be null). The escape of an unpaired surrogate
+// counts as valid, as it does for the page's script.
+bool ReadResultJson(const char16_t* json, CPreviewSources* sources)
 {
     std::u16string repaired;
     if (RepairLoneSurrogateEscapes(json, std::char_traits<char16_t>::length(json), repaired))
         json = repaired.c_str();
     rapidjson::GenericStringStream<CJsonEncoding> stream(json);
-    rapidjson::BaseReaderHandler<CJsonEncoding> handler;
+    CResultReader handler(sources);
     rapidjson::GenericReader<CJsonEncoding, CJsonEncoding> reader;
     try {
         return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
     } catch (const CJsonAssertion&) {
         return false;
     }
+}
+
+bool NeedsEscape(char16_t c) { return c == u'<' || c == 0x2028 || c == 0x2029; }
+
+// The length of the JSON as it stands in the page's script element (EscapeResultJsonForScript).
+int64_t EscapedJsonLength(const char16_t* json)
+{
+    int64_t length = 0;
+    for (const char16_t* p = json; *p != 0; ++p)
+        length += NeedsEscape(*p) ? 6 : 1;
+    return length;
+}
+
+// Writes the JSON escaped for the script element at cursor; returns the end of what it wrote.
+char16_t* WriteEscapedJson(char16_t* cursor, const char16_t* json)
+{
+    static const char16_t kHex[] = u"0123456789abcdef";
+    for (const char16_t* p = json; *p != 0; ++p) {
+        const char16_t c = *p;
+        if (NeedsEscape(c)) {
+            *cursor++ = u'\\';
+            *cursor++ = u'u';
+            *cursor++ = kHex[(c >> 12) & 0xF];
+            *cursor++ = kHex[(c >> 8) & 0xF];
+            *cursor++ = kHex[(c >> 4) & 0xF];
+            *cursor++ = kHex[c & 0xF];
+        } else {
+            *cursor++ = c;
+        }
+    }
+    return cursor;
 }
 
 // ---- Capture list ---------------------------------------------------------------------------
@@ -222,37 +370,20 @@ bool FormatCaptureList(CPageRecord& page, const char16_t* key, CWideText& out, I
 bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
 {
     out.Empty();
-    if (json == nullptr || !IsSingleJsonValue(json)) {
+    if (json == nullptr || !ReadResultJson(json, nullptr)) {
         out.Set(u"null");
         return !out.IsEmpty();
     }
-    int length = 0;
-    int extra = 0;
-    for (const char16_t* p = json; *p != 0; ++p, ++length) {
-        if (*p == u'<' || *p == 0x2028 || *p == 0x2029)
-            extra += 5;
-    }
-    if (extra == 0)
-        return out.Assign(json, length) != nullptr || length == 0;
-    char16_t* buffer = out.GetBuffer(length + extra);
+    const int64_t length = EscapedJsonLength(json);
+    if (length > INT32_MAX - 1)
+        return false;
+    if (length == 0)
+        return true;
+    char16_t* buffer = out.GetBuffer(static_cast<int>(length));
     if (buffer == nullptr)
         return false;
-    static const char16_t kHex[] = u"0123456789abcdef";
-    char16_t* cursor = buffer;
-    for (const char16_t* p = json; *p != 0; ++p) {
-        const char16_t c = *p;
-        if (c == u'<' || c == 0x2028 || c == 0x2029) {
-            *cursor++ = u'\\';
-            *cursor++ = u'u';
-            *cursor++ = kHex[(c >> 12) & 0xF];
-            *cursor++ = kHex[(c >> 8) & 0xF];
-            *cursor++ = kHex[(c >> 4) & 0xF];
-            *cursor++ = kHex[c & 0xF];
-        } else {
-            *cursor++ = c;
-        }
-    }
-    out.ReleaseBuffer(length + extra);
+    WriteEscapedJson(buffer, json);
+    out.ReleaseBuffer(static_cast<int>(length));
     return true;
 }
 
@@ -315,18 +446,26 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     }
     captures.Append(kCaptureFunctionEnd);
 
-    CWideText result;
-    if (!EscapeResultJsonForScript(json, result))
-        return false;
+    // The JSON goes into the page escaped straight from its text (it may be long); a text that
+    // is no valid JSON value is written as null. Its preview images are all the page may load.
+    CPreviewSources previews;
+    const bool valid = ReadResultJson(json, &previews);
+    const char16_t* result = valid ? json : u"null";
+    const int64_t resultLength = EscapedJsonLength(result);
+    const std::u16string nonce = NewScriptNonce();
+    const std::u16string policy = ResultPagePolicy(nonce, valid ? previews.Get() : std::vector<std::u16string>());
 
     const CWideText& style = GetResultStyleSheet();
     const CWideText& script = GetResultScript();
     const bool saved = page.m_saved != 0;
-    const int64_t total = int64_t(PieceLength(kPageHead)) + style.GetLength() +
+    const int64_t scriptTag = PieceLength(kScriptTagOpen) + int64_t(nonce.size()) + PieceLength(kScriptTagClose);
+    const int64_t total = int64_t(PieceLength(kPageHead)) + PieceLength(kPolicyOpen) + int64_t(policy.size()) +
+                          PieceLength(kPolicyClose) + style.GetLength() + PieceLength(kStyleClose) + scriptTag +
                           (saved ? PieceLength(kGlobalsSaved) : PieceLength(kGlobalsLive)) + shows.GetLength() +
-                          PieceLength(kResultOpen) + result.GetLength() + PieceLength(kBodyOpen) +
-                          PieceLength(kBodyFill) + PieceLength(kBodyClose) + captures.GetLength() +
-                          PieceLength(kScriptOpen) + script.GetLength() + PieceLength(kPageEnd);
+                          PieceLength(kGlobalsClose) + scriptTag + PieceLength(kResultOpen) + resultLength +
+                          PieceLength(kBodyOpen) + PieceLength(kBodyFill) + PieceLength(kBodyClose) + scriptTag +
+                          PieceLength(kCapturesOpen) + captures.GetLength() + PieceLength(kCapturesClose) +
+                          scriptTag + PieceLength(kScriptOpen) + script.GetLength() + PieceLength(kPageEnd);
     if (total > INT32_MAX - 1)
         return false;
     const int length = static_cast<int>(total);
@@ -334,19 +473,35 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     if (buffer == nullptr)
         return false;
     CPieceWriter writer(buffer);
+    const auto putScriptTag = [&]() {
+        writer.Put(kScriptTagOpen, PieceLength(kScriptTagOpen));
+        writer.Put(nonce.data(), static_cast<int>(nonce.size()));
+        writer.Put(kScriptTagClose, PieceLength(kScriptTagClose));
+    };
     writer.Put(kPageHead, PieceLength(kPageHead));
+    writer.Put(kPolicyOpen, PieceLength(kPolicyOpen));
+    writer.Put(policy.data(), static_cast<int>(policy.size()));
+    writer.Put(kPolicyClose, PieceLength(kPolicyClose));
     writer.Put(style);
+    writer.Put(kStyleClose, PieceLength(kStyleClose));
+    putScriptTag();
     if (saved)
         writer.Put(kGlobalsSaved, PieceLength(kGlobalsSaved));
     else
         writer.Put(kGlobalsLive, PieceLength(kGlobalsLive));
     writer.Put(shows);
+    writer.Put(kGlobalsClose, PieceLength(kGlobalsClose));
+    putScriptTag();
     writer.Put(kResultOpen, PieceLength(kResultOpen));
-    writer.Put(result);
+    writer.Skip(WriteEscapedJson(writer.End(), result));
     writer.Put(kBodyOpen, PieceLength(kBodyOpen));
     writer.Put(kBodyFill, PieceLength(kBodyFill));
     writer.Put(kBodyClose, PieceLength(kBodyClose));
+    putScriptTag();
+    writer.Put(kCapturesOpen, PieceLength(kCapturesOpen));
     writer.Put(captures);
+    writer.Put(kCapturesClose, PieceLength(kCapturesClose));
+    putScriptTag();
     writer.Put(kScriptOpen, PieceLength(kScriptOpen));
     writer.Put(script);
     writer.Put(kPageEnd, PieceLength(kPageEnd));

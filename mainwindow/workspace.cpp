@@ -131,9 +131,8 @@ bool CWorkViewBase::BuildResultPage(CWideText& html)
     CPageRecord* page = GetPage();
     if (!page)
         return false;
-    // The stored JSON is read again, so the scores follow it.
-    const CWideText json(page->m_resultJson);
-    return ComposeResultPage(true, json, html);
+    // The stored JSON is read again (in place: it may be long), so the scores follow it.
+    return ComposeResultPage(true, page->m_resultJson.Get(), html);
 }
 
 bool CWorkViewBase::ComposeResultPage(bool reparse, const char16_t* json, CWideText& html)

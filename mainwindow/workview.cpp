@@ -1815,7 +1815,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
 
     if (putScore) {
         page->FreeResultDocument();
-        page->m_resultJson = json;
+        page->m_resultJson = std::move(json);
         m_frame->GetProject().MarkPageModified(page, true);
         if (page->ParseResultJson()) {
             const CCheckItemCatalogue& catalogue = *g_CheckItems;
@@ -1849,7 +1849,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         GetLocalTime(&now);
         page->m_checkTime.FromSystemTime(now, false);
         page->FreeResultDocument();
-        page->m_resultJson = json;
+        page->m_resultJson = std::move(json);  // a reply may be long: kept, not copied
         CWideText html;
         const bool built = BuildResultPage(html);
         if (mode <= 2) {
@@ -1859,7 +1859,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
                 if (IResultBrowser* browser = m_frame->GetPaneResultBrowser()) {
                     if (built)
                         browser->LoadHtmlText(html.Get());
-                    else if (json.IsEmpty() || page->m_checkState < 0)
+                    else if (page->m_resultJson.IsEmpty() || page->m_checkState < 0)
                         page->ShowStatusIn(browser);
                 }
             }

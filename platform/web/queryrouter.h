@@ -31,6 +31,13 @@ inline constexpr const char kQueryUnhandledMessage[] = "Unhandled request";
 // query fails with this code before any handler sees it.
 inline constexpr int kQueryTransferFailedCode = -2;
 inline constexpr const char kQueryTransferFailedMessage[] = "Request not received";
+// A request longer than kQueryMaxChars (UTF-16 units) is never taken from the page: it fails
+// with this code before any handler sees it. The longest check reply of a big ordinary page
+// (an 8.4 MB one-page API manual) is about 8.4 million units; the limit leaves four times that
+// while the host's copies of a reply stay within a few hundred MiB.
+inline constexpr int kQueryTooLongCode = -3;
+inline constexpr const char kQueryTooLongMessage[] = "Request too long";
+inline constexpr int kQueryMaxChars = 32 * 1024 * 1024;
 
 // The answer side of one query, handed to the handler that takes it. Calls after the query
 // ended (answered, cancelled, browser gone) do nothing.

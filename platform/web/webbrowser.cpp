@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -22,6 +23,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "platform/web/downloadorigin.h"
@@ -286,6 +288,10 @@ void CWebBridge::query(const QString& documentToken, int pageId, const QString& 
 {
     if (documentToken != m_currentDocument)
         return;
+    if (request.size() > HeldTakeKnobs().maxChars) {
+        RefuseTooLong(documentToken, pageId);
+        return;
+    }
     if (m_taking) {
         m_waiting.push_back({[this, documentToken, pageId, request, persistent, frameUrl, isMainFrame]() {
                                  query(documentToken, pageId, request, persistent, frameUrl, isMainFrame);
@@ -301,6 +307,11 @@ void CWebBridge::queryHeld(const QString& documentToken, int pageId, const QStri
 {
     if (documentToken != m_currentDocument || !IsBridgeKey(documentToken) || !IsBridgeKey(key) || length <= 0)
         return;
+    if (length > HeldTakeKnobs().maxChars) {
+        // Never taken: the page drops the text when it hears of the failure.
+        RefuseTooLong(documentToken, pageId);
+        return;
+    }
     CHeld held;
     held.documentToken = documentToken;
     held.pageId = pageId;
@@ -318,6 +329,17 @@ void CWebBridge::queryHeld(const QString& documentToken, int pageId, const QStri
         return;
     }
     StartTake(held);
+}
+
+void CWebBridge::RefuseTooLong(const QString& documentToken, int pageId)
+{
+    if (m_taking) {
+        // After the ones before it, so that the page hears of its queries in order.
+        m_waiting.push_back({[this, documentToken, pageId]() { RefuseTooLong(documentToken, pageId); }, documentToken,
+                             pageId});
+        return;
+    }
+    emit reply(documentToken, pageId, 2, QString::fromLatin1(kQueryTooLongMessage), kQueryTooLongCode);
 }
 
 void CWebBridge::StartTake(const CHeld& held)
@@ -1007,16 +1029,21 @@ bool CWebBrowser::IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) c
            engineUrl.adjusted(QUrl::RemoveFragment) == m_programUrl.adjusted(QUrl::RemoveFragment);
 }
 
-int CWebBrowser::LoadString(const QString& html, const QString& url)
+int CWebBrowser::LoadString(QStringView html, const QString& url)
 {
     if (m_closing || !m_page)
         return 0;
     QUrl visible(url.isEmpty() ? QStringLiteral("http://tests/HTMLSync") : url);
     if (!visible.isValid())
         visible = QUrl(QStringLiteral("http://tests/HTMLSync"));
-    // The byte-order mark fixes the text's encoding whatever the page declares.
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += html.toUtf8();
+    // The byte-order mark fixes the text's encoding whatever the page declares. The bytes are
+    // encoded into one block sized for the longest encoding: only the part written is ever
+    // touched, so only that part takes memory.
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    QByteArray bytes(3 + toUtf8.requiredSpace(html.size()), Qt::Uninitialized);
+    std::memcpy(bytes.data(), "\xEF\xBB\xBF", 3);
+    char* end = toUtf8.appendToBuffer(bytes.data() + 3, html);
+    bytes.truncate(end - bytes.data());
     const QUrl engine = MemoryPageRegister(m_id, visible, bytes);
     m_page->load(engine);
     return MemoryPageNumber(engine);

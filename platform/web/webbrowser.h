@@ -21,6 +21,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -97,7 +98,9 @@ public:
     // page's relative addresses go to the pseudo host; under another address it has none.
     // Returns the page's number (never 0; 0 when nothing was loaded): queries of that document
     // name it while they are routed (GetQueryingPageNumber).
-    int LoadString(const QString& html, const QString& url);
+    int LoadString(const QString& html, const QString& url) { return LoadString(QStringView(html), url); }
+    // The same, read in place (a long text is encoded once, straight into the page's bytes).
+    int LoadString(QStringView html, const QString& url);
     QString GetURL() const;       // as the client sees it
     QString GetTitle() const;     // the document's own title, empty while it has none
     bool IsLoading() const { return m_isLoading; }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/web/queryrouter.h"
+
 class CWebBrowser;
 class QWebChannel;
 
@@ -58,6 +60,8 @@ private:
     void Route(const QString& documentToken, int pageId, const QString& request, bool persistent,
                const QString& frameUrl, bool isMainFrame);
     void StartTake(const CHeld& held);
+    // Fails a query whose text is longer than the bridge takes.
+    void RefuseTooLong(const QString& documentToken, int pageId);
     void EndTake(int serial, const QVariant& value);
     void RunWaiting();
 
@@ -79,6 +83,7 @@ private:
 // without answering); tests may shorten it and hold the take back.
 struct CHeldTakeKnobs {
     int timeoutMs = 120000;
+    int maxChars = kQueryMaxChars;                // longer requests fail (kQueryTooLongCode)
     bool holdBack = false;                        // takes wait in heldBack instead of running
     std::vector<std::function<void()>> heldBack;  // each runs its take script when called
 };

@@ -6,6 +6,7 @@
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/resultpage.h"
+#include "evaluation/resultpolicy.h"
 
 namespace {
 
@@ -74,6 +75,15 @@ std::u16string ExpectedCaptureFunction(const std::u16string& subtitleList)
     return text + u"}\r\n";
 }
 
+// The nonce of a result page's content policy.
+std::u16string NonceOf(const std::u16string& html)
+{
+    const size_t at = html.find(u"'nonce-");
+    if (at == std::u16string::npos)
+        return std::u16string();
+    return html.substr(at + 7, html.find(u'\'', at + 7) - at - 7);
+}
+
 class ResultPage : public ::testing::Test {
 protected:
     void SetUp() override { m_rows.BuildChildren(); }
@@ -104,12 +114,17 @@ TEST_F(ResultPage, Build_joinsTheFixedPiecesAroundSheetShowListJsonCapturesAndSc
         std::u16string shows;
         for (int i = 0; i < 24; ++i)
             shows += i ? u",1" : u"1";
+        const std::u16string nonce = NonceOf(html);
+        EXPECT_EQ(nonce.size(), 32u);
+        const std::u16string script = u"<script nonce=\"" + nonce + u"\" type=\"text/javascript\">";
         const std::u16string expected =
             u"<!DOCTYPE html>\r\n<html lang=\"ko\"><head><title>Kestrane!</title>\r\n<meta http-equiv=\"content-type\" "
-            u"content=\"text/html; charset=utf-8\"><style>" +
-            Str(GetResultStyleSheet()) + u"</style>\r\n<script type=\"text/javascript\">\r\nvar bIsCachedPage = " +
+            u"content=\"text/html; charset=utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+            u"'none'; script-src 'nonce-" + nonce + u"'; style-src 'unsafe-inline'; img-src data: http://a/b.png; "
+            u"base-uri 'none'; form-action 'none'\"><style>" +
+            Str(GetResultStyleSheet()) + u"</style>\r\n" + script + u"\r\nvar bIsCachedPage = " +
             (saved ? u"true" : u"false") + u";\r\nvar KstSHOWs=[" + shows +
-            u"];\r\n</script>\r\n<script type=\"text/javascript\">\r\nvar KstResult=" +
+            u"];\r\n</script>\r\n" + script + u"\r\nvar KstResult=" +
             // The JSON with its one "<" written as \u003c.
             std::u16string(u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/subtitle:0:0:0:0:-1\",\"Sections\":[") +
             u"{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,"
@@ -117,12 +132,14 @@ TEST_F(ResultPage, Build_joinsTheFixedPiecesAroundSheetShowListJsonCapturesAndSc
             u"{\"col\":\"Preview\",\"data\":\"\\u003cimg alt=\\\"\\\" src=\\\"http://a/b.png\\\">\"},"
             u"{\"col\":\"Element\",\"data\":\"img\"},{\"col\":\"Contents\",\"data\":\"alt 미정의\"}]}]},"
             u"{\"SectID\":\"subtitle\",\"QEval\":-1,\"RECs\":[]}]}" +
-            u";\r\n</script></head><body><div id=\"kst-result\"><!--div id=\"leftmenu\"></div--> </div></body>\r\n"
-            u"<script type=\"text/javascript\">\r\n" +
-            ExpectedCaptureFunction(u":imgs=0;") + u"\r\n</script>\r\n<script type=\"text/javascript\">\r\n" +
+            u";\r\n</script></head><body><div id=\"kst-result\"><!--div id=\"leftmenu\"></div--> </div></body>\r\n" +
+            script + u"\r\n" + ExpectedCaptureFunction(u":imgs=0;") + u"\r\n</script>\r\n" + script + u"\r\n" +
             Str(GetResultScript()) + u"\r\n</script></html>";
         EXPECT_EQ(html, expected);
     }
+    // Every page has a nonce of its own.
+    CPageRecord page(nullptr, u"http://a/", false);
+    EXPECT_NE(NonceOf(Build(page, kSampleJson)), NonceOf(Build(page, kSampleJson)));
 }
 
 TEST_F(ResultPage, Resources_sheetAndScriptAreEmbeddedAndCannotCloseTheirElements)
@@ -249,7 +266,9 @@ TEST_F(ResultPage, CaptureFunction_holdsOneListPerManualItemInCatalogueOrder)
     AddCapture(page, u"subtitle", 11, u"", {1, 2, 3}, 0);
     const std::u16string html = Build(page, kSampleJson);
     const std::u16string function = ExpectedCaptureFunction(u":imgs=1;:img0=40/30/11/4/0/;:img0data=AQID;");
-    EXPECT_NE(html.find(u"<script type=\"text/javascript\">\r\n" + function + u"\r\n</script>"), std::u16string::npos);
+    EXPECT_NE(html.find(u"<script nonce=\"" + NonceOf(html) + u"\" type=\"text/javascript\">\r\n" + function +
+                        u"\r\n</script>"),
+              std::u16string::npos);
     EXPECT_EQ(CountOf(function, u"RawRefreshCapItem(document"), 18u);
 }
 
@@ -321,4 +340,105 @@ TEST_F(ResultPage, HostileJson_cannotCloseTheScriptElementOfThePage)
         EXPECT_EQ(CountOf(html, u"<!--"), 1u);
         EXPECT_EQ(html.find(u"<img src=x"), std::u16string::npos);
     }
+}
+
+// ---- The page's content policy --------------------------------------------------------------
+
+TEST(ResultPolicy, ImageAddressesBecomeExactSourcesOrNone)
+{
+    struct Case {
+        const char16_t* address;
+        const char16_t* source;  // nullptr: no source names it
+    };
+    const Case cases[] = {
+        {u"http://a/b.png", u"http://a/b.png"},
+        {u"  HTTPS://Img.Example.COM:443/x/y.png?v=1#f \n", u"https://img.example.com/x/y.png"},
+        {u"http://a:8080/b.png", u"http://a:8080/b.png"},
+        {u"http://a:080/b.png", u"http://a/b.png"},
+        {u"http://user:pw@a/b.png", u"http://a/b.png"},
+        {u"http:\\\\a\\dir\\b.png", u"http://a/dir/b.png"},
+        {u"http://a/x/./y/../b.png", u"http://a/x/b.png"},
+        {u"http://a/x/%2e%2E/b.png", u"http://a/b.png"},
+        {u"http://a/../../b.png", u"http://a/b.png"},
+        {u"http://a/b\tc\r\n.png", u"http://a/bc.png"},
+        // What would end a source or a directive, and everything outside the plain set, is
+        // percent-encoded; escapes already there stay.
+        {u"http://a/a b;c,d'e\"f<g>.png", u"http://a/a%20b%3Bc%2Cd%27e%22f%3Cg%3E.png"},
+        {u"http://a/%41%zz&x.png", u"http://a/%41%25zz%26x.png"},
+        {u"http://a/이미지.png", u"http://a/%EC%9D%B4%EB%AF%B8%EC%A7%80.png"},
+        {u"http://a/\xD800x.png", u"http://a/%EF%BF%BDx.png"},
+        // Nothing a policy could name exactly.
+        {u"data:image/png;base64,AAAA", nullptr},
+        {u"javascript:alert(1)", nullptr},
+        {u"ftp://a/b.png", nullptr},
+        {u"b.png", nullptr},
+        {u"http://a/", nullptr},
+        {u"http://a", nullptr},
+        {u"http://a/dir/", nullptr},
+        {u"http://a/dir/..", nullptr},
+        {u"http://[::1]/b.png", nullptr},
+        {u"http://이미지.kr/b.png", nullptr},
+        {u"http://a b/c.png", nullptr},
+        {u"http://a;script-src */c.png", nullptr},
+        {u"http://a:99999/b.png", nullptr},
+        {u"http://a:8x/b.png", nullptr},
+        {u"http://.a/b.png", nullptr},
+        {u"http://a..b/c.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address, c.address + std::char_traits<char16_t>::length(c.address)));
+        std::u16string source;
+        const bool named = ImageSourceExpression(c.address, std::char_traits<char16_t>::length(c.address), &source);
+        EXPECT_EQ(named, c.source != nullptr);
+        if (c.source)
+            EXPECT_EQ(source, c.source);
+    }
+}
+
+TEST(ResultPolicy, PreviewMarkupGivesItsImageAndStyleAddresses)
+{
+    struct Case {
+        const char16_t* markup;
+        std::vector<std::u16string> addresses;
+    };
+    const Case cases[] = {
+        {u"<img alt=\"\" src=\"http://a/b.png?x=1&amp;y=&quot;2&quot;\">", {u"http://a/b.png?x=1&y=\"2\""}},
+        {u"<IMG SRC='http://a/1.png' alt=x><img src=http://a/2.png>", {u"http://a/1.png", u"http://a/2.png"}},
+        {u"<img alt=\"src=http://a/no.png\" src=\"http://a/&#x41;&#66;.png\">", {u"http://a/AB.png"}},
+        {u"<span style=\"background-image: url(&quot;http://a/b\\&quot;.png&quot;), url('http://a/c.png'), "
+         u"url( http://a/d.png ), url(&quot;http://a/\\31 e.png&quot;); width: 10px\"></span>",
+         {u"http://a/b\".png", u"http://a/c.png", u"http://a/d.png", u"http://a/1e.png"}},
+        {u"<span style=\"background-image: linear-gradient(red, blue)\"></span>", {}},
+        {u"</img><!-- <img src=\"http://a/x.png\"> -->text", {}},
+        {u"<img src=\"http://a/open", {u"http://a/open"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.markup, c.markup + 20));
+        std::vector<std::u16string> addresses;
+        AppendPreviewAddresses(c.markup, std::char_traits<char16_t>::length(c.markup), &addresses);
+        EXPECT_EQ(addresses, c.addresses);
+    }
+}
+
+// The policy names the Preview images of altText and altTextBG, each once, whatever the order
+// of the members; images elsewhere in the result (a table structure, a text cell) are not named.
+TEST_F(ResultPage, Policy_namesThePreviewImagesOfTheResultOnly)
+{
+    const char16_t* json =
+        u"{\"Version\":\"1.0\",\"Scores\":\"/x\",\"Sections\":["
+        u"{\"RECs\":[{\"contents\":[{\"data\":\"<img alt=\\\"\\\" src=\\\"http://a/1.png\\\">\",\"col\":\"Preview\"},"
+        u"{\"col\":\"Contents\",\"data\":\"<img src=\\\"http://a/text.png\\\">\"}]},"
+        u"{\"contents\":[{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"http://a/1.png\\\">\"}]}],"
+        u"\"SectID\":\"altText\"},"
+        u"{\"SectID\":\"altTextBG\",\"RECs\":[{\"contents\":[{\"col\":\"Preview\",\"data\":\"<span style=\\\""
+        u"background-image: url(&quot;http://b/2.png&quot;)\\\"></span>\"}]}]},"
+        u"{\"SectID\":\"table\",\"RECs\":[{\"contents\":[{\"col\":\"Structure\",\"data\":\"<img src=\\\"http://a/t.png\\\">\"},"
+        u"{\"col\":\"Preview\",\"data\":\"<img src=\\\"http://a/t2.png\\\">\"}]}]}]}";
+    CPageRecord page(nullptr, u"http://a/", false);
+    const std::u16string html = Build(page, json);
+    EXPECT_NE(html.find(u"; img-src data: http://a/1.png http://b/2.png; base-uri"), std::u16string::npos);
+    // A text that is no JSON names no image.
+    const std::u16string broken = Build(page, u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"contents\":"
+                                              u"[{\"col\":\"Preview\",\"data\":\"<img src=\\\"http://a/1.png\\\">\"}]}]}]");
+    EXPECT_NE(broken.find(u"; img-src data:; base-uri"), std::u16string::npos);
 }

@@ -1,5 +1,7 @@
 // The result page in the real engine: built from a result document, rendered by its own script,
 // answering clicks with "KSAInfos:" queries.
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 
 #include "evaluation/itemrows.h"
 #include "evaluation/resultpage.h"
+#include "support/local_http_server.h"
 #include "web/webtest.h"
 
 namespace {
@@ -390,6 +393,77 @@ TEST_F(ResultPageBrowser, HostileValues_showAsTextAndRunNothing)
               QStringLiteral("KSAInfos:Tr&data-XSPath\t0\t</script><script>window.pwned=6</script>\t--cb--\t..."));
     EXPECT_EQ(Js("typeof window.pwned").toString(), QStringLiteral("undefined"));
     EXPECT_EQ(Js("document.scripts.length").toInt(), 4);
+}
+
+// A slip in the page's escaping lets markup into it: whatever it holds runs nothing and loads
+// nothing, while the page's own script builds the results and the preview images show.
+TEST_F(ResultPageBrowser, Policy_markupThatSlipsInRunsAndLoadsNothingButThePreviewsShow)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    QImage pixels(4, 3, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(pixels.save(&buffer, "PNG"));
+    for (const char* path : {"/pic.png", "/bg.png", "/structure.png", "/slipped.png", "/styled.png"})
+        server.Put(QString::fromLatin1(path), png, QByteArrayLiteral("image/png"));
+    const QByteArray origin = server.Url(QString()).toUtf8();
+
+    // The result: an image preview, a background preview and a table structure with an image.
+    const QByteArray json =
+        R"j({"Version":"1.0","Scores":"/x","Sections":[{"SectID":"altText","QEval":2,"RECs":[{"hidden":false,)j"
+        R"j("validStatus":"fail","seltype":2,"xspath":"*h html>body>img","contents":[{"col":"Hidden","data":""},)j"
+        R"j({"col":"Preview","data":"<img alt=\"\" src=\")j" + origin + R"j(/pic.png\">"},)j"
+        R"j({"col":"Element","data":"img"},{"col":"Contents","data":"alt"}]}]},)j"
+        R"j({"SectID":"altTextBG","QEval":-1,"RECs":[{"hidden":false,"validStatus":"","seltype":1,"xspath":"*h div",)j"
+        R"j("contents":[{"col":"Hidden","data":""},{"col":"Preview","data":"<span style=\"background-image: )j"
+        R"j(url(&quot;)j" + origin + R"j(/bg.png&quot;); width: 20px; height: 20px; display: inline-block;\"></span>"},)j"
+        R"j({"col":"Contents","data":"bg"}]}]},)j"
+        R"j({"SectID":"table","QEval":2,"RECs":[{"hidden":false,"validStatus":"fail","seltype":2,"xspath":"*h table",)j"
+        R"j("contents":[{"col":"Hidden","data":""},{"col":"Structure","data":"<table><tr><td><img src=\")j" + origin +
+        R"j(/structure.png\">cell</td></tr></table>"}]}]}]})j";
+    CPageRecord page(nullptr, u"http://a/", false);
+    CResultPageContext context;
+    context.itemSettings = &rows;
+    CWideText built;
+    const std::u16string text = Utf16(json.constData());
+    ASSERT_TRUE(BuildResultPage(page, false, text.c_str(), context, built));
+    QString html = QString::fromUtf16(built.Get());
+    // The slip: markup in the body, before the page's own scripts.
+    const QString slipped = QStringLiteral(
+        "<script>window.pwned = 1;</script><img src=\"data:,\" onerror=\"window.pwned = 2\">"
+        "<img src=\"%1/slipped.png\" onload=\"window.pwned = 3\"><div style=\"background-image: url(%1/styled.png); "
+        "width: 9px; height: 9px\"></div><iframe srcdoc=\"<script>parent.pwned = 4</script>\"></iframe>"
+        "<object data=\"%1/slipped.png\"></object><link rel=\"stylesheet\" href=\"%1/slipped.css\">")
+                                .arg(QString::fromUtf8(origin));
+    ASSERT_TRUE(html.contains(QStringLiteral("<div id=\"kst-result\">")));
+    html.replace(QStringLiteral("<div id=\"kst-result\">"), slipped + QStringLiteral("<div id=\"kst-result\">"));
+
+    browser = Open(QString(), true);
+    ASSERT_TRUE(browser && WaitLoaded(client, 0));
+    browser->LoadString(html, QStringLiteral("http://tests/HTMLSync"));
+    ASSERT_TRUE(WaitForJs(browser, QStringLiteral("document.readyState === 'complete' && "
+                                                  "document.getElementById('kst-result').childElementCount > 0 && "
+                                                  "KstPendingRows.length === 0"),
+                          0));
+    // Every section unfolded, so that the background preview is drawn.
+    Js("document.querySelectorAll('h2.folded').forEach(h => h.classList.remove('folded'))");
+    const QString previewImg = kRecordRows.arg(QStringLiteral("altText")) + "[0].cells[2].querySelector('img')";
+    ASSERT_TRUE(WaitForJs(browser, previewImg + ".complete && " + previewImg + ".naturalWidth === 4", 0));
+    ASSERT_TRUE(WaitUntil([&] { return server.RequestLog().contains(QStringLiteral("GET /bg.png")); }));
+    // The page's own script still answers clicks with its queries.
+    EXPECT_EQ(ClickAndTake(kRecordRows.arg(QStringLiteral("altText")) + "[0].click()"),
+              QStringLiteral("KSAInfos:Tr&data-XSPath\t0\t*h html>body>img\t--cb--\t..."));
+    // A moment for anything slipped in to load or run.
+    QTest::qWait(500);
+    EXPECT_EQ(Js("typeof window.pwned").toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(server.RequestLog().filter(QStringLiteral("slipped")), QStringList());
+    EXPECT_EQ(server.RequestLog().filter(QStringLiteral("styled")), QStringList());
+    // The structure's image is markup of the page too, never a preview: not loaded.
+    EXPECT_EQ(Js(kRecordRows.arg(QStringLiteral("table")) + "[0].cells[2].querySelectorAll('img').length").toInt(), 1);
+    EXPECT_EQ(server.RequestLog().filter(QStringLiteral("structure")), QStringList());
 }
 
 TEST_F(ResultPageBrowser, InvalidJson_buildsAnEmptyPageWithoutRunningIt)

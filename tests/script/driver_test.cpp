@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include "evaluation/textformats.h"
+#include "platform/web/webbrowser_p.h"
 #include "script_harness.h"
 
 namespace {
@@ -380,6 +382,11 @@ TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSe
          "Document.prototype.querySelectorAll = window.__qsa; true"},
         {"the run", "Eval*", "window.__map = window.Map; window.Map = function () { throw new Error('no maps'); }; true",
          "window.Map = window.__map; true"},
+        // The first pass, which reads every element's style before any rule.
+        {"the scan", "Eval",
+         "window.__gcs = window.getComputedStyle;"
+         "window.getComputedStyle = function () { throw new Error('no styles'); }; true",
+         "window.getComputedStyle = window.__gcs; true"},
     };
     const QString settings = ItemSettings({QStringLiteral("table=2,0")});
     for (const Case& c : cases) {
@@ -403,6 +410,14 @@ TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSe
     const CCheckReply clobbered = h->Evaluate(QStringLiteral("Eval"), settings);
     ASSERT_TRUE(clobbered.valid);
     EXPECT_EQ(ScoreCut(clobbered.json), QStringLiteral("-6"));
+    // So does a hidden form whose control takes the name of the method the scan asks it for.
+    h->Serve(QStringLiteral("/hiddenform.html"),
+             "<!DOCTYPE html><html lang=\"ko\"><head><title>Hidden form</title></head><body>"
+             "<form action=\"#\" style=\"display:none\"><input name=\"contains\"></form><img src=\"a.png\"></body></html>");
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/hiddenform.html"))));
+    const CCheckReply hiddenForm = h->Evaluate(QStringLiteral("Eval"), settings);
+    ASSERT_TRUE(hiddenForm.valid);
+    EXPECT_EQ(ScoreCut(hiddenForm.json), QStringLiteral("-6"));
 
     // Mended, the first page is checked in full again.
     ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/guard.html"))));
@@ -412,6 +427,54 @@ TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSe
     ASSERT_TRUE(doc);
     EXPECT_EQ(GetResultArraySize(doc->GetSections()), 32);
     EXPECT_EQ(GetResultArraySize(Records(doc.get(), "table")), 1);
+}
+
+// A reply longer than the host takes is refused before the host reads it; the script then
+// answers with the failure, short or held alike.
+TEST(CheckScriptDriver, Guard_aReplyTooLongForTheHostAnswersWithTheFailure)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        const char* name;
+        int images;
+        int maxChars;
+    };
+    const Case cases[] = {
+        {"sent whole", 40, 8000},
+        {"held", 400, 70000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray page = "<!DOCTYPE html><html lang=\"ko\"><head><title>Many</title></head><body>";
+        for (int i = 0; i < c.images; ++i)
+            page += "<p><img src=\"i" + QByteArray::number(i) + ".png\"></p>";
+        const QString path = QStringLiteral("/many%1.html").arg(c.images);
+        h->Serve(path, page + "</body></html>");
+        ASSERT_TRUE(h->Open(h->Url(path)));
+        const CCheckReply full = h->Evaluate();
+        ASSERT_TRUE(full.valid);
+        ASSERT_GT(full.json.size(), c.maxChars);
+        EXPECT_EQ(ScoreCut(full.json).left(7), QStringLiteral("altText"));
+
+        HeldTakeKnobs().maxChars = c.maxChars;
+        const int before = h->Client().m_requests.size();
+        // The failure follows the refusal: it comes after the command's own probe.
+        h->Run(QStringLiteral("Eval"), ItemSettings());
+        QStringList replies;
+        WaitUntil([&] {
+            replies = h->Client().m_requests.mid(before).filter(QRegularExpression(QStringLiteral("^KSAInfos:")));
+            return !replies.isEmpty();
+        }, 30000);
+        HeldTakeKnobs() = CHeldTakeKnobs();
+        // The long reply never reached the host's handlers: the failure is all they saw.
+        ASSERT_EQ(replies.size(), 1);
+        const CCheckReply refused = ParseCheckReply(replies[0]);
+        ASSERT_TRUE(refused.valid);
+        EXPECT_EQ(refused.command, QStringLiteral("Eval"));
+        EXPECT_EQ(refused.json, QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/-6\",\"Sections\":[]}"));
+        EXPECT_EQ(refused.parameter, ItemSettings());
+    }
 }
 
 TEST(CheckScriptDriver, KstResultElement_pageIsCheckedAndLeftUnchanged)

@@ -3,6 +3,9 @@
 // through its selector path, which must select exactly that element.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <map>
 
 #include "script_harness.h"
@@ -402,6 +405,72 @@ TEST(CheckScriptRules, Paths_idStepsOnlyForUniqueEscapedIdsAndNamesKeepTheirCase
     for (const auto& e : expected)
         EXPECT_EQ(got[e.first], e.second) << e.first.toStdString();
     EXPECT_TRUE(got.count(QStringLiteral("deep")));
+}
+
+// A path longer than the limit (4096 units) is cut to the shortest tail of its steps that still
+// finds its element first in the document; when no tail within the limit does, the finding
+// is kept with an empty path (no place to show). Ordinary paths stay whole.
+TEST(CheckScriptRules, Paths_longerThanTheLimitAreCutToTailsThatStillFindTheirElements)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    const QByteArray name = "x" + QByteArray(199, 'y');
+    h->Serve(QStringLiteral("/longpaths.html"),
+             "<!DOCTYPE html><html lang=\"en\"><head><title>Long paths</title></head><body>"
+             "<h1 data-case=\"short\">Short</h1><h2 data-case=\"earlier\">Earlier</h2>"
+             "<h5 data-case=\"longId\" id=\"" + QByteArray(5000, 'i') + "\">Long id</h5><div class=\"box\"></div>"
+             "<script>"
+             "function chain(parent, depth, tag) { for (var i = 0; i < depth; i++) {"
+             "  var e = document.createElement(tag); parent.appendChild(e); parent = e; } return parent; }"
+             "function heading(parent, tag, name) { var h = document.createElement(tag);"
+             "  h.setAttribute('data-case', name); h.textContent = name; parent.appendChild(h); }"
+             "var box = document.querySelector('.box');"
+             // 30 elements with 200-character names: 6,000 units of path.
+             "var a = chain(box, 30, '" + name + "');"
+             "heading(a, 'h2', 'deepAfterAnother'); heading(a, 'h4', 'deepOnlyOfItsKind');"
+             // Two chains of 1,100 divisions alike: no tail within the limit tells the second one's
+             // heading from the first one's.
+             "heading(chain(box, 1100, 'div'), 'h3', 'firstTwin'); heading(chain(box, 1100, 'div'), 'h3', 'secondTwin');"
+             "</script></body></html>");
+    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/longpaths.html"))));
+    const CCheckReply reply = h->Evaluate();
+    ASSERT_TRUE(reply.valid);
+    EXPECT_LT(reply.json.size(), 20000);
+    CResultDocPtr doc = ParseResult(reply.json);
+    ASSERT_TRUE(doc);
+    const CResultValue* records = FindSectionRecords(doc.get(), u"blockTitle");
+    ASSERT_EQ(GetResultArraySize(records), 7);
+    const QString url = h->Url(QStringLiteral("/longpaths.html"));
+    const std::map<QString, QString> expected = {
+        {"short", "html>body>h1"},
+        {"earlier", "html>body>h2"},
+        {"longId", "h5"},
+        {"deepAfterAnother", QString::fromLatin1(name) + ">h2"},
+        {"deepOnlyOfItsKind", "h4"},
+        {"firstTwin", "h3"},
+        {"secondTwin", ""},
+    };
+    // The records come in document order; each path's first match is its own element.
+    const char* order[] = {"short", "earlier", "longId", "deepAfterAnother", "deepOnlyOfItsKind", "firstTwin",
+                           "secondTwin"};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(order[i]);
+        const CResultValue* rec = GetResultArrayAt(records, i);
+        const QString path = ValueText(FindStringMember(rec, u"xspath"));
+        const QString want = expected.at(QLatin1String(order[i]));
+        // A record without a place to show has no path at all (its row in the result page is
+        // not clickable).
+        EXPECT_EQ(path, want.isEmpty() ? QString() : PathPrefix(url) + want);
+        if (path.isEmpty())
+            continue;
+        const QString first = h->Js(QStringLiteral("(function (p) { var e = document.querySelector(p);"
+                                                   " return e ? e.getAttribute('data-case') : ''; })(%1)")
+                                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{path.mid(33)}).toJson(
+                                                 QJsonDocument::Compact)) +
+                                             QStringLiteral("[0]")))
+                                  .toString();
+        EXPECT_EQ(first, QLatin1String(order[i]));
+    }
 }
 
 TEST(CheckScriptRules, PageTitle_doubledSymbolsOrNoTitleFail)

@@ -211,3 +211,50 @@ TEST_F(HeldQueryTest, AHeldRequestCutShortDeliversNothingStale)
         browsers.clear();
     }
 }
+
+// A request longer than the limit is never taken: it fails with its own code before any handler
+// sees it, sent whole or held alike, and the page's later requests go on in order. One at the
+// limit arrives.
+TEST_F(HeldQueryTest, ARequestOverTheLimitFailsBeforeAnyHandlerSeesIt)
+{
+    struct CCase {
+        const char* name;
+        int maxChars;
+        int length;
+        bool arrives;
+    };
+    const CCase cases[] = {
+        {"sent whole, at the limit", 1000, 1000, true},
+        {"sent whole, one over", 1000, 1001, false},
+        {"held, at the limit", kHeldRequestChars + 10, kHeldRequestChars + 10, true},
+        {"held, one over", kHeldRequestChars + 10, kHeldRequestChars + 11, false},
+        {"held, the normal limit", kQueryMaxChars, kHeldRequestChars * 4, true},
+    };
+    ServeTests({{"/p.html", "<p>page</p>"}});
+    QStringList got;
+    AddHandler([&](const auto& s, const CQueryCallbackRef& cb) {
+        got << s.request.left(8);
+        cb->Success(QString());
+        return true;
+    });
+    CWebBrowser* b = Open(QStringLiteral("http://tests/p.html"), false);
+    ASSERT_TRUE(WaitForJs(b, QStringLiteral("typeof cefQuery == 'function' && document.readyState == 'complete'")));
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        HeldTakeKnobs().maxChars = c.maxChars;
+        Eval(b, QStringLiteral("window.failed = ''; cefQuery({request: 'long' + 'l'.repeat(%1),"
+                               "onFailure: function (code, message) { failed = code + ' ' + message; }});"
+                               "cefQuery({request: 'after'}); 1")
+                    .arg(c.length - 4));
+        ASSERT_TRUE(WaitUntil([&] { return got.contains(QStringLiteral("after")); }));
+        if (c.arrives) {
+            EXPECT_EQ(got, QStringList({QStringLiteral("longllll"), QStringLiteral("after")}));
+        } else {
+            EXPECT_EQ(got, QStringList({QStringLiteral("after")}));
+            ASSERT_TRUE(WaitForJs(b, QStringLiteral("failed")));
+            EXPECT_EQ(Eval(b, QStringLiteral("failed")).toString(),
+                      QStringLiteral("%1 %2").arg(kQueryTooLongCode).arg(QLatin1String(kQueryTooLongMessage)));
+        }
+    }
+}

@@ -37,8 +37,12 @@ function JSON_stringify(k) {
     return JSON.stringify(out);
 }
 
-// Sends one text to the host through the query function of the page.
-function NEWKSA_Send(g, text) {
+// The failure code of a query text longer than the host takes.
+var KST_QUERY_TOO_LONG = -3;
+
+// Sends one text to the host through the query function of the page; tooLong (optional) runs
+// when the host refuses the text for its length.
+function NEWKSA_Send(g, text, tooLong) {
     var q = typeof window.cefQuery === 'function' ? window.cefQuery : (g && typeof g.cefQuery === 'function' ? g.cefQuery : null);
     if (!q)
         return;
@@ -53,12 +57,14 @@ function NEWKSA_Send(g, text) {
         },
         onFailure: function (code, message) {
             console.log('kstscanner: not sent (' + code + ') ' + message);
+            if (tooLong && code === KST_QUERY_TOO_LONG)
+                tooLong();
         }
     });
 }
 
-function NEWKSA_Reply(g, cmd, index, param, callback, json) {
-    NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t');
+function NEWKSA_Reply(g, cmd, index, param, callback, json, tooLong) {
+    NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t', tooLong);
 }
 
 // Removes the highlight. Returns the document that held it (or null), whether it still counts
@@ -120,7 +126,10 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
         logFault('evaluation', e);
         reply = {param: param, json: JSON_stringify(KSTs_Err_Failed)};
     }
-    NEWKSA_Reply(g, cmd, index, reply.param, callback, reply.json);
+    // A result too long for the host is a failed evaluation too.
+    NEWKSA_Reply(g, cmd, index, reply.param, callback, reply.json, function () {
+        NEWKSA_Reply(g, cmd, index, param, callback, JSON_stringify(KSTs_Err_Failed));
+    });
 }
 
 // The parameter field and the JSON of an evaluation's reply.

@@ -42,7 +42,9 @@ function KstContext(g, scanning) {
     this.labelTexts = new Map(); // element -> label text
     this.siblings = new Map();   // element -> [position among same-name siblings, their count]
     this.chains = new Map();     // element -> it or an ancestor has display none (without scanning)
-    this.paths = new Map();      // element -> its selector path
+    this.paths = new Map();      // element -> its selector path (null: longer than XSPATH_MAX)
+    this.tails = new Map();      // element -> the short form of its longer path
+    this.tailQueries = 0;        // selector queries spent on short forms
     this.stepNames = new Map();  // tag name -> its name in a selector step
     this.docInfo = new Map();    // document -> per-document indexes
     this.digests = new Map();    // address -> md5
@@ -446,33 +448,144 @@ function siblingInfo(ctx, el) {
     return ctx.siblings.get(el) || [1, 1, el.nodeName];
 }
 
-// The selector path of an element: steps from the root down joined by ">", starting at the
-// nearest element (itself included) whose id is unique in its document (doc, when known).
-function XSPath(ctx, el, doc) {
-    var known = ctx.paths.get(el);
-    if (known !== undefined)
-        return known;
+// The longest selector path sent (UTF-16 units, without the document prefix), and how many
+// selector queries one run may spend looking for short forms of longer ones.
+var XSPATH_MAX = 4096;
+var XSPATH_TAIL_QUERIES = 1000;
+
+// The name of an element in a selector step.
+function stepNameOf(ctx, el) {
     var tag = el.localName || el.nodeName.toLowerCase();
     var name = ctx.stepNames.get(tag);
     if (name === undefined) {
         name = cssEscape(tag);
         ctx.stepNames.set(tag, name);
     }
+    return name;
+}
+
+// The step of an element without a unique id: its name, with its place among the siblings of
+// that name when it has any.
+function plainStepOf(ctx, el) {
+    var name = stepNameOf(ctx, el);
+    var sib = siblingInfo(ctx, el);
+    return sib[1] > 1 ? name + ':nth-of-type(' + sib[0] + ')' : name;
+}
+
+// The selector path of an element: steps from the root down joined by ">", starting at the
+// nearest element (itself included) whose id is unique in its document (doc, when known). A
+// path longer than XSPATH_MAX is not sent whole: the shortest tail of its steps that selects
+// the element first in its document stands for it, and when no tail within the limit does,
+// the path is empty (the finding has no place to show).
+function XSPath(ctx, el, doc) {
     if (!doc)
         doc = el.ownerDocument;
-    var ids = ctx.idIndex(doc);
-    var id = el.getAttribute('id');
-    var path;
-    if (id && ids.counts.get(id) === 1) {
-        path = name + '[id="' + cssEscape(id) + '"]';
-    } else {
-        var sib = siblingInfo(ctx, el);
-        var step = sib[1] > 1 ? name + ':nth-of-type(' + sib[0] + ')' : name;
-        var parent = el.parentElement;
-        path = parent ? XSPath(ctx, parent, doc) + '>' + step : step;
+    var path = fullXSPath(ctx, el, doc);
+    if (path !== null)
+        return path;
+    path = ctx.tails.get(el);
+    if (path === undefined) {
+        path = tailXSPath(ctx, el, doc);
+        ctx.tails.set(el, path);
     }
-    ctx.paths.set(el, path);
     return path;
+}
+
+// The whole path, or null when it is longer than XSPATH_MAX. Kept for every element on the way
+// up (the paths of one page share their beginnings); the walk is a loop, however deep the page.
+function fullXSPath(ctx, el, doc) {
+    var path = ctx.paths.get(el);
+    if (path !== undefined)
+        return path;
+    var ids = ctx.idIndex(doc);
+    // Most elements are asked after their parent: one step below its path.
+    var parent = el.parentElement;
+    var above = parent ? ctx.paths.get(parent) : undefined;
+    if (above !== undefined) {
+        var ownId = el.getAttribute('id');
+        if (ownId && ids.counts.get(ownId) === 1)
+            path = stepNameOf(ctx, el) + '[id="' + cssEscape(ownId) + '"]';
+        else
+            path = above === null ? null : above + '>' + plainStepOf(ctx, el);
+        if (path !== null && path.length > XSPATH_MAX)
+            path = null;
+        ctx.paths.set(el, path);
+        return path;
+    }
+    var chain = [];
+    var idSteps = [];
+    path = undefined;  // the path above the chain's top element; undefined: that element starts it
+    for (var e = el; e; e = e.parentElement) {
+        var known = ctx.paths.get(e);
+        if (known !== undefined) {
+            path = known;
+            break;
+        }
+        var id = e.getAttribute('id');
+        var unique = !!id && ids.counts.get(id) === 1;
+        chain.push(e);
+        idSteps.push(unique ? stepNameOf(ctx, e) + '[id="' + cssEscape(id) + '"]' : null);
+        if (unique)
+            break;
+    }
+    for (var i = chain.length - 1; i >= 0; i--) {
+        if (idSteps[i] !== null)
+            path = idSteps[i];
+        else if (path !== null)
+            path = path === undefined ? plainStepOf(ctx, chain[i]) : path + '>' + plainStepOf(ctx, chain[i]);
+        if (path !== null && path.length > XSPATH_MAX)
+            path = null;
+        ctx.paths.set(chain[i], path);
+    }
+    return path;
+}
+
+// The shortest tail of the element's steps (at most XSPATH_MAX long) whose first match in the
+// document is the element, or the empty text. A longer tail selects fewer elements, so the
+// tails are tried at lengths 1, 2, 4, ... and then narrowed by halves; the queries of a run are
+// limited (XSPATH_TAIL_QUERIES), later elements get the empty text.
+function tailXSPath(ctx, el, doc) {
+    var tails = [];
+    var tail = '';
+    for (var e = el; e; e = e.parentElement) {
+        var step = plainStepOf(ctx, e);
+        var next = tail ? step + '>' + tail : step;
+        if (next.length > XSPATH_MAX)
+            break;
+        tail = next;
+        tails.push(tail);
+    }
+    var finds = function (k) {
+        ctx.tailQueries++;
+        var found = null;
+        try {
+            found = doc.querySelector(tails[k - 1]);
+        } catch (e) {
+            found = null;
+        }
+        return found === el;
+    };
+    var hi = 1;
+    while (true) {
+        if (hi > tails.length)
+            hi = tails.length;
+        if (ctx.tailQueries >= XSPATH_TAIL_QUERIES || hi === 0)
+            return '';
+        if (finds(hi))
+            break;
+        if (hi === tails.length)
+            return '';
+        hi *= 2;
+    }
+    var lo = Math.floor(hi / 2);  // the tail of lo steps does not find it (or lo is 0)
+    while (hi - lo > 1 && ctx.tailQueries < XSPATH_TAIL_QUERIES) {
+        var mid = Math.floor((lo + hi) / 2);
+        if (finds(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return tails[hi - 1];
 }
 
 // The segment of one section in the item-settings parameter: its selection (0, 1, 2, else -1)
@@ -544,11 +657,13 @@ TableSection.prototype.collect = function () {
             if (rank > res.worst)
                 res.worst = rank;
             var status = st === undefined ? 'warning' : String(st);
+            // An element without a path is listed without a place to show (no path at all).
+            var path = XSPath(ctx, el, doc);
             res.records.push({
                 hidden: win_isElHidden(ctx, el),
                 validStatus: status,
                 seltype: selTypeOf(status),
-                xspath: wellFormed(prefix + XSPath(ctx, el, doc)),
+                xspath: path ? wellFormed(prefix + path) : '',
                 contents: this.contentsOf(cells)
             });
         }

@@ -169,6 +169,7 @@ function collectHeaderCells(tr, into, info) {
 Kst.run = function (g, doc, withFrames, frameDocs) {
     var ctx = new KstContext(g, true);
     // Every document of the run is scanned first; the rules then ask the scan's sets directly.
+    // A scan that fails fails the run: the sets would be missing what it did not reach.
     var runDocs = [doc].concat((frameDocs || []).map(function (f) {
         return f.doc;
     }));
@@ -177,6 +178,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             ctx.scan(runDocs[r]);
         } catch (e) {
             logFault('scan', e);
+            throw e;
         }
     }
     var sections = {};

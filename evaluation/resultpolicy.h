@@ -1,0 +1,45 @@
+// The content policy of the result page: it runs only its own script elements (they carry the
+// page's nonce) and loads nothing but data: images and the preview images of its result (the
+// Preview cells of altText and altTextBG, each image by its own address). So markup that slips
+// through into the page can neither run nor load anything else.
+//
+//   default-src 'none'; script-src 'nonce-<nonce>'; style-src 'unsafe-inline';
+//   img-src data: <one source per preview address>; base-uri 'none'; form-action 'none'
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+// The source expression that names exactly this image address in a policy: scheme, host, port
+// (when not the scheme's own) and path as the engine reads the address (blanks at its ends and
+// line breaks dropped, "\" read as "/", dot segments resolved, characters outside the plain set
+// percent-encoded), the query and fragment left off (a policy never looks at them). False when
+// the address is no http or https address that a policy can name exactly: a host other than
+// ASCII letters, digits, hyphens and dots (IPv6, international names), a bad port, a path that
+// ends with "/" (a policy reads that as a whole folder).
+bool ImageSourceExpression(const char16_t* address, size_t length, std::u16string* out);
+
+// The image addresses of a Preview cell's markup as the result page shows them: the src of
+// every img element and every url() of every style attribute, character references and CSS
+// escapes decoded. Appended in the order found.
+void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<std::u16string>* out);
+
+// Collects the preview images of a result as policy sources, each once.
+class CPreviewSources final {
+public:
+    // A Preview cell of section sectId (only altText and altTextBG cells show images).
+    void AddCell(const std::u16string& sectId, const std::u16string& markup);
+    const std::vector<std::u16string>& Get() const { return m_sources; }
+
+private:
+    std::vector<std::u16string> m_sources;
+    std::set<std::u16string> m_seen;
+};
+
+// The policy text above (only characters that stand in a double-quoted attribute as they are).
+std::u16string ResultPagePolicy(const std::u16string& nonce, const std::vector<std::u16string>& sources);
+
+// A new nonce for the page's script elements: 128 random bits as 32 hexadecimal digits.
+std::u16string NewScriptNonce();
