@@ -390,8 +390,9 @@ TEST(ResultPolicy, ImageAddressesBecomeExactSourcesOrNone)
         std::u16string source;
         const bool named = ImageSourceExpression(c.address, std::char_traits<char16_t>::length(c.address), &source);
         EXPECT_EQ(named, c.source != nullptr);
-        if (c.source)
+        if (c.source) {
             EXPECT_EQ(source, c.source);
+        }
     }
 }
 
