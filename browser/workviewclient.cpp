@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 #include "browser/offscreenwnd.h"
 #include "browser/workviewquery.h"
@@ -234,8 +237,30 @@ void CWorkViewClient::LoadUrl(const QString& address)
         m_userNavigation = true;
         m_leaveAsked = false;
         m_downloads.UserLoaded();
+        m_browser->LoadURL(address);
+        WatchLeave(address);
+        return;
     }
     m_browser->LoadURL(address);
+}
+
+void CWorkViewClient::WatchLeave(const QString& address)
+{
+    const unsigned serial = ++m_leaveSerial;
+    m_leaveAnswered = false;
+    m_leaveAfterEnd.clear();
+    // A document that goes before the probe ran answers it too.
+    m_browser->EvaluateJavaScript(QStringLiteral("0"), [this, alive = QPointer<QObject>(m_guard.get()), serial](const QVariant&) {
+        if (alive && serial == m_leaveSerial)
+            m_leaveAnswered = true;
+    });
+    QTimer::singleShot(kLeaveAnswerMs, m_guard.get(), [this, serial, address]() {
+        if (serial != m_leaveSerial || m_leaveAnswered || !m_browser || m_closing)
+            return;
+        m_leaveAfterEnd = address;
+        if (!m_browser->EndRenderer())
+            m_leaveAfterEnd.clear();
+    });
 }
 
 void CWorkViewClient::Reload()
@@ -248,6 +273,7 @@ void CWorkViewClient::Reload()
     m_leaveAsked = false;
     m_downloads.UserLoaded();
     m_browser->Reload();
+    WatchLeave(m_browser->GetURL());
 }
 
 // ---- life span ----
@@ -490,6 +516,18 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     m_isLoading = false;
     m_loadRequested = false;
     TellLoading();
+    if (!m_leaveAfterEnd.isEmpty()) {
+        // The page was ended because it kept the user's load from coming: that load goes on.
+        const QString address = std::exchange(m_leaveAfterEnd, QString());
+        SetLoadRequested(true);
+        QTimer::singleShot(0, m_guard.get(), [this, address]() {
+            if (m_browser && !m_closing)
+                m_browser->LoadURL(address);
+            else
+                SetLoadRequested(false);
+        });
+        return;
+    }
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
     QString target;
     if (page && page->m_saved) {

@@ -82,6 +82,9 @@ public:
     void LoadTestPage(const QString& address);
     bool AreTestPagesOpened() const { return m_testPagesOpened; }
     void Reload();
+    // How long a page has to show it still runs its script once the user loads another page;
+    // a page that does not is ended and the load goes on in a new renderer.
+    static constexpr int kLeaveAnswerMs = 2000;
     bool IsLoading() const { return m_loadRequested || m_isLoading; }
     bool CanGoBack() const { return m_canGoBack; }
     bool CanGoForward() const { return m_canGoForward; }
@@ -127,6 +130,9 @@ public:
     static QString DownloadFolder();
 
 private:
+    // A page stuck in a script keeps the next document from coming: it is ended when it answers
+    // nothing within kLeaveAnswerMs of the user's load of address.
+    void WatchLeave(const QString& address);
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
     void SetLoadRequested(bool requested);
     void TellLoading();
@@ -152,6 +158,11 @@ private:
     // The address reloaded after the last renderer crash, until the view loads or the page
     // goes elsewhere.
     QString m_crashReloadUrl;
+    // The user's load away from a page that may be stuck in a script (WatchLeave): its serial,
+    // whether the page answered since, and the address to load once its renderer is ended.
+    unsigned m_leaveSerial = 0;
+    bool m_leaveAnswered = false;
+    QString m_leaveAfterEnd;
     // What the page may still ask of the user.
     CPageDialogGate m_dialogs;
     CPageDownloadGate m_downloads;

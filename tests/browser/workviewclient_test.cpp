@@ -15,6 +15,7 @@
 #include "platform/web/webengine.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
+#include "support/process_state.h"
 #include "support/scripted_ui.h"
 #include "workview_fixture.h"
 
@@ -402,6 +403,43 @@ TEST_F(WorkViewTest, RendererCrash_targetsAndNoEndlessReloads)
     m_client->OnRenderProcessTerminated(Browser(), kTerminationCrashed, 1);
     EXPECT_TRUE(m_client->IsLoading());
     ASSERT_TRUE(WaitLoaded());
+}
+
+// A page stuck in its script (or in a loop of alerts the user stopped) cannot keep the user's
+// load from coming: it is ended and the load goes on; a page that answers is left as it is.
+TEST_F(WorkViewTest, UsersLoad_leavesAPageStuckInItsScript)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/hang.html"),
+               QByteArrayLiteral("<p>h</p><script>setTimeout(function () { for (;;) {} }, 200);</script>"));
+    server.Put(QStringLiteral("/alerts.html"),
+               QByteArrayLiteral("<p>a</p><script>setTimeout(function () { for (;;) alert('a'); }, 200);</script>"));
+    server.Put(QStringLiteral("/calm.html"), QByteArrayLiteral("<p>calm</p>"));
+    server.Put(QStringLiteral("/next.html"), QByteArrayLiteral("<title>next</title><p>n</p>"));
+    const QString next = server.Url(QStringLiteral("/next.html"));
+    struct Case {
+        const char* page;
+        bool ended;
+    } const cases[] = {{"/hang.html", true}, {"/alerts.html", true}, {"/calm.html", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        CScriptedUiSeam ui;
+        const bool alerts = QByteArray(c.page) == "/alerts.html";
+        if (alerts) {
+            ui.AnswerNotice(false);
+            ui.AnswerNotice(true);  // the alerts are stopped: from then on the loop never pauses
+        }
+        ASSERT_TRUE(Open(server.Url(QString::fromLatin1(c.page)), false));
+        WaitFor([] { return false; }, 500);  // the script is stuck by now
+        const qint64 before = Browser()->GetPage()->renderProcessPid();
+        ASSERT_GT(before, 0);
+        m_client->LoadUrl(next);
+        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == next && !m_client->IsLoading(); },
+                            CWorkViewClient::kLeaveAnswerMs + 10000));
+        EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("next"));
+        EXPECT_EQ(ProcessEnded(before), c.ended);
+    }
 }
 
 // ---- display ----

@@ -2,6 +2,7 @@
 // the tab, typed addresses go through the address check, the page watch drives the page's state
 // (with a fake clock), late page sources are dropped, and the address drop-down.
 #include "support/event_wait.h"
+#include "support/process_state.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -71,17 +72,6 @@ public:
 private:
     QTcpServer m_server;
 };
-
-// The process has ended: gone, or a zombie its parent has not collected yet.
-bool ProcessEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close < 0 || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
 
 // A view that counts the check starts the page watch asks for.
 class CCountingWorkView final : public CWorkView {
