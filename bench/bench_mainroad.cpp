@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include "bench/benchpage.h"
+#include "bench/benchmain.h"
 #include "browser/cefapplication.h"
 #include "browser/htmlsync.h"
 #include "evaluation/pagemodel.h"
@@ -94,12 +95,6 @@ protected:
 double EpochMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-CCefApplication& Application()
-{
-    static CCefApplication application;
-    return application;
 }
 
 class CFigures final {
@@ -507,22 +502,10 @@ BENCHMARK(BM_MainRoad_longReplyPeakMemory)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run", 0);
     // A private home: the program's settings and profile go to a scratch folder.
-    char pattern[] = "/tmp/kst-bench-XXXXXX";
-    const char* root = mkdtemp(pattern);
-    if (!root)
+    const std::string root = MakeBenchHome();
+    if (root.empty())
         return 2;
-    const char* names[][2] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-                              {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "runtime"}};
-    for (auto& n : names) {
-        const std::string dir = std::string(root) + "/" + n[1];
-        std::filesystem::create_directories(dir);
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-        setenv(n[0], dir.c_str(), 1);
-    }
     if (const char* file = std::getenv("KST_BENCH_PAGE_FILE")) {
         QFile f(QString::fromLocal8Bit(file));
         if (f.open(QIODevice::ReadOnly))
@@ -531,22 +514,5 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
     }
-    KstRegisterMainResources();
-    WebEnginePreInit([](CSchemeRegistrar& registrar) { Application().OnRegisterCustomSchemes(registrar); });
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (!WebEngineInit()) {
-            rc = 1;
-        } else {
-            Application().OnContextInitialized(WebEngineProfile());
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        }
-        WebEngineShutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return rc;
+    return RunProgramBenchmarks(argc, argv, root);
 }

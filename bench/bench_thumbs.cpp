@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchmain.h"
 #include "browser/cefapplication.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/bitmap.h"
@@ -52,12 +53,6 @@ namespace {
 constexpr int kViews = 12;
 constexpr int kCaptureWidth = 1280;
 constexpr int kIdleMs = 30000;
-
-CCefApplication& Application()
-{
-    static CCefApplication application;
-    return application;
-}
 
 std::string g_root;
 
@@ -283,39 +278,10 @@ BENCHMARK(BM_Thumbs_idleWithTwelveSavedViews)->Arg(16000)->UseManualTime()->Unit
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking --disable-component-update --no-first-run", 0);
     // A private home: the program's settings, profile and the project file go to a scratch folder.
-    char pattern[] = "/tmp/kst-bench-XXXXXX";
-    const char* root = mkdtemp(pattern);
-    if (!root)
+    const std::string root = MakeBenchHome();
+    if (root.empty())
         return 2;
     g_root = root;
-    const char* names[][2] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-                              {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "runtime"}};
-    for (auto& n : names) {
-        const std::string dir = std::string(root) + "/" + n[1];
-        std::filesystem::create_directories(dir);
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-        setenv(n[0], dir.c_str(), 1);
-    }
-    KstRegisterMainResources();
-    WebEnginePreInit([](CSchemeRegistrar& registrar) { Application().OnRegisterCustomSchemes(registrar); });
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (!WebEngineInit()) {
-            rc = 1;
-        } else {
-            Application().OnContextInitialized(WebEngineProfile());
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        }
-        WebEngineShutdown();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return rc;
+    return RunProgramBenchmarks(argc, argv, root);
 }

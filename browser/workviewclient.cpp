@@ -518,14 +518,7 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     TellLoading();
     if (!m_leaveAfterEnd.isEmpty()) {
         // The page was ended because it kept the user's load from coming: that load goes on.
-        const QString address = std::exchange(m_leaveAfterEnd, QString());
-        SetLoadRequested(true);
-        QTimer::singleShot(0, m_guard.get(), [this, address]() {
-            if (m_browser && !m_closing)
-                m_browser->LoadURL(address);
-            else
-                SetLoadRequested(false);
-        });
+        LoadAfterRendererEnd(std::exchange(m_leaveAfterEnd, QString()));
         return;
     }
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
@@ -545,6 +538,11 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     if (target == m_crashReloadUrl)
         return;
     m_crashReloadUrl = target;
+    LoadAfterRendererEnd(target);
+}
+
+void CWorkViewClient::LoadAfterRendererEnd(const QString& target)
+{
     SetLoadRequested(true);
     QTimer::singleShot(0, m_guard.get(), [this, target]() {
         if (m_browser && !m_closing)

@@ -133,6 +133,8 @@ private:
     // A page stuck in a script keeps the next document from coming: it is ended when it answers
     // nothing within kLeaveAnswerMs of the user's load of address.
     void WatchLeave(const QString& address);
+    // Loads target once the engine is done reporting the renderer's end.
+    void LoadAfterRendererEnd(const QString& target);
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
     void SetLoadRequested(bool requested);
     void TellLoading();
