@@ -225,6 +225,9 @@ CUrlInfoPane::CUrlInfoPane(CWorkView* view, QWidget* parent)
     bold.setBold(true);
     m_nameLabel->setFont(bold);
     m_descriptionLabel->setFont(bold);
+    // The labels name their edits for screen readers.
+    m_nameLabel->setBuddy(m_name);
+    m_descriptionLabel->setBuddy(m_description);
     SetEditEditable(m_name, false);
     SetDescriptionEditable(false);
     ConnectCommandButton(m_nameButton, view);
@@ -426,6 +429,8 @@ bool CWorkView::CreateToolbar()
     // The address box takes the placeholder's place, the label goes in front of it.
     m_addressButton = new CMFCToolBarCWndBoxButton(boxId, -1, saved ? kWvSavedAddressBoxStyle : kWvLiveAddressBoxStyle,
                                                    kWvAddressBoxWidth, m_toolBar);
+    // Named for screen readers as the saved-page list's column names the address.
+    m_addressButton->SetAccessibleText(QStringLiteral("페이지 주소"));
     if (ReplaceToolBarButton(m_toolBar, boxId, m_addressButton) < 0)
         return false;
     m_label = new CToolbarLabel(saved ? kWvCmdSavedLabel : kWvCmdLiveLabel, u"", m_toolBar);

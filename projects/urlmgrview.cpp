@@ -185,18 +185,24 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     m_createdLabel = new QLabel(info);
     m_createdLabel->setAlignment(Qt::AlignCenter);
     m_createdLabel->hide();
-    grid->addWidget(new QLabel(QStringLiteral("제목"), info), 0, 0);
+    // The labels name their edits for screen readers.
+    auto label = [info](const char16_t* text, QWidget* buddy) {
+        auto* shown = new QLabel(Q(text), info);
+        shown->setBuddy(buddy);
+        return shown;
+    };
+    grid->addWidget(label(u"제목", m_titleEdit), 0, 0);
     grid->addWidget(m_titleEdit, 0, 1);
     auto* titleRow = new QHBoxLayout;
     grid->addLayout(titleRow, 0, 2);
     addButton(kCmdUrlStoreTitle, u"변경", titleRow);
     grid->addWidget(m_createdLabel, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("주소"), info), 2, 0);
+    grid->addWidget(label(u"주소", m_addressEdit), 2, 0);
     grid->addWidget(m_addressEdit, 2, 1);
     auto* webRow = new QHBoxLayout;
     grid->addLayout(webRow, 2, 2);
     addButton(kCmdUrlOpenWeb, u"웹", webRow);
-    grid->addWidget(new QLabel(QStringLiteral("설명"), info), 3, 0);
+    grid->addWidget(label(u"설명", m_descriptionEdit), 3, 0);
     grid->addWidget(m_descriptionEdit, 3, 1);
     auto* descRow = new QHBoxLayout;
     grid->addLayout(descRow, 3, 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -391,6 +392,19 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
     thumb->Refresh(a);
     ASSERT_TRUE(thumb->HasImage());
     EXPECT_EQ(thumb->GetImage().pixelColor(1, 1), QColor(192, 192, 192));
+}
+
+// Screen readers name the page's fields by the labels beside them.
+TEST_F(UrlMgrViewTest, pageFieldsAreNamedByTheirLabels)
+{
+    const std::pair<QWidget*, const char*> fields[] = {{m_view->GetTitleEdit(), "제목"},
+                                                       {m_view->GetAddressEdit(), "주소"},
+                                                       {m_view->GetDescriptionEdit(), "설명"}};
+    for (const auto& [field, label] : fields) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(face) << label;
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(label));
+    }
 }
 
 // The thumbnail is decoded once, at the button's size in device pixels: a hidden list reads
