@@ -189,6 +189,13 @@ CBrowseButton::~CBrowseButton() = default;
 
 QString CBrowseButton::ToolTipText() { return QStringLiteral("Browse"); }
 
+void CBrowseButton::SetAccessibleText(const QString& name)
+{
+    setAccessibleName(name);
+    if (m_edit)
+        m_edit->setAccessibleName(name);
+}
+
 bool CBrowseButton::Create(const RECT& rect, QWidget* parent, unsigned id, unsigned style)
 {
     if (m_created || !parent)
@@ -228,6 +235,7 @@ void CBrowseButton::CreateEdit()
     }
     auto* edit = new CColoredEdit(this);
     SetControlId(edit, kBrowseEditId);
+    edit->setAccessibleName(accessibleName());
     edit->setTextMargins(1, 0, 1, 0);
     if (!(m_style & kBrowseEditable)) {
         edit->setReadOnly(true);

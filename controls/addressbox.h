@@ -115,6 +115,8 @@ public:
     bool IsEditSelected() const { return m_editSelected; }
     // The tooltip text over the button part.
     static QString ToolTipText();
+    // The name screen readers give the box and its edit (kept for an edit made again).
+    void SetAccessibleText(const QString& name);
 
 signals:
     // A notification for the parent (Enter: kBrowseNotifyEnter, arrow: kBrowseNotifyDropDown),

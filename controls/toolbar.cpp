@@ -478,7 +478,21 @@ CBrowseButton* CMFCToolBarCWndBoxButton::GetBrowseButton() const
     return qobject_cast<CBrowseButton*>(GetHostedWindow());
 }
 
-void CMFCToolBarCWndBoxButton::CopyFrom(const CMFCToolBarCWndBoxButton& other) { CToolBarHostButton::CopyFrom(other); }
+void CMFCToolBarCWndBoxButton::CopyFrom(const CMFCToolBarCWndBoxButton& other)
+{
+    CToolBarHostButton::CopyFrom(other);
+    SetAccessibleText(other.m_accessibleText);
+}
+
+void CMFCToolBarCWndBoxButton::SetAccessibleText(const QString& name)
+{
+    m_accessibleText = name;
+    for (QWidget* widget : createdWidgets()) {
+        auto* host = qobject_cast<CToolBarHostWidget*>(widget);
+        if (auto* box = host ? qobject_cast<CBrowseButton*>(host->HostedWindow()) : nullptr)
+            box->SetAccessibleText(name);
+    }
+}
 
 bool CMFCToolBarCWndBoxButton::TextBelow(const CToolBarHostWidget& host) const
 {
@@ -525,6 +539,7 @@ QWidget* CMFCToolBarCWndBoxButton::CreateHostedWindow(CToolBarHostWidget* host)
 {
     auto* box = new CBrowseButton();
     box->SetText(kAddressBoxCaption);
+    box->SetAccessibleText(m_accessibleText);
     const RECT area = CWndBoxWindowRect(RECT{0, 0, GetWidth(), ToolBarDefaultButtonSize(host->ToolBar()).cy}, 0,
                                         CaptionHeight(*host));
     if (!box->Create(area, host, GetCommandId(), GetStyle())) {

@@ -212,6 +212,8 @@ public:
     // The hosted address box (the first when several toolbars hold the button), or null.
     CBrowseButton* GetBrowseButton() const;
     void CopyFrom(const CMFCToolBarCWndBoxButton& other);
+    // The name screen readers give every hosted box, also those made later.
+    void SetAccessibleText(const QString& name);
 
     SIZE CalculateSize(const CToolBarHostWidget& host, bool horizontal) const override;
     RECT HostedWindowRect(const CToolBarHostWidget& host, const RECT& button) const override;
@@ -226,6 +228,8 @@ private:
     void OnWindowTextChanged(QWidget* window);
     bool TextBelow(const CToolBarHostWidget& host) const;
     SIZE TextSize(const CToolBarHostWidget& host) const;
+
+    QString m_accessibleText;
 };
 
 // Whether a toolbar button is an address-box button.

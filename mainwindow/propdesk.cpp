@@ -459,6 +459,9 @@ void COptsPP_AppSettings::OnInitPage()
     auto* down = new QToolButton(spin);
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
+    // Arrows only: named for screen readers by the group and what they do.
+    up->setAccessibleName(QStringLiteral("최대 저장 페이지 제한 증가"));
+    down->setAccessibleName(QStringLiteral("최대 저장 페이지 제한 감소"));
     spinLayout->addWidget(up);
     spinLayout->addWidget(down);
     auto step = [this](int delta) {

@@ -144,32 +144,14 @@ CWorkThumbButton::CWorkThumbButton(CWorkView* view, QWidget* parent) : QWidget(p
     setFocusPolicy(Qt::NoFocus);  // the focus stays where it was
 }
 
-QSize CWorkThumbButton::ThumbnailBox() const
-{
-    const QRect area = rect().adjusted(1, 1, -1, -1);
-    if (area.isEmpty())
-        return QSize();
-    const qreal ratio = devicePixelRatioF();
-    return QSize(qMax(1, qRound(area.width() * ratio)), qMax(1, qRound(area.height() * ratio)));
-}
+QSize CWorkThumbButton::ThumbnailBox() const { return ThumbnailDeviceBox(*this, rect().adjusted(1, 1, -1, -1)); }
 
 void CWorkThumbButton::Refresh(bool force)
 {
     CPageRecord* page = m_view ? m_view->GetPage() : nullptr;
     CPageCapture* capture = page ? &page->m_pageCapture : nullptr;
-    // Bytes read from an archive entry are the entry's: given back and read again they are the
-    // same picture. Bytes without an entry are known by themselves.
-    const void* entry = capture ? capture->m_archiveEntry : nullptr;
-    const void* bytes = capture && !entry ? capture->m_image.GetData() : nullptr;
-    const size_t count = capture && !entry ? size_t(capture->m_image.GetCount()) : 0;
-    const uint32_t id = capture ? capture->m_captureId : 0;
-    const int width = capture ? capture->m_width : 0;
-    const int height = capture ? capture->m_height : 0;
     const QSize box = ThumbnailBox();
-    const bool changed = capture != m_shownCapture || entry != m_shownEntry || id != m_shownId ||
-                         bytes != m_shownBytes || count != m_shownCount || width != m_shownWidth ||
-                         height != m_shownHeight || box != m_shownBox;
-    if (!force && !changed && !m_stale)
+    if (!force && !m_stale && !m_thumbnail.IsStale(capture, box))
         return;
     // Nothing is read or decoded for a button that is not shown.
     if (!isVisible() || box.isEmpty()) {
@@ -177,18 +159,8 @@ void CWorkThumbButton::Refresh(bool force)
         return;
     }
     m_stale = false;
-    m_image = QImage();
-    m_shownCapture = capture;
-    m_shownEntry = entry;
-    m_shownId = id;
-    m_shownBytes = bytes;
-    m_shownCount = count;
-    m_shownWidth = width;
-    m_shownHeight = height;
-    m_shownBox = box;
     // A capture of an opened project is read from the file the first time it is shown.
-    if (capture != nullptr && capture->LoadImage())
-        m_image = DecodeCaptureThumbnail(*capture, box);
+    m_thumbnail.Make(capture, box, nullptr);
     update();
 }
 
@@ -210,13 +182,14 @@ void CWorkThumbButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect area = rect().adjusted(1, 1, -1, -1);
     painter.fillRect(rect(), kThumbGrey);
-    if (!m_image.isNull()) {
+    const QImage& image = m_thumbnail.GetImage();
+    if (!image.isNull()) {
         const RECT outer{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
         RECT fitted{0, 0, 0, 0};
-        FitRectAspect(outer, m_image.width(), m_image.height(), &fitted, nullptr);
+        FitRectAspect(outer, image.width(), image.height(), &fitted, nullptr);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top),
-                          m_image);
+                          image);
     } else {
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QStr(LoadText(kWvStrNoCapture)));
@@ -252,6 +225,9 @@ CUrlInfoPane::CUrlInfoPane(CWorkView* view, QWidget* parent)
     bold.setBold(true);
     m_nameLabel->setFont(bold);
     m_descriptionLabel->setFont(bold);
+    // The labels name their edits for screen readers.
+    m_nameLabel->setBuddy(m_name);
+    m_descriptionLabel->setBuddy(m_description);
     SetEditEditable(m_name, false);
     SetDescriptionEditable(false);
     ConnectCommandButton(m_nameButton, view);
@@ -453,6 +429,8 @@ bool CWorkView::CreateToolbar()
     // The address box takes the placeholder's place, the label goes in front of it.
     m_addressButton = new CMFCToolBarCWndBoxButton(boxId, -1, saved ? kWvSavedAddressBoxStyle : kWvLiveAddressBoxStyle,
                                                    kWvAddressBoxWidth, m_toolBar);
+    // Named for screen readers as the saved-page list's column names the address.
+    m_addressButton->SetAccessibleText(QStringLiteral("페이지 주소"));
     if (ReplaceToolBarButton(m_toolBar, boxId, m_addressButton) < 0)
         return false;
     m_label = new CToolbarLabel(saved ? kWvCmdSavedLabel : kWvCmdLiveLabel, u"", m_toolBar);

@@ -20,6 +20,7 @@
 #include "mainwindow/pagewatch.h"
 #include "mainwindow/workspace.h"
 #include "mainwindow/workviewparts.h"
+#include "projects/captures.h"
 
 class CBrowseButton;
 struct CKsaInfosFields;
@@ -60,7 +61,7 @@ public:
     // forced) and repaints; a hidden button only notes that it must. Capture bytes that the
     // loaded budget gave back are not read again for a thumbnail already made from them.
     void Refresh(bool force);
-    const QImage& GetImage() const { return m_image; }
+    const QImage& GetImage() const { return m_thumbnail.GetImage(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,17 +74,7 @@ private:
     QSize ThumbnailBox() const;
 
     CWorkView* m_view;
-    QImage m_image;
-    // What the shown thumbnail was made from: the capture as it is known without its bytes (its
-    // archive entry, or its bytes while it has none) and the box it was fitted in.
-    const void* m_shownCapture = nullptr;
-    const void* m_shownEntry = nullptr;
-    uint32_t m_shownId = 0;
-    const void* m_shownBytes = nullptr;
-    size_t m_shownCount = 0;
-    int m_shownWidth = 0;
-    int m_shownHeight = 0;
-    QSize m_shownBox;
+    CCaptureThumbnail m_thumbnail;
     // A refresh was left for the button to be shown.
     bool m_stale = true;
 };

@@ -161,6 +161,56 @@ QImage DecodeCaptureThumbnail(const CPageCapture& capture, const QSize& box)
     return GreyPicture(capture, box);
 }
 
+QSize ThumbnailDeviceBox(const QWidget& widget, const QRect& area)
+{
+    if (area.isEmpty())
+        return QSize();
+    const qreal ratio = widget.devicePixelRatioF();
+    return QSize(qMax(1, qRound(area.width() * ratio)), qMax(1, qRound(area.height() * ratio)));
+}
+
+// ---- CCaptureThumbnail ----
+
+bool CCaptureThumbnail::Key::operator==(const Key& other) const
+{
+    return capture == other.capture && entry == other.entry && id == other.id && bytes == other.bytes &&
+           count == other.count && width == other.width && height == other.height && box == other.box;
+}
+
+CCaptureThumbnail::Key CCaptureThumbnail::KeyOf(const CPageCapture* capture, const QSize& box)
+{
+    Key key;
+    key.box = box;
+    if (capture == nullptr)
+        return key;
+    key.capture = capture;
+    // Bytes read from an archive entry are the entry's: given back and read again they are the
+    // same picture. Bytes without an entry are known by themselves.
+    key.entry = capture->m_archiveEntry;
+    if (key.entry == nullptr) {
+        key.bytes = capture->m_image.GetData();
+        key.count = size_t(capture->m_image.GetCount());
+    }
+    key.id = capture->m_captureId;
+    key.width = capture->m_width;
+    key.height = capture->m_height;
+    return key;
+}
+
+bool CCaptureThumbnail::IsStale(const CPageCapture* capture, const QSize& box) const
+{
+    return !m_made || !(KeyOf(capture, box) == m_key);
+}
+
+void CCaptureThumbnail::Make(CPageCapture* capture, const QSize& box, const Loader& load)
+{
+    m_image = QImage();
+    m_made = true;
+    m_key = KeyOf(capture, box);
+    if (capture != nullptr && !box.isEmpty() && (load ? load(*capture) : capture->LoadImage()))
+        m_image = DecodeCaptureThumbnail(*capture, box);
+}
+
 // ---- CCapItemView ----
 
 CCapItemView::CCapItemView(QWidget* parent) : QWidget(parent)

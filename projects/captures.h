@@ -68,6 +68,44 @@ QImage DecodeCaptureImage(const CPageCapture& capture);
 // within the box. A null image without bytes or with an empty box.
 QImage DecodeCaptureThumbnail(const CPageCapture& capture, const QSize& box);
 
+// The thumbnail size in device pixels of area (logical pixels) of widget; empty for an empty area.
+QSize ThumbnailDeviceBox(const QWidget& widget, const QRect& area);
+
+// A capture's thumbnail kept at the size it is shown (DecodeCaptureThumbnail). It is known by
+// what it was made from: the capture, its archive entry (or its bytes while it has none), its id
+// and stored size, and the box. Bytes that the loaded budget gave back are the entry's, so a
+// thumbnail already made from them does not read them again.
+class CCaptureThumbnail final {
+public:
+    using Loader = std::function<bool(CPageCapture& capture)>;
+    // True when nothing was made yet or capture (null: none) at box is not what the kept
+    // thumbnail was made from.
+    bool IsStale(const CPageCapture* capture, const QSize& box) const;
+    // Makes the thumbnail of capture fitted in box and keeps it: the bytes are made present by
+    // load first (read from the project file when needed). No image without a capture, without
+    // bytes or with an empty box.
+    void Make(CPageCapture* capture, const QSize& box, const Loader& load);
+    const QImage& GetImage() const { return m_image; }
+
+private:
+    struct Key {
+        const void* capture = nullptr;
+        const void* entry = nullptr;
+        uint32_t id = 0;
+        const void* bytes = nullptr;
+        size_t count = 0;
+        int width = 0;
+        int height = 0;
+        QSize box;
+        bool operator==(const Key& other) const;
+    };
+    static Key KeyOf(const CPageCapture* capture, const QSize& box);
+
+    Key m_key;
+    bool m_made = false;
+    QImage m_image;
+};
+
 // ---- The capture properties dialog ------------------------------------------------------------
 
 // The capture's picture, stretched with its aspect kept into the largest centred rectangle, the

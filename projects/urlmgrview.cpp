@@ -84,22 +84,40 @@ CScrThumbButton::CScrThumbButton(QWidget* parent) : QAbstractButton(parent)
 
 void CScrThumbButton::Refresh(CPageRecord* page)
 {
-    const void* bytes = page != nullptr ? page->m_pageCapture.m_image.GetData() : nullptr;
-    const int count = page != nullptr ? page->m_pageCapture.m_image.GetCount() : 0;
-    if (page == m_page && bytes == m_bytes && count == m_byteCount)
-        return;
     m_page = page;
-    m_bytes = bytes;
-    m_byteCount = count;
-    m_image = page != nullptr ? DecodeCaptureImage(page->m_pageCapture) : QImage();
+    CPageCapture* capture = page != nullptr ? &page->m_pageCapture : nullptr;
+    const QSize box = ThumbnailDeviceBox(*this, rect());
+    if (!m_stale && !m_thumbnail.IsStale(capture, box))
+        return;
+    // Nothing is read or decoded for a button that is not shown.
+    if (!isVisible() || box.isEmpty()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
+    m_thumbnail.Make(capture, box, m_load);
     update();
+}
+
+void CScrThumbButton::showEvent(QShowEvent* e)
+{
+    QAbstractButton::showEvent(e);
+    if (m_stale)
+        Refresh(m_page);
+}
+
+void CScrThumbButton::resizeEvent(QResizeEvent* e)
+{
+    QAbstractButton::resizeEvent(e);
+    Refresh(m_page);
 }
 
 void CScrThumbButton::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
     const QRect all = rect();
-    if (m_image.isNull() || all.isEmpty()) {
+    const QImage& image = m_thumbnail.GetImage();
+    if (image.isNull() || all.isEmpty()) {
         dc.fillRect(all, QColor(192, 192, 192));
         dc.setPen(Qt::black);
         dc.setFont(font());
@@ -109,10 +127,10 @@ void CScrThumbButton::paintEvent(QPaintEvent*)
     RECT outer{0, 0, all.width(), all.height()};
     RECT fitted{0, 0, 0, 0};
     RECT margins{0, 0, 0, 0};
-    FitRectAspect(outer, m_image.width(), m_image.height(), &fitted, &margins);
+    FitRectAspect(outer, image.width(), image.height(), &fitted, &margins);
     dc.fillRect(all, QColor(192, 192, 192));
     dc.setRenderHint(QPainter::SmoothPixmapTransform);
-    dc.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top), m_image);
+    dc.drawImage(QRect(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top), image);
 }
 
 // ---- View ----------------------------------------------------------------------------------------
@@ -167,18 +185,24 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     m_createdLabel = new QLabel(info);
     m_createdLabel->setAlignment(Qt::AlignCenter);
     m_createdLabel->hide();
-    grid->addWidget(new QLabel(QStringLiteral("제목"), info), 0, 0);
+    // The labels name their edits for screen readers.
+    auto label = [info](const char16_t* text, QWidget* buddy) {
+        auto* shown = new QLabel(Q(text), info);
+        shown->setBuddy(buddy);
+        return shown;
+    };
+    grid->addWidget(label(u"제목", m_titleEdit), 0, 0);
     grid->addWidget(m_titleEdit, 0, 1);
     auto* titleRow = new QHBoxLayout;
     grid->addLayout(titleRow, 0, 2);
     addButton(kCmdUrlStoreTitle, u"변경", titleRow);
     grid->addWidget(m_createdLabel, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("주소"), info), 2, 0);
+    grid->addWidget(label(u"주소", m_addressEdit), 2, 0);
     grid->addWidget(m_addressEdit, 2, 1);
     auto* webRow = new QHBoxLayout;
     grid->addLayout(webRow, 2, 2);
     addButton(kCmdUrlOpenWeb, u"웹", webRow);
-    grid->addWidget(new QLabel(QStringLiteral("설명"), info), 3, 0);
+    grid->addWidget(label(u"설명", m_descriptionEdit), 3, 0);
     grid->addWidget(m_descriptionEdit, 3, 1);
     auto* descRow = new QHBoxLayout;
     grid->addLayout(descRow, 3, 2);
@@ -189,6 +213,11 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     auto* screenLayout = new QVBoxLayout(screen);
     m_thumb = new CScrThumbButton(screen);
     m_thumb->setMinimumSize(160, 120);
+    m_thumb->SetLoader([this](CPageCapture& capture) {
+        if (capture.m_image.IsEmpty() && capture.HasImage() && m_host != nullptr)
+            m_host->LoadCaptureImage(&capture);
+        return !capture.m_image.IsEmpty();
+    });
     screenLayout->addWidget(m_thumb);
     details->addWidget(screen);
     outer->addLayout(details, 0);
@@ -371,9 +400,7 @@ void CURLMgrView::OnTimer()
         m_paneShown = nullptr;
     }
     UpdateControls();
-    if (m_current != nullptr && m_current->m_pageCapture.m_image.GetCount() == 0 &&
-        m_current->m_pageCapture.HasImage())
-        m_host->LoadCaptureImage(&m_current->m_pageCapture);
+    // The capture's bytes are read only when its thumbnail is made.
     m_thumb->Refresh(m_current);
     m_inTimer = false;
 }

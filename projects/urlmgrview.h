@@ -12,6 +12,7 @@
 
 #include "controls/commands.h"
 #include "foundation/text.h"
+#include "projects/captures.h"
 #include "projects/dialogview.h"
 #include "projects/listcommands.h"
 
@@ -40,26 +41,34 @@ constexpr unsigned kCmdUrlStoreDescription = 1122;
 constexpr unsigned kCmdUrlOpinion = 1140;
 constexpr unsigned kCmdUrlOpenCurrentWeb = 5400;
 
-// The thumbnail of the current page's automatic capture. It draws the decoded picture fitted
-// into the button; the size comes from the decoded picture, never from the stored numbers.
+// The thumbnail of the current page's automatic capture, drawn fitted into the button. It is
+// decoded once at the size it is shown (device pixels) and kept while the same capture is shown
+// at that size; a hidden button makes it when it is shown. Its size comes from the decoded
+// picture, never from the stored numbers.
 class CScrThumbButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit CScrThumbButton(QWidget* parent = nullptr);
-    // Makes the image of the page's capture (nothing when page and bytes are unchanged).
+    // Shows the page's capture (none without a page): the thumbnail is made again only when the
+    // capture or the button's size changed.
     void Refresh(CPageRecord* page);
-    const QImage& GetImage() const { return m_image; }
-    bool HasImage() const { return !m_image.isNull(); }
+    // How capture bytes are made present (read from the project file when needed).
+    void SetLoader(CCaptureThumbnail::Loader load) { m_load = std::move(load); }
+    const QImage& GetImage() const { return m_thumbnail.GetImage(); }
+    bool HasImage() const { return !GetImage().isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     CPageRecord* m_page = nullptr;
-    const void* m_bytes = nullptr;
-    int m_byteCount = 0;
-    QImage m_image;
+    CCaptureThumbnail m_thumbnail;
+    CCaptureThumbnail::Loader m_load;
+    // A refresh was left for the button to be shown.
+    bool m_stale = true;
 };
 
 class CURLMgrView final : public CDialogView, public ICommandTarget {

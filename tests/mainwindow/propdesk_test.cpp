@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -298,6 +299,12 @@ TEST_F(PropDeskTest, spinButtonStepsTheMaximumWithinItsRange)
             edit->setText(QString::fromLatin1(c.start));
             c.button->click();
             EXPECT_EQ(edit->text().toStdString(), c.after) << c.start;
+        }
+        // The arrows show no text: screen readers name them by their group and direction.
+        for (const auto& [button, name] : {std::pair{up, "최대 저장 페이지 제한 증가"},
+                                           std::pair{down, "최대 저장 페이지 제한 감소"}}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            EXPECT_EQ(face ? face->text(QAccessible::Name) : QString(), QString::fromUtf8(name));
         }
         return Press(desk, IDCANCEL);
     });

@@ -5,6 +5,7 @@
 #include "support/process_state.h"
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -768,6 +769,27 @@ TEST_F(WorkViewTest, SavedPageNameButton_storesTheTrimmedNameOnlyWhenItChanged)
     EXPECT_EQ(Q(page->m_title), QStringLiteral("New name"));
     EXPECT_TRUE(edit->isReadOnly()) << "read-only until the next update pass";
     EXPECT_TRUE(frame->GetProject().IsModified());
+}
+
+// Screen readers name the address box of either kind of view and the page-information pane's
+// edits (by the labels beside them).
+TEST_F(WorkViewTest, AddressBoxAndInfoPaneEdits_haveAccessibleNames)
+{
+    auto name = [](QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    for (const bool saved : {false, true}) {
+        CCountingWorkView* view = Open(QStringLiteral("about:blank"), saved);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->GetAddressBox() && view->GetAddressBox()->GetEdit());
+        EXPECT_EQ(name(view->GetAddressBox()->GetEdit()), QStringLiteral("페이지 주소")) << saved;
+        if (saved) {
+            ASSERT_NE(view->GetInfoPane(), nullptr);
+            EXPECT_EQ(name(view->GetInfoPane()->GetNameEdit()), QStringLiteral("페이지 명"));
+            EXPECT_EQ(name(view->GetInfoPane()->GetDescriptionEdit()), QStringLiteral("페이지 설명"));
+        }
+    }
 }
 
 // Name and description stored in the page's tab reach the saved-page list's fields, so that the

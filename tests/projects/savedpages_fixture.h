@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,17 @@ public:
     void PushStatusText(const char16_t*) override {}
     void UpdateSavedCounts() override {}
     void ShowReportSettings() override {}
+    // Capture bytes come from entryBytes as from a project file; each read is counted.
+    bool LoadCaptureImage(CPageCapture* capture) override { return CPageProject::LoadCaptureImage(capture); }
+    bool ReadCaptureEntry(const CPackEntry* entry, CByteBuffer& out) override
+    {
+        ++entryReads;
+        const auto found = entryBytes.find(entry);
+        if (found == entryBytes.end())
+            return false;
+        out.Append(found->second.data(), int(found->second.size()));
+        return true;
+    }
 
     CPageCollection pages;
     CPageList* list = nullptr;
@@ -118,6 +130,8 @@ public:
     int openAttempts = 0;
     int batch = 0;
     std::vector<std::u16string> removed;
+    std::map<const CPackEntry*, std::string> entryBytes;
+    int entryReads = 0;
     std::vector<CPageRecord*> views;
     CPageRecord* current = nullptr;
     CPageRecord* inPane = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -9,9 +10,11 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 #include "controls/addressbox.h"
 #include "foundation/options.h"
+#include "foundation/packarchive.h"
 #include "projects/pagelist.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
@@ -356,6 +359,8 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
     };
     const SizeCase stored[] = {{5000, 5000}, {0, 0}, {12, 8}, {-3, 7}};
     CScrThumbButton* thumb = m_view->GetThumbnail();
+    m_view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
     for (const SizeCase& c : stored) {
         SCOPED_TRACE(c.width);
         a->m_pageCapture.Clear();
@@ -369,7 +374,7 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
         EXPECT_EQ(thumb->GetImage().pixelColor(0, 0), QColor(Qt::red));
         thumb->grab();  // paints without dividing by a stored 0
     }
-    // A picture larger than the loader takes is not decoded: a small grey of its shape.
+    // A picture larger than the loader takes is not decoded: a grey of its shape within the button.
     a->m_pageCapture.Clear();
     const QByteArray wide = Png(20000, 2);
     a->m_pageCapture.m_image.Append(wide.constData(), int(wide.size()));
@@ -377,7 +382,7 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
     a->m_pageCapture.m_height = 2;
     thumb->Refresh(a);
     ASSERT_TRUE(thumb->HasImage());
-    EXPECT_EQ(thumb->GetImage().size(), QSize(256, 1));
+    EXPECT_EQ(thumb->GetImage().size(), QSize(qRound(thumb->width() * thumb->devicePixelRatioF()), 1));
     EXPECT_EQ(thumb->GetImage().pixelColor(0, 0), QColor(192, 192, 192));
     // Bytes that do not decode: light grey at the stored size, or no image without one.
     a->m_pageCapture.Clear();
@@ -387,6 +392,73 @@ TEST_F(UrlMgrViewTest, thumbnailTakesTheDecodedSize)
     thumb->Refresh(a);
     ASSERT_TRUE(thumb->HasImage());
     EXPECT_EQ(thumb->GetImage().pixelColor(1, 1), QColor(192, 192, 192));
+}
+
+// Screen readers name the page's fields by the labels beside them.
+TEST_F(UrlMgrViewTest, pageFieldsAreNamedByTheirLabels)
+{
+    const std::pair<QWidget*, const char*> fields[] = {{m_view->GetTitleEdit(), "제목"},
+                                                       {m_view->GetAddressEdit(), "주소"},
+                                                       {m_view->GetDescriptionEdit(), "설명"}};
+    for (const auto& [field, label] : fields) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(face) << label;
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(label));
+    }
+}
+
+// The thumbnail is decoded once, at the button's size in device pixels: a hidden list reads
+// nothing, the ticks neither read nor decode it again (also once the loaded budget gave the bytes
+// back), and a new size or another page makes it again.
+TEST_F(UrlMgrViewTest, thumbnailIsMadeOnceAtItsShownSize)
+{
+    CPackEntry tallEntry{};
+    CPackEntry otherEntry{};
+    m_host.entryBytes[&tallEntry] = Png(300, 2000).toStdString();
+    m_host.entryBytes[&otherEntry] = Png(40, 30).toStdString();
+    CPageRecord* a = m_host.Add(u"http://a/", true);
+    CPageRecord* b = m_host.Add(u"http://b/", true);
+    for (auto [page, entry, w, h] : {std::tuple{a, &tallEntry, 300, 2000}, std::tuple{b, &otherEntry, 40, 30}}) {
+        page->m_pageCapture.m_archiveEntry = entry;
+        page->m_pageCapture.m_width = w;
+        page->m_pageCapture.m_height = h;
+    }
+    CScrThumbButton* thumb = m_view->GetThumbnail();
+    auto box = [&] { return thumb->size() * thumb->devicePixelRatioF(); };
+    Focus(a);
+    m_view->OnTimer();
+    EXPECT_EQ(m_host.entryReads, 0) << "read for a hidden list";
+    EXPECT_FALSE(thumb->HasImage());
+
+    m_view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view->OnTimer();
+    ASSERT_TRUE(thumb->HasImage());
+    EXPECT_EQ(m_host.entryReads, 1);
+    const QImage first = thumb->GetImage();
+    EXPECT_EQ(first.height(), box().height());
+    EXPECT_NEAR(first.width(), box().height() * 300 / 2000, 1);
+    EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::red));
+
+    // The budget gives the bytes back, as it does for the oldest loaded ones.
+    a->m_pageCapture.Unlink(m_host.m_loadedCaptures);
+    a->m_pageCapture.m_image.Free();
+    for (int i = 0; i < 3; ++i)
+        m_view->OnTimer();
+    EXPECT_EQ(m_host.entryReads, 1) << "read again for a thumbnail already made";
+    EXPECT_EQ(thumb->GetImage().cacheKey(), first.cacheKey());
+
+    // A new size: made again at it.
+    thumb->resize(thumb->width() + 20, thumb->height() + 40);
+    EXPECT_EQ(m_host.entryReads, 2);
+    EXPECT_EQ(thumb->GetImage().height(), box().height());
+
+    // Another page: its own capture, never larger than its picture.
+    Focus(b);
+    EXPECT_EQ(m_host.entryReads, 3);
+    EXPECT_EQ(thumb->GetImage().size(), QSize(40, 30));
+    m_view->OnTimer();
+    EXPECT_EQ(m_host.entryReads, 3);
 }
 
 // ---- Page check ----------------------------------------------------------------------------------
