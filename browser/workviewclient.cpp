@@ -263,6 +263,14 @@ void CWorkViewClient::WatchLeave(const QString& address)
     });
 }
 
+void CWorkViewClient::EndStuckRenderer()
+{
+    if (!m_browser)
+        return;
+    m_leaveAfterEnd.clear();
+    m_stuckEnded = m_browser->EndRenderer();
+}
+
 void CWorkViewClient::Reload()
 {
     if (!m_browser || m_closing)
@@ -521,6 +529,8 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
         LoadAfterRendererEnd(std::exchange(m_leaveAfterEnd, QString()));
         return;
     }
+    if (std::exchange(m_stuckEnded, false))
+        return;
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
     QString target;
     if (page && page->m_saved) {

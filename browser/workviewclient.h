@@ -86,6 +86,8 @@ public:
     // a page that does not is ended and the load goes on in a new renderer.
     static constexpr int kLeaveAnswerMs = 2000;
     bool IsLoading() const { return m_loadRequested || m_isLoading; }
+    // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
+    void EndStuckRenderer();
     bool CanGoBack() const { return m_canGoBack; }
     bool CanGoForward() const { return m_canGoForward; }
 
@@ -165,6 +167,7 @@ private:
     unsigned m_leaveSerial = 0;
     bool m_leaveAnswered = false;
     QString m_leaveAfterEnd;
+    bool m_stuckEnded = false;  // EndStuckRenderer ended the renderer: no reload follows
     // What the page may still ask of the user.
     CPageDialogGate m_dialogs;
     CPageDownloadGate m_downloads;

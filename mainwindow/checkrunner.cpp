@@ -279,11 +279,15 @@ bool CCheckRunLedger::Take(const CTextSpan& command, const CTextSpan& index, con
     return false;
 }
 
-int CCheckRunLedger::TakeExpired(uint32_t now, uint32_t timeoutMs)
+int CCheckRunLedger::TakeExpired(uint32_t now, uint32_t timeoutMs, int* evaluationMode)
 {
     int taken = 0;
+    if (evaluationMode)
+        *evaluationMode = 0;
     for (size_t i = 0; i < m_runs.size();) {
         if (uint32_t(now - m_runs[i].startTick) >= timeoutMs) {
+            if (evaluationMode && EvalModeFromNameA(m_runs[i].word.c_str()) != 0)
+                *evaluationMode = EvalModeFromNameA(m_runs[i].word.c_str());
             m_runs.erase(m_runs.begin() + std::ptrdiff_t(i));
             ++taken;
         } else {

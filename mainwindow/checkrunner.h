@@ -114,8 +114,9 @@ public:
     // A reply that names a waiting run exactly (command, index = serial, callback) takes it
     // out: true. Anything else changes nothing.
     bool Take(const CTextSpan& command, const CTextSpan& index, const CTextSpan& callback);
-    // Takes out every run older than timeoutMs; the number taken.
-    int TakeExpired(uint32_t now, uint32_t timeoutMs);
+    // Takes out every run older than timeoutMs; the number taken. evaluationMode (when given)
+    // receives the mode of the last evaluation taken, 0 when none was.
+    int TakeExpired(uint32_t now, uint32_t timeoutMs, int* evaluationMode = nullptr);
     void Clear() { m_runs.clear(); }
     int GetCount() const { return int(m_runs.size()); }
     const CRun& GetAt(int index) const { return m_runs[size_t(index)]; }

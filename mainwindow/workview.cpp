@@ -771,8 +771,8 @@ bool CWorkView::IsPageUnresponsive(uint32_t now, uint32_t forMs) const
 
 void CWorkView::GiveUpPage()
 {
-    if (CWebBrowser* browser = GetBrowser())
-        browser->EndRenderer();
+    if (m_client)
+        m_client->EndStuckRenderer();
     // No reply, source or check will come from it.
     m_runs.Clear();
     if (m_sourceRequest)
@@ -1627,9 +1627,26 @@ void CWorkView::RunScript(const std::string& text)
 
 int CWorkView::ExpireCheckRuns()
 {
-    const int expired = m_runs.TakeExpired(GetTickCount(), kCheckReplyTimeoutMs);
-    if (expired > 0 && m_frame)
-        m_frame->PushStatusTextId(kCrStrNoReply, true);
+    if (m_runs.GetCount() == 0)
+        return 0;
+    const uint32_t now = GetTickCount();
+    // Probed while a run waits, to tell a page stuck in a script from a slow check at the end.
+    ProbePage(now);
+    int mode = 0;
+    const int expired = m_runs.TakeExpired(now, kCheckReplyTimeoutMs, &mode);
+    if (expired == 0 || !m_frame)
+        return expired;
+    // A check without a reply failed: the page keeps its last good result and says so.
+    const QPointer<CWorkView> self(this);
+    if (mode != 0)
+        if (CPageRecord* page = GetPage())
+            ShowCheckFailure(page, mode);
+    if (!self)
+        return expired;
+    // A page stuck in a script holds its renderer busy for good: it is ended, not reloaded.
+    if (IsPageUnresponsive(now, kWvStuckCheckMs))
+        GiveUpPage();
+    m_frame->PushStatusTextId(kCrStrNoReply, true);
     return expired;
 }
 

@@ -70,6 +70,9 @@ constexpr unsigned kWvStrSourceFailed = 4205;
 constexpr uint32_t kWvSourceRequestTimeoutMs = 4000;
 // An unanswered probe of the page is sent again after this long.
 constexpr uint32_t kWvProbeResendMs = 500;
+// A page that answered no probe for this long when its check's reply window ends is stuck in a
+// script: its renderer is ended.
+constexpr uint32_t kWvStuckCheckMs = 10000;
 constexpr unsigned kWvStrNoCapture = 4192;
 constexpr unsigned kWvStrSavedListMore = 4351;
 constexpr unsigned kWvStrNotWebAddress = 4080;

@@ -719,6 +719,8 @@ TEST_F(PageMessageTest, NoReply_keepsThePreviousResultAndTellsTheUser)
     EXPECT_EQ(Narrow(g_StatusTextStack.Top().Get()), "검사 결과를 받지 못했습니다. 페이지의 이전 결과를 그대로 둡니다.");
     EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
     EXPECT_TRUE(page->HasScores());
+    // The check failed: the list and a batch see it so, and nothing of it was stored.
+    EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
 }
 
 TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStops)

@@ -79,12 +79,18 @@ class CCountingWorkView final : public CWorkView {
 public:
     using CWorkView::CWorkView;
     int checkStarts = 0;
+    bool loseScripts = false;  // the check's scripts never reach the page: no reply comes
 
 protected:
     bool StartCheckAfterLoad() override
     {
         ++checkStarts;
         return false;
+    }
+    void RunScript(const std::string& text) override
+    {
+        if (!loseScripts)
+            CWorkView::RunScript(text);
     }
 };
 
@@ -426,6 +432,50 @@ TEST_F(WorkViewTest, ValidatorView_keepsItsLongAddressesOutOfTheRecentList)
 // A page stuck in a script, at different moments, keeps its view busy: the program's close
 // waits the usual time, then gives the page up (its renderer ended) and ends. A page that is
 // busy but answers keeps the program open with 4191.
+// A check that gets no reply within its window failed (the page keeps its last good result and
+// says so); a page that has answered nothing meanwhile is stuck in a script: its renderer is ended
+// and the page is not reloaded into the same loop. A page that answers keeps its renderer.
+TEST_F(WorkViewTest, CheckWithoutReply_failsAndAStuckPageIsEnded)
+{
+    server.Put(QStringLiteral("/page.html"), kAlphaPage);
+    for (const bool stuck : {true, false}) {
+        SCOPED_TRACE(stuck ? "stuck in a script" : "answering");
+        const uint64_t start = stuck ? 9000000 : 9500000;
+        clock.SetMonotonicMs(start);
+        // Saved: a page whose renderer crashes is reloaded, a stuck one must not be.
+        CCountingWorkView* view = Open(server.Url(QStringLiteral("/page.html")), stuck);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+        CWebBrowser* browser = view->GetClient()->GetBrowser();
+        const qint64 renderer = browser->GetPage()->renderProcessPid();
+        ASSERT_GT(renderer, 0);
+        if (stuck) {
+            browser->ExecuteJavaScriptInWorld(QStringLiteral("setTimeout(function () { for (;;) {} }, 0)"), 0);
+            WaitFor([] { return false; }, 300);  // the loop has begun
+        }
+        view->loseScripts = !stuck;  // an answering page whose check never replies
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
+        for (uint64_t t = start; t < start + kCheckReplyTimeoutMs; t += 5000) {
+            TickAt(view, t);
+            WaitFor([] { return false; }, 20);  // an answering page answers the probe
+        }
+        CPageRecord* page = view->GetPage();
+        EXPECT_NE(page->m_checkState, kPageStateCheckFailed) << "the window comes first";
+        TickAt(view, start + kCheckReplyTimeoutMs);
+        EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+        EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
+        if (stuck) {
+            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 3000)) << "its renderer ended";
+            WaitFor([] { return false; }, 1000);
+            EXPECT_FALSE(browser->HasLiveRenderer()) << "not reloaded into the same loop";
+        } else {
+            EXPECT_FALSE(ProcessEnded(renderer));
+        }
+        frame->GetWorkSpace().CloseTab(view);
+    }
+}
+
 TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
 {
     enum class Moment { DuringLoad, AfterLoad, DuringCheck, NotHung };
