@@ -141,21 +141,9 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
     CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
         return new CRecordingWorkView(frame, page, mode);
     });
-    auto frame = std::make_unique<CMainFrame>(nullptr);
-    if (!frame->Create()) {
-        state.SkipWithError("no main frame");
+    std::unique_ptr<CMainFrame> frame = StartBenchFrame(state);
+    if (!frame)
         return;
-    }
-    frame->SetQuitOnClose(false);
-    frame->resize(1280, 900);
-    // Shown as start-up shows it (a hidden frame's browsers draw nothing), with a blank start page.
-    g_HomeUrl.Set(u"about:blank");
-    frame->OnFrameStartup();
-    if (!frame->isVisible()) {
-        state.SkipWithError("the frame is not shown");
-        return;
-    }
-    frame->GetCheckItemRoot().BuildChildren();
 
     const QString url = server.Url(QStringLiteral("/big.html"));
     CWideText address;
@@ -379,17 +367,9 @@ void CheckPeakMemory(benchmark::State& state, const QByteArray& deep)
     CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
         return new CWorkView(frame, page, mode);
     });
-
-    auto frame = std::make_unique<CMainFrame>(nullptr);
-    if (!frame->Create()) {
-        state.SkipWithError("no main frame");
+    std::unique_ptr<CMainFrame> frame = StartBenchFrame(state);
+    if (!frame)
         return;
-    }
-    frame->SetQuitOnClose(false);
-    frame->resize(1280, 900);
-    g_HomeUrl.Set(u"about:blank");
-    frame->OnFrameStartup();
-    frame->GetCheckItemRoot().BuildChildren();
 
     const QString url = server.Url(QStringLiteral("/deep.html"));
     CWideText address;

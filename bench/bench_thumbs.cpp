@@ -127,20 +127,9 @@ void BM_Thumbs_idleWithTwelveSavedViews(benchmark::State& state)
     }
 
     InstallWorkViewFactory();
-    g_HomeUrl.Set(u"about:blank");
-    auto frame = std::make_unique<CMainFrame>(nullptr);
-    if (!frame->Create()) {
-        state.SkipWithError("no main frame");
+    std::unique_ptr<CMainFrame> frame = StartBenchFrame(state);
+    if (!frame)
         return;
-    }
-    frame->SetQuitOnClose(false);
-    frame->resize(1280, 900);
-    frame->OnFrameStartup();
-    if (!frame->isVisible()) {
-        state.SkipWithError("the frame is not shown");
-        return;
-    }
-    frame->GetCheckItemRoot().BuildChildren();
     // After the frame has read the settings: the page-information pane is shown.
     g_ShowWorkViewTool = 1;
     g_MaxWorkViews = 20;

@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "browser/cefapplication.h"
+#include "foundation/options.h"
+#include "mainwindow/mainframe.h"
 #include "platform/web/webengine.h"
 #include "resources/resources.h"
 
@@ -40,6 +43,27 @@ inline std::string MakeBenchHome()
         setenv(n[0], dir.c_str(), 1);
     }
     return root;
+}
+
+// The main frame as start-up shows it (a hidden frame's browsers draw nothing), with a blank
+// start page and the check items built; null (the benchmark skipped) when it cannot be shown.
+inline std::unique_ptr<CMainFrame> StartBenchFrame(benchmark::State& state)
+{
+    auto frame = std::make_unique<CMainFrame>(nullptr);
+    if (!frame->Create()) {
+        state.SkipWithError("no main frame");
+        return nullptr;
+    }
+    frame->SetQuitOnClose(false);
+    frame->resize(1280, 900);
+    g_HomeUrl.Set(u"about:blank");
+    frame->OnFrameStartup();
+    if (!frame->isVisible()) {
+        state.SkipWithError("the frame is not shown");
+        return nullptr;
+    }
+    frame->GetCheckItemRoot().BuildChildren();
+    return frame;
 }
 
 // Runs the registered benchmarks with the engine started as the program starts it, then removes
