@@ -127,6 +127,40 @@ private:
     std::vector<std::pair<std::string, std::vector<double>>> m_series;
 };
 
+// A live page of the frame, ready to check, with the checked page's browser and a count of the
+// result browser's finished loads.
+struct CReadyPage {
+    CWorkView* view = nullptr;
+    CWebBrowser* checked = nullptr;
+    CWebBrowser* result = nullptr;  // the pane's result browser
+    int resultLoads = 0;
+};
+
+// Opens url as a live page and waits until it is ready to check; false (the benchmark skipped)
+// when it does not get ready or a browser is missing.
+bool OpenReadyPage(benchmark::State& state, CMainFrame& frame, const QString& url, CReadyPage* ready)
+{
+    CWideText address;
+    address.Assign(reinterpret_cast<const char16_t*>(url.utf16()), int(url.size()));
+    auto* page = new CPageRecord(&frame.GetProject(), address, false);
+    ready->view = dynamic_cast<CWorkView*>(frame.OpenPageInWorkView(page, 0, false, true));
+    if (!ready->view || !WaitUntil([&] { return page->m_checkState == kPageStateReady; }, 120000)) {
+        state.SkipWithError("the page did not get ready");
+        return false;
+    }
+    ready->checked = ready->view->GetBrowser();
+    ready->result = frame.GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
+    if (!ready->checked || !ready->result) {
+        state.SkipWithError("no browsers");
+        return false;
+    }
+    QObject::connect(ready->result->GetPage(), &QWebEnginePage::loadFinished, [ready](bool ok) {
+        if (ok)
+            ++ready->resultLoads;
+    });
+    return true;
+}
+
 void BM_MainRoad_checkToResultShown(benchmark::State& state)
 {
     const int elements = int(state.range(0));
@@ -145,26 +179,14 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
     if (!frame)
         return;
 
-    const QString url = server.Url(QStringLiteral("/big.html"));
-    CWideText address;
-    address.Assign(reinterpret_cast<const char16_t*>(url.utf16()), int(url.size()));
-    auto* page = new CPageRecord(&frame->GetProject(), address, false);
-    auto* view = dynamic_cast<CRecordingWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
-    if (!view || !WaitUntil([&] { return page->m_checkState == kPageStateReady; }, 120000)) {
-        state.SkipWithError("the page did not get ready");
+    CReadyPage ready;
+    if (!OpenReadyPage(state, *frame, server.Url(QStringLiteral("/big.html")), &ready))
         return;
-    }
-    CWebBrowser* checked = view->GetBrowser();
-    CWebBrowser* result = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
-    if (!checked || !result) {
-        state.SkipWithError("no browsers");
-        return;
-    }
-    int resultLoads = 0;
-    QObject::connect(result->GetPage(), &QWebEnginePage::loadFinished, [&](bool ok) {
-        if (ok)
-            ++resultLoads;
-    });
+    auto* view = dynamic_cast<CRecordingWorkView*>(ready.view);
+    CPageRecord* page = ready.view->GetPage();
+    CWebBrowser* checked = ready.checked;
+    CWebBrowser* result = ready.result;
+    const int& resultLoads = ready.resultLoads;
     const int world = int(checked->GetScriptWorld());
 
     CFigures figures;
@@ -371,27 +393,14 @@ void CheckPeakMemory(benchmark::State& state, const QByteArray& deep)
     if (!frame)
         return;
 
-    const QString url = server.Url(QStringLiteral("/deep.html"));
-    CWideText address;
-    address.Assign(reinterpret_cast<const char16_t*>(url.utf16()), int(url.size()));
-    auto* page = new CPageRecord(&frame->GetProject(), address, false);
-    CWorkViewBase* opened = frame->OpenPageInWorkView(page, 0, false, true);
-    auto* view = dynamic_cast<CWorkView*>(opened);
-    if (!view || !WaitUntil([&] { return page->m_checkState == kPageStateReady; }, 120000)) {
-        state.SkipWithError("the page did not get ready");
+    CReadyPage ready;
+    if (!OpenReadyPage(state, *frame, server.Url(QStringLiteral("/deep.html")), &ready))
         return;
-    }
-    CWebBrowser* checked = view->GetBrowser();
-    CWebBrowser* result = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
-    if (!checked || !result) {
-        state.SkipWithError("no browsers");
-        return;
-    }
-    int resultLoads = 0;
-    QObject::connect(result->GetPage(), &QWebEnginePage::loadFinished, [&](bool ok) {
-        if (ok)
-            ++resultLoads;
-    });
+    CWorkView* view = ready.view;
+    CPageRecord* page = view->GetPage();
+    CWebBrowser* checked = ready.checked;
+    CWebBrowser* result = ready.result;
+    const int& resultLoads = ready.resultLoads;
 
     CFigures figures;
     for (auto _ : state) {
