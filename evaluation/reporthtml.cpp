@@ -673,26 +673,36 @@ bool ReadNumber(const std::u16string& v, size_t& i, double& number)
     return digits;
 }
 
+// The widest box a percentage of a box length is taken of, in pixels: a whole bounded box.
+constexpr double kPercentBasePx = 2000;
+
 // One length of a value within its bound: as it stands, or the bound in its place; false when it
-// is no length the cell may keep.
-bool BoundLength(const CSizeBound& bound, double number, const std::string& unit, std::u16string& out)
+// is no length the cell may keep. pixels: what the kept length comes to (a percentage as a share
+// of the widest box).
+bool BoundLength(const CSizeBound& bound, double number, const std::string& unit, std::u16string& out,
+                 double& pixels)
 {
     if (unit == "%") {
         if (bound.maxPercent <= 0)
             return false;
-        if (number > bound.maxPercent)
+        if (number > bound.maxPercent) {
+            number = bound.maxPercent;
             out = Ascii16(std::to_string(int(bound.maxPercent)) + "%");
+        }
+        pixels = number * kPercentBasePx / 100;
         return true;
     }
     if (bound.relativeToParent && (unit == "em" || unit == "ex" || unit == "ch")) {
         // Relative to the parent's size: nothing grows, as nesting would compound it.
         if (number * PixelsPerUnit(unit) / 16 > 1)
             out = u"100%";
+        pixels = 0;
         return true;
     }
     const double px = PixelsPerUnit(unit);
     if (px <= 0)
         return false;
+    pixels = std::min(number * px, bound.maxPx);
     if (number * px > bound.maxPx)
         out = Ascii16(std::to_string(int(bound.maxPx)) + "px");
     return true;
@@ -700,8 +710,10 @@ bool BoundLength(const CSizeBound& bound, double number, const std::string& unit
 
 // A style value of a sized property within its bound; false when the declaration goes (a function
 // that computes a size, a number the bound cannot read, a font size larger than its parent's).
-bool BoundStyleValue(const CSizeBound& bound, std::u16string& value)
+// lengths: the pixels of each length kept, in order.
+bool BoundStyleValue(const CSizeBound& bound, std::u16string& value, std::vector<double>& lengths)
 {
+    lengths.clear();
     std::u16string out;
     size_t i = 0;
     while (i < value.size()) {
@@ -736,8 +748,10 @@ bool BoundStyleValue(const CSizeBound& bound, std::u16string& value)
             if (unitEnd < value.size() && !IsSpace(value[unitEnd]) && value[unitEnd] != ',')
                 return false;
             std::u16string length(value, i, unitEnd - i);
-            if (!BoundLength(bound, number, LowerName(value.data() + j, int(unitEnd - j)), length))
+            double pixels = 0;
+            if (!BoundLength(bound, number, LowerName(value.data() + j, int(unitEnd - j)), length, pixels))
                 return false;
+            lengths.push_back(pixels);
             out += length;
             i = unitEnd;
         } else {
@@ -750,8 +764,8 @@ bool BoundStyleValue(const CSizeBound& bound, std::u16string& value)
 }
 
 // A width or height attribute within the bound of box lengths (as browsers read it: a number of
-// pixels, or a percentage with "%"); false when it holds no number.
-bool BoundDimensionAttribute(std::u16string& value)
+// pixels, or a percentage with "%"); false when it holds no number. pixels: what it comes to.
+bool BoundDimensionAttribute(std::u16string& value, double& pixels)
 {
     const std::u16string v = Trimmed(value);
     size_t i = 0;
@@ -760,18 +774,77 @@ bool BoundDimensionAttribute(std::u16string& value)
         return false;
     const bool percent = i < v.size() && v[i] == '%';
     const int bound = percent ? 100 : 2000;
-    if (number > bound)
+    if (number > bound) {
+        number = bound;
         value = Ascii16(std::to_string(bound) + (percent ? "%" : ""));
-    else
+    } else {
         value = v.substr(0, percent ? i + 1 : i);
+    }
+    pixels = percent ? number * kPercentBasePx / 100 : number;
     return true;
 }
 
-// The declarations of a style value that a cell may keep; the address of an image the style
-// would load goes to imageAddress (the style then keeps nothing that draws it).
-std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAddress)
+// What the sizes of one element add to its cell, across and down: its box (the larger of its
+// length and minimum length) and its padding and border widths. Summed over every element of a
+// cell this bounds the cell, whether the elements nest or stand side by side.
+struct CGrowth {
+    double boxAcross = 0;
+    double boxDown = 0;
+    double edgesAcross = 0;
+    double edgesDown = 0;
+    double Across() const { return boxAcross + edgesAcross; }
+    double Down() const { return boxDown + edgesDown; }
+};
+
+// All that the sizes of a cell's elements may add up to, in pixels, across and down.
+constexpr double kCellGrowthPx = 4000;
+
+void AddGrowth(const std::string& name, const std::vector<double>& lengths, CGrowth& growth)
 {
-    std::u16string kept;
+    if (lengths.empty())
+        return;
+    const double first = lengths[0];
+    if (name == "width" || name == "min-width") {
+        growth.boxAcross = std::max(growth.boxAcross, first);
+    } else if (name == "height" || name == "min-height") {
+        growth.boxDown = std::max(growth.boxDown, first);
+    } else if (name == "padding" || name == "border-width" || name == "border") {
+        // Sides as the shorthand gives them: top, right, bottom, left; a border's one width is every side's.
+        const size_t n = name == "border" ? 1 : std::min<size_t>(lengths.size(), 4);
+        const double top = lengths[0];
+        const double right = n > 1 ? lengths[1] : top;
+        const double bottom = n > 2 ? lengths[2] : top;
+        const double left = n > 3 ? lengths[3] : right;
+        growth.edgesDown += top + bottom;
+        growth.edgesAcross += left + right;
+    } else if (name == "padding-top" || name == "padding-bottom" || name == "border-top" || name == "border-bottom") {
+        growth.edgesDown += first;
+    } else if (name == "padding-left" || name == "padding-right" || name == "border-left" || name == "border-right") {
+        growth.edgesAcross += first;
+    }
+}
+
+// The keywords of vertical-align: none of them moves an element by a length of the page's choosing.
+bool IsVerticalAlignKeyword(const std::string& value)
+{
+    static const char* const kKeywords[] = {"baseline", "sub", "super", "text-top", "text-bottom", "middle", "top",
+                                            "bottom"};
+    return InList(value, kKeywords, std::size(kKeywords));
+}
+
+// One declaration a cell keeps; sized ones go together when the element would grow its cell too far.
+struct CKeptDeclaration {
+    std::u16string name;
+    std::u16string value;
+    bool sized = false;
+};
+
+// The declarations of a style value that a cell may keep, with what their sizes add to the cell;
+// the address of an image the style would load goes to imageAddress (the style then keeps
+// nothing that draws it).
+std::vector<CKeptDeclaration> FilterStyle(const std::u16string& style, std::u16string* imageAddress, CGrowth& growth)
+{
+    std::vector<CKeptDeclaration> kept;
     size_t start = 0;
     while (start <= style.size()) {
         size_t end = style.find(u';', start);
@@ -812,23 +885,41 @@ std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAdd
         // Negative lengths could pull a cell over its neighbours.
         const bool keywordsWithHyphens = name == "white-space" || name == "word-break" || name == "text-decoration" ||
                                          name == "display" || name == "list-style-type" || name == "font-size" ||
-                                         name.compare(0, 6, "border") == 0;
+                                         name == "vertical-align" || name.compare(0, 6, "border") == 0;
         bad = bad || (lower.find('-') != std::string::npos && !keywordsWithHyphens);
+        // A length or percentage would lift or drop the element, and its line with it, by as much.
+        bad = bad || (name == "vertical-align" && !IsVerticalAlignKeyword(lower));
         if (bad)
             continue;
         std::u16string keptValue = value;
-        if (const CSizeBound* bound = SizeBoundOf(name)) {
-            if (!BoundStyleValue(*bound, keptValue))
+        const CSizeBound* bound = SizeBoundOf(name);
+        if (bound != nullptr) {
+            std::vector<double> lengths;
+            if (!BoundStyleValue(*bound, keptValue, lengths))
                 continue;
+            AddGrowth(name, lengths, growth);
         }
-        if (!kept.empty())
-            kept += u"; ";
-        kept += name16 + u": " + keptValue;
+        kept.push_back({name16, keptValue, bound != nullptr});
     }
     // The box was the picture's: its address is shown in full instead.
-    if (imageAddress && !imageAddress->empty())
+    if (imageAddress && !imageAddress->empty()) {
         kept.clear();
+        growth = CGrowth();
+    }
     return kept;
+}
+
+std::u16string JoinDeclarations(const std::vector<CKeptDeclaration>& declarations, bool withSizes)
+{
+    std::u16string text;
+    for (const CKeptDeclaration& d : declarations) {
+        if (d.sized && !withSizes)
+            continue;
+        if (!text.empty())
+            text += u"; ";
+        text += d.name + u": " + d.value;
+    }
+    return text;
 }
 
 void AppendAttributeValue(std::string& out, const std::u16string& v)
@@ -921,6 +1012,8 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
     const int n = count < 0 ? WideLength(html) : count;
     std::string dropUntil;           // the end tag that ends a dropped element's content
     std::vector<std::string> open;   // elements this cell opened, innermost last
+    double growthAcross = 0;         // what the sizes of the cell's elements kept so far add up to
+    double growthDown = 0;
     int i = 0;
     while (i < n) {
         if (html[i] != '<') {
@@ -1048,30 +1141,65 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
         if (!FitsUnder(name, open) || (name == "a" && std::find(open.begin(), open.end(), "a") != open.end()))
             continue;
         std::u16string image;
-        std::string attributeText;
         bool hasHref = false;
+        // The attributes kept, in order; a style's declarations are joined once the sizes are weighed.
+        struct CKeptAttribute {
+            std::string name;
+            std::u16string value;
+            bool sized = false;
+        };
+        std::vector<CKeptAttribute> keptAttributes;
+        std::vector<CKeptDeclaration> declarations;
+        CGrowth growth;
         for (const auto& [attrName, value] : attributes) {
             if (!InList(attrName, kAllowedAttributes, std::size(kAllowedAttributes)))
                 continue;
             std::u16string kept = value;
+            bool sized = false;
             if (attrName == "href") {
                 kept = Trimmed(value);
                 if (name != "a" || !IsHttpAddress(kept))
                     continue;
                 hasHref = true;
             } else if (attrName == "style") {
-                kept = FilterStyle(value, &image);
-                if (kept.empty())
+                if (!declarations.empty())
+                    continue;  // the browser keeps the first
+                declarations = FilterStyle(value, &image, growth);
+                if (declarations.empty())
                     continue;
+                kept.clear();
             } else if (attrName == "target") {
                 if (name != "a" || value != u"_blank")
                     continue;
             } else if (attrName == "width" || attrName == "height") {
-                if (!BoundDimensionAttribute(kept))
+                double pixels = 0;
+                if (!BoundDimensionAttribute(kept, pixels))
                     continue;
+                sized = true;
+                double& box = attrName == "width" ? growth.boxAcross : growth.boxDown;
+                box = std::max(box, pixels);
+            }
+            keptAttributes.push_back({attrName, kept, sized});
+        }
+        // An element whose sizes would take the cell past its bound keeps none of them.
+        const bool withSizes = growthAcross + growth.Across() <= kCellGrowthPx &&
+                               growthDown + growth.Down() <= kCellGrowthPx;
+        if (withSizes) {
+            growthAcross += growth.Across();
+            growthDown += growth.Down();
+        }
+        std::string attributeText;
+        for (const CKeptAttribute& attribute : keptAttributes) {
+            std::u16string kept = attribute.value;
+            if (attribute.name == "style") {
+                kept = JoinDeclarations(declarations, withSizes);
+                if (kept.empty())
+                    continue;
+            } else if (attribute.sized && !withSizes) {
+                continue;
             }
             attributeText.push_back(' ');
-            attributeText += attrName;
+            attributeText += attribute.name;
             attributeText += "=\"";
             AppendAttributeValue(attributeText, kept);
             attributeText.push_back('"');

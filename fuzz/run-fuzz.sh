@@ -6,8 +6,10 @@
 #
 # Targets: packarchive (the default; seeded with the pack-archive test fixtures), project (project
 # files; seeded from fuzz/seeds/project, which fuzz/make-project-seeds.py writes), resultdoc
-# (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc) and
-# report (capture PNG scaling and the cleaning of page cells; seeded from fuzz/seeds/report).
+# (result documents and the page-message text formats; seeded from fuzz/seeds/resultdoc),
+# report (capture PNG scaling and the cleaning of page cells; seeded from fuzz/seeds/report) and
+# pngscaled (capture PNG bytes decoded straight to a thumbnail; seeded from fuzz/seeds/pngscaled,
+# which fuzz/make-png-seeds.py writes).
 #
 # KST_FUZZ_BUILD_DIR chooses the build folder (default: /tmp/kst-build-fuzz). Crashes are
 # kept in <build folder>/fuzz-artifacts/. The exit status is libFuzzer's (0: nothing found).
@@ -44,8 +46,14 @@ report)
     max_len=65536
     dict=
     ;;
+pngscaled)
+    seed_dir="$root/fuzz/seeds/pngscaled"
+    seed_glob='*.png'
+    max_len=65536
+    dict=
+    ;;
 *)
-    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc, report)" >&2
+    echo "run-fuzz.sh: unknown target '$target' (packarchive, project, resultdoc, report, pngscaled)" >&2
     exit 2
     ;;
 esac

@@ -18,6 +18,7 @@
 #include "projects/urlmgrview.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
+#include "platform/web/webbrowser.h"
 #include "platform/windowhelpers.h"
 
 void CMainFrame::BuildMoreCommands()
@@ -201,8 +202,10 @@ bool CMainFrame::RouteEditCommand(unsigned id, CCmdUI* cmdUI)
             cmdUI->Enable(false);
         return true;
     }
+    CWebBrowser* browser = CWebBrowser::FromPage(web->page());
     if (cmdUI) {
-        cmdUI->Enable(true);
+        // 삭제 has something to remove only where the page holds a selection.
+        cmdUI->Enable(id != ID_EDIT_CLEAR || (browser && browser->HasSelection()));
         return true;
     }
     QWebEnginePage::WebAction action = QWebEnginePage::NoWebAction;
@@ -220,7 +223,8 @@ bool CMainFrame::RouteEditCommand(unsigned id, CCmdUI* cmdUI)
         action = QWebEnginePage::SelectAll;
         break;
     case ID_EDIT_CLEAR:
-        web->page()->runJavaScript(QStringLiteral("document.execCommand('delete')"));
+        if (browser)
+            browser->DeleteSelection();
         return true;
     default:
         return true;

@@ -158,6 +158,8 @@ bool IsUpdateAddressAllowed(const QUrl& url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
+bool IsOfferAddressAllowed(const CUpdateReply& reply) { return IsUpdateAddressAllowed(QUrl(Q(reply.uurls.Get()))); }
+
 CWideText GetUpdateServiceAddress() { return ReadSetting(u"UpdateURL"); }
 CWideText GetMakerSiteAddress() { return ReadSetting(u"MakerSite"); }
 
@@ -396,6 +398,7 @@ void CUpdateWorker::Start(const char16_t* serviceAddress, uint32_t version, cons
     m_replyUnavailable = false;
     m_downloadFailed = false;
     m_offerTooLarge = false;
+    m_offerAddressRefused = false;
     m_upToDate = false;
     m_reply.Clear();
     m_setupPath.Empty();
@@ -415,14 +418,16 @@ void CUpdateWorker::StartDownload(const CUpdateReply& offer)
     m_replyUnavailable = false;
     m_downloadFailed = false;
     m_offerTooLarge = false;
+    m_offerAddressRefused = false;
     m_serviceMissing = false;
     m_serviceRefused = false;
     m_upToDate = false;
     m_setupPath.Empty();
     m_reply = offer;
     m_offerAddress = offer.uurls;
-    if (!offer.IsCompleteOffer() || !IsSetupSizeAllowed(offer.sizes)) {
+    if (!offer.IsCompleteOffer() || !IsSetupSizeAllowed(offer.sizes) || !IsOfferAddressAllowed(offer)) {
         m_offerTooLarge = offer.IsCompleteOffer() && offer.sizes > kMaxSetupBytes;
+        m_offerAddressRefused = offer.IsCompleteOffer() && !m_offerTooLarge && !IsOfferAddressAllowed(offer);
         m_downloadFailed = true;
         End(kUpdateFailed);
         return;
@@ -515,9 +520,14 @@ bool CUpdateWorker::Tick()
         const bool complete = m_reply.IsCompleteOffer();
         if (complete)
             m_offerAddress = m_reply.uurls;
-        // Every offer is asked about first, "ret" 7 and 8 too; a setup too large is refused.
+        // Every offer is asked about first, "ret" 7 and 8 too; a setup too large, or one that
+        // could only be fetched over plain http, is refused before the question.
         if (complete && !IsSetupSizeAllowed(m_reply.sizes)) {
             m_offerTooLarge = m_reply.sizes > kMaxSetupBytes;
+            m_downloadFailed = true;
+            End(kUpdateFailed);
+        } else if (complete && !IsOfferAddressAllowed(m_reply)) {
+            m_offerAddressRefused = true;
             m_downloadFailed = true;
             End(kUpdateFailed);
         } else if (complete) {

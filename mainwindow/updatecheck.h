@@ -49,6 +49,8 @@ CWideText BuildUpdateRequest(const char16_t* service, uint32_t version, const ui
 // Addresses the check may reach: https only, without user info; every redirect is held to
 // the same rule.
 bool IsUpdateAddressAllowed(const QUrl& url);
+// Whether an offer's setup address is one the update may fetch (the same rule).
+bool IsOfferAddressAllowed(const CUpdateReply& reply);
 // A size the program accepts for an offered setup: more than 0 and at most kMaxSetupBytes.
 bool IsSetupSizeAllowed(int64_t bytes);
 
@@ -72,7 +74,8 @@ int TodayDayNumber();
 
 // ---- An offer refused for its size: section "Cert", value "TooLargeSetup" = the packed version ----
 
-// True when the user was already told that this offer's version is refused for its size.
+// True when the user was already told that this offer's version is refused (for its size or its
+// setup's address).
 bool IsSizeRefusalTold(const CUpdateReply& reply);
 bool RememberSizeRefusal(const CUpdateReply& reply);
 
@@ -194,6 +197,8 @@ public:
     bool IsDownloadFailed() const { return m_downloadFailed; }
     // The offered setup was refused for its size, unfetched.
     bool IsOfferTooLarge() const { return m_offerTooLarge; }
+    // The offered setup's address is not one the update may use (HTTPS only): refused unasked, unfetched.
+    bool IsOfferAddressRefused() const { return m_offerAddressRefused; }
     // No service address was given: nothing was asked.
     bool IsServiceMissing() const { return m_serviceMissing; }
     // The service address is not one the check may use (HTTPS only): nothing was asked.
@@ -223,6 +228,7 @@ private:
     bool m_replyUnavailable = false;
     bool m_downloadFailed = false;
     bool m_offerTooLarge = false;
+    bool m_offerAddressRefused = false;
     bool m_serviceMissing = false;
     bool m_serviceRefused = false;
     bool m_upToDate = false;

@@ -34,6 +34,7 @@ constexpr unsigned kNoService = 4398;          // "Kestrane, 버전 %s\n\n업데
 constexpr unsigned kServiceRefused = 4401;     // the service address is not HTTPS
 constexpr unsigned kCheckFailed = 4399;        // "Kestrane, 버전 %s\n\n새 버전이 있는지 확인하지 못했습니다..."
 constexpr unsigned kSetupTooLarge = 4400;      // version, offered MiB, largest MiB, address
+constexpr unsigned kSetupNotHttps = 4402;      // version, the setup's address
 
 QString Q(const char16_t* text) { return QString::fromUtf16(text ? text : u""); }
 
@@ -308,6 +309,16 @@ void ShowSetupTooLarge(CMainFrame* frame, const CUpdateReply& reply)
     MsgBox(frame, text, nullptr, MB_OK | MB_ICONWARNING);
 }
 
+// Why an offer is not fetched: its setup's address is not HTTPS.
+void ShowSetupAddressRefused(CMainFrame* frame, const CUpdateReply& reply)
+{
+    CWideText version;
+    version.FormatVersion(reply.vers, 1);
+    CWideText text;
+    text.FormatResource(nullptr, kSetupNotHttps, version.Get(), reply.uurls.Get());
+    MsgBox(frame, text, nullptr, MB_OK | MB_ICONWARNING);
+}
+
 // Where the new version is and where its checked setup was saved.
 void ShowNoticeOfSetup(CMainFrame* frame, QWidget* owner, const CUpdateReply& reply, const CWideText& address,
                        const CWideText& path)
@@ -335,6 +346,7 @@ int RunStartupUpdateCheck(CMainFrame* frame)
     bool unavailable = false;
     bool downloadFailed = false;
     bool tooLarge = false;
+    bool addressRefused = false;
     {
         CUpdateWorkerDlg dlg(frame);
         result = dlg.DoModal();
@@ -343,6 +355,7 @@ int RunStartupUpdateCheck(CMainFrame* frame)
         unavailable = worker.IsReplyUnavailable();
         downloadFailed = worker.IsDownloadFailed();
         tooLarge = worker.IsOfferTooLarge();
+        addressRefused = worker.IsOfferAddressRefused();
         LastSetupPath() = worker.GetSetupPath();
         LastUpdateOutcome() = worker.IsServiceMissing()          ? EUpdateOutcome::kNoService
                               : worker.IsServiceRefused()        ? EUpdateOutcome::kRefused
@@ -352,10 +365,13 @@ int RunStartupUpdateCheck(CMainFrame* frame)
     }
     if (result == kUpdateFailed) {
         const CUpdateReply& reply = LastUpdateReply();
-        if (tooLarge) {
+        if (tooLarge || addressRefused) {
             // Told once for each version offered, not at every start.
             if (!IsSizeRefusalTold(reply)) {
-                ShowSetupTooLarge(frame, reply);
+                if (tooLarge)
+                    ShowSetupTooLarge(frame, reply);
+                else
+                    ShowSetupAddressRefused(frame, reply);
                 RememberSizeRefusal(reply);
             }
         } else if (!reply.msg.IsEmpty())
@@ -373,6 +389,10 @@ void ShowStoredUpdateOffer(CMainFrame* frame)
     const CUpdateReply& reply = LastUpdateReply();
     if (reply.IsCompleteOffer() && reply.sizes > kMaxSetupBytes) {
         ShowSetupTooLarge(frame, reply);
+        return;
+    }
+    if (reply.IsCompleteOffer() && !IsOfferAddressAllowed(reply)) {
+        ShowSetupAddressRefused(frame, reply);
         return;
     }
     if (reply.IsCompleteOffer()) {

@@ -329,7 +329,6 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
         return 0;
     const CWideText targetPath(target);
     m_host->PushProjectStatus(kSavingStatus);
-    MakeWritable(targetPath);
     ClearWarnings();
 
     // A target that is a symbolic link stays one: the file it names is written, and the temporary
@@ -365,6 +364,8 @@ int CProjectDocument::SafeSave(const char16_t* target, bool showErrors)
         // The new file is durable; the old one becomes the backup until the new one is read back.
         const CWideText backup = FreeName(folder, u"org");
         m_archive.GetFile().Close();
+        // Only a save that is to replace the target makes it writable: a refused one leaves it as it was.
+        MakeWritable(targetPath);
         const int replaced = backup.IsEmpty() ? kReplaceTargetLocked : ReplaceFileDurably(temp, fileTarget, backup);
         if (skipped)
             keptFile = replacesOldFile ? backup : oldFile;

@@ -418,26 +418,6 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
         if (detail != nullptr)
             *detail = value;
     };
-    CFileHandle file;
-    if (!file.CreateNew(path)) {
-        // The name may be someone else's file: it is never deleted here.
-        CWideText text;
-        text.LoadString(nullptr, kCannotCreateText);
-        m_host->ProjectMessage(text, CWideText(), MB_OK | MB_ICONERROR);
-        setDetail(kDetailFailed);
-        return kWriteCannotCreate;
-    }
-    auto fail = [&](int code) {
-        file.Close();
-        DeleteFilePath(path);
-        setDetail(kDetailFailed);
-        return code;
-    };
-
-    CProjectArchive out(m_host);
-    if (!out.Create())
-        return fail(kWriteFailed);
-
     // The plan: every saved page with its children. A capture whose bytes cannot be had is left
     // out of this file with a warning; item captures without an image go once the file is
     // written.
@@ -488,9 +468,31 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
         loadBytes += source.Get()[0] == u'.' ? static_cast<uint64_t>(source.GetLength()) * 2 : 0;
     }
     if (CheckProjectLoad(loadBytes, INT64_MAX, m_loadCeiling) != EProjectLoad::kWithin) {
+        // Refused before any file is made.
         m_refusedLoad = {EProjectLoad::kOverCeiling, loadBytes, 0};
-        return fail(kWriteTooLarge);
+        setDetail(kDetailFailed);
+        return kWriteTooLarge;
     }
+
+    CFileHandle file;
+    if (!file.CreateNew(path)) {
+        // The name may be someone else's file: it is never deleted here.
+        CWideText text;
+        text.LoadString(nullptr, kCannotCreateText);
+        m_host->ProjectMessage(text, CWideText(), MB_OK | MB_ICONERROR);
+        setDetail(kDetailFailed);
+        return kWriteCannotCreate;
+    }
+    auto fail = [&](int code) {
+        file.Close();
+        DeleteFilePath(path);
+        setDetail(kDetailFailed);
+        return code;
+    };
+
+    CProjectArchive out(m_host);
+    if (!out.Create())
+        return fail(kWriteFailed);
 
     // Root attributes.
     CWideText states;

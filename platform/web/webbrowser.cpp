@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -678,6 +679,8 @@ void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
         model.AddItem(kMenuIdCopy, QStringLiteral("복사(&C)"));
         model.AddItem(kMenuIdPaste, QStringLiteral("붙여넣기(&P)"));
         model.AddItem(kMenuIdDelete, QStringLiteral("삭제(&D)"));
+        // The engine knows whether the place clicked has a selection to remove.
+        model.SetEnabled(kMenuIdDelete, (request->editFlags() & QWebEngineContextMenuRequest::CanDelete) != 0);
         model.AddSeparator();
         model.AddItem(kMenuIdSelectAll, QStringLiteral("모두 선택(&A)"));
     } else if (!params.selectionText.isEmpty()) {
@@ -725,10 +728,7 @@ void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
             case kMenuIdCut: page->triggerAction(QWebEnginePage::Cut); break;
             case kMenuIdCopy: page->triggerAction(QWebEnginePage::Copy); break;
             case kMenuIdPaste: page->triggerAction(QWebEnginePage::Paste); break;
-            case kMenuIdDelete:
-                // The engine has no delete action of its own: the editing command removes the selection.
-                page->runJavaScript(QStringLiteral("document.execCommand('delete')"), browser->GetScriptWorld());
-                break;
+            case kMenuIdDelete: browser->DeleteSelection(); break;
             case kMenuIdSelectAll: page->triggerAction(QWebEnginePage::SelectAll); break;
             case kMenuIdViewSource: page->triggerAction(QWebEnginePage::ViewSource); break;
             default: break;  // printing and unknown ids do nothing
@@ -736,6 +736,71 @@ void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
         });
     }
     menu->popup(event->globalPos());
+}
+
+// ---- Editing ----
+
+namespace {
+
+// Finds the focused document through frames of the page's origin and removes the selection of its
+// focused field or editable content. Answers "deleted", "none" (nothing selected, or not
+// editable) or "frame" (a frame of another origin has the focus). %1: whether the engine reports
+// a selection, for fields that do not tell theirs (such as e-mail fields).
+const char kDeleteSelectionScript[] = R"js((function (engineSelection) {
+  var doc = document;
+  for (var depth = 0; depth < 64; ++depth) {
+    var focused = doc.activeElement;
+    if (!focused || (focused.localName !== 'iframe' && focused.localName !== 'frame')) break;
+    var inner = null;
+    try { inner = focused.contentDocument; } catch (e) { inner = null; }
+    if (!inner) return 'frame';
+    doc = inner;
+  }
+  var el = doc.activeElement;
+  if (el && (el.localName === 'input' || el.localName === 'textarea')) {
+    if (el.readOnly || el.disabled) return 'none';
+    var start = null, end = null;
+    try { start = el.selectionStart; end = el.selectionEnd; } catch (e) { start = null; }
+    if (start === null ? !engineSelection : start === end) return 'none';
+  } else {
+    var selection = doc.getSelection();
+    if (!selection || selection.isCollapsed || !el || !el.isContentEditable) return 'none';
+  }
+  return doc.execCommand('delete') ? 'deleted' : 'none';
+})(%1))js";
+
+}  // namespace
+
+bool CWebBrowser::HasSelection() const { return m_page && m_page->hasSelection(); }
+
+void CWebBrowser::DeleteSelection(std::function<void(bool)> done)
+{
+    if (!m_page) {
+        if (done)
+            done(false);
+        return;
+    }
+    // The editing command of the script deletes the character before a caret: the script runs it
+    // only on a selection.
+    const bool engineSelection = m_page->hasSelection();
+    const QString code = QString::fromLatin1(kDeleteSelectionScript).arg(engineSelection ? "true" : "false");
+    QPointer<CWebBrowser> self(this);
+    m_page->runJavaScript(code, GetScriptWorld(), [self, engineSelection, done](const QVariant& value) {
+        const QString answer = value.toString();
+        bool deleted = answer == QLatin1String("deleted");
+        if (answer == QLatin1String("frame") && engineSelection && self && self->m_view) {
+            // No script reaches into a frame of another origin: its selection goes as the delete
+            // key takes it, which the engine sends to the focused frame.
+            QWidget* target = self->m_view->focusProxy() ? self->m_view->focusProxy() : self->m_view.data();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+            deleted = true;
+        }
+        if (done)
+            done(deleted);
+    });
 }
 
 // ---- CWebBrowser ----

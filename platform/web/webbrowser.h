@@ -122,6 +122,15 @@ public:
     // Runs code in the browser's script world and gives its value (undefined / errors: invalid).
     void EvaluateJavaScript(const QString& code, std::function<void(const QVariant&)> result,
                             int worldId = -1);
+    // ---- editing ----
+    // The edit command 삭제: removes the selection of the focused field or editable content, in
+    // whichever frame has the focus; with nothing selected it does nothing. done (optional) gets
+    // whether a selection was removed, later on the UI thread.
+    void DeleteSelection(std::function<void(bool)> done = {});
+    // Whether the engine reports a selection in the focused frame (what 삭제 would act on, when
+    // it is in an editable place).
+    bool HasSelection() const;
+
     // The page's HTML source / text (main frame), given later on the UI thread.
     void GetSource(std::function<void(const QString&)> visitor);
     void GetText(std::function<void(const QString&)> visitor);

@@ -338,6 +338,23 @@ TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRunsLoadsOrBrea
          "<div style=\"width: 50%; font-size: 0.8em; font-size: 12pt; padding: 2px; height: auto\">k</div>"},
         {u"<table width=\"99999\" height=\"50%\"><tr><td width=\"300%\" height=\"abc\">c</td></tr></table>",
          "<table width=\"2000\" height=\"50%\"><tr><td width=\"100%\">c</td></tr></table>"},
+        // Nothing lifts or drops a line by a length of its own: vertical-align keeps its keywords only.
+        {u"<span style=\"vertical-align:2000px\">a</span><sub style=\"vertical-align:-50%\">b</sub>"
+         u"<span style=\"vertical-align:9em;vertical-align:text-top\">c</span>",
+         "<span>a</span><sub>b</sub><span style=\"vertical-align: text-top\">c</span>"},
+        {u"<div style=\"line-height:5000px;margin:900px;margin-bottom:9in;color:red\">x</div>",
+         "<div style=\"color: red\">x</div>"},
+        // The sizes of a cell's elements add up to 4000 px at most, across and down: an element
+        // that would go past keeps none of its sizes (nested or side by side alike).
+        {u"<div style=\"padding:100px;border:20px solid red;width:2000px;min-width:2000px\">"
+         u"<div style=\"padding:0 100px;height:3000px\">"
+         u"<div style=\"width:1600px;color:red\">x</div></div></div>",
+         "<div style=\"padding: 100px; border: 20px solid red; width: 2000px; min-width: 2000px\">"
+         "<div style=\"padding: 0 100px; height: 2000px\"><div style=\"color: red\">x</div></div></div>"},
+        {u"<p style=\"height:50%\">a</p><p style=\"height:100%\">b</p><p height=\"9\" style=\"height:100%;color:red\">c</p>",
+         "<p style=\"height: 50%\">a</p><p style=\"height: 100%\">b</p><p style=\"color: red\">c</p>"},
+        {u"<table width=\"2000\"><tr><td width=\"1800\">a</td><td width=\"300\" colspan=\"2\">b</td></tr></table>",
+         "<table width=\"2000\"><tr><td width=\"1800\">a</td><td colspan=\"2\">b</td></tr></table>"},
         // Links: http(s) only, else their text.
         {u"<a href=\"javascript:x\">l</a>", "l"},
         {u"<a href=\"frame.html\" target=\"_blank\">frame.html</a>", "frame.html"},

@@ -310,20 +310,25 @@ TEST_F(UpdateWorkerTest, PlainHttpIsNeverFetched)
         bool refused;  // the service address itself is refused: nothing is asked
         bool replyUnavailable;
         bool downloadFailed;
+        bool asked;           // the offer is asked about (and accepted)
+        bool addressRefused;  // the offer is refused for its setup's address, unasked
         int tlsRequests;
     };
     const Case cases[] = {
-        {"a plain service on this machine", plain.Url(QStringLiteral("/check?p=kst")), true, false, false, 0},
-        {"a plain service elsewhere", QStringLiteral("http://up.example/check"), true, false, false, 0},
-        {"the service redirects to plain http", m_server.Url(QStringLiteral("/to-plain?p=kst")), false, true, false, 1},
-        {"the setup at a plain address", m_server.Url(QStringLiteral("/offer-plain?p=kst")), false, false, true, 1},
+        {"a plain service on this machine", plain.Url(QStringLiteral("/check?p=kst")), true, false, false, false, false,
+         0},
+        {"a plain service elsewhere", QStringLiteral("http://up.example/check"), true, false, false, false, false, 0},
+        {"the service redirects to plain http", m_server.Url(QStringLiteral("/to-plain?p=kst")), false, true, false,
+         false, false, 1},
+        {"the setup at a plain address", m_server.Url(QStringLiteral("/offer-plain?p=kst")), false, false, true, false,
+         true, 1},
         {"the setup redirects to plain http", m_server.Url(QStringLiteral("/offer-redirected?p=kst")), false, false,
-         true, 2},
+         true, true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_ui = CScriptedWorkerUi();
-        if (c.downloadFailed)
+        if (c.asked)
             m_ui.answers = {{IDYES, false}};
         const int before = m_server.RequestCount();
         CUpdateWorker worker(m_transport, m_ui);
@@ -332,6 +337,8 @@ TEST_F(UpdateWorkerTest, PlainHttpIsNeverFetched)
         EXPECT_EQ(worker.IsServiceRefused(), c.refused);
         EXPECT_EQ(worker.IsReplyUnavailable(), c.replyUnavailable);
         EXPECT_EQ(worker.IsDownloadFailed(), c.downloadFailed);
+        EXPECT_EQ(worker.IsOfferAddressRefused(), c.addressRefused);
+        EXPECT_EQ(m_ui.asked.size(), c.asked ? 1u : 0u);
         EXPECT_TRUE(m_ui.answers.empty());
         EXPECT_TRUE(m_ui.notices.empty());
         EXPECT_EQ(m_server.RequestCount() - before, c.tlsRequests);
@@ -418,11 +425,13 @@ TEST_F(UpdateWorkerTest, AcceptedOfferIsFetchedWithoutAskingAgain)
     struct Case {
         const char* name;
         int64_t size;
+        const char16_t* address;  // null: the offered one
         int result;
         bool downloaded;
     } cases[] = {
-        {"the offered size", offer.sizes, kUpdateNothing, true},
-        {"over 512 MiB", kMaxSetupBytes + 1, kUpdateFailed, false},
+        {"the offered size", offer.sizes, nullptr, kUpdateNothing, true},
+        {"over 512 MiB", kMaxSetupBytes + 1, nullptr, kUpdateFailed, false},
+        {"a plain http address", offer.sizes, u"http://127.0.0.1:9/setup.exe", kUpdateFailed, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,11 +440,14 @@ TEST_F(UpdateWorkerTest, AcceptedOfferIsFetchedWithoutAskingAgain)
         QFile::remove(path);
         CUpdateReply asked = offer;
         asked.sizes = c.size;
+        if (c.address)
+            asked.uurls = c.address;
         const int before = m_server.RequestCount();
         CUpdateWorker worker(m_transport, m_ui);
         worker.StartDownload(asked);
         ASSERT_TRUE(KstWaitUntil([&] { return !worker.Tick(); }, 20000));
         EXPECT_EQ(worker.GetResult(), c.result);
+        EXPECT_EQ(worker.IsOfferAddressRefused(), c.address != nullptr);
         EXPECT_TRUE(m_ui.asked.empty());
         EXPECT_EQ(m_server.RequestCount() - before, c.downloaded ? 1 : 0);
         EXPECT_EQ(m_ui.notices.size(), c.downloaded ? 1u : 0u);

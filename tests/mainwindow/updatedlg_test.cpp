@@ -89,13 +89,14 @@ protected:
         CMainFrame::SetWorkViewFactory({});
     }
 
-    // An offer of the setup; version 2.1.3.0 unless given.
-    QByteArray Offer(int ret, int64_t sizeDelta = 0, uint32_t version = 33620736)
+    // An offer of the setup; version 2.1.3.0 and this server's setup address unless given.
+    QByteArray Offer(int ret, int64_t sizeDelta = 0, uint32_t version = 33620736, QByteArray address = {})
     {
         const QByteArray md5 = QCryptographicHash::hash(m_setup, QCryptographicHash::Md5).toHex();
+        if (address.isEmpty())
+            address = m_server.Url(QStringLiteral("/setup.exe")).toUtf8();
         return Reply("ret=" + QByteArray::number(ret) + "&vers=" + QByteArray::number(version) + "&sizes=" +
-                     QByteArray::number(qint64(m_setup.size()) + sizeDelta) + "&md5s=" + md5 +
-                     "&uurls=" + m_server.Url(QStringLiteral("/setup.exe")).toUtf8());
+                     QByteArray::number(qint64(m_setup.size()) + sizeDelta) + "&md5s=" + md5 + "&uurls=" + address);
     }
 
     // A frame through its start-up; true when it ended with the frame shown.
@@ -248,45 +249,70 @@ TEST_F(UpdateStartupTest, UserSkipsASilentService)
 
 // An offer too large is not fetched, and the user is told why once for each version offered
 // (not at every start); the update command tells it whenever asked.
-TEST_F(UpdateStartupTest, OversizedOfferIsToldOncePerVersion)
+// An offer refused before its question, for the size of its setup or for a setup address that is
+// not HTTPS, is told once for each version offered; the update command tells it again and asks
+// nothing; the setup is never fetched.
+TEST_F(UpdateStartupTest, RefusedOfferIsToldOncePerVersion)
 {
     const int64_t tooLarge = kMaxSetupBytes + 1 - m_setup.size();
-    m_server.Put(QStringLiteral("/check"), Offer(7, tooLarge));
-    SetServiceAddress(m_server.Url(QStringLiteral("/check?p=kst")));
-    const std::string why = "Kestrane 새 버전 2.13의 설치 프로그램은 크기가 513 MiB로, 받을 수 있는 최대 크기 "
-                            "512 MiB보다 커서 받지 않았습니다.\n\n새 버전은 아래 주소에서 받으실 수 있습니다.\n" +
-                            m_server.Url(QStringLiteral("/setup.exe")).toStdString();
-    m_ui.AnswerMessageBox(IDOK);
-    EXPECT_TRUE(StartFrame());
-    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(U8(m_ui.MessageBoxes()[0].text), why);
-    EXPECT_EQ(m_ui.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONWARNING);
+    const QByteArray plainSetup = "http://127.0.0.1:9/setup.exe";
+    const std::string setupAddress = m_server.Url(QStringLiteral("/setup.exe")).toStdString();
+    struct Case {
+        const char* name;
+        QByteArray offer;
+        QByteArray nextVersion;  // the same refusal for version 2.14
+        std::string why;
+        std::string whyNext;     // the start of the message for the next version
+    };
+    const Case cases[] = {
+        {"a setup too large", Offer(7, tooLarge), Offer(7, tooLarge, 33620992),
+         "Kestrane 새 버전 2.13의 설치 프로그램은 크기가 513 MiB로, 받을 수 있는 최대 크기 512 MiB보다 커서 받지 "
+         "않았습니다.\n\n새 버전은 아래 주소에서 받으실 수 있습니다.\n" + setupAddress,
+         "Kestrane 새 버전 2.14의 설치 프로그램은 크기가 513 MiB로"},
+        {"a setup at a plain http address", Offer(7, 0, 33620736, plainSetup), Offer(1, 0, 33620992, plainSetup),
+         "Kestrane 새 버전 2.13의 설치 프로그램 주소가 HTTPS 주소가 아니어서 설치 프로그램을 받지 않았습니다.\n"
+         "설치 프로그램 주소: http://127.0.0.1:9/setup.exe",
+         "Kestrane 새 버전 2.14의 설치 프로그램 주소가 HTTPS 주소가 아니어서"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetSizeRefusal();
+        CScriptedUiSeam ui;  // this case's messages only
+        m_asked = 0;
+        const int requests = m_server.RequestCount();
+        m_server.Put(QStringLiteral("/check"), c.offer);
+        SetServiceAddress(m_server.Url(QStringLiteral("/check?p=kst")));
+        ui.AnswerMessageBox(IDOK);
+        EXPECT_TRUE(StartFrame());
+        ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(U8(ui.MessageBoxes()[0].text), c.why);
+        EXPECT_EQ(ui.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONWARNING);
 
-    // The next start, the same offer: nothing is said, nothing fetched.
-    EXPECT_TRUE(StartFrame());
-    EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(m_server.RequestCount(), 2) << "the reply page twice, never the setup";
+        // The next start, the same offer: nothing is said, nothing fetched.
+        EXPECT_TRUE(StartFrame());
+        EXPECT_EQ(ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(m_server.RequestCount() - requests, 2) << "the reply page twice, never the setup";
 
-    // Asked for, the update command says why again and asks nothing.
-    {
-        CMainFrame frame(nullptr);
-        frame.SetQuitOnClose(false);
-        ASSERT_TRUE(frame.Create());
-        m_ui.AnswerMessageBox(IDOK);
-        ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
-        ASSERT_EQ(m_ui.MessageBoxes().size(), 2u);
-        EXPECT_EQ(U8(m_ui.MessageBoxes()[1].text), why);
+        // Asked for, the update command says why again and asks nothing.
+        {
+            CMainFrame frame(nullptr);
+            frame.SetQuitOnClose(false);
+            ASSERT_TRUE(frame.Create());
+            ui.AnswerMessageBox(IDOK);
+            ASSERT_TRUE(RunCommand(&frame, kCmdCheckUpdate));
+            ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+            EXPECT_EQ(U8(ui.MessageBoxes()[1].text), c.why);
+        }
+
+        // Another version refused is told again.
+        m_server.Put(QStringLiteral("/check"), c.nextVersion);
+        ui.AnswerMessageBox(IDOK);
+        EXPECT_TRUE(StartFrame());
+        ASSERT_EQ(ui.MessageBoxes().size(), 3u);
+        EXPECT_EQ(U8(ui.MessageBoxes()[2].text).rfind(c.whyNext, 0), 0u) << U8(ui.MessageBoxes()[2].text);
+        EXPECT_EQ(m_server.RequestCount() - requests, 3);
         EXPECT_EQ(m_asked, 0);
     }
-
-    // Another version too large is told again.
-    m_server.Put(QStringLiteral("/check"), Offer(7, tooLarge, 33620992));
-    m_ui.AnswerMessageBox(IDOK);
-    EXPECT_TRUE(StartFrame());
-    ASSERT_EQ(m_ui.MessageBoxes().size(), 3u);
-    EXPECT_EQ(U8(m_ui.MessageBoxes()[2].text).rfind("Kestrane 새 버전 2.14의 설치 프로그램은 크기가 513 MiB로", 0), 0u)
-        << U8(m_ui.MessageBoxes()[2].text);
-    EXPECT_EQ(m_server.RequestCount(), 3);
 }
 
 // ---- The update command ------------------------------------------------------------------------

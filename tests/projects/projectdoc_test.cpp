@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ std::vector<std::string> AddressesIn(const std::string& path)
     for (int i = 0; i < p.Count(); ++i)
         out.push_back(Text(p.Page(i)->m_address));
     return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
 std::vector<std::string> FilesIn(const std::string& folder)
@@ -285,7 +292,8 @@ TEST_F(ProjectDocTest, newFileThatDoesNotReadBackIsNamedWithTheBackup)
 }
 
 // A project that would inflate past what the next Open reads is not saved: the message names the
-// limit and the target, which keeps what it held; the project stays in memory, still modified.
+// limit and the target, which keeps what it held, its mode too; no file is made on the way. The
+// project stays in memory, still modified.
 TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
 {
     constexpr uint64_t kCeiling = 100 << 10;  // in place of 2 GiB
@@ -293,8 +301,14 @@ TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
     struct Case {
         const char* name;
         bool firstSave;
+        bool readOnly;  // the target's mode before the refused save
     };
-    for (const Case& c : {Case{"first save of a new project", true}, Case{"save over the project's file", false}}) {
+    const Case cases[] = {
+        {"first save of a new project", true, false},
+        {"save over the project's file", false, false},
+        {"save over a read-only project file", false, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = NewTestFolder("ceiling");
         const std::string target = folder + "p.kst";
@@ -305,12 +319,31 @@ TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
         if (!c.firstSave) {
             ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
         }
+        if (c.readOnly)
+            ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        struct stat before {};
+        const bool existed = stat(target.c_str(), &before) == 0;
+        const std::string bytesBefore = existed ? ReadAll(target) : std::string();
         p.AddPage(u"http://b.example/")->m_resultJson = big.c_str();  // 120,000 bytes in all
         p.doc.SetModified(true);
 
         CScriptedUiSeam ui;
         ui.AnswerMessageBox(IDOK);
+        std::vector<std::string> touched;  // files the refused save opened, wrote or moved
+        const FileFaultHook previous = SetFileFaultHook([&](FileOp op, const char16_t* path) {
+            if (op != FileOp::Read)
+                touched.push_back(Utf8ForTest(path));
+            return false;
+        });
         EXPECT_EQ(p.doc.SafeSave(W(target), true), 0);
+        SetFileFaultHook(previous);
+        EXPECT_EQ(touched, std::vector<std::string>{});
+        struct stat after {};
+        EXPECT_EQ(stat(target.c_str(), &after) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_EQ(ReadAll(target), bytesBefore);
+        }
         ASSERT_EQ(ui.MessageBoxes().size(), 1u);
         const std::u16string& text = ui.MessageBoxes()[0].text;
         EXPECT_TRUE(Contains(text, "합하면 117.19 KiB로, 프로젝트 파일을 열 때 읽을 수 있는 한도인 100 KiB를 넘습니다"))

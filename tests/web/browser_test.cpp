@@ -397,30 +397,110 @@ TEST_F(WebTest, ContextMenu_clientChangesTheModelAndGetsTheCommand)
     b->Close();
 }
 
-TEST_F(WebTest, ContextMenu_editableItemsDoWhatTheySay)
+// 삭제 removes the selection of the focused field, in the page or in a frame of it, and with
+// nothing selected removes nothing: the context menu shows it greyed, and the command itself
+// (as the main window's edit menu runs it) leaves the field as it is.
+TEST_F(WebTest, ContextMenu_deleteRemovesTheSelectionOnlyWhereverTheFieldIs)
 {
-    ServeTests({{"/e.html", "<body><input id=f value='abcdef' style='width:300px'></body>"}});
-    CRecordingClient c;
-    CWebBrowser* b = Open(QStringLiteral("http://tests/e.html"), false, &c);
-    ASSERT_TRUE(WaitLoaded(c, 0));
-    Eval(b, QStringLiteral("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(1, 4); true"));
-    QWidget* target = b->GetView()->focusProxy();
-    const QPoint at(Eval(b, QStringLiteral("Math.round(f.getBoundingClientRect().x + 20)")).toInt(),
-                    Eval(b, QStringLiteral("Math.round(f.getBoundingClientRect().y + 5)")).toInt());
-    QTest::mouseClick(target, Qt::RightButton, {}, at);
-    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QAction* del = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == QStringLiteral("삭제(&D)"))
-            del = a;
-    ASSERT_NE(del, nullptr);
-    // The click may have moved the caret: select again, then delete the selection.
-    Eval(b, QStringLiteral("var f = document.getElementById('f'); f.focus(); f.setSelectionRange(1, 4); true"));
-    del->trigger();
-    menu->close();
-    EXPECT_TRUE(WaitForJs(b, QStringLiteral("document.getElementById('f').value === 'aef'")));
-    b->Close();
+    // The field tells its page what it holds and what is selected in it.
+    const QByteArray field =
+        "<body style='margin:8px'><input id=f value='abc def' style='width:300px;font:16px monospace'>"
+        "<script>var f = document.getElementById('f');"
+        "function tell(m) { if (window.parent !== window) parent.postMessage(m, '*'); else window.got = m; }"
+        "addEventListener('message', function (e) {"
+        " if (e.data === 'value?') tell('value:' + f.value);"
+        " if (e.data === 'selection?') tell('selection:' + f.selectionStart + ',' + f.selectionEnd); });"
+        "</script></body>";
+    CLocalHttpServer other;  // another origin
+    ASSERT_TRUE(other.Start());
+    other.Put(QStringLiteral("/inner.html"), field);
+    const QByteArray framed = "<body style='margin:0'><script>window.got = '';"
+                              "addEventListener('message', function (e) { window.got = e.data; });</script>"
+                              "<iframe id=fr style='position:absolute;left:40px;top:30px;width:400px;height:80px;"
+                              "border:0' src='%1'></iframe></body>";
+    ServeTests({{"/top.html", field},
+                {"/inner.html", field},
+                {"/same.html", QByteArray(framed).replace("%1", "http://tests/inner.html")},
+                {"/cross.html", QByteArray(framed).replace("%1", other.Url(QStringLiteral("/inner.html")).toUtf8())}});
+
+    struct Case {
+        const char* name;
+        const char* page;
+        bool inFrame;
+        bool select;  // "def" selected by keys; else the caret at the end
+    };
+    const Case cases[] = {
+        {"selection in the page's field", "/top.html", false, true},
+        {"caret in the page's field", "/top.html", false, false},
+        {"selection in a field of a frame of the page's origin", "/same.html", true, true},
+        {"caret in a field of a frame of the page's origin", "/same.html", true, false},
+        {"selection in a field of a frame of another origin", "/cross.html", true, true},
+        {"caret in a field of a frame of another origin", "/cross.html", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingClient client;
+        CWebBrowser* b = Open(QStringLiteral("http://tests") + c.page, false, &client);
+        ASSERT_TRUE(WaitLoaded(client, 0));
+        // What the field answers to a question (its frame may still be loading: asked again).
+        auto told = [&] { return Eval(b, QStringLiteral("window.got || ''"), 0).toString(); };
+        auto answer = [&](const char* question, const QString& expected) {
+            QString last;
+            WaitUntil([&] {
+                Eval(b,
+                     QStringLiteral("window.got = ''; var fr = document.getElementById('fr');"
+                                    "(fr ? fr.contentWindow : window).postMessage('%1', '*'); true")
+                         .arg(QLatin1String(question)),
+                     0);
+                WaitUntil([&] { return !told().isEmpty(); }, 500);
+                last = told();
+                return last == expected;
+            });
+            return last;
+        };
+        ASSERT_EQ(answer("value?", QStringLiteral("value:abc def")), QStringLiteral("value:abc def"));
+
+        // A click in the field, the caret to its end and, to select, three characters back.
+        QWidget* target = b->GetView()->focusProxy();
+        const QPoint origin = c.inFrame ? QPoint(40 + 8, 30 + 8) : QPoint(8, 8);
+        QTest::mouseClick(target, Qt::LeftButton, {}, origin + QPoint(20, 9));
+        QTest::keyClick(target, Qt::Key_End);
+        for (int i = 0; c.select && i < 3; ++i)
+            QTest::keyClick(target, Qt::Key_Left, Qt::ShiftModifier);
+        const QString selection = c.select ? QStringLiteral("selection:4,7") : QStringLiteral("selection:7,7");
+        ASSERT_EQ(answer("selection?", selection), selection);
+        if (c.select) {
+            ASSERT_TRUE(WaitUntil([&] { return b->HasSelection(); }));
+        }
+
+        // The context menu on the field ("e" of "def"): 삭제 is there, greyed without a selection.
+        QTest::mouseClick(target, Qt::RightButton, {}, origin + QPoint(3 + 53, 9));
+        ASSERT_TRUE(WaitUntil([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* del = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("삭제(&D)"))
+                del = a;
+        ASSERT_NE(del, nullptr);
+        EXPECT_EQ(del->isEnabled(), c.select);
+        if (c.select && del->isEnabled()) {
+            del->trigger();
+            menu->close();
+        } else {
+            menu->close();
+            bool done = false;
+            bool deleted = true;
+            b->DeleteSelection([&](bool removed) {
+                deleted = removed;
+                done = true;
+            });
+            ASSERT_TRUE(WaitUntil([&] { return done; }));
+            EXPECT_EQ(deleted, c.select);
+        }
+        const QString expected = c.select ? QStringLiteral("value:abc ") : QStringLiteral("value:abc def");
+        EXPECT_EQ(answer("value?", expected), expected);
+        b->Close();
+    }
 }
 
 TEST_F(WebTest, RenderProcess_endCancelsQueriesAndTellsTheClient)
