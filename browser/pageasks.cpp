@@ -39,6 +39,13 @@ void CPageDialogGate::BoxClosed(bool stop, uint64_t nowMs)
 
 void CPageDialogGate::DropWaiting() { m_waiting.clear(); }
 
+void CPageDialogGate::DocumentGone()
+{
+    // Not the user's answer: the burst and the stop stay as they were.
+    m_waiting.clear();
+    m_boxOpen = false;
+}
+
 bool CPageDialogGate::MayAskLeave(uint64_t nowMs, bool userLeaving)
 {
     const bool burst = m_hasLeave && nowMs < m_lastLeaveMs + kBurstMs;

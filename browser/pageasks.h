@@ -45,6 +45,9 @@ public:
     void BoxClosed(bool stop, uint64_t nowMs);
     // No box could be shown: the waiting alerts go.
     void DropWaiting();
+    // The page's document went (another came, or its renderer ended): its waiting alerts go with
+    // it, and its open box was closed unanswered.
+    void DocumentGone();
 
     // Whether the engine's question before the page is left is asked at nowMs; false: the page is
     // left without asking. A stopped page is never asked for; otherwise the question comes when

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include <utility>
@@ -18,6 +20,7 @@
 #include "foundation/options.h"
 #include "foundation/resource.h"
 #include "foundation/uiseam.h"
+#include "platform/web/pagescripts.h"
 
 namespace {
 
@@ -82,6 +85,19 @@ QString UnloadQuestion()
 
 QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
 
+// A dialog is answered in the order the page's frame asks: the mark of a new main-frame document
+// comes after every alert of the one before and before any of its own.
+void InstallDocumentMark(QWebEnginePage* page, const QString& mark)
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kst-document-mark"));
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QStringLiteral("prompt('%1');").arg(mark));
+    page->scripts().insert(script);
+}
+
 }  // namespace
 
 // ---- helpers -------------------------------------------------------------------------------
@@ -140,7 +156,9 @@ bool IsExternalProtocolUrl(const QString& url)
 
 // ---- the client ------------------------------------------------------------------------------
 
-CWorkViewClient::CWorkViewClient(IWorkViewHost* host) : m_host(host), m_guard(std::make_unique<QObject>())
+CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
+    : m_host(host), m_documentMark(QStringLiteral("kst-document-") + MakeBridgeSecret()),
+      m_guard(std::make_unique<QObject>())
 {
     // The test pages' handlers answer only where the program opened its test pages.
     const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
@@ -293,8 +311,10 @@ void CWorkViewClient::OnAfterCreated(CWebBrowser* browser)
     m_browser = browser;
     // Links to other programs' schemes are refused here (OnBeforeBrowse); the engine must not
     // hand them to the desktop by itself either.
-    if (QWebEnginePage* page = browser->GetPage())
+    if (QWebEnginePage* page = browser->GetPage()) {
         page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        InstallDocumentMark(page, m_documentMark);
+    }
     if (m_osr)
         m_osr->AttachBrowser(browser);
     if (m_host)
@@ -521,6 +541,7 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     (void)exitCode;
     if (!IsMainBrowser(browser))
         return;
+    DocumentGone();
     m_isLoading = false;
     m_loadRequested = false;
     TellLoading();
@@ -583,6 +604,11 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     (void)defaultPrompt;
     result.success = false;
     result.userInput.clear();
+    if (type == kJSDialogPrompt && message == m_documentMark) {
+        if (IsMainBrowser(browser))
+            DocumentGone();  // the one before
+        return true;
+    }
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
     // Saved pages and batch work are the program's own loads: nothing is shown for them.
     const bool shown = page && !page->m_saved && !m_host->IsBatchActive();
@@ -640,9 +666,11 @@ void CWorkViewClient::ShowNextAlert()
     if (box.offerStop)
         request.checkBoxLabel = Utf16(StringOf(kIdsStopDialogs));
     const QPointer<QObject> alive = m_guard.get();
+    m_alertOwner = request.owner;
     const bool open = UiSeam().ShowNotice(request, [this, alive](bool stop) {
         if (!alive)
             return;  // the view went while the box was up
+        m_alertOwner = nullptr;
         m_dialogs.BoxClosed(stop, Clock().MonotonicMs());
         if (stop)
             m_dialogs.SetStopInputMark(UserInputCount());
@@ -652,9 +680,18 @@ void CWorkViewClient::ShowNextAlert()
         }
     });
     if (!open) {
+        m_alertOwner = nullptr;
         m_dialogs.BoxClosed(false, Clock().MonotonicMs());
         m_dialogs.DropWaiting();
     }
+}
+
+void CWorkViewClient::DocumentGone()
+{
+    if (m_dialogs.IsBoxOpen() && m_alertOwner)
+        UiSeam().CloseNotices(m_alertOwner);
+    m_alertOwner = nullptr;
+    m_dialogs.DocumentGone();
 }
 
 // ---- context menu ----

@@ -146,6 +146,9 @@ private:
     void ShowNextAlert();
     // A main-frame document started by a navigation is there: the dialog rules hear of it.
     void RenewDialogs();
+    // The page's document went (another one started, or its renderer ended): its alert box
+    // closes unanswered and its waiting alerts go.
+    void DocumentGone();
 
     IWorkViewHost* m_host;
     bool m_isLoading = false;
@@ -172,6 +175,10 @@ private:
     CPageDialogGate m_dialogs;
     CPageDownloadGate m_downloads;
     bool m_alertQueued = false;  // a call to ShowNextAlert is on its way
+    QPointer<QWidget> m_alertOwner;  // the window of the alert box that is up
+    // What each new main-frame document says first, before any script of the page runs: a
+    // prompt with this text from the program's own script world (the page cannot read it).
+    QString m_documentMark;
     // The next main-frame document is one the user asked for (the address box, reload).
     bool m_userNavigation = false;
     bool m_leaveAsked = false;  // the leave question came since

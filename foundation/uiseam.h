@@ -172,13 +172,17 @@ public:
     virtual bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) = 0;
     // Shows a notice and returns at once. done runs once, when the user closes it, with the
     // state of its check box (it may run before ShowNotice returns); a notice whose owner goes
-    // goes with it and done never runs. False when none could be shown (done never runs).
+    // goes with it and done never runs. A notice is seen only while its owner is: it hides with
+    // it (its tab in the background) and comes back with it. False when none could be shown
+    // (done never runs).
     virtual bool ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done)
     {
         (void)request;
         (void)done;
         return false;
     }
+    // Closes the notices of owner that are still up, unanswered: their done never runs.
+    virtual void CloseNotices(QWidget* owner) { (void)owner; }
     // Opens a file, folder or web address with the desktop's handler.
     virtual bool ShellOpen(const char16_t* target) = 0;
     // The short warning sound of a refused input.

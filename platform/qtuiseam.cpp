@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -32,6 +33,32 @@ QString QtPath(const char16_t* path) { return QFile::decodeName(QByteArray::from
 CWideText ProgramPath(const QString& path) { return WidePath(QFile::encodeName(path).toStdString()); }
 
 QWidget* OwnerOrActive(QWidget* owner) { return owner ? owner : QApplication::activeWindow(); }
+
+// Set on a notice while it is up; answered or closed by the program it is cleared.
+const char kOpenNoticeProperty[] = "kst-open-notice";
+
+// Keeps a notice seen only while its owner is: the box hides with the owner (its tab in the
+// background, the window minimised) and comes back with it. A child of the box.
+class CNoticeFollower final : public QObject {
+public:
+    CNoticeFollower(QMessageBox* box, QWidget* owner) : QObject(box), m_box(box) { owner->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        (void)watched;
+        if (!m_box->property(kOpenNoticeProperty).toBool())
+            return false;
+        if (event->type() == QEvent::Hide)
+            m_box->hide();
+        else if (event->type() == QEvent::Show)
+            m_box->show();
+        return false;
+    }
+
+private:
+    QMessageBox* m_box;
+};
 
 struct ButtonDef {
     int id;
@@ -279,14 +306,34 @@ bool CQtUiSeam::ShowNotice(const CNoticeRequest& request, std::function<void(boo
     box->setEscapeButton(ok);
     if (!request.checkBoxLabel.IsEmpty())
         box->setCheckBox(new QCheckBox(Q(request.checkBoxLabel), box));
+    box->setProperty(kOpenNoticeProperty, true);
     QObject::connect(box, &QDialog::finished, box, [box, done = std::move(done)](int) {
+        if (!box->property(kOpenNoticeProperty).toBool())
+            return;  // closed by the program
+        box->setProperty(kOpenNoticeProperty, false);
         const bool checked = box->checkBox() && box->checkBox()->isChecked();
         box->deleteLater();
         if (done)
             done(checked);
     });
-    box->show();
+    if (request.owner)
+        new CNoticeFollower(box, request.owner);
+    if (!request.owner || request.owner->isVisible())
+        box->show();
     return true;
+}
+
+void CQtUiSeam::CloseNotices(QWidget* owner)
+{
+    if (!owner)
+        return;
+    for (QMessageBox* box : owner->findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!box->property(kOpenNoticeProperty).toBool())
+            continue;
+        box->setProperty(kOpenNoticeProperty, false);
+        box->hide();
+        box->deleteLater();
+    }
 }
 
 void CQtUiSeam::Beep() { QApplication::beep(); }

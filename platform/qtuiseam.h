@@ -15,6 +15,7 @@ public:
     bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     // A box that blocks no window: the program goes on while it is up.
     bool ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done) override;
+    void CloseNotices(QWidget* owner) override;
     bool ShellOpen(const char16_t* target) override;
     void Beep() override;
     QWidget* GetFocusWindow() override;

@@ -13,7 +13,8 @@ namespace {
 // or not), a navigation. The expected result of each step is written beside it.
 struct DialogStep {
     char what;       // 'a' alert, 't' take a box, 'c' close the box, 's' close with stop ticked,
-                     // 'n' the page moves on, 'u' the user loads a page, 'i' the user clicks
+                     // 'n' the page moves on, 'u' the user loads a page, 'i' the user clicks,
+                     // 'g' the page's document goes
     uint64_t atMs;
     bool expect;     // 'a': kept for a box; 't': a box opens (not checked for other steps)
     bool offerStop;  // 't' only: the box offers the stop
@@ -54,6 +55,16 @@ TEST(PageDialogGate, alertsBoxesAndTheStop)
         {"a page the user loads starts afresh, its first box without the stop",
          {{'a', 0, true, false}, {'t', 0, true, false}, {'c', 10, false, false}, {'u', 20, false, false},
           {'a', 30, true, false}, {'t', 30, true, false}}},
+        {"the document goes with its box up: box and waiting alerts go unanswered, nothing is stopped",
+         {{'a', 0, true, false}, {'a', 1, true, false}, {'t', 2, true, false}, {'g', 100, false, false},
+          {'t', 101, false, false},  // the waiting one went with it
+          {'a', 200, true, false}, {'t', 200, true, false}}},
+        {"the document goes between boxes: the user's last answer still makes a burst",
+         {{'a', 0, true, false}, {'t', 0, true, false}, {'c', 100, false, false}, {'a', 150, true, false},
+          {'g', 160, false, false}, {'t', 161, false, false}, {'a', 200, true, false}, {'t', 200, true, true}}},
+        {"a page the user stopped stays stopped when its document goes",
+         {{'a', 0, true, false}, {'t', 0, true, false}, {'s', 10, false, false}, {'g', 20, false, false},
+          {'a', 30, false, false}, {'t', 30, false, false}}},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +94,7 @@ TEST(PageDialogGate, alertsBoxesAndTheStop)
             case 'n': gate.Navigated(input, false); break;
             case 'u': gate.Navigated(input, true); break;
             case 'i': ++input; break;
+            case 'g': gate.DocumentGone(); break;
             default: FAIL() << step.what;
             }
         }

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QTest>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -12,6 +15,7 @@
 #include <csignal>
 
 #include "browser/pageasks.h"
+#include "platform/qtuiseam.h"
 #include "platform/web/webengine.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
@@ -641,6 +645,148 @@ TEST_F(WorkViewTest, AlertBox_keepsThePageRunningAndTheViewClosable)
     EXPECT_TRUE(ui.CloseHeldNotice(true));
     QCoreApplication::processEvents();
     EXPECT_EQ(ui.Notices().size(), 2u);
+}
+
+// A page's boxes go with its document, whichever way it goes: the box that is up closes
+// unanswered and the alerts waiting behind it go. The next document's own boxes show and stay
+// (its first alert comes before its load has ended).
+TEST_F(WorkViewTest, AlertBoxes_goWithTheirDocument)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/loop.html"),
+               QByteArrayLiteral("<title>loop</title><script>alert('start'); var n = 0;"
+                                 " setInterval(function () { alert('left ' + n++); }, 20);</script>"));
+    server.Put(QStringLiteral("/next.html"), QByteArrayLiteral("<title>next</title><script>alert('next');</script>"));
+    const QString loop = server.Url(QStringLiteral("/loop.html"));
+    const QString next = server.Url(QStringLiteral("/next.html"));
+    enum ERoad { kTyped, kReload, kPageLeaves, kPageReloads, kBack, kRendererEnded };
+    struct Case {
+        const char* name;
+        ERoad road;
+        const char16_t* nextBox;  // the first box of the next document; null: none comes
+    } const cases[] = {
+        {"another address typed", kTyped, u"next"},
+        {"reloaded", kReload, u"start"},
+        {"the page goes elsewhere by itself", kPageLeaves, u"next"},
+        {"the page reloads itself", kPageReloads, u"start"},
+        {"back", kBack, u"next"},
+        {"its renderer ends", kRendererEnded, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedUiSeam ui;
+        if (c.road == kBack) {
+            ui.AnswerNotice();
+            ASSERT_TRUE(Open(next, false));
+            ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 1; }));
+            ui.HoldNotice();
+            m_client->LoadUrl(loop);
+        } else {
+            ui.HoldNotice();
+            ASSERT_TRUE(Open(loop, false, false));
+        }
+        const size_t first = c.road == kBack ? 2 : 1;
+        // The first box is up, the loop's alerts wait behind it.
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == first && !m_client->IsLoading(); }));
+        ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("n")).toInt() >= 3; }));
+        EXPECT_EQ(ui.Notices().back().text, u"start");
+        ASSERT_EQ(ui.HeldNotices(), 1u);
+
+        if (c.nextBox)
+            ui.HoldNotice();
+        switch (c.road) {
+        case kTyped: m_client->LoadUrl(next); break;
+        case kReload: m_client->Reload(); break;
+        case kPageLeaves: Eval(QStringLiteral("setTimeout(function () { location.href = '/next.html'; }, 0); 1")); break;
+        case kPageReloads: Eval(QStringLiteral("setTimeout(function () { location.reload(); }, 0); 1")); break;
+        case kBack: Browser()->GoBack(); break;
+        case kRendererEnded:
+            m_client->SetStartupUrl(loop);  // nothing is loaded after it
+            ASSERT_TRUE(Browser()->EndRenderer());
+            break;
+        }
+        ASSERT_TRUE(WaitFor([&] { return ui.ClosedNotices() == 1; }));
+        if (!c.nextBox) {
+            WaitFor([] { return false; }, 300);
+            EXPECT_EQ(ui.Notices().size(), first);
+            EXPECT_EQ(ui.HeldNotices(), 0u);
+            // The box closed by the program stopped nothing: the next document's alerts show.
+            ui.AnswerNotice();
+            Browser()->LoadURL(next);
+            ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == first + 1; }));
+            EXPECT_EQ(ui.Notices().back().text, u"next");
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == first + 1 && !m_client->IsLoading(); }));
+        EXPECT_EQ(ui.Notices().back().text, c.nextBox);
+        EXPECT_EQ(ui.Notices().back().checkBoxLabel, u"");
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.HeldNotices(), 1u) << "the next document's box stays";
+        EXPECT_EQ(ui.ClosedNotices(), 1u);
+        if (c.road == kReload || c.road == kPageReloads) {
+            m_client.reset();  // the loop goes on
+            continue;
+        }
+        // The left page's waiting alerts went with it.
+        ASSERT_TRUE(ui.CloseHeldNotice());
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.Notices().size(), first + 1);
+    }
+}
+
+// The program's own box: it hides with its tab and comes back with it, the same box still to be
+// answered and the alerts waiting behind it kept; a box the program closes is no answer (its
+// ticked stop counts for nothing).
+TEST_F(WorkViewTest, AlertBox_hidesWithItsTabAndComesBack_andClosesUnanswered)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/loop.html"),
+               QByteArrayLiteral("<title>loop</title><script>alert('start'); var n = 0;"
+                                 " setInterval(function () { alert('left ' + n++); }, 20);</script>"));
+    server.Put(QStringLiteral("/next.html"), QByteArrayLiteral("<title>next</title><script>alert('next');</script>"));
+    struct CQtSeamInstalled {
+        CQtUiSeam seam;
+        IUiSeam* previous = SetUiSeam(&seam);
+        ~CQtSeamInstalled() { SetUiSeam(previous); }
+    } qtSeam;
+    // The box of the view that is up (boxes answered or closed are deleted first).
+    auto box = [&]() -> QMessageBox* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_osr ? m_osr->findChild<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    };
+    ASSERT_TRUE(Open(server.Url(QStringLiteral("/loop.html")), false));
+    ASSERT_TRUE(WaitFor([&] { return box() && box()->isVisible(); }));
+    const QPointer<QMessageBox> first = box();
+    EXPECT_EQ(first->text(), QStringLiteral("start"));
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("n")).toInt() >= 3; }));
+
+    // Another tab is chosen: the box hides with this one, the page goes on.
+    m_host.activeTab = false;
+    m_pane->hide();
+    EXPECT_FALSE(first->isVisible());
+    const int before = Eval(QStringLiteral("n")).toInt();
+    ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("n")).toInt() > before; }));
+    EXPECT_FALSE(first->isVisible());
+    // Back to it: the same box, still up.
+    m_pane->show();
+    m_host.activeTab = true;
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->text(), QStringLiteral("start"));
+    first->buttons().value(0)->click();
+    ASSERT_TRUE(WaitFor([&] { return box() && box() != first.data() && box()->isVisible(); }));
+    const QPointer<QMessageBox> second = box();
+    EXPECT_EQ(second->text(), QStringLiteral("left 0"));  // the one waiting since before
+    ASSERT_NE(second->checkBox(), nullptr);
+    second->checkBox()->setChecked(true);
+
+    // The page goes elsewhere by itself: its box closes unanswered, and the page is not stopped.
+    Eval(QStringLiteral("setTimeout(function () { location.href = '/next.html'; }, 0); 1"));
+    ASSERT_TRUE(WaitFor([&] { return second.isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return box() && box()->isVisible(); }));
+    EXPECT_EQ(box()->text(), QStringLiteral("next"));
 }
 
 TEST_F(WorkViewTest, LeaveQuestionAskedAgainAndAgain_isAskedOncePerBurst)

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -36,6 +38,7 @@
 #include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
+#include "platform/qtuiseam.h"
 #include "platform/web/webbrowser.h"
 #include "projects/pagelist.h"
 #include "projects/urlmgrview.h"
@@ -761,6 +764,34 @@ TEST_F(WorkViewTest, MessageBoxOfABackgroundView_showsItsTabAndGoesBackAfterward
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].owner, second);
     EXPECT_EQ(frame->GetWorkSpace().GetActiveView(), first) << "the tab that was active comes back";
+}
+
+TEST_F(WorkViewTest, AlertBox_hidesWhenAnotherTabIsChosenAndComesBackWithItsTab)
+{
+    struct CQtSeamInstalled {
+        CQtUiSeam seam;
+        IUiSeam* previous = SetUiSeam(&seam);
+        ~CQtSeamInstalled() { SetUiSeam(previous); }
+    } qtSeam;
+    server.Put(QStringLiteral("/alert.html"), QByteArrayLiteral("<title>alert</title><script>alert('hello');</script>"));
+    frame->QMainWindow::setVisible(true);  // shown as the start-up shows it, without its pages
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/alert.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->findChild<QMessageBox*>() && view->findChild<QMessageBox*>()->isVisible(); }));
+    const QPointer<QMessageBox> box = view->findChild<QMessageBox*>();
+    EXPECT_EQ(box->text(), QStringLiteral("hello"));
+
+    CCountingWorkView* other = Open(QStringLiteral("about:blank"), false);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(frame->GetWorkSpace().GetActiveView(), other);
+    EXPECT_FALSE(box->isVisible());
+    frame->GetWorkSpace().ActivateView(view);
+    ASSERT_FALSE(box.isNull());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("hello"));
+    box->buttons().value(0)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
 }
 
 TEST_F(WorkViewTest, LiveLabel_showsTheCheckMarkWhenTheAddressIsAlsoSaved)

@@ -231,6 +231,69 @@ TEST(QtUiSeam, noticeLeavesTheProgramUsable_andGoesWithItsOwner)
     EXPECT_EQ(calls, 1);
 }
 
+// A notice is seen only while its owner is (a page's box and its tab), and the program can close
+// it again without it counting as the user's answer.
+TEST(QtUiSeam, noticeHidesAndComesBackWithItsOwner_andClosesUnanswered)
+{
+    CQtUiSeam qtSeam;
+    QWidget tab;
+    auto* owner = new QWidget(&tab);
+    QWidget other;
+    tab.show();
+    other.show();
+    CNoticeRequest request;
+    request.owner = owner;
+    request.text.Set(u"first");
+    int calls = 0;
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool) { ++calls; }));
+    const QPointer<QMessageBox> box = owner->findChild<QMessageBox*>();
+    ASSERT_FALSE(box.isNull());
+    EXPECT_TRUE(box->isVisible());
+    tab.hide();
+    EXPECT_FALSE(box->isVisible());
+    tab.show();
+    EXPECT_TRUE(box->isVisible());
+    owner->hide();
+    EXPECT_FALSE(box->isVisible());
+    owner->show();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("first"));
+
+    // A notice of an owner that is not seen comes once it is.
+    tab.hide();
+    request.text.Set(u"second");
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool) { ++calls; }));
+    std::vector<QPointer<QMessageBox>> boxes;
+    for (QMessageBox* each : owner->findChildren<QMessageBox*>())
+        boxes.emplace_back(each);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(boxes[0]->isVisible());
+    EXPECT_FALSE(boxes[1]->isVisible());
+    tab.show();
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_TRUE(boxes[1]->isVisible());
+
+    // Closed by the program: gone, done never runs; another owner's notice stays.
+    auto* stays = new QWidget(&other);
+    stays->show();
+    request.owner = stays;
+    ASSERT_TRUE(qtSeam.ShowNotice(request, [&](bool) { ++calls; }));
+    const QPointer<QMessageBox> staying = stays->findChild<QMessageBox*>();
+    ASSERT_FALSE(staying.isNull());
+    qtSeam.CloseNotices(owner);
+    qtSeam.CloseNotices(nullptr);
+    EXPECT_FALSE(boxes[0]->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(boxes[0].isNull());
+    EXPECT_TRUE(boxes[1].isNull());
+    tab.hide();
+    tab.show();
+    EXPECT_TRUE(staying->isVisible());
+    EXPECT_EQ(calls, 0);
+    staying->buttons().value(0)->click();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(AskDlg, shortMessageKeepsTemplateSizeCentredOnOwner)
 {
     QWidget owner;

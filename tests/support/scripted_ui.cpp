@@ -47,7 +47,7 @@ bool CScriptedUiSeam::CloseHeldNotice(bool checked)
 {
     if (m_heldNotices.empty())
         return false;
-    std::function<void(bool)> done = std::move(m_heldNotices.front());
+    std::function<void(bool)> done = std::move(m_heldNotices.front().done);
     m_heldNotices.pop_front();
     if (done)
         done(checked);
@@ -65,10 +65,21 @@ bool CScriptedUiSeam::ShowNotice(const CNoticeRequest& request, std::function<vo
     const int answer = m_noticeAnswers.front();
     m_noticeAnswers.pop_front();
     if (answer < 0)
-        m_heldNotices.push_back(std::move(done));
+        m_heldNotices.push_back({request.owner, std::move(done)});
     else if (done)
         done(answer == 1);
     return true;
+}
+
+void CScriptedUiSeam::CloseNotices(QWidget* owner)
+{
+    if (!owner)
+        return;
+    const size_t before = m_heldNotices.size();
+    m_heldNotices.erase(std::remove_if(m_heldNotices.begin(), m_heldNotices.end(),
+                                       [owner](const HeldNotice& held) { return held.owner == owner; }),
+                        m_heldNotices.end());
+    m_closedNotices += before - m_heldNotices.size();
 }
 
 void CScriptedUiSeam::AnswerMessageBox(int button) { m_messageBoxAnswers.push_back(button); }

@@ -44,10 +44,13 @@ public:
     void CancelTextPrompt();
     // A notice closed by the user at once, with its check box ticked or not.
     void AnswerNotice(bool checked = false);
-    // A notice that stays up until CloseHeldNotice closes the oldest one held (false: none held).
+    // A notice that stays up until CloseHeldNotice closes the oldest one held (false: none held)
+    // or the program closes it (CloseNotices).
     void HoldNotice();
     bool CloseHeldNotice(bool checked = false);
     size_t HeldNotices() const { return m_heldNotices.size(); }
+    // How many held notices the program closed.
+    size_t ClosedNotices() const { return m_closedNotices; }
     // Runs inside each file dialog before it is answered, as if it ran while the dialog was open.
     void WhileFileDialogOpen(std::function<void()> action) { m_whileFileDialog = std::move(action); }
     // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
@@ -89,6 +92,7 @@ public:
     bool BrowseFolder(QWidget* owner, const char16_t* title, CWideText* folder) override;
     bool TextPrompt(QWidget* owner, const char16_t* text, const char16_t* caption, CWideText* value) override;
     bool ShowNotice(const CNoticeRequest& request, std::function<void(bool checked)> done) override;
+    void CloseNotices(QWidget* owner) override;
     bool ShellOpen(const char16_t* target) override;
     void Beep() override { ++m_beeps; }
     QWidget* GetFocusWindow() override { return m_focus; }
@@ -121,7 +125,12 @@ private:
     std::vector<TextPromptCall> m_textPrompts;
     std::deque<int> m_noticeAnswers;  // 0 unticked, 1 ticked, -1 held
     std::vector<NoticeCall> m_notices;
-    std::deque<std::function<void(bool)>> m_heldNotices;
+    struct HeldNotice {
+        QWidget* owner;
+        std::function<void(bool)> done;
+    };
+    std::deque<HeldNotice> m_heldNotices;
+    size_t m_closedNotices = 0;
     std::function<void()> m_whileFileDialog;
     bool m_inFileDialog = false;
     bool m_shellOpenResult = true;
