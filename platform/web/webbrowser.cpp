@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QStringEncoder>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/urlcheck.h"
 #include "platform/web/downloadorigin.h"
 #include "platform/web/browserclient.h"
 #include "platform/web/pagescripts.h"
@@ -459,6 +461,19 @@ void SendQueryReply(CWebBrowser* browser, const QString& documentToken, int page
         browser->PostQueryReply(documentToken, pageId, state, text, code);
 }
 
+bool IsRefusedDrop(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            return true;
+        const QString text = url.toString(QUrl::FullyEncoded);
+        CWideText address(reinterpret_cast<const char16_t*>(text.utf16()));
+        if (CheckWebAddress(address, false, kNoDefaultScheme, false, false) != kAddressAccepted)
+            return true;
+    }
+    return false;
+}
+
 // ---- CWebBrowserPage ----
 
 CWebBrowserPage::CWebBrowserPage(QWebEngineProfile* profile, CWebBrowser* browser)
@@ -620,26 +635,53 @@ bool CWebBrowserView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    case QEvent::DragEnter: {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        int ops = kDragOpNone;
-        if (drag->possibleActions() & Qt::CopyAction)
-            ops |= kDragOpCopy;
-        if (drag->possibleActions() & Qt::LinkAction)
-            ops |= kDragOpLink;
-        if (drag->possibleActions() & Qt::MoveAction)
-            ops |= kDragOpMove;
-        CBrowserClient* client = m_browser->ActiveClient();
-        if (client && client->OnDragEnter(m_browser, ops)) {
-            drag->ignore();
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (RefuseDrag(static_cast<QDropEvent*>(event)))
             return true;
-        }
         break;
-    }
     default:
         break;
     }
     return false;
+}
+
+bool CWebBrowserView::RefuseDrag(QDropEvent* event)
+{
+    bool refused = !event->mimeData() || IsRefusedDrop(event->mimeData()->urls());
+    if (!refused) {
+        int ops = kDragOpNone;
+        if (event->possibleActions() & Qt::CopyAction)
+            ops |= kDragOpCopy;
+        if (event->possibleActions() & Qt::LinkAction)
+            ops |= kDragOpLink;
+        if (event->possibleActions() & Qt::MoveAction)
+            ops |= kDragOpMove;
+        CBrowserClient* client = m_browser->ActiveClient();
+        refused = client && client->OnDragEnter(m_browser, ops);
+    }
+    if (refused)
+        event->ignore();
+    return refused;
+}
+
+void CWebBrowserView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dragEnterEvent(event);
+}
+
+void CWebBrowserView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dragMoveEvent(event);
+}
+
+void CWebBrowserView::dropEvent(QDropEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dropEvent(event);
 }
 
 void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -36,6 +37,11 @@ class CWebBridge;
 class QWebEngineView;
 class QWebEnginePage;
 class QWidget;
+
+// Whether a drag carrying these addresses is refused by every browser view: one of them is a
+// local file or is not a web address by the rule of typed addresses (CheckWebAddress), so a drop
+// never opens a file: or other address that could not be typed.
+bool IsRefusedDrop(const QList<QUrl>& urls);
 
 struct CBrowserSettings {
     bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
