@@ -168,7 +168,9 @@ public:
     int GetQueryingPageNumber() const { return m_queryingPage; }
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
     // its frames: every address of the site's origin (scheme, host and port; http or https).
-    // An empty or other address: none.
+    // An empty or other address: none. When the page the program loads (LoadURL) is redirected
+    // to the site's "www." twin within https, the site becomes that host (sitelock.h), once per
+    // load.
     void SetOwnSite(const QUrl& site);
     const QUrl& GetOwnSite() const { return m_ownSite; }
     // With programPagesOnly: the navigations refused so far and the address of the last one.
@@ -189,6 +191,8 @@ private:
     void ApplyZoom();
     // Whether a navigation to this engine address shows a page the program loaded here.
     bool IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const;
+    // A redirect of the program's own load: true when it moved the site lock to its target.
+    bool TakeStartRedirect(const QUrl& engineUrl);
     friend class CWebBrowserPage;
     friend class CWebBrowserView;
     friend class CWebBridge;
@@ -198,6 +202,8 @@ private:
     CBrowserSettings m_settings;
     QUrl m_programUrl;  // engine address of the last LoadURL
     QUrl m_ownSite;     // the origin of SetOwnSite, empty when none
+    bool m_startChain = false;          // the main frame's navigation is the program's own load
+    bool m_startRedirectTaken = false;  // that load already moved the site lock
     int m_refusedNavigations = 0;
     QString m_lastRefusedNavigation;
     bool m_popup;
