@@ -1,14 +1,12 @@
 // Local files: a local page reads no other local file, and no drop onto a browser view opens a
 // file: address (or any address that could not be typed).
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
 #include <QTemporaryDir>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "support/drop_events.h"
 #include "webtest.h"
 
 namespace {
@@ -19,36 +17,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Delivers a drag and drop of these addresses at the view's centre as the window system does: to
-// the widget under the point that takes drops (the application passes a refused drag on to its
-// parents). True when the drag was accepted and dropped.
-bool DropUrls(QWebEngineView* view, const QList<QUrl>& urls, Qt::DropActions actions)
-{
-    const QPoint centre = view->rect().center();
-    QWidget* target = view->childAt(centre);
-    if (!target)
-        target = view;
-    while (target && target != view && !target->acceptDrops())
-        target = target->parentWidget();
-    const QPoint at = target->mapFrom(view, centre);
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    if (enter.isAccepted())
-        move.accept();
-    QCoreApplication::sendEvent(target, &move);
-    if (!move.isAccepted()) {
-        QDragLeaveEvent leave;
-        QCoreApplication::sendEvent(target, &leave);
-        return false;
-    }
-    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return true;
 }
 
 }  // namespace
