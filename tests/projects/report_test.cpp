@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <fstream>
@@ -125,6 +127,10 @@ public:
         m_sync = new CHTMLSync(nullptr, m_host.get());
         m_sync->setGeometry(m_host->rect());
         m_sync->Create();
+        // The report opens in the user's own browser, which shows a local page with the pictures
+        // beside it; the program's own browsers give local pages no other local file.
+        if (CWebBrowser* b = m_sync->GetBrowser())
+            b->GetPage()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
         m_host->show();
     }
     bool Load(const std::string& path)
