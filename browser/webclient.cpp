@@ -255,6 +255,10 @@ bool CWebClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl, EJSD
     result.userInput.clear();
     if (IsHostBusy())
         return true;  // dropped: the page's call ends as cancelled
+    // A site viewer's page asks the user nothing: every call is answered at once as cancelled
+    // (an alert shows nothing), so no page of that site can hold the program in a box.
+    if (m_owner && m_owner->IsSiteViewer())
+        return true;
     IHtmlSyncOwner* owner = OwnerOf(m_owner);
     if (owner && owner->CrawlOnJSDialog(m_owner, browser, type, message, defaultPrompt, result))
         return true;

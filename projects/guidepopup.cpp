@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -12,6 +14,7 @@
 #include "evaluation/catalogue.h"
 #include "foundation/encoding.h"
 #include "foundation/uiseam.h"
+#include "platform/msgbox.h"
 #include "platform/qtwindowplacement.h"
 #include "platform/uifont.h"
 #include "platform/web/webbrowser.h"
@@ -26,6 +29,7 @@ namespace {
 
 constexpr char16_t kPlacementSection[] = u"Window Layout";
 constexpr char16_t kPlacementKey[] = u"Pop Guide";
+constexpr unsigned kIdsGuideSiteRefused = 4177;  // "%s": the setting
 
 QString Q(const char16_t* text)
 {
@@ -45,17 +49,24 @@ void AppendEscapedText(CWideText& out, const char16_t* text)
 
 }  // namespace
 
-CWideText GuideAddress(unsigned item)
+CWideText GuideAddress(unsigned item, CWideText* refused)
 {
     CWideText address;
+    if (refused)
+        refused->Empty();
     CProfile* profile = GetAppProfile();
     if (!profile)
         return address;
     CWideText site(profile->GetString(kGuideSettingSection, kGuideSettingValue, u""));
     site.TrimLeft();
     site.TrimRight();
-    if (!StartsNoCase(site, u"http://") && !StartsNoCase(site, u"https://"))
+    if (site.IsEmpty())
         return address;
+    if (!StartsNoCase(site, u"https://") || QUrl(Q(site)).host().isEmpty()) {
+        if (refused)
+            refused->Set(site);
+        return address;
+    }
     while (!site.IsEmpty() && site.Get()[site.GetLength() - 1] == u'/')
         site.ReleaseBuffer(site.GetLength() - 1);
     address.Format(u"%s%s", site.Get(), kGuidePath);
@@ -187,7 +198,11 @@ bool CGuidePopupDlg::Create(int mode, const char16_t* title, const char16_t* add
 void CGuidePopupDlg::ShowItem(unsigned item)
 {
     m_item = item;
-    const CWideText address = GuideAddress(item);
+    CWideText refused;
+    const CWideText address = GuideAddress(item, &refused);
+    if (!refused.IsEmpty() && refused.Compare(m_refusedSite) != 0)
+        TellRefusedSite(refused);
+    m_refusedSite = refused;
     m_browser->SetOwnSite(Q(address));
     if (address.IsEmpty()) {
         ShowOwnPage();
@@ -195,7 +210,20 @@ void CGuidePopupDlg::ShowItem(unsigned item)
     }
     m_ownPage = false;
     m_loadingSite = true;
+    CWebBrowser* browser = m_browser->GetBrowser();
+    m_refusedBeforeLoad = browser ? browser->GetRefusedNavigationCount() : 0;
     m_browser->LoadURL(Q(address));
+}
+
+void CGuidePopupDlg::TellRefusedSite(const CWideText& site)
+{
+    CWideText text;
+    text.FormatResource(nullptr, kIdsGuideSiteRefused, site.Get());
+    // After the call that opened the viewer has returned: it may come from a page's query.
+    QMetaObject::invokeMethod(this, [self = QPointer<CGuidePopupDlg>(this), text] {
+        if (self && self->HasWindow())
+            MsgBox(self->parentWidget(), text, nullptr, MB_OK | MB_ICONWARNING, self);
+    }, Qt::QueuedConnection);
 }
 
 void CGuidePopupDlg::ShowOwnPage()
@@ -215,9 +243,14 @@ void CGuidePopupDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info)
     const QString scheme = info.url().scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return;
+    // A load stopped because the site lock refused where it went (a redirect elsewhere) failed
+    // too; one cut short by the next item's load did not.
+    CWebBrowser* browser = m_browser ? m_browser->GetBrowser() : nullptr;
+    const bool refused = browser && browser->GetRefusedNavigationCount() > m_refusedBeforeLoad;
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
         m_loadingSite = false;
-    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus ||
+               (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus && refused)) {
         m_loadingSite = false;
         ShowOwnPage();
     }

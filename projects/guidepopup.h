@@ -34,8 +34,9 @@ extern const char16_t kGuideSettingValue[];
 extern const char16_t kGuidePath[];
 
 // The address of the guideline page at item n (0: its start), or empty when no site is set or
-// the setting is not an http(s) address.
-CWideText GuideAddress(unsigned item);
+// the setting is not an https address with a host; then *refused (when given) gets the setting
+// as it stands (empty when none is set).
+CWideText GuideAddress(unsigned item, CWideText* refused = nullptr);
 // The description page of the check items, item n (1 to 24) shown first; 0: the list alone.
 CWideText BuildGuidePage(unsigned item);
 
@@ -50,7 +51,8 @@ public:
     // address, else the HTML text, else "about:blank". False when the browser cannot be made.
     bool Create(int mode, const char16_t* title, const char16_t* address, const char16_t* html, QWidget* parent);
     // Opens the guideline at an item: the site's page, or the description page when there is no
-    // site or its page does not load.
+    // site or its page does not load. A setting that is not an https address is refused with a
+    // message naming it, once while it stands.
     void ShowItem(unsigned item);
 
     int GetMode() const { return m_mode; }
@@ -72,6 +74,7 @@ private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void ShowOwnPage();
     void CloseWindow();
+    void TellRefusedSite(const CWideText& site);
 
     IHtmlSyncOwner* m_owner;
     int m_mode = 0;
@@ -80,7 +83,9 @@ private:
     CWideText m_html;
     CHTMLSync* m_browser = nullptr;
     unsigned m_item = 0;
+    CWideText m_refusedSite;  // the refused setting last told
     bool m_loadingSite = false;
+    int m_refusedBeforeLoad = 0;  // the browser's refused navigations when the site's load began
     bool m_ownPage = false;
     bool m_created = false;
     bool m_closed = false;

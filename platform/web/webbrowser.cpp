@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QStringEncoder>
 #include <QTimer>
@@ -27,10 +28,12 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/urlcheck.h"
 #include "platform/web/downloadorigin.h"
 #include "platform/web/browserclient.h"
 #include "platform/web/pagescripts.h"
 #include "platform/web/queryrouter.h"
+#include "platform/web/sitelock.h"
 #include "platform/web/webbrowser_p.h"
 #include "platform/web/webengine.h"
 #include "platform/web/webinternal.h"
@@ -460,6 +463,19 @@ void SendQueryReply(CWebBrowser* browser, const QString& documentToken, int page
         browser->PostQueryReply(documentToken, pageId, state, text, code);
 }
 
+bool IsRefusedDrop(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            return true;
+        const QString text = url.toString(QUrl::FullyEncoded);
+        CWideText address(reinterpret_cast<const char16_t*>(text.utf16()));
+        if (CheckWebAddress(address, false, kNoDefaultScheme, false, false) != kAddressAccepted)
+            return true;
+    }
+    return false;
+}
+
 // ---- CWebBrowserPage ----
 
 CWebBrowserPage::CWebBrowserPage(QWebEngineProfile* profile, CWebBrowser* browser)
@@ -474,7 +490,12 @@ bool CWebBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     // The pseudo host's own step to the internal scheme is not a navigation of its own.
     if (isRedirect && url.scheme() == QLatin1String(kInternalScheme) && visible == m_lastRequest)
         return true;
-    if (m_browser->m_settings.programPagesOnly && !m_browser->IsProgramNavigation(url, isMainFrame)) {
+    if (isMainFrame && !isRedirect)
+        m_browser->m_startChain = url.adjusted(QUrl::RemoveFragment) ==
+                                  m_browser->m_programUrl.adjusted(QUrl::RemoveFragment);
+    // The start page's own redirect to its "www." twin moves a site lock to that host.
+    if (m_browser->m_settings.programPagesOnly && !m_browser->IsProgramNavigation(url, isMainFrame) &&
+        !(isRedirect && isMainFrame && m_browser->TakeStartRedirect(url))) {
         ++m_browser->m_refusedNavigations;
         m_browser->m_lastRefusedNavigation = visible.toString();
         return false;
@@ -621,26 +642,53 @@ bool CWebBrowserView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    case QEvent::DragEnter: {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        int ops = kDragOpNone;
-        if (drag->possibleActions() & Qt::CopyAction)
-            ops |= kDragOpCopy;
-        if (drag->possibleActions() & Qt::LinkAction)
-            ops |= kDragOpLink;
-        if (drag->possibleActions() & Qt::MoveAction)
-            ops |= kDragOpMove;
-        CBrowserClient* client = m_browser->ActiveClient();
-        if (client && client->OnDragEnter(m_browser, ops)) {
-            drag->ignore();
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (RefuseDrag(static_cast<QDropEvent*>(event)))
             return true;
-        }
         break;
-    }
     default:
         break;
     }
     return false;
+}
+
+bool CWebBrowserView::RefuseDrag(QDropEvent* event)
+{
+    bool refused = !event->mimeData() || IsRefusedDrop(event->mimeData()->urls());
+    if (!refused) {
+        int ops = kDragOpNone;
+        if (event->possibleActions() & Qt::CopyAction)
+            ops |= kDragOpCopy;
+        if (event->possibleActions() & Qt::LinkAction)
+            ops |= kDragOpLink;
+        if (event->possibleActions() & Qt::MoveAction)
+            ops |= kDragOpMove;
+        CBrowserClient* client = m_browser->ActiveClient();
+        refused = client && client->OnDragEnter(m_browser, ops);
+    }
+    if (refused)
+        event->ignore();
+    return refused;
+}
+
+void CWebBrowserView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dragEnterEvent(event);
+}
+
+void CWebBrowserView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dragMoveEvent(event);
+}
+
+void CWebBrowserView::dropEvent(QDropEvent* event)
+{
+    if (!RefuseDrag(event))
+        QWebEngineView::dropEvent(event);
 }
 
 void CWebBrowserView::contextMenuEvent(QContextMenuEvent* event)
@@ -1065,29 +1113,28 @@ void CWebBrowser::LoadURL(const QString& url)
     if (url.trimmed().isEmpty() || !u.isValid())
         u = QUrl(QStringLiteral("about:blank"));
     m_programUrl = WebToEngineUrl(u);
+    m_startRedirectTaken = false;
     m_page->load(m_programUrl);
 }
 
-void CWebBrowser::SetOwnSite(const QUrl& site)
+void CWebBrowser::SetOwnSite(const QUrl& site) { m_ownSite = SiteLockOrigin(site); }
+
+bool CWebBrowser::TakeStartRedirect(const QUrl& engineUrl)
 {
-    const QString scheme = site.scheme().toLower();
-    if (!site.isValid() || site.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        m_ownSite = QUrl();
-        return;
-    }
-    m_ownSite = site.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    m_ownSite.setScheme(scheme);
+    if (!m_startChain || m_startRedirectTaken)
+        return false;
+    const QUrl lock = SiteLockAfterStartRedirect(m_ownSite, engineUrl);
+    if (lock.isEmpty())
+        return false;
+    m_ownSite = lock;
+    m_startRedirectTaken = true;
+    return true;
 }
 
 bool CWebBrowser::IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const
 {
-    if (!m_ownSite.isEmpty() && engineUrl.scheme() == m_ownSite.scheme() &&
-        engineUrl.host().compare(m_ownSite.host(), Qt::CaseInsensitive) == 0) {
-        const int defaultPort = m_ownSite.scheme() == QLatin1String("https") ? 443 : 80;
-        if (engineUrl.port(defaultPort) == m_ownSite.port(defaultPort))
-            return true;
-    }
+    if (IsInSiteLock(m_ownSite, engineUrl))
+        return true;
     if (!isMainFrame)
         return false;
     return IsMemoryPageOf(m_id, engineUrl) ||

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -36,6 +37,11 @@ class CWebBridge;
 class QWebEngineView;
 class QWebEnginePage;
 class QWidget;
+
+// Whether a drag carrying these addresses is refused by every browser view: one of them is a
+// local file or is not a web address by the rule of typed addresses (CheckWebAddress), so a drop
+// never opens a file: or other address that could not be typed.
+bool IsRefusedDrop(const QList<QUrl>& urls);
 
 struct CBrowserSettings {
     bool windowless = false;   // rendered for an off-screen window (the view lives in the host either way)
@@ -171,7 +177,9 @@ public:
     int GetQueryingPageNumber() const { return m_queryingPage; }
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
     // its frames: every address of the site's origin (scheme, host and port; http or https).
-    // An empty or other address: none.
+    // An empty or other address: none. When the page the program loads (LoadURL) is redirected
+    // to the site's "www." twin within https, the site becomes that host (sitelock.h), once per
+    // load.
     void SetOwnSite(const QUrl& site);
     const QUrl& GetOwnSite() const { return m_ownSite; }
     // With programPagesOnly: the navigations refused so far and the address of the last one.
@@ -192,6 +200,8 @@ private:
     void ApplyZoom();
     // Whether a navigation to this engine address shows a page the program loaded here.
     bool IsProgramNavigation(const QUrl& engineUrl, bool isMainFrame) const;
+    // A redirect of the program's own load: true when it moved the site lock to its target.
+    bool TakeStartRedirect(const QUrl& engineUrl);
     friend class CWebBrowserPage;
     friend class CWebBrowserView;
     friend class CWebBridge;
@@ -201,6 +211,8 @@ private:
     CBrowserSettings m_settings;
     QUrl m_programUrl;  // engine address of the last LoadURL
     QUrl m_ownSite;     // the origin of SetOwnSite, empty when none
+    bool m_startChain = false;          // the main frame's navigation is the program's own load
+    bool m_startRedirectTaken = false;  // that load already moved the site lock
     int m_refusedNavigations = 0;
     QString m_lastRefusedNavigation;
     bool m_popup;

@@ -118,10 +118,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void WatchChild(QObject* child);
     bool FilterKey(QKeyEvent* event);
+    // True when the drag is refused here (IsRefusedDrop, or by the client); the event is ignored.
+    bool RefuseDrag(QDropEvent* event);
     CWebBrowser* m_browser;
 };
 

@@ -334,6 +334,9 @@ static void ConfigureProfile(QWebEngineProfile* profile, const CWebEngineSetting
     QWebEngineSettings* s = profile->settings();
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);  // the clients show their own
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    // A local page reads no other local file and no remote address.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                      [](QWebEngineDownloadRequest* request) { RouteDownload(request); });

@@ -17,6 +17,7 @@
 #include "browser/pageasks.h"
 #include "platform/qtuiseam.h"
 #include "platform/web/webengine.h"
+#include "support/drop_events.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
 #include "support/process_state.h"
@@ -923,6 +924,23 @@ TEST_F(WorkViewTest, Drags_ofLinksAreRefused)
     EXPECT_TRUE(client.OnDragEnter(nullptr, kDragOpLink));
     EXPECT_TRUE(client.OnDragEnter(nullptr, kDragOpCopy | kDragOpLink));
     EXPECT_FALSE(client.OnDragEnter(nullptr, kDragOpCopy | kDragOpMove));
+}
+
+// A file dragged onto a live or saved page's view, copy only as a file manager offers it, is
+// refused before the page sees it; a web address dragged the same way is taken.
+TEST_F(WorkViewTest, Drags_ofFilesAreRefusedOnTheView)
+{
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "live");
+        ASSERT_TRUE(Open(kOtherTests, saved));
+        EXPECT_FALSE(DropUrls(m_osr, {QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/page.html"))},
+                              Qt::CopyAction));
+        EXPECT_FALSE(DropUrls(m_osr, {QUrl(QStringLiteral("file:///etc/hostname"))}, Qt::CopyAction | Qt::MoveAction));
+        EXPECT_TRUE(DropUrls(m_osr, {QUrl(kOtherTests)}, Qt::CopyAction));
+        WaitLoaded();
+        EXPECT_EQ(Browser()->GetURL(), kOtherTests);
+        m_client.reset();
+    }
 }
 
 // ---- downloads ----

@@ -487,7 +487,7 @@ TEST_F(UpdateStartupTest, UpdateQuestionAnswersWithItsButtonsAndBox)
 }
 
 // The maker's history page is shown in a site viewer: the maker's site and the program's pages
-// only, no windows, a store of its own (not the work views').
+// only, no windows, no boxes, a store of its own (not the work views').
 TEST_F(UpdateStartupTest, UpdateQuestionShowsTheHistoryInASiteViewer)
 {
     CMainFrame frame(nullptr);
@@ -523,6 +523,15 @@ TEST_F(UpdateStartupTest, UpdateQuestionShowsTheHistoryInASiteViewer)
     KstWaitUntil([&] { return view->GetClient()->GetPopupCount() > 0; }, 1500);
     EXPECT_EQ(view->GetClient()->GetPopupCount(), 0);
     EXPECT_EQ(browser->GetTitle(), QStringLiteral("history"));
+
+    // Its page's boxes are answered at once as cancelled; none reaches the user.
+    const size_t boxes = m_ui.MessageBoxes().size();
+    browser->ExecuteJavaScriptInWorld(QStringLiteral("setTimeout(function () { alert('a');"
+                                                     " document.title = [confirm('c'), prompt('p', 'd')].join(); }, 0);"),
+                                      0);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("false,"); }, 20000));
+    EXPECT_EQ(m_ui.MessageBoxes().size(), boxes);
+    EXPECT_TRUE(m_ui.TextPrompts().empty());
     profile.WriteString(u"Opts", u"MakerSite", nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "browser/cefapplication.h"
 #include "browser/testscheme.h"
 #include "platform/web/webengine.h"
+#include "support/local_http_server.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ public:
 
 void KstTestBeforeQApplication()
 {
+    AddEngineTestTlsSwitches();
     WebEnginePreInit([](CSchemeRegistrar& registrar) { TestApplication().OnRegisterCustomSchemes(registrar); });
     ::testing::AddGlobalTestEnvironment(new CProjectsEnvironment);
 }

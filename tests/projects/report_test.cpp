@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QTcpServer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <fstream>
@@ -124,6 +127,10 @@ public:
         m_sync = new CHTMLSync(nullptr, m_host.get());
         m_sync->setGeometry(m_host->rect());
         m_sync->Create();
+        // The report opens in the user's own browser, which shows a local page with the pictures
+        // beside it; the program's own browsers give local pages no other local file.
+        if (CWebBrowser* b = m_sync->GetBrowser())
+            b->GetPage()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
         m_host->show();
     }
     bool Load(const std::string& path)
@@ -551,21 +558,72 @@ protected:
 
 TEST_F(GuideViewerTest, addressComesFromTheSetting)
 {
-    EXPECT_TRUE(GuideAddress(3).IsEmpty());
+    const struct {
+        const char16_t* setting;  // null: none
+        const char* address;      // "" none
+        const char* refused;      // the setting named as refused, "" none
+    } cases[] = {
+        {nullptr, "", ""},
+        {u"  ", "", ""},
+        {u"https://guide.example/", "https://guide.example/KST/KWCAG2.1/KWCAG2.1.html", ""},
+        {u" HTTPS://guide.example:8443// ", "HTTPS://guide.example:8443/KST/KWCAG2.1/KWCAG2.1.html", ""},
+        {u"http://guide.example", "", "http://guide.example"},
+        {u"https://", "", "https://"},
+        {u"guide.example", "", "guide.example"},
+        {u"javascript:alert(1)//", "", "javascript:alert(1)//"},
+        {u"file:///etc/hostname", "", "file:///etc/hostname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? N(c.setting) : "(none)");
+        m_app.WriteString(kGuideSettingSection, kGuideSettingValue, c.setting);
+        CWideText refused(u"left over");
+        EXPECT_EQ(N(GuideAddress(0, &refused)), c.address);
+        EXPECT_EQ(N(refused), c.refused);
+    }
     m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"https://guide.example/");
-    EXPECT_EQ(N(GuideAddress(0)), "https://guide.example/KST/KWCAG2.1/KWCAG2.1.html");
     EXPECT_EQ(N(GuideAddress(15)), "https://guide.example/KST/KWCAG2.1/KWCAG2.1.html?goto=15");
-    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"javascript:alert(1)//");
-    EXPECT_TRUE(GuideAddress(15).IsEmpty());
     const std::string page = N(BuildGuidePage(15));
     EXPECT_NE(page.find("class=\"sel\" id=\"item15\""), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
+// An http site is refused: the viewer says so once, naming the setting, asks nothing of that
+// site and shows the items' own page.
+TEST_F(GuideViewerTest, anHttpSiteIsRefusedWithAMessageNamingIt)
+{
+    CLocalHttpServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.Put(QString::fromUtf16(kGuidePath), "<!DOCTYPE html><title>plain</title>");
+    const QString site = plain.Url(QString());
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(site.utf16()));
+    CScriptedUiSeam ui;
+    ui.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    ASSERT_TRUE(KstWaitUntil([&] { return ui.MessageBoxes().size() == 1; }, 20000));
+    const std::string text = N(ui.MessageBoxes()[0].text.c_str());
+    EXPECT_NE(text.find("\"" + site.toStdString() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("GuideSite"), std::string::npos) << text;
+    EXPECT_EQ(ui.MessageBoxes()[0].type & MB_ICONMASK, unsigned(MB_ICONWARNING));
+    EXPECT_TRUE(popup->IsShowingOwnPage());
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->GetOwnSite().isEmpty());
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("KWCAG 2.1"); }, 20000));
+
+    // The next item: the same setting is not told again.
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 15));
+    ASSERT_TRUE(KstWaitUntil([&] { return popup->GetItem() == 15u && !browser->IsLoading(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(plain.RequestCount(), 0);
+}
+
 TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
 {
     // A site that refuses connections: its page does not load.
-    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"http://127.0.0.1:9");
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, u"https://127.0.0.1:9");
     ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 15));
     ASSERT_EQ(g_GuidePopups.size(), 1u);
     CGuidePopupDlg* popup = g_GuidePopups[0];
@@ -597,7 +655,7 @@ TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
 
 TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
 {
-    CLocalHttpServer site;
+    CLocalHttpServer site(true);
     ASSERT_TRUE(site.Start());
     site.Put(QString::fromUtf16(kGuidePath), "<!DOCTYPE html><title>guide site</title><p>KWCAG</p>");
     // A site that takes the connection and never answers: its load is still running when the
@@ -607,7 +665,7 @@ TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
     auto setSite = [&](const QString& url) {
         m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(url.utf16()));
     };
-    setSite(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    setSite(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
     ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
     ASSERT_EQ(g_GuidePopups.size(), 1u);
     CGuidePopupDlg* popup = g_GuidePopups[0];
@@ -650,12 +708,11 @@ QVariant EvalIn(CWebBrowser* browser, const QString& code)
 
 // The viewer is a window onto its own site: a link, a script or a redirect to another site (or to
 // the program's test pages) is refused while its own pages are followed; window.open opens nothing;
-// a page's prompt reaches the UI seam as the page wrote it; a cookie of the work views' store is
-// not in the viewer's.
+// a cookie of the work views' store is not in the viewer's.
 TEST_F(GuideViewerTest, staysOnItsSiteOpensNoWindowsAndKeepsItsOwnStore)
 {
-    CLocalHttpServer site;
-    CLocalHttpServer other;
+    CLocalHttpServer site(true);
+    CLocalHttpServer other(true);
     ASSERT_TRUE(site.Start());
     ASSERT_TRUE(other.Start());
     const QString away = other.Url(QStringLiteral("/away.html"));
@@ -719,22 +776,80 @@ TEST_F(GuideViewerTest, staysOnItsSiteOpensNoWindowsAndKeepsItsOwnStore)
     EXPECT_EQ(site.RequestCount(), popupRequests);
     EXPECT_EQ(other.RequestCount(), 0);
 
-    // A prompt's text goes to the seam as it stands.
-    {
-        CScriptedUiSeam ui;
-        ui.AnswerTextPrompt(u"typed");
-        EvalIn(browser, QStringLiteral("setTimeout(function () { document.title = String(prompt("
-                                       "'<img src=\"/dev/zero\">', '<b>x</b>')); }, 0); true"));
-        ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("typed"); }, 20000));
-        ASSERT_EQ(ui.TextPrompts().size(), 1u);
-        EXPECT_EQ(ui.TextPrompts()[0].text, u"<img src=\"/dev/zero\">");
-        EXPECT_EQ(ui.TextPrompts()[0].initial, u"<b>x</b>");
-    }
-
     // Its own site's pages are followed.
     EvalIn(browser, QStringLiteral("document.getElementById('next').click(); true"));
     EXPECT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("next"); }, 20000));
     EXPECT_EQ(browser->GetRefusedNavigationCount(), refused);
+}
+
+// The site's start page may move to its "www." host within https: the viewer shows it and then
+// holds that host; a start page that redirects elsewhere is refused and the items' own page shows.
+TEST_F(GuideViewerTest, theStartPageRedirectToItsWwwHostIsFollowed)
+{
+    CLocalHttpServer site(true);
+    ASSERT_TRUE(site.Start());
+    const QString guide = QStringLiteral("https://guide.kst-test:%1").arg(site.Port());
+    const QString www = QStringLiteral("https://www.guide.kst-test:%1").arg(site.Port());
+    const QString moved = QStringLiteral("/KST/moved.html");
+    site.PutRedirect(QString::fromUtf16(kGuidePath), (www + moved).toUtf8());
+    site.Put(moved, "<!DOCTYPE html><title>moved</title>");
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(guide.utf16()));
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("moved"); }, 20000));
+    EXPECT_EQ(browser->GetURL(), www + moved);
+    EXPECT_EQ(browser->GetOwnSite().toString(), www);
+    EXPECT_EQ(browser->GetRefusedNavigationCount(), 0);
+    EXPECT_FALSE(popup->IsShowingOwnPage());
+
+    // Elsewhere: refused, and the viewer falls back to its own page.
+    const QString away = QStringLiteral("https://away.kst-test:%1").arg(site.Port()) + moved;
+    site.PutRedirect(QString::fromUtf16(kGuidePath), away.toUtf8());
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 4));
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetRefusedNavigationCount() == 1; }, 20000));
+    EXPECT_EQ(browser->GetLastRefusedNavigation(), away);
+    EXPECT_TRUE(KstWaitUntil([&] { return popup->IsShowingOwnPage(); }, 20000));
+}
+
+// No page of the guideline site can hold the program in a box: its alerts, questions and prompts
+// are answered at once as cancelled, none reaches the user, and a page that alerts without end
+// leaves the program running and the viewer closable.
+TEST_F(GuideViewerTest, thePagesDialogsAreAnsweredAtOnceWithoutABox)
+{
+    CLocalHttpServer site(true);
+    ASSERT_TRUE(site.Start());
+    site.Put(QString::fromUtf16(kGuidePath),
+             "<!DOCTYPE html><title>guide</title><script>"
+             "function ask() { for (var i = 0; i < 500; ++i) alert('경고 ' + i);"
+             "  document.title = [confirm('나갈까요?'), prompt('이름', '기본')].join(); }"
+             "function endless() { for (;;) alert('again'); }</script>");
+    m_app.WriteString(kGuideSettingSection, kGuideSettingValue,
+                      reinterpret_cast<const char16_t*>(site.Url(QString()).utf16()));
+    CScriptedUiSeam ui;  // any box or prompt asked for fails the test
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    ASSERT_EQ(g_GuidePopups.size(), 1u);
+    CGuidePopupDlg* popup = g_GuidePopups[0];
+    CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("guide"); }, 20000));
+
+    browser->ExecuteJavaScriptInWorld(QStringLiteral("setTimeout(ask, 0);"), 0);
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("false,"); }, 20000));
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    EXPECT_TRUE(ui.TextPrompts().empty());
+
+    browser->ExecuteJavaScriptInWorld(QStringLiteral("setTimeout(endless, 0);"), 0);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    EXPECT_TRUE(KstWaitUntil([&] { return ticks >= 20; }, 20000));
+    popup->close();
+    EXPECT_TRUE(KstWaitUntil([] { return g_GuidePopups.empty(); }, 20000));
+    EXPECT_TRUE(ui.MessageBoxes().empty());
 }
 
 TEST_F(GuideViewerTest, placementIsKeptWhenTheProgramQuitsWithTheViewerOpen)

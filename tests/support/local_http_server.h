@@ -62,6 +62,20 @@ private:
     QSslConfiguration m_previous;
 };
 
+// Before the browser engine of a test process starts: its switches so that it takes the test
+// certificate (by its public key, for any host name) and reaches this machine under the test
+// host names "*.kst-test" (so "https://www.guide.kst-test:<port>/" is the local TLS server).
+inline void AddEngineTestTlsSwitches()
+{
+    // base64 of the SHA-256 of the certificate's public key (SubjectPublicKeyInfo).
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--ignore-certificate-errors-spki-list=18yqSB2g1uWgzhYpY47PX6joVVmVKivhJ9p5gRDxAb8= "
+             "--host-resolver-rules=\"MAP *.kst-test 127.0.0.1\"";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 class CLocalHttpServer final {
 public:
     // tls: every connection is served over TLS with the test certificate.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/web/webengine.h"
+#include "support/local_http_server.h"
 
 void KstTestBeforeQApplication()
 {
@@ -13,6 +14,7 @@ void KstTestBeforeQApplication()
     // may not reach here whole, so it is set once more.
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    AddEngineTestTlsSwitches();
     WebEnginePreInit([](CSchemeRegistrar& registrar) {
         registrar.AddCustomScheme(QStringLiteral("client"), kSchemeStandard | kSchemeCorsEnabled);
     });
