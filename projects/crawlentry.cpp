@@ -203,6 +203,13 @@ std::string NormaliseEscapes(const std::string& in, bool query)
 // UTF-8, or an escape of a character no host name holds.
 bool CanonicalHost(const CWideText& host, QString& out)
 {
+    // Most hosts are plain ASCII names, already in lower case.
+    const char16_t* chars = host.Get();
+    const int length = host.GetLength();
+    if (std::all_of(chars, chars + length, [](char16_t c) { return c < 0x80 && c != u'%' && !(c >= u'A' && c <= u'Z'); })) {
+        out = QString::fromUtf16(chars, length);
+        return true;
+    }
     const std::string raw = ToUtf8(host.Get(), host.GetLength());
     QByteArray bytes;
     bytes.reserve(int(raw.size()));
