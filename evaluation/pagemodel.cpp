@@ -430,6 +430,21 @@ int CPageCollection::FindByUrl(const char16_t* address, int filter) const
     return -1;
 }
 
+int CPageCollection::FindByUrl(const char16_t* address, int filter, AddressForm form) const
+{
+    if (form == nullptr)
+        return FindByUrl(address, filter);
+    const CWideText wanted = form(address != nullptr ? address : u"");
+    for (int i = GetPageCount() - 1; i >= 0; --i) {
+        const CPageRecord* page = GetPage(i);
+        if ((filter < 0 && page->m_saved) || (filter > 0 && !page->m_saved))
+            continue;
+        if (page->m_address.CompareNoCase(wanted.Get()) == 0 || form(page->m_address.Get()).CompareNoCase(wanted.Get()) == 0)
+            return i;
+    }
+    return -1;
+}
+
 int CPageCollection::CountSaved() const
 {
     int saved = 0;

@@ -287,6 +287,10 @@ public:
     // The last page whose address equals the text ignoring case: filter 0 any page, negative
     // unsaved pages only, positive saved pages only. The index, or -1.
     int FindByUrl(const char16_t* address, int filter) const;
+    // The same with both addresses brought to one form first (form null: as written), so that
+    // the forms one address is written in find each other.
+    using AddressForm = CWideText (*)(const char16_t* address);
+    int FindByUrl(const char16_t* address, int filter, AddressForm form) const;
     int CountSaved() const;
     // Saved pages before the page; -1 for a page not in the collection.
     int SavedIndexOf(const CPageRecord* page) const;

@@ -173,11 +173,11 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
     return Tick::Done;
 }
 
-bool CBatchPageItem::IsSkippable(IBatchSaveHost& host) { return host.HasSavedPage(m_address.Get()); }
+bool CBatchPageItem::IsSkippable(IBatchSaveHost& host) { return host.HasSavedPage(m_address.Get(), nullptr); }
 
 bool CBatchPageItem::Handle(IBatchSaveHost& host)
 {
-    if (host.HasSavedPage(m_address.Get()))
+    if (host.HasSavedPage(m_address.Get(), nullptr))
         return true;
     // The page record is made only now; one the program does not take is deleted.
     CPageRecord* page = host.NewSavedPage(m_address.Get(), m_hasTitle ? m_title.Get() : nullptr);

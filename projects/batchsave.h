@@ -68,8 +68,9 @@ public:
     virtual int CountSavedPages() = 0;
     // The saved-page limit; 0 or less: none.
     virtual int GetSavedPageLimit() = 0;
-    // True when a saved page has the address (ignoring case).
-    virtual bool HasSavedPage(const char16_t* address) = 0;
+    // True when a saved page has the address (ignoring case), both brought to the given form
+    // first when there is one.
+    virtual bool HasSavedPage(const char16_t* address, CWideText (*form)(const char16_t*)) = 0;
     // Opens a new saved page in a work view, which adds it to the project. True: the page is
     // the project's now; false: it stays the caller's.
     virtual bool OpenSavedPage(CPageRecord* page) = 0;

@@ -10,7 +10,8 @@ bool CCrawlBatchItem::Handle(IBatchSaveHost& host)
     bool keepGoing = true;
     if (CheckWebAddress(address, true, kSchemeNone, true, false) != kAddressAccepted) {
         m_entry->m_status = kCrawlStatusRemoved;
-    } else if (host.HasSavedPage(address.Get())) {
+    } else if (host.HasSavedPage(address.Get(), CanonicalCrawlAddress)) {
+        // Any form of the address (typed Hangul, a default port, the case of an escape) is the page.
         if (m_counts)
             ++m_counts->duplicates;
         m_entry->m_status = kCrawlStatusSaved;

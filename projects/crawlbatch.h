@@ -23,9 +23,10 @@ struct CCrawlBatchCounts {
 };
 
 // One checked crawl entry (not owned). Its address is normalised (no default scheme, fragment
-// dropped): refused, the entry's status becomes -1; no saved page has it, a new saved page with
-// its address and title is opened (success: status 1; failure stops the batch); already saved,
-// a duplicate (status 1). In every case the entry changed.
+// dropped): refused, the entry's status becomes -1; no saved page has it in any form (pages are
+// compared by their canonical crawl addresses), a new saved page with its address and title is
+// opened (success: status 1; failure stops the batch); already saved, a duplicate (status 1).
+// In every case the entry changed.
 class CCrawlBatchItem final : public IBatchItem {
 public:
     CCrawlBatchItem(CCrawlEntry* entry, CCrawlBatchCounts* counts, ICrawlSessionView* view)

@@ -1,6 +1,7 @@
 #include "projects/crawlentry.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -163,9 +164,18 @@ bool StaysRaw(unsigned char byte)
     }
 }
 
-// One escape-normalised piece: an escape and the raw character mean the same, except for the
-// characters in structural (an escaped '/' in a path is no separator), which keep their form.
-std::string NormaliseEscapes(const std::string& in, const char* structural)
+// Letters, digits and "-._~": an escape of one of these means the character itself.
+bool IsUnreserved(unsigned char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+// A path or a query with its escapes in one form: an escape of an unreserved character is that
+// character; every other escape stays an escape, for a server may read it otherwise than the
+// character (";" starts a parameter, "%2F" is no separator), in upper-case hex. Raw characters
+// a browser would escape are escaped (in a query also "'", as the engine does).
+std::string NormaliseEscapes(const std::string& in, bool query)
 {
     std::string out;
     out.reserve(in.size());
@@ -174,18 +184,62 @@ std::string NormaliseEscapes(const std::string& in, const char* structural)
         if (c == '%' && i + 2 < in.size() && HexDigit(in[i + 1]) >= 0 && HexDigit(in[i + 2]) >= 0) {
             const unsigned char value = static_cast<unsigned char>(HexDigit(in[i + 1]) << 4 | HexDigit(in[i + 2]));
             i += 2;
-            if (value != 0 && std::strchr(structural, value) == nullptr && StaysRaw(value))
+            if (IsUnreserved(value))
                 out += static_cast<char>(value);
             else
                 AppendEscape(out, value);
             continue;
         }
-        if (c == '%' || StaysRaw(c))
+        if (c == '%' || (StaysRaw(c) && !(query && c == '\'')))
             out += static_cast<char>(c);
         else
             AppendEscape(out, c);
     }
     return out;
+}
+
+// A host with its escapes and raw characters read as UTF-8, lower case, and an international
+// name in its ASCII form (as the engine has it). False when it is no host: bytes that are no
+// UTF-8, or an escape of a character no host name holds.
+bool CanonicalHost(const CWideText& host, QString& out)
+{
+    // Most hosts are plain ASCII names, already in lower case.
+    const char16_t* chars = host.Get();
+    const int length = host.GetLength();
+    if (std::all_of(chars, chars + length, [](char16_t c) { return c < 0x80 && c != u'%' && !(c >= u'A' && c <= u'Z'); })) {
+        out = QString::fromUtf16(chars, length);
+        return true;
+    }
+    const std::string raw = ToUtf8(host.Get(), host.GetLength());
+    QByteArray bytes;
+    bytes.reserve(int(raw.size()));
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
+            const unsigned char value = static_cast<unsigned char>(HexDigit(raw[i + 1]) << 4 | HexDigit(raw[i + 2]));
+            i += 2;
+            if (value < 0x80 && !IsUnreserved(value))
+                return false;
+            bytes += char(value);
+            continue;
+        }
+        bytes += char(c);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return false;
+    text = text.toLower();
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii) {
+        const QByteArray ace = QUrl::toAce(text);
+        if (!ace.isEmpty())
+            text = QString::fromLatin1(ace);
+    }
+    out = text;
+    return true;
 }
 
 // Removes "." and ".." segments of an absolute path.
@@ -226,9 +280,13 @@ std::string RemoveDotSegments(const std::string& path)
 int TakeCrawlAddress(CWideText& address, bool checkExtension)
 {
     const int check = CheckWebAddress(address, true, kSchemeHttp, true, checkExtension);
-    if (check == kAddressAccepted)
-        address = CanonicalCrawlAddress(address.Get());
-    return check;
+    if (check != kAddressAccepted)
+        return check;
+    CWideText canonical;
+    if (!ToCanonicalCrawlAddress(address.Get(), canonical))
+        return kAddressBadHost;
+    address = std::move(canonical);
+    return kAddressAccepted;
 }
 
 }  // namespace
@@ -265,8 +323,14 @@ CCrawlEntry::CCrawlEntry(CProjectDocument* project, const char16_t* address) : m
     CWideText host;
     int port = 0;
     parts.GetHost(host, &port);
+    // The path runs to the query: a ':' before a '/' in it is no second address here.
+    const char16_t* const rest = parts.m_rest.start;
+    int pathLength = 0;
+    while (pathLength < parts.m_rest.length && rest[pathLength] != u'?' && rest[pathLength] != u'#')
+        ++pathLength;
     CWideText path;
-    parts.m_path.GetText(path);
+    if (pathLength > 0)
+        path.Assign(rest, pathLength);
 
     CWideText schemeText = scheme;
     schemeText.Append(HasAuthoritySlashes(scheme) ? u"://" : u":");
@@ -303,7 +367,7 @@ int CCrawlEntry::Compare(const CCrawlEntry& other, int column, bool ascending) c
     case kCrawlColumnTitle:
         return CompareNoCaseAscii(m_title, other.m_title);
     case kCrawlColumnAddress:
-        return CompareNoCaseAscii(m_address, other.m_address);
+        return CompareNoCaseAscii(ReaderCrawlAddress(m_address.Get()), ReaderCrawlAddress(other.m_address.Get()));
     case kCrawlColumnDocType:
         return CompareNoCaseAscii(m_docType, other.m_docType);
     case kCrawlColumnContentType:
@@ -602,46 +666,56 @@ void CCrawlSession::SortEntries(int column, bool ascending)
     m_flags &= ~kRowOffsetsValid;
     m_lookups.valid = false;
     void** rows = m_children.GetData();
-    std::stable_sort(rows, rows + m_children.GetCount(), [column, ascending](const void* a, const void* b) {
-        return static_cast<const CCrawlEntry*>(a)->Compare(*static_cast<const CCrawlEntry*>(b), column, ascending) < 0;
-    });
+    const int count = m_children.GetCount();
+    if (column == kCrawlColumnAddress) {
+        // By the form the list shows, each made once.
+        std::vector<std::pair<CWideText, void*>> shown;
+        shown.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            shown.emplace_back(ReaderCrawlAddress(static_cast<const CCrawlEntry*>(rows[i])->m_address.Get()), rows[i]);
+        std::stable_sort(shown.begin(), shown.end(), [ascending](const auto& a, const auto& b) {
+            return (ascending ? CompareNoCaseAscii(a.first, b.first) : CompareNoCaseAscii(b.first, a.first)) < 0;
+        });
+        for (int i = 0; i < count; ++i)
+            rows[i] = shown[size_t(i)].second;
+    } else {
+        std::stable_sort(rows, rows + count, [column, ascending](const void* a, const void* b) {
+            return static_cast<const CCrawlEntry*>(a)->Compare(*static_cast<const CCrawlEntry*>(b), column, ascending) < 0;
+        });
+    }
     if (m_view != nullptr)
         m_view->OnCrawlListChanged();
 }
 
 // ---- Canonical addresses --------------------------------------------------------------------
 
-CWideText CanonicalCrawlAddress(const char16_t* address)
+bool ToCanonicalCrawlAddress(const char16_t* address, CWideText& out)
 {
     CWideText text = CleanLinkAddress(address);
     CUrlParts parts;
     const int scheme = parts.Parse(text.Get(), text.GetLength(), kSchemeHttp, kUrlAddressMode);
-    if (scheme != kSchemeHttp && scheme != kSchemeHttps && scheme != kSchemeFtp)
-        return text;
+    if (scheme != kSchemeHttp && scheme != kSchemeHttps && scheme != kSchemeFtp) {
+        out = std::move(text);
+        return true;
+    }
 
     CWideText schemeText;
     parts.GetScheme(schemeText);
-    std::string out = ToUtf8(schemeText.Get(), schemeText.GetLength()) + "://";
+    std::string canonical = ToUtf8(schemeText.Get(), schemeText.GetLength()) + "://";
     if (!parts.m_userInfo.IsEmpty())
-        out += ToUtf8(parts.m_userInfo.start, parts.m_userInfo.length) + "@";
+        canonical += ToUtf8(parts.m_userInfo.start, parts.m_userInfo.length) + "@";
 
-    // Host: escapes decoded, lower case, an international name in its ASCII form.
     CWideText host;
     int port = 0;
     parts.GetHost(host, &port);
-    PercentDecode(host, kUrlClassHost);
-    QString hostText = QString::fromUtf16(host.Get(), host.GetLength()).toLower();
-    bool ascii = true;
-    for (QChar c : hostText)
-        ascii = ascii && c.unicode() < 0x80;
-    if (!ascii) {
-        const QByteArray ace = QUrl::toAce(hostText);
-        if (!ace.isEmpty())
-            hostText = QString::fromLatin1(ace);
+    QString hostText;
+    if (!CanonicalHost(host, hostText)) {
+        out = std::move(text);
+        return false;
     }
-    out += hostText.toStdString();
+    canonical += hostText.toStdString();
     if (!parts.m_port.IsEmpty() && port != g_UrlSchemes[scheme].defaultPort && port != 0)
-        out += ":" + std::to_string(port);
+        canonical += ":" + std::to_string(port);
 
     // Behind the authority: path and query; the fragment is no part of the page's address.
     std::string rest = ToUtf8(parts.m_rest.start, parts.m_rest.IsEmpty() ? 0 : parts.m_rest.length);
@@ -653,16 +727,26 @@ CWideText CanonicalCrawlAddress(const char16_t* address)
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() || path[0] != '/')
         path.insert(path.begin(), '/');
-    path = NormaliseEscapes(path, "/?#%");
-    out += path.find("/.") == std::string::npos ? path : RemoveDotSegments(path);
+    path = NormaliseEscapes(path, false);
+    canonical += path.find("/.") == std::string::npos ? path : RemoveDotSegments(path);
     if (question != std::string::npos)
-        out += "?" + NormaliseEscapes(rest.substr(question + 1), "&=+#%;");
+        canonical += "?" + NormaliseEscapes(rest.substr(question + 1), true);
 
     // All of it ASCII but for a host that has no ASCII form.
-    if (std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return CWideText(std::u16string(out.begin(), out.end()).c_str());
-    const QString result = QString::fromStdString(out);
-    return CWideText(reinterpret_cast<const char16_t*>(result.utf16()));
+    if (std::all_of(canonical.begin(), canonical.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out = CWideText(std::u16string(canonical.begin(), canonical.end()).c_str());
+    } else {
+        const QString result = QString::fromStdString(canonical);
+        out = CWideText(reinterpret_cast<const char16_t*>(result.utf16()));
+    }
+    return true;
+}
+
+CWideText CanonicalCrawlAddress(const char16_t* address)
+{
+    CWideText out;
+    ToCanonicalCrawlAddress(address, out);
+    return out;
 }
 
 bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedAddress)

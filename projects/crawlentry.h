@@ -249,13 +249,19 @@ private:
 // so the forms a browser writes for the same address (escapes, default port, letter case of
 // scheme and host, an international host in its ASCII form, dot segments) are the same address.
 bool IsCrawlAddressMoved(const char16_t* entryAddress, const char16_t* reportedAddress);
-// That canonical form: scheme and host in lower case (a host with other than ASCII letters in its
-// ASCII form), no default port, path "/" for none, escapes of unreserved characters decoded and
-// all others in upper case, characters outside printable ASCII escaped as UTF-8, dot segments
-// resolved, no fragment; tabs and line breaks dropped and blanks at either end cut, as a browser
-// reads a link. A text without a scheme comes back otherwise unchanged. Every address a session
-// holds, compares or looks up is in this form: typed rules and found addresses alike.
+// That canonical form: scheme and host in lower case (a host's escapes and characters outside
+// ASCII read as UTF-8, a host with other than ASCII letters in its ASCII form), no default port,
+// path "/" for none, escapes of unreserved characters (letters, digits, "-._~") decoded and every
+// other escape kept as written in upper-case hex (";" and "%3B" are different addresses to a
+// server), characters outside printable ASCII escaped as UTF-8, dot segments resolved, no
+// fragment; tabs and line breaks dropped and blanks at either end cut, as a browser reads a link.
+// It is the address requested. A text without a scheme comes back otherwise unchanged. Every
+// address a session holds, compares or looks up is in this form: typed rules and found
+// addresses alike.
 CWideText CanonicalCrawlAddress(const char16_t* address);
+// The same; false (out holds the text as read) when its host is none: escapes that are no UTF-8
+// or stand for a character no host name holds.
+bool ToCanonicalCrawlAddress(const char16_t* address, CWideText& out);
 // An address as a reader types it and a browser shows it: the canonical form with the escapes
 // of characters outside ASCII decoded where the character shows as itself (no blanks, controls
 // or direction marks), and host labels in Hangul shown in Hangul. The canonical form of what

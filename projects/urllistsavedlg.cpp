@@ -37,9 +37,9 @@ int CSavedPagesBatchHost::CountSavedPages() { return m_host->GetPages().CountSav
 
 int CSavedPagesBatchHost::GetSavedPageLimit() { return g_MaxWorkViews; }
 
-bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address)
+bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*form)(const char16_t*))
 {
-    return m_host->GetPages().FindByUrl(address, 1) >= 0;
+    return m_host->GetPages().FindByUrl(address, 1, form) >= 0;
 }
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)

@@ -22,7 +22,7 @@ public:
     void CloseLeastUsedWorkView() override;
     int CountSavedPages() override;
     int GetSavedPageLimit() override;
-    bool HasSavedPage(const char16_t* address) override;
+    bool HasSavedPage(const char16_t* address, CWideText (*form)(const char16_t*)) override;
     bool OpenSavedPage(CPageRecord* page) override;
     std::vector<CBatchPageState> GetOpenPageStates() override;
     void ShowLimitReached(int limit) override;

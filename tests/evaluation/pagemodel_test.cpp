@@ -385,6 +385,23 @@ TEST(PageCollection, FindByUrlCountSavedAndSavedIndexOf)
     EXPECT_EQ(pages.FindByUrl(u"http://c/", 0), -1);
     EXPECT_EQ(pages.FindByUrl(nullptr, 0), -1);
 
+    // With a form, the page's address and the one asked for are compared in it, so other forms
+    // of the address find the page (here ":80" is the default port's form).
+    const CPageCollection::AddressForm noPort = [](const char16_t* address) {
+        CWideText text(address);
+        text.Replace(u":80/", u"/");
+        return text;
+    };
+    EXPECT_EQ(pages.FindByUrl(u"http://b:80/", 1), -1);
+    EXPECT_EQ(pages.FindByUrl(u"http://b:80/", 1, noPort), 3);
+    EXPECT_EQ(pages.FindByUrl(u"http://B:80/", -1, noPort), -1);
+    EXPECT_EQ(pages.FindByUrl(u"http://a:80/", 0, noPort), 4);
+    EXPECT_EQ(pages.FindByUrl(u"http://a/", 1, nullptr), 2);
+    p[3]->m_address = u"http://b:80/";
+    EXPECT_EQ(pages.FindByUrl(u"http://b/", 1, noPort), 3);
+    EXPECT_EQ(pages.FindByUrl(u"http://b/", 1), -1);
+    p[3]->m_address = u"http://b/";
+
     EXPECT_EQ(pages.CountSaved(), 3);
     EXPECT_EQ(pages.SavedIndexOf(p[0]), 0);
     EXPECT_EQ(pages.SavedIndexOf(p[2]), 1);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "browser/checkerapp.h"
@@ -18,6 +19,9 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
+#include "projects/crawldesk.h"
+#include "projects/crawlmachine.h"
+#include "projects/crawllist.h"
 #include "projects/pagelist.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
@@ -173,6 +177,74 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
         if (pages.GetPage(i)->m_saved) {
             EXPECT_EQ(std::u16string(list->GetCellText(pages.GetPage(i), kPageColNumber).Get()),
                       pages.GetPage(i)->m_title.Compare(u"둘째") == 0 ? u"1" : u"2");
+        }
+}
+
+// A site whose links escape reserved characters, crawled with the crawl desk and saved with its
+// selected-pages save: the crawl and the work views of the saved pages request every page as the
+// site linked it (";" in a path starts a parameter on many servers, so "/a;b.html" is another
+// resource than "/a%3Bb.html").
+TEST_F(SavedListRoadTest, CrawledPages_areRequestedAsLinkedByTheCrawlAndByTheirWorkViews)
+{
+    const QStringList linked = {QStringLiteral("/a%3Bb.html"), QStringLiteral("/c%2Cd%3De.html"),
+                                QStringLiteral("/f.html?next=%2Fboard%3Fa%3D1%26b%3D2")};
+    server.Put(QStringLiteral("/"), QByteArrayLiteral("<html lang=\"ko\"><head><title>Start</title></head><body>"
+                                                      "<a href=\"a%3Bb.html\">a</a><a href=\"c%2Cd%3De.html\">c</a>"
+                                                      "<a href=\"f.html?next=%2Fboard%3Fa%3D1%26b%3D2\">f</a></body></html>"));
+    server.Put(QStringLiteral("/a%3Bb.html"), Page("A"));
+    server.Put(QStringLiteral("/c%2Cd%3De.html"), Page("C"));
+    server.Put(QStringLiteral("/f.html"), Page("F"));
+    for (int i = 0; i < 3; ++i)  // the end of the crawl, the save's notice and its result
+        ui.AnswerMessageBox(IDOK);
+
+    frame->ShowCrawlDesk();
+    QPointer<CCrawlDesk> desk(frame->GetCrawlDesk());
+    ASSERT_TRUE(desk);
+    ASSERT_TRUE(desk->Session().AddStartUrl(false, WidePath(server.Url(QStringLiteral("/")).toUtf8().constData())).entry);
+    desk->GetView()->DispatchCommand(kCrawlCmdNext);
+    ASSERT_TRUE(KstWaitUntil([&] { return desk && desk->GetStep() == kCrawlStepCollect; }, 5000));
+    ASSERT_TRUE(KstWaitUntil(
+        [&] { return desk && desk->GetView()->GetMachine() && desk->GetView()->GetMachine()->GetState() == kCrawlFinished; },
+        120000));
+    desk->GetView()->DispatchCommand(kCrawlCmdNext);
+    ASSERT_TRUE(KstWaitUntil([&] { return desk && desk->GetStep() == kCrawlStepSave; }, 5000));
+    CURLCrawlView* save = desk->GetView();
+    ASSERT_EQ(save->GetList()->GetCheckedEntries().size(), 4u);
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        CBatchSaveDlg* dialog = save->GetSaveDialog();
+        if (dialog && dialog->isVisible() && !dialog->IsStarted())
+            dialog->Start();
+    });
+    press.start(20);
+    save->DispatchCommand(kCrawlCmdSave);
+    press.stop();
+
+    CPageCollection& pages = frame->GetPages();
+    ASSERT_EQ(pages.CountSaved(), 4);
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            for (int i = 0; i < pages.GetPageCount(); ++i)
+                if (pages.GetPage(i)->m_saved && !pages.GetPage(i)->HasScores())
+                    return false;
+            return true;
+        },
+        60000));
+    // Each linked page: requested by the crawl and by its work view, only ever as linked.
+    const QStringList& log = server.RequestLog();
+    for (const QString& path : linked)
+        EXPECT_GE(log.count(QStringLiteral("GET ") + path), 2) << path.toStdString() << "\n" << log.join(u'\n').toStdString();
+    for (const QString& request : log) {
+        bool ofThesePages = false;
+        for (const char* start : {"GET /a;", "GET /a%", "GET /c,", "GET /c%", "GET /f.html"})
+            ofThesePages = ofThesePages || request.startsWith(QLatin1String(start));
+        if (ofThesePages) {
+            EXPECT_TRUE(linked.contains(request.mid(4))) << request.toStdString();
+        }
+    }
+    for (int i = 0; i < pages.GetPageCount(); ++i)
+        if (pages.GetPage(i)->m_saved) {
+            EXPECT_EQ(pages.GetPage(i)->m_checkState, kPageStateReady);
         }
 }
 

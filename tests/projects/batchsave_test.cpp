@@ -116,7 +116,7 @@ public:
     }
     int CountSavedPages() override { return int(saved.size()); }
     int GetSavedPageLimit() override { return limit; }
-    bool HasSavedPage(const char16_t* address) override
+    bool HasSavedPage(const char16_t* address, CWideText (*)(const char16_t*)) override
     {
         for (auto& s : saved)
             if (CompareWideNoCase(s.c_str(), address) == 0)

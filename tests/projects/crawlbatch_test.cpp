@@ -1,6 +1,8 @@
 // The selected-pages save of crawl entries through the batch machine.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,22 +13,21 @@
 
 namespace {
 
+// The project's pages as the program keeps them: "already saved" is the collection's answer.
 class CSaveHost final : public IBatchSaveHost, public CPageProject {
 public:
-    std::vector<std::u16string> saved;
-    std::vector<std::unique_ptr<CPageRecord>> opened;
+    CPageCollection pages{nullptr, this};
+    std::vector<CPageRecord*> opened;
     int failAfter = -1;  // opens that succeed before one fails
 
+    void Keep(const char16_t* address) { pages.AddPage(new CPageRecord(this, address, true)); }
     int CountOpenWorkViews() override { return 0; }
     void CloseLeastUsedWorkView() override {}
-    int CountSavedPages() override { return int(saved.size()); }
+    int CountSavedPages() override { return pages.CountSaved(); }
     int GetSavedPageLimit() override { return 0; }
-    bool HasSavedPage(const char16_t* address) override
+    bool HasSavedPage(const char16_t* address, CWideText (*form)(const char16_t*)) override
     {
-        for (auto& s : saved)
-            if (CompareWideNoCase(s.c_str(), address) == 0)
-                return true;
-        return false;
+        return pages.FindByUrl(address, 1, form) >= 0;
     }
     bool OpenSavedPage(CPageRecord* page) override
     {
@@ -34,8 +35,9 @@ public:
             return false;
         if (failAfter > 0)
             --failAfter;
-        saved.push_back(page->m_address.Get());
-        opened.emplace_back(page);
+        if (!pages.AddPage(page))
+            return false;
+        opened.push_back(page);
         return true;
     }
     std::vector<CBatchPageState> GetOpenPageStates() override { return {}; }
@@ -75,7 +77,7 @@ struct CSaveRun {
 TEST(CrawlBatch, EntriesBecomeSavedPagesDuplicatesAreCounted)
 {
     CSaveRun r;
-    r.host.saved.push_back(u"http://site.test/old.html");
+    r.host.Keep(u"http://site.test/old.html");
     CCrawlEntry* a = r.Add(u"http://site.test/a.html", u"A");
     CCrawlEntry* old = r.Add(u"http://site.test/old.html");
     CCrawlEntry* again = r.Add(u"http://SITE.test/a.html#x");
@@ -90,6 +92,40 @@ TEST(CrawlBatch, EntriesBecomeSavedPagesDuplicatesAreCounted)
     EXPECT_EQ(r.counts.duplicates, 2);
 }
 
+// A page the project holds is "already saved" whatever form its address was saved in (typed
+// Hangul, a default port, the case of an escape); an address that only looks alike (a reserved
+// character for its escape) is another page.
+TEST(CrawlBatch, APageIsAlreadySavedInAnyFormOfItsAddress)
+{
+    struct Case {
+        const char16_t* saved;
+        const char16_t* entry;
+        bool duplicate;
+    } cases[] = {
+        {u"http://\uD55C\uAD6D.kr/\uC790\uB8CC/", u"http://xn--3e0b707e.kr/%EC%9E%90%EB%A3%8C/", true},
+        {u"http://site.test/\uC790\uB8CC?q=\uD55C", u"http://site.test/%EC%9E%90%EB%A3%8C?q=%ED%95%9C", true},
+        {u"http://site.test:80/a.html", u"http://site.test/a.html", true},
+        {u"https://site.test:443/a.html", u"https://site.test/a.html", true},
+        {u"http://site.test/a%3bb.html?x=%2f", u"http://site.test/a%3Bb.html?x=%2F", true},
+        {u"http://site.test/%ec%9e%90", u"http://site.test/%EC%9E%90", true},
+        {u"http://site.test/%41.html", u"http://site.test/A.html", true},
+        {u"http://site.test/a;b.html", u"http://site.test/a%3Bb.html", false},
+        {u"http://site.test/f?next=/b", u"http://site.test/f?next=%2Fb", false},
+        {u"http://site.test:8080/a.html", u"http://site.test/a.html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.saved).toStdString() + " / " + QString::fromUtf16(c.entry).toStdString());
+        CSaveRun r;
+        r.host.Keep(c.saved);
+        CCrawlEntry* entry = r.Add(c.entry);
+        r.Save();
+        EXPECT_EQ(entry->m_status, kCrawlStatusSaved);
+        EXPECT_EQ(r.counts.duplicates, c.duplicate ? 1 : 0);
+        EXPECT_EQ(r.host.opened.size(), c.duplicate ? 0u : 1u);
+        EXPECT_EQ(r.host.pages.CountSaved(), c.duplicate ? 1 : 2);
+    }
+}
+
 TEST(CrawlBatch, AFailedOpenStopsTheRest)
 {
     CSaveRun r;
@@ -101,7 +137,7 @@ TEST(CrawlBatch, AFailedOpenStopsTheRest)
     EXPECT_EQ(a->m_status, kCrawlStatusSaved);
     EXPECT_EQ(b->m_status, kCrawlStatusNone);
     EXPECT_EQ(c->m_status, kCrawlStatusNone);
-    EXPECT_EQ(r.host.saved.size(), 1u);
+    EXPECT_EQ(r.host.pages.CountSaved(), 1);
 }
 
 TEST(CrawlBatch, ResultMessages)

@@ -143,7 +143,7 @@ public:
     void CloseLeastUsedWorkView() override {}
     int CountSavedPages() override { return int(m_saved.size()); }
     int GetSavedPageLimit() override { return 0; }
-    bool HasSavedPage(const char16_t* address) override
+    bool HasSavedPage(const char16_t* address, CWideText (*)(const char16_t*)) override
     {
         for (auto& p : m_saved)
             if (p->m_address.CompareNoCase(address) == 0)
@@ -274,8 +274,8 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     EXPECT_EQ(CountMessages(ui, u"총 2 개의 페이지를 저장합니다."), 1);
     EXPECT_TRUE(HasMessage(ui, u"선택된 페이지 총 2 개가 저장 완료 되었습니다."));
     ASSERT_EQ(host.m_saved.size(), 2u);
-    EXPECT_TRUE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/b/")))));
-    EXPECT_FALSE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/a.html")))));
+    EXPECT_TRUE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/b/"))), nullptr));
+    EXPECT_FALSE(host.HasSavedPage(Utf16(server.Url(QStringLiteral("/a.html"))), nullptr));
     EXPECT_EQ(left->m_status, kCrawlStatusNone);
     EXPECT_EQ(host.m_batch, 0);
     EXPECT_EQ(host.m_status, (std::vector<std::u16string>{u"URL 등록중...", u"(pop)"}));

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ TEST(CrawlEntry, scopePrefixAndKeyComeFromSchemeHostPortAndPath)
         {u"https://h", u"https://h", u"https://", u"h", 443, u""},
         {u"ftp://h/x", u"ftp://h/", u"ftp://", u"h", 0, u"/x"},
         {u"http://h:80/x", u"http://h:80/", u"http://", u"h", 80, u"/x"},
+        // A ':' before a '/' in the path is part of the path: the folder stays the rule's.
+        {u"http://h/a:/b/c.html?q=1", u"http://h/a:/b/", u"http://", u"h", 80, u"/a:/b/c.html"},
+        {u"http://h/d/a:/b/", u"http://h/d/a:/b/", u"http://", u"h", 80, u"/d/a:/b/"},
+        {u"http://h/a%3A/b/c.html", u"http://h/a%3A/b/", u"http://", u"h", 80, u"/a%3A/b/c.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.address));
@@ -313,6 +318,9 @@ TEST(CrawlSession, addStartUrl_registersRulesAndAnswersWithTheMessagesOfEachCase
         {false, u"   ", false, 0, -1},
         {false, u"ftp://h/", false, kCrawlStrBadScheme, -1},
         {false, u"http://bad host/", false, kCrawlStrBadAddress, -1},
+        // A host whose escapes are no UTF-8 (here EUC-KR) names no host.
+        {false, u"http://%C7%D1%B1%B9.kr/", false, kCrawlStrBadAddress, -1},
+        {true, u"http://h%ED%95/", false, kCrawlStrBadAddress, -1},
         {false, u"  h/board/list.php#top ", true, 0, kCrawlCollectTree},
         {false, u"http://h/board/list.php", true, kCrawlStrAlreadyCollected, kCrawlCollectTree},
         {true, u"http://h/board/list.php", true, 0, kCrawlExcludePage},  // silently an exclude rule
@@ -421,6 +429,31 @@ TEST(CrawlSession, sortEntriesByColumnAndRemoveEntries)
     EXPECT_EQ(session.GetEntryCount(), 0);
 }
 
+// The address column sorts by the form the list shows (Hangul as Hangul, after the Latin
+// letters), not by the escapes and ASCII host names the entries are kept in.
+TEST(CrawlSession, theAddressColumnSortsByTheShownForm)
+{
+    CCrawlSession session;
+    const char16_t* addresses[] = {u"http://h/\uC790\uB8CC.html", u"http://h/b.html", u"http://h/Z.html",
+                                   u"http://\uD55C\uAD6D.kr/", u"http://z.kr/"};
+    std::vector<CCrawlEntry*> entries;
+    for (const char16_t* address : addresses)
+        entries.push_back(AddRule(session, kCrawlFound, CanonicalCrawlAddress(address).Get()));
+    auto order = [&] {
+        std::string out;
+        for (int i = 0; i < session.GetEntryCount(); ++i)
+            out += char('0' + (std::find(entries.begin(), entries.end(), session.GetEntry(i)) - entries.begin()));
+        return out;
+    };
+    session.SortEntries(kCrawlColumnAddress, true);
+    EXPECT_EQ(order(), "12043");
+    session.SortEntries(kCrawlColumnAddress, false);
+    EXPECT_EQ(order(), "34021");
+    EXPECT_GT(entries[0]->Compare(*entries[2], kCrawlColumnAddress, true), 0);
+    EXPECT_GT(entries[3]->Compare(*entries[4], kCrawlColumnAddress, true), 0);
+    EXPECT_LT(entries[3]->Compare(*entries[4], kCrawlColumnAddress, false), 0);
+}
+
 TEST(CrawlAddress, movedComparesCanonicalAddresses)
 {
     struct Case {
@@ -448,6 +481,15 @@ TEST(CrawlAddress, movedComparesCanonicalAddresses)
         {u"http://h/A", u"http://h/a", true},                    // paths keep their case
         {u"http://h/a%2Fb", u"http://h/a/b", true},              // an escaped '/' is no separator
         {u"http://h/s?b=%26", u"http://h/s?b=&", true},          // nor an escaped '&' in a query
+        // Nor any other escape of a reserved character, in the path or the query.
+        {u"http://h/a%3Bb.html", u"http://h/a;b.html", true},
+        {u"http://h/c%2Cd%3De.html", u"http://h/c,d=e.html", true},
+        {u"http://h/f.html?next=%2Fboard%3Fa%3D1%26b%3D2", u"http://h/f.html?next=/board?a%3D1%26b%3D2", true},
+        {u"http://h/s?a=%3D", u"http://h/s?a==", true},
+        {u"http://h/a%3A/b", u"http://h/a:/b", true},
+        {u"http://h/100%25", u"http://h/100%", true},
+        {u"http://h/a%3bb?x=%2f", u"http://h/a%3Bb?x=%2F", false},  // the case of an escape
+        {u"http://h/%41%62%7e?%43=%7E", u"http://h/Ab~?C=~", false},  // escapes of unreserved characters
         {u"http://h:8080/", u"http://h/", true},
         {u"http://h/a", u"https://h/a", true},
         {u"http://h/a?x=1", u"http://h/a?x=2", true},
@@ -484,7 +526,10 @@ TEST(CrawlSession, typedRulesAndFoundLinksMeetInOneFormWhateverFormEachComesIn)
         {u"127.0.0.1:8350", u"127.0.0.1:8350", {u"127.0.0.1:8350"}},
         {u"site.example", u"site.example", {u"site.example", u"Site.EXAMPLE", u"site.example:80"}},
         {u"xn--9t4b270a0sc", u"\uD638\uC2A4\uD2B8", {u"\uD638\uC2A4\uD2B8", u"xn--9t4b270a0sc", u"XN--9T4B270A0SC:80"}},
-        {u"xn--3e0b707e.kr", u"\uD55C\uAD6D.kr", {u"\uD55C\uAD6D.kr", u"xn--3e0b707e.kr", u"\uD55C\uAD6D.KR:80"}},
+        {u"xn--3e0b707e.kr",
+         u"\uD55C\uAD6D.kr",
+         {u"\uD55C\uAD6D.kr", u"xn--3e0b707e.kr", u"\uD55C\uAD6D.KR:80", u"%ED%95%9C%EA%B5%AD.kr",
+          u"%ed%95%9c\uAD6D.KR:80"}},
     };
     // The folder "자료" in the forms a path may take.
     const std::u16string folder = u"/%EC%9E%90%EB%A3%8C/";
@@ -569,6 +614,47 @@ TEST(CrawlSession, typedRulesAndFoundLinksMeetInOneFormWhateverFormEachComesIn)
         EXPECT_EQ(session.AddFoundUrl(nullptr, c.link, settings) != nullptr, c.added) << Utf8(c.link);
 }
 
+// Escapes of reserved characters in a rule or a link keep their meaning: a link is kept (and
+// requested) as written, and a rule's folder is its own whatever the escapes in it (an escaped
+// ':' before a '/' widens it to no other folder).
+TEST(CrawlSession, reservedEscapesInRulesAndLinksKeepTheirMeaning)
+{
+    struct Case {
+        const char16_t* rule;
+        const char16_t* link;
+        const char16_t* stored;  // null: dropped
+    } cases[] = {
+        {u"http://h/", u"http://h/a%3Bb.html", u"http://h/a%3Bb.html"},
+        {u"http://h/", u"http://h/c%2cd%3De.html", u"http://h/c%2Cd%3De.html"},
+        {u"http://h/", u"http://h/f.html?next=%2Fboard%3Fa%3D1%26b%3D2", u"http://h/f.html?next=%2Fboard%3Fa%3D1%26b%3D2"},
+        {u"http://h/", u"http://h/a;b.html?next=/board?a=1&b=2", u"http://h/a;b.html?next=/board?a=1&b=2"},
+        {u"http://h/", u"http://h/%41%7e%2e.html?q=%25", u"http://h/A~..html?q=%25"},
+        {u"http://h/a%3A/b/", u"http://h/a%3A/b/c.html", u"http://h/a%3A/b/c.html"},
+        {u"http://h/a%3a/b/index.html", u"http://h/a%3A/b/c.html", u"http://h/a%3A/b/c.html"},
+        {u"http://h/a%3A/b/", u"http://h/x.html", nullptr},        // the rest of the host
+        {u"http://h/a%3A/b/", u"http://h/a%3A/x.html", nullptr},   // the folder above
+        {u"http://h/a%3A/b/", u"http://h/a:/b/c.html", nullptr},   // ':' is another name
+        {u"http://h/a:/b/", u"http://h/a:/b/c.html", u"http://h/a:/b/c.html"},
+        {u"http://h/a:/b/", u"http://h/x.html", nullptr},
+        {u"http://h/d/a:/b/", u"http://h/d/x.html", nullptr},
+        {u"http://h/a%2Fb/", u"http://h/a%2fb/c.html", u"http://h/a%2Fb/c.html"},
+        {u"http://h/a%2Fb/", u"http://h/a/b/c.html", nullptr},
+    };
+    CCrawlSettings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.rule) + " <- " + Narrow(c.link));
+        CCrawlSession session;
+        CCrawlEntry* rule = session.AddStartUrl(false, c.rule).entry;
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(Text(rule->m_address), Text(CanonicalCrawlAddress(c.rule)));
+        CCrawlEntry* found = session.AddFoundUrl(rule, c.link, settings);
+        ASSERT_EQ(found != nullptr, c.stored != nullptr) << (found ? Narrow(found->m_address.Get()) : "");
+        if (found) {
+            EXPECT_EQ(Narrow(found->m_address.Get()), Narrow(c.stored));
+        }
+    }
+}
+
 // The reader's form: escapes of characters outside ASCII decoded where they show as themselves,
 // Hangul host labels in Hangul; everything else as the canonical form has it, and back again.
 TEST(CrawlAddress, readerFormDecodesWhatAReaderReads)
@@ -581,7 +667,16 @@ TEST(CrawlAddress, readerFormDecodesWhatAReaderReads)
         {u"http://127.0.0.1:8350/\uC790\uB8CC/index.html", u"http://127.0.0.1:8350/\uC790\uB8CC/index.html"},
         {u"http://xn--3e0b707e.kr/", u"http://\uD55C\uAD6D.kr/"},
         {u"HTTP://XN--9T4B270A0SC:80/a", u"http://\uD638\uC2A4\uD2B8/a"},
-        {u"http://h/s?q=%ED%95%9C&x=%2F", u"http://h/s?q=\uD55C&x=/"},
+        {u"http://h/s?q=%ED%95%9C&x=%2F", u"http://h/s?q=\uD55C&x=%2F"},
+        // Escapes of reserved characters stay as written (a server may read them otherwise than
+        // the characters), in upper-case hex; those of letters, digits and "-._~" are the
+        // characters themselves.
+        {u"http://h/a%3Bb.html", u"http://h/a%3Bb.html"},
+        {u"http://h/c%2cd%3de.html", u"http://h/c%2Cd%3De.html"},
+        {u"http://h/f.html?next=%2Fboard%3Fa%3D1%26b%3D2", u"http://h/f.html?next=%2Fboard%3Fa%3D1%26b%3D2"},
+        {u"http://h/%3a/%40%21%24%27%28%29%2a%2b?%3b=%3d&%2c=%25%5b%5D", u"http://h/%3A/%40%21%24%27%28%29%2A%2B?%3B=%3D&%2C=%25%5B%5D"},
+        {u"http://h/%41%7e%2D%2e%5F%30/x?%61=%7E%39", u"http://h/A~-._0/x?a=~9"},
+        {u"http://h/a;b/c,d=e?next=/board?a=1&b=2", u"http://h/a;b/c,d=e?next=/board?a=1&b=2"},
         {u"http://h/caf%C3%A9/%E6%97%A5", u"http://h/caf\u00E9/\u65E5"},
         // Escapes that stand for no shown character stay: blanks, delimiters, the escape sign,
         // bytes that are no UTF-8, direction marks and other format characters.

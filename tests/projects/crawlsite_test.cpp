@@ -133,6 +133,8 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
         "<a href=\"/redirect.html\">r</a><a href=\"/missing.html\">m</a><a href=\"/timer.html\">t</a>"
         "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a><a href=\"plain/\">plain</a>"
         "<a href=\"\uC790\uB8CC/index.html\">ko</a>"
+        "<a href=\"a%3Bb.html\">;</a><a href=\"c%2Cd%3De.html\">,=</a>"
+        "<a href=\"f.html?next=%2Fboard%3Fa%3D1%26b%3D2\">next</a>"
         "<form method=post action=\"/posted.html\"><input name=x></form>"
         "<script>alert('hi')</script>");
     put(QStringLiteral("/"), root);
@@ -143,6 +145,12 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
     // Served whatever the query; collected with it.
     server.Put(QStringLiteral("/plain/p3.html"), Page(QStringLiteral("p3"), QStringLiteral("<a href=\"p1.html\">1</a>")));
     regular->insert(server.Url(QStringLiteral("/plain/p3.html?x=1")).toStdString());
+    ++count;
+    // Escapes of reserved characters, served only as written.
+    put(QStringLiteral("/a%3Bb.html"), QString());
+    put(QStringLiteral("/c%2Cd%3De.html"), QString());
+    server.Put(QStringLiteral("/f.html"), Page(QStringLiteral("f"), QString()));
+    regular->insert(server.Url(QStringLiteral("/f.html?next=%2Fboard%3Fa%3D1%26b%3D2")).toStdString());
     ++count;
     put(QStringLiteral("/js-target.html"), QString());
     put(QStringLiteral("/click-target.html"), QString());
@@ -237,6 +245,21 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
               server.Url(QStringLiteral("/\uC790\uB8CC/\uC18C\uAC1C.html")));
     // The page's alert was never shown.
     EXPECT_GE(owner.m_dialogs, 1);
+    // Links with escapes of reserved characters were requested as the page wrote them, never
+    // in another form.
+    const QStringList& log = server.RequestLog();
+    const QStringList linked = {QStringLiteral("GET /a%3Bb.html"), QStringLiteral("GET /c%2Cd%3De.html"),
+                                QStringLiteral("GET /f.html?next=%2Fboard%3Fa%3D1%26b%3D2")};
+    for (const QString& request : linked)
+        EXPECT_TRUE(log.contains(request)) << request.toStdString();
+    for (const QString& request : log) {
+        bool ofThesePages = false;
+        for (const char* start : {"GET /a;", "GET /a%", "GET /c,", "GET /c%", "GET /f.html"})
+            ofThesePages = ofThesePages || request.startsWith(QLatin1String(start));
+        if (ofThesePages) {
+            EXPECT_TRUE(linked.contains(request)) << request.toStdString();
+        }
+    }
 }
 
 // The address of a folder with a Korean name pasted as a reader writes it, for pages that link
