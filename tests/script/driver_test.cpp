@@ -677,6 +677,7 @@ TEST(CheckScriptDriver, Names_controlsAndElementsNamedLikeMembersChangeNothing)
     EXPECT_EQ(GetResultArraySize(Records(doc.get(), "markuperr")), 2);
     EXPECT_EQ(ColumnText(GetResultArrayAt(Records(doc.get(), "label"), 2), "TitleAttribute"), QStringLiteral("Hidden field"));
     EXPECT_TRUE(IsRecordHidden(GetResultArrayAt(Records(doc.get(), "label"), 2)));
+    EXPECT_TRUE(neutral.json.contains(QLatin1String("\"PageDigest\":\"PAGE\"")));
     EXPECT_EQ(neutral.marks, QStringLiteral("1,0 0,1"));
     EXPECT_TRUE(neutral.styleOff.contains(QLatin1String("data-newksa-inline-style=\"outline:0;")));
     EXPECT_TRUE(neutral.restored);

@@ -25,8 +25,9 @@ function GetAllScores(sections) {
     return out;
 }
 
-// The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
-// frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
+// The result JSON: members in the fixed order Version, Scores, Sections, then URLs for a
+// frameset or PageDigest for an evaluated page (the digest that names the page in the paths of
+// its findings, whatever section or frame comes first); sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
 // xspath, contents: [{col, data}]}; no white space. The texts taken from the page are already
 // free of lone surrogates (wellFormed), so that no \udXXX escape, which JSON readers refuse,
 // is written.
@@ -34,6 +35,8 @@ function JSON_stringify(k) {
     var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
     if (k.URLs !== undefined)
         out.URLs = k.URLs;
+    if (k.PageDigest !== undefined)
+        out.PageDigest = k.PageDigest;
     return JSON.stringify(out);
 }
 
@@ -159,7 +162,8 @@ function runKstscanner(g, doc, param, withFrames, frameDocs) {
     // The paths of this result name the page by the digest of its address now.
     if (!Kst.pageDigests)
         Kst.pageDigests = Object.create(null);
-    Kst.pageDigests[md5(docAddressOf(g, doc))] = true;
+    var pageDigest = md5(docAddressOf(g, doc));
+    Kst.pageDigests[pageDigest] = true;
     var hadClass = hasAttr(root, 'class');
     var oldClass = attr(root, 'class');
     var sections = [];
@@ -174,5 +178,5 @@ function runKstscanner(g, doc, param, withFrames, frameDocs) {
         else
             removeAttr(root, 'class');
     }
-    return {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
+    return {Version: '1.0', Scores: GetAllScores(sections), Sections: sections, PageDigest: pageDigest};
 }
