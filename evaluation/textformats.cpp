@@ -274,6 +274,7 @@ const char16_t* const kMainOnlySectionMarkers[] = {u"{\"SectID\":\"pageTitle\","
 const char16_t kFrameSectionMarker[] = u"{\"SectID\":\"frame\",";
 const char16_t kSectionMarker[] = u"{\"SectID\":";
 const char16_t kPathMarker[] = u"\"xspath\":\"*";
+const char16_t kPageDigestMarker[] = u",\"PageDigest\":\"";
 constexpr int kDigestLength = 32;
 
 int PatternLength(const char16_t* pattern)
@@ -318,6 +319,31 @@ bool FindSection(const char16_t* json, int count, const char16_t* marker, int* f
     return true;
 }
 
+// The digest the result names its main document by (its last "PageDigest" member, which only
+// the top level has): false when it has none, or it is not 32 lower-case hexadecimal digits.
+bool PageDigestMember(const char16_t* json, int count, CTextSpan* digest)
+{
+    const int markerLength = PatternLength(kPageDigestMarker);
+    int found = -1;
+    for (int from = 0;;) {
+        const int at = FindPattern(json + from, count - from, kPageDigestMarker, markerLength);
+        if (at < 0)
+            break;
+        found = from + at;
+        from = found + markerLength;
+    }
+    if (found < 0)
+        return false;
+    const int first = found + markerLength;
+    if (count - first < kDigestLength + 1 || json[first + kDigestLength] != u'"')
+        return false;
+    for (int i = 0; i < kDigestLength; ++i)
+        if (!IsHexDigit(json[first + i]))
+            return false;
+    digest->Set(json + first, json + first + kDigestLength);
+    return true;
+}
+
 }  // namespace
 
 bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
@@ -326,6 +352,9 @@ bool FindMainDocumentDigest(const char16_t* json, int length, CTextSpan* digest)
     if (json == nullptr)
         return false;
     const int count = EffectiveLength(json, length);
+    if (PageDigestMember(json, count, digest))
+        return true;
+    // A result stored before the member was written: the page's records are told by sections.
     int from = 0;
     int end = 0;
     for (const char16_t* marker : kMainOnlySectionMarkers) {

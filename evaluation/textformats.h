@@ -121,8 +121,9 @@ bool CutScoreText(const char16_t* json, CWideText* out);
 
 // ---- Paths of the page's own result -----------------------------------------------------------
 
-// The digest (32 hexadecimal digits) that names the main document in the paths of a result: the
-// one of the first record of its "pageTitle" or else "skipNav" section, whose findings are the
+// The digest (32 hexadecimal digits) that names the main document in the paths of a result: its
+// "PageDigest" member; in a result without one (stored before it was written), the one of the
+// first record of its "pageTitle" or else "skipNav" section, whose findings are the
 // main document's only; else of the first record of its "frame" section (the page's own frame
 // elements come first there), or of its first record at all when that section has none (no
 // frame was searched). False when none of these gives one. length < 0: up to the terminator.

@@ -420,8 +420,8 @@ TEST(TextFormats, stateText_roundTrip)
 
 }  // namespace
 
-// The digest of the result's main document comes from its page-title record, or, when the title
-// item was hidden, from the skip-navigation record, the frame section's first record, or any
+// The digest of the result's main document is the one the result names (its PageDigest); in a
+// result without it, that of its page-title record, or, when the title item was hidden, from the skip-navigation record, the frame section's first record, or any
 // record when the page had no frame; a path carrying it loses it, every other path stays.
 TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
 {
@@ -454,6 +454,16 @@ TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
     const std::u16string badFrameRecord =
         u"{\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + main + u"img\"}]},"
         u"{\"SectID\":\"frame\",\"RECs\":[{\"xspath\":\"*0123iframe\"}]}]}";
+    // The title and frame items hidden and a frame's record first: only the digest the result
+    // names its page by tells the page's records; a text like it inside a cell is no member.
+    const std::u16string bothHiddenSections =
+        u"{\"Version\":\"1.0\",\"Scores\":\"\",\"Sections\":[{\"SectID\":\"altText\",\"RECs\":[{\"xspath\":\"*" + frame +
+        u"img\",\"contents\":[{\"col\":\"Contents\",\"data\":\"\\\",\\\"PageDigest\\\":\\\"" + frame + u"\\\"\"}]},"
+        u"{\"xspath\":\"*" + main + u"img\"}]},{\"SectID\":\"skipNav\",\"RECs\":[]},{\"SectID\":\"pageTitle\",\"RECs\":[]},"
+        u"{\"SectID\":\"frame\",\"QEval\":-1,\"RECs\":[]}]";
+    const std::u16string bothHidden = bothHiddenSections + u",\"PageDigest\":\"" + main + u"\"}";
+    const std::u16string bothHiddenStoredBefore = bothHiddenSections + u"}";
+    const std::u16string badPageDigest = bothHiddenSections + u",\"PageDigest\":\"" + main.substr(0, 31) + u"\"}";
     const std::u16string shortDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123\"}]}]}";
     const std::u16string upperDigest = u"{\"Sections\":[{\"SectID\":\"pageTitle\",\"RECs\":[{\"xspath\":\"*0123456789ABCDEF0123456789ABCDEF\"}]}]}";
     const struct {
@@ -475,6 +485,11 @@ TEST(TextFormats, pathOfOwnResult_dropsOnlyTheMainDocumentsDigest)
         {"no frame in the page", &noFrames, u"*" + main + u"h2", u"h2"},
         {"no frame section", &noFrameSection, u"*" + main + u"img", u"*" + main + u"img"},
         {"frame record without a digest", &badFrameRecord, u"*" + main + u"img", u"*" + main + u"img"},
+        {"title and frame items hidden, main document", &bothHidden, u"*" + main + u"img", u"img"},
+        {"title and frame items hidden, a frame", &bothHidden, u"*" + frame + u"img", u"*" + frame + u"img"},
+        // Stored before the page's digest was written: read as then, the first record's.
+        {"no page digest member", &bothHiddenStoredBefore, u"*" + frame + u"img", u"img"},
+        {"page digest not 32 digits", &badPageDigest, u"*" + main + u"img", u"*" + main + u"img"},
         {"short digest in the result", &shortDigest, u"*" + main + u"p", u"*" + main + u"p"},
         {"upper-case digest in the result", &upperDigest, u"*0123456789ABCDEF0123456789ABCDEFp",
          u"*0123456789ABCDEF0123456789ABCDEFp"},

@@ -283,7 +283,7 @@ TEST_F(PageMessageTest, Highlight_ofASavedPageReopenedUnderAnotherAddressFindsIt
 
 // A saved page with a frame, reopened under another address than at its check: a finding of the
 // page whose path equals that of the frame's marked finding moves the mark into the page, with
-// the title item shown and hidden at the check.
+// the title item shown and hidden at the check, and with the frame item hidden too.
 TEST_F(PageMessageTest, Highlight_ofAReopenedSavedPageMarksThePageAfterTheSamePathInItsFrame)
 {
     server.Put(QStringLiteral("/framed.html"),
@@ -299,25 +299,33 @@ TEST_F(PageMessageTest, Highlight_ofAReopenedSavedPageMarksThePageAfterTheSamePa
     const QString record = QStringLiteral("{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"*%1%2\",\"contents\":[]}");
     const QString blockTitle = QStringLiteral("{\"SectID\":\"blockTitle\",\"QEval\":0,\"RECs\":[%1,%2]}")
                                    .arg(record.arg(then, heading), record.arg(frameDigest, heading));
-    const QString frameSection = QStringLiteral("{\"SectID\":\"frame\",\"QEval\":0,\"RECs\":[%1]}")
-                                     .arg(record.arg(then, QStringLiteral("html>body>iframe")));
+    const QString frameRecord = record.arg(then, QStringLiteral("html>body>iframe"));
+    const QString frameFirst = QStringLiteral("{\"SectID\":\"altText\",\"QEval\":0,\"RECs\":[%1]}")
+                                   .arg(record.arg(frameDigest, QStringLiteral("html>body>img")));
     struct Case {
         const char* what;
         QString pageTitle;
+        QString frameRecords;
+        QString before;  // sections before the title's
+        QString after;   // members after the sections
     };
     const Case cases[] = {
-        {"title item shown", record.arg(then, QStringLiteral("html>body"))},
-        {"title item hidden", QString()},
+        {"title item shown", record.arg(then, QStringLiteral("html>body")), frameRecord, QString(), QString()},
+        {"title item hidden", QString(), frameRecord, QString(), QString()},
+        // Both hidden and a frame's finding listed first: the result names its page.
+        {"title and frame items hidden", QString(), QString(), frameFirst + QLatin1Char(','),
+         QStringLiteral(",\"PageDigest\":\"%1\"").arg(then)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CCapturingWorkView* view = Open(true, true, QStringLiteral("/framed.html"));
         ASSERT_NE(view, nullptr);
         view->runForReal = true;
+        const QString frameSection = QStringLiteral("{\"SectID\":\"frame\",\"QEval\":0,\"RECs\":[%1]}").arg(c.frameRecords);
         view->GetPage()->m_resultJson =
-            W(QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/pageTitle:1:1:0:0:-1\",\"Sections\":[{\"SectID\":\"pageTitle\","
-                             "\"QEval\":0,\"RECs\":[%1]},%2,%3]}")
-                  .arg(c.pageTitle, frameSection, blockTitle));
+            W(QStringLiteral("{\"Version\":\"1.0\",\"Scores\":\"/pageTitle:1:1:0:0:-1\",\"Sections\":[%1{\"SectID\":\"pageTitle\","
+                             "\"QEval\":0,\"RECs\":[%2]},%3,%4]%5}")
+                  .arg(c.before, c.pageTitle, frameSection, blockTitle, c.after));
         CWebBrowser* browser = view->GetClient()->GetBrowser();
         auto marks = [&] {
             QString out;

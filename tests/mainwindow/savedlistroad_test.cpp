@@ -19,6 +19,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
+#include "platform/web/webbrowser_p.h"
 #include "projects/crawldesk.h"
 #include "projects/crawlmachine.h"
 #include "projects/crawllist.h"
@@ -265,10 +266,15 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     const std::u16string score = list->GetCellText(page, kPageColScore).Get();
     ASSERT_NE(score, u"-");
 
-    // Form controls named after the form's own members break the check script's readers.
-    server.Put(QStringLiteral("/one.html"),
-               QByteArrayLiteral("<html lang=\"ko\"><head><title>One</title></head><body>"
-                                 "<form action=\"#\"><input name=\"getAttribute\"><input name=\"tagName\"></form></body></html>"));
+    // A page whose findings make a reply longer than the host takes fails its check.
+    QByteArray many = "<html lang=\"ko\"><head><title>One</title></head><body>";
+    for (int i = 0; i < 500; ++i)
+        many += "<p><img src=\"i" + QByteArray::number(i) + ".png\"></p>";
+    server.Put(QStringLiteral("/one.html"), many + "</body></html>");
+    HeldTakeKnobs().maxChars = 50000;
+    struct CKnobsBack {
+        ~CKnobsBack() { HeldTakeKnobs() = CHeldTakeKnobs(); }
+    } knobsBack;
     list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
     CPageCheckDlg dialog(&host, {page});
     dialog.SetPageList(list);

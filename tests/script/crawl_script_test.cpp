@@ -238,3 +238,39 @@ TEST(CrawlScript, ManyStepsStayWithinTheWaitAndTheReplyComesWithEveryLink)
 }
 
 }  // namespace
+
+// Controls named like a form's members and images named like the document's change neither the
+// reply nor the handlers that run: a page with such names gives what it gives with neutral ones.
+TEST(CrawlScript, ControlsAndElementsNamedLikeMembersChangeNothing)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_TRUE(h);
+    const QByteArray page =
+        "<!DOCTYPE html><html><head><script>var ran = [];</script></head><body>"
+        "<img name=\"@N@\" src=\"i.png\"><table></table><label>l</label>"
+        "<a href=\"a.html\">a</a><iframe name=\"@N@\" src=\"f.html\"></iframe>"
+        "<form name=\"@N@\" action=\"/sent.html\" onclick=\"ran.push('form')\"><input name=\"@N@\">"
+        "<a href=\"b.html\" onclick=\"ran.push('link')\">b</a></form></body></html>";
+    // Members the crawl script reads of elements, then of the document.
+    const char* const names[] = {"neutral", "tagName", "getAttribute", "addEventListener", "dispatchEvent",
+                                 "removeEventListener", "querySelectorAll", "getElementsByTagName", "doctype",
+                                 "contentType", "baseURI"};
+    QString neutral;
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral("/named%1/page.html").arg(++n);
+        h->Serve(path, QByteArray(page).replace("@N@", name));
+        QString reply = Crawl(*h, path);
+        reply.replace(QStringLiteral("/named%1/").arg(n), QStringLiteral("/named/"));
+        QStringList ran = h->Js(QStringLiteral("ran.join(',')"), 0).toString().split(QLatin1Char(','));
+        ran.sort();
+        EXPECT_EQ(ran, (QStringList{QStringLiteral("form"), QStringLiteral("link")}));
+        if (neutral.isEmpty()) {
+            neutral = reply;
+            EXPECT_EQ(Addresses(ReplyObject(reply)).size(), 3) << reply.toStdString();
+            EXPECT_EQ(ReplyObject(reply).value(QLatin1String("Imgs")).toInt(), 1);
+        }
+        EXPECT_EQ(reply, neutral);
+    }
+}

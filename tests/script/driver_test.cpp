@@ -401,24 +401,6 @@ TEST(CheckScriptDriver, Guard_anEvaluationThatThrowsAnswersWithTheFailureAndNoSe
         EXPECT_EQ(ScoreCut(reply.json), QStringLiteral("-6"));
         EXPECT_FALSE(h->Js(QStringLiteral("document.documentElement.hasAttribute('class')"), 0).toBool());
     }
-    // A page whose form controls take the names of the form's own members (its getAttribute
-    // is then a control) fails the check the same way.
-    h->Serve(QStringLiteral("/clobbered.html"),
-             "<!DOCTYPE html><html lang=\"ko\"><head><title>Clobbered</title></head><body>"
-             "<form action=\"#\"><input name=\"getAttribute\"><input name=\"tagName\"></form></body></html>");
-    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/clobbered.html"))));
-    const CCheckReply clobbered = h->Evaluate(QStringLiteral("Eval"), settings);
-    ASSERT_TRUE(clobbered.valid);
-    EXPECT_EQ(ScoreCut(clobbered.json), QStringLiteral("-6"));
-    // So does a hidden form whose control takes the name of the method the scan asks it for.
-    h->Serve(QStringLiteral("/hiddenform.html"),
-             "<!DOCTYPE html><html lang=\"ko\"><head><title>Hidden form</title></head><body>"
-             "<form action=\"#\" style=\"display:none\"><input name=\"contains\"></form><img src=\"a.png\"></body></html>");
-    ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/hiddenform.html"))));
-    const CCheckReply hiddenForm = h->Evaluate(QStringLiteral("Eval"), settings);
-    ASSERT_TRUE(hiddenForm.valid);
-    EXPECT_EQ(ScoreCut(hiddenForm.json), QStringLiteral("-6"));
-
     // Mended, the first page is checked in full again.
     ASSERT_TRUE(h->Open(h->Url(QStringLiteral("/guard.html"))));
     const CCheckReply reply = h->Evaluate(QStringLiteral("Eval"), settings);
@@ -587,5 +569,124 @@ TEST(CheckScriptDriver, Namespace_framesNamedLikeItChangeNothing)
         const QString pageSees = c.frame.startsWith(QLatin1String("<iframe")) ? QStringLiteral("window.kstscanner === window.frames[0]")
                                                                             : QStringLiteral("window.kstscanner === document.getElementById('kstscanner')");
         EXPECT_TRUE(h->Js(pageSees, 0).toBool());
+    }
+}
+
+// A form's controls shadow the form's own members by their names, and named images, forms and
+// frames shadow the document's. A page whose login form, hidden form, images and frame carry
+// the names of the members the script reads gets the result, the highlights and the display
+// aids of the same page with neutral names: nothing fails, no finding is dropped.
+TEST(CheckScriptDriver, Names_controlsAndElementsNamedLikeMembersChangeNothing)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    const QByteArray page =
+        "<!DOCTYPE html><html lang=\"ko\"><head><title>Login</title></head><body>"
+        "<a href=\"#main\">본문 바로가기</a><img name=\"@N@\" src=\"logo.png\" alt=\"Logo\">"
+        // The login form: its controls shadow its members; it holds findings and is one.
+        "<form name=\"@N@\" id=\"login\" action=\"login\" onfocus=\"this.blur()\" "
+        "style=\"outline:0;background-image:url(bg.png)\"><h2>Sign in</h2>"
+        "<label for=\"user\">User</label><input id=\"user\" name=\"@N@\" type=\"text\">"
+        "<label>Password <input id=\"pw\" name=\"pw\" type=\"password\"></label>"
+        "<input type=\"submit\" value=\"Go\"><input type=\"hidden\" name=\"@N@\" title=\"token\" value=\"x\">"
+        "<a href=\"#x\" onclick=\"window.open('a.html')\">Open</a>"
+        "<table summary=\"s\"><caption>T</caption><tr><th>h</th></tr></table>"
+        "<span id=\"dup\">a</span><span id=\"dup\">b</span><object name=\"@N@\" data=\"none.bin\"></object></form>"
+        // A form with a blanked outline and a control of that name.
+        "<form style=\"outline-width:0\"><button name=\"@N@\" type=\"button\">B</button></form>"
+        // A hidden form: its elements are listed as hidden.
+        "<form id=\"hidden\" style=\"display:none\"><input name=\"@N@\" title=\"Hidden field\">"
+        "<img src=\"h.png\" alt=\"\"><a href=\"h.html\">Hidden link</a></form>"
+        "<div id=\"main\"><h1>Main</h1><p>Text <a href=\"x.html\">link</a></p></div>"
+        "<iframe name=\"@N@\" src=\"@FRAME@\" title=\"Frame\"></iframe></body></html>";
+    const QByteArray frame =
+        "<!DOCTYPE html><html lang=\"en\"><head><title>Inner</title></head><body><img name=\"@N@\" src=\"i.png\">"
+        "<form name=\"@N@\" onclick=\"this.blur()\"><label>Search <input name=\"@N@\"></label>"
+        "<h3>Inner</h3></form></body></html>";
+    // Element members the script reads of any element (a form's controls shadow them), then
+    // document members (named images, forms, frames and objects shadow them in the page's own
+    // world; the engine keeps them out of the script's world, which these rows hold to), then
+    // names of members the script does not use.
+    const char* const names[] = {
+        "getAttribute", "hasAttribute", "setAttribute", "removeAttribute", "contains", "closest",
+        "getBoundingClientRect", "localName", "namespaceURI", "tagName", "nodeName", "nodeType", "parentNode",
+        "parentElement", "firstChild", "nextSibling", "firstElementChild", "nextElementSibling", "textContent",
+        "innerText", "ownerDocument", "style", "scrollTop", "scrollHeight", "clientHeight", "clientTop",
+        "appendChild", "removeChild",
+        "querySelectorAll", "querySelector", "getElementsByTagName", "getElementById", "getElementsByName", "body",
+        "head", "title", "defaultView", "documentElement", "doctype", "URL", "styleSheets", "createElementNS",
+        "createTextNode",
+        "id", "name", "className", "children", "childNodes", "attributes", "matches", "shadowRoot", "forms",
+        "images", "links", "location", "elements", "form", "type", "value", "length"};
+    // outerHTML of the page's root, read past any name the page gives.
+    const QString rootHtml = QStringLiteral(
+        "Object.getOwnPropertyDescriptor(Element.prototype, 'outerHTML').get.call("
+        "Object.getOwnPropertyDescriptor(Document.prototype, 'documentElement').get.call(document))");
+    const QString marks = QStringLiteral(
+        "(function () { var q = Document.prototype.querySelectorAll, f = q.call(document, 'iframe')[0];"
+        "  return q.call(document, '#NewKSAFocusRect').length + ',' +"
+        "      q.call(f.contentDocument, '#NewKSAFocusRect').length; })()");
+    struct COutcome {
+        QString json;
+        QString styleOff;
+        QString marks;
+        bool restored = false;
+    };
+    int n = 0;
+    auto run = [&](const QString& name) {
+        COutcome out;
+        const QString path = QStringLiteral("/named/%1.html").arg(++n);
+        const QString framePath = QStringLiteral("/named/%1-frame.html").arg(n);
+        QByteArray body = page;
+        body.replace("@N@", name.toUtf8()).replace("@FRAME@", framePath.toUtf8());
+        h->Serve(path, body);
+        h->Serve(framePath, QByteArray(frame).replace("@N@", name.toUtf8()));
+        if (!h->Open(h->Url(path)))
+            return out;
+        const CCheckReply reply = h->Evaluate(QStringLiteral("Eval*"));
+        out.json = reply.json;
+        // The addresses and their digests differ from page to page; the names show in no cell.
+        const QString pageDigest = PathPrefix(h->Url(path)).mid(1);
+        const QString frameDigest = PathPrefix(h->Url(framePath)).mid(1);
+        out.json.replace(pageDigest, QStringLiteral("PAGE")).replace(frameDigest, QStringLiteral("FRAME"));
+        out.json.replace(h->Url(path), QStringLiteral("PAGE")).replace(h->Url(framePath), QStringLiteral("FRAME"));
+        out.json.replace(framePath, QStringLiteral("FRAME"));
+        // A finding in the login form and one in the frame's form are marked.
+        h->Run(QStringLiteral("Tr&data-XSPath"), PathPrefix(h->Url(path)) + QStringLiteral("input[id=\"user\"]"));
+        out.marks = h->Js(marks, 0).toString();
+        h->Run(QStringLiteral("Tr&data-XSPath"), PathPrefix(h->Url(framePath)) + QStringLiteral("html>body>form>label>input"));
+        out.marks += QLatin1Char(' ') + h->Js(marks, 0).toString();
+        const QString before = h->Js(rootHtml, 0).toString();
+        h->Run(QStringLiteral("ToggleStyle"), QStringLiteral("styleoff"));
+        h->Run(QStringLiteral("ToggleBkImgs"), QStringLiteral("bgimgoff"));
+        out.styleOff = h->Js(rootHtml, 0).toString();
+        out.styleOff.replace(QLatin1String("name=\"") + name + QLatin1Char('"'), QStringLiteral("name=\"N\""));
+        out.styleOff.replace(framePath, QStringLiteral("FRAME"));
+        h->Run(QStringLiteral("ToggleBkImgs"), QString());
+        h->Run(QStringLiteral("ToggleStyle"), QString());
+        out.restored = h->Js(rootHtml, 0).toString() == before;
+        return out;
+    };
+    const COutcome neutral = run(QStringLiteral("neutral"));
+    CResultDocPtr doc = ParseResult(neutral.json);
+    ASSERT_TRUE(doc);
+    // The neutral page's own findings, so that equal results mean these.
+    EXPECT_EQ(FirstColumn(doc.get(), "label", "LabelConnection"), QStringLiteral("User"));
+    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "focusMove")), 3);
+    EXPECT_EQ(FirstColumn(doc.get(), "focusMove", "ErrorType"), QStringLiteral("blur()"));
+    EXPECT_EQ(GetResultArraySize(Records(doc.get(), "markuperr")), 2);
+    EXPECT_EQ(ColumnText(GetResultArrayAt(Records(doc.get(), "label"), 2), "TitleAttribute"), QStringLiteral("Hidden field"));
+    EXPECT_TRUE(IsRecordHidden(GetResultArrayAt(Records(doc.get(), "label"), 2)));
+    EXPECT_TRUE(neutral.json.contains(QLatin1String("\"PageDigest\":\"PAGE\"")));
+    EXPECT_EQ(neutral.marks, QStringLiteral("1,0 0,1"));
+    EXPECT_TRUE(neutral.styleOff.contains(QLatin1String("data-newksa-inline-style=\"outline:0;")));
+    EXPECT_TRUE(neutral.restored);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const COutcome named = run(QLatin1String(name));
+        EXPECT_EQ(named.json.toStdString(), neutral.json.toStdString());
+        EXPECT_EQ(named.marks, neutral.marks);
+        EXPECT_EQ(named.styleOff.toStdString(), neutral.styleOff.toStdString());
+        EXPECT_TRUE(named.restored);
     }
 }

@@ -12,10 +12,6 @@ var GRAY_FILTER = 'url("data:image/svg+xml;utf8,<svg xmlns=\'http://www.w3.org/2
     '0.3333 0.3333 0.3333 0 0 0.3333 0.3333 0.3333 0 0 0 0 0 1 0\'/></filter></svg>#grayscale")';
 var SCROLL_STEPS = 25;
 
-function createHtmlElement(doc, tag) {
-    return doc.createElementNS(XHTML_NS, tag);
-}
-
 // ---- Scrolling ---------------------------------------------------------------------------------
 
 // The window's own scroll position (a body that scrolls itself is a pane, not the window).
@@ -82,10 +78,10 @@ function NEWKSA_NotifyFocusToKstResults(g) {
 // Whether the element or one of its ancestors is a position:fixed box: it stays where it is in
 // the window whatever the window's scroll.
 function NEWKSA_InFixedBox(el) {
-    var view = el.ownerDocument && el.ownerDocument.defaultView;
+    var view = viewOfElement(el);
     if (!view)
         return false;
-    for (var e = el; e && e.nodeType === 1; e = e.parentElement) {
+    for (var e = el; e; e = parentElementOf(e)) {
         var cs = view.getComputedStyle(e);
         if (cs && cs.position === 'fixed')
             return true;
@@ -106,18 +102,18 @@ function NEWKSA_PaneAxis(overflow) {
 // the root, the body too when it scrolls itself rather than the window), innermost first, so
 // that it shows 2 pixels inside each pane's top left corner.
 function NEWKSA_ScrollPanes(el) {
-    var doc = el.ownerDocument;
-    var view = doc && doc.defaultView;
+    var doc = ownerDocOf(el);
+    var view = doc && viewOf(doc);
     if (!view)
         return;
-    var root = doc.documentElement;
-    for (var p = el.parentElement; p && p !== root; p = p.parentElement) {
-        if (p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth)
+    var root = rootOf(doc);
+    for (var p = parentElementOf(el); p && p !== root; p = parentElementOf(p)) {
+        if (boxOf(p, 'scrollHeight') <= boxOf(p, 'clientHeight') && boxOf(p, 'scrollWidth') <= boxOf(p, 'clientWidth'))
             continue;
         var cs = view.getComputedStyle(p);
         if (!cs)
             continue;
-        if (p === doc.body) {
+        if (p === bodyOf(doc)) {
             // The body's overflow goes to the window unless the root keeps its own.
             var rs = root ? view.getComputedStyle(root) : null;
             if (!rs || (rs.overflowX === 'visible' && rs.overflowY === 'visible'))
@@ -127,22 +123,22 @@ function NEWKSA_ScrollPanes(el) {
         var ay = NEWKSA_PaneAxis(cs.overflowY);
         if (!ax && !ay)
             continue;
-        var r = el.getBoundingClientRect();
-        var pr = p.getBoundingClientRect();
-        var top = pr.top + p.clientTop;
-        var left = pr.left + p.clientLeft;
-        if (ay === 2 || (ay === 1 && (r.top < top || r.bottom > top + p.clientHeight)))
-            p.scrollTop += Math.round(r.top - top) - 2;
-        if (ax === 2 || (ax === 1 && (r.left < left || r.right > left + p.clientWidth)))
-            p.scrollLeft += Math.round(r.left - left) - 2;
+        var r = rectOf(el);
+        var pr = rectOf(p);
+        var top = pr.top + boxOf(p, 'clientTop');
+        var left = pr.left + boxOf(p, 'clientLeft');
+        if (ay === 2 || (ay === 1 && (r.top < top || r.bottom > top + boxOf(p, 'clientHeight'))))
+            scrollPaneBy(p, 0, Math.round(r.top - top) - 2);
+        if (ax === 2 || (ax === 1 && (r.left < left || r.right > left + boxOf(p, 'clientWidth'))))
+            scrollPaneBy(p, Math.round(r.left - left) - 2, 0);
     }
 }
 
 // The element's box as the engine lays it out, in its window (fixed) or in its document.
 function NEWKSA_ElementBox(el) {
-    var r = el.getBoundingClientRect();
+    var r = rectOf(el);
     var fixed = NEWKSA_InFixedBox(el);
-    var view = el.ownerDocument.defaultView;
+    var view = viewOfElement(el);
     var sx = fixed || !view ? 0 : view.pageXOffset;
     var sy = fixed || !view ? 0 : view.pageYOffset;
     return {x: r.left + sx, y: r.top + sy, w: r.width, h: r.height, fixed: fixed};
@@ -151,13 +147,13 @@ function NEWKSA_ElementBox(el) {
 function NEWKSA_FindTarget(doc, path) {
     if (!path)
         return null;
-    var marked = doc.querySelectorAll('[data-XSPath-origin]');
+    var marked = queryAll(doc, '[data-XSPath-origin]');
     for (var i = 0; i < marked.length; i++) {
-        if (marked[i].getAttribute('data-XSPath-origin') === path)
+        if (attr(marked[i], 'data-XSPath-origin') === path)
             return marked[i];
     }
     try {
-        return doc.querySelector(path);
+        return queryOne(doc, path);
     } catch (e) {
         return null;
     }
@@ -215,10 +211,11 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     NEWKSA_NotifyFocusToKstResults(g);
     // The panes that hold it first, so that the box read next is where it shows.
     NEWKSA_ScrollPanes(el);
-    var view = target.defaultView;
+    var view = viewOf(target);
     var inFrame = target !== g.document && view && view.frameElement;
     var box = NEWKSA_ElementBox(el);
-    if (!wanted && target.documentElement) {
+    var targetRoot = rootOf(target);
+    if (!wanted && targetRoot) {
         var mark = createHtmlElement(target, 'div');
         mark.setAttribute('id', HIGHLIGHT_ID);
         mark.setAttribute('data-TrXSPath', path);
@@ -235,7 +232,7 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
         s.height = (box.h + 4) + 'px';
         s.boxSizing = 'content-box';
         s.margin = '0';
-        target.documentElement.appendChild(mark);
+        appendTo(targetRoot, mark);
     }
     var shown = el;
     if (inFrame) {
@@ -244,15 +241,15 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
             view.scrollTo(Math.max(0, box.x - 2), Math.max(0, box.y - 2));
         var frameEl = view.frameElement;
         NEWKSA_ScrollPanes(frameEl);
-        var inner = el.getBoundingClientRect();
+        var inner = rectOf(el);
         var fb = NEWKSA_ElementBox(frameEl);
-        box = {x: fb.x + frameEl.clientLeft + inner.left, y: fb.y + frameEl.clientTop + inner.top, fixed: fb.fixed};
+        box = {x: fb.x + boxOf(frameEl, 'clientLeft') + inner.left, y: fb.y + boxOf(frameEl, 'clientTop') + inner.top, fixed: fb.fixed};
         shown = frameEl;
     }
     // Nothing in a fixed box moves with the window.
     if (box.fixed)
         return;
-    dolm_doAnimate(g, shown.ownerDocument, Math.max(0, Math.round(box.x) - 2), Math.max(0, Math.round(box.y) - 2));
+    dolm_doAnimate(g, ownerDocOf(shown), Math.max(0, Math.round(box.x) - 2), Math.max(0, Math.round(box.y) - 2));
 }
 
 // ---- Display aids ------------------------------------------------------------------------------
@@ -261,10 +258,10 @@ function isAlternateSheet(sheet) {
     var n = sheet.ownerNode;
     if (!n)
         return false;
-    if (n.nodeType === 7)
+    if (nodeTypeOf(n) === 7)
         return /alternate\s*=\s*["']yes["']/.test(n.data || '');
     if (tagOf(n) === 'LINK') {
-        var rel = ' ' + (n.getAttribute('rel') || '').toLowerCase().replace(/\s+/g, ' ') + ' ';
+        var rel = ' ' + (attr(n, 'rel') || '').toLowerCase().replace(/\s+/g, ' ') + ' ';
         return rel.indexOf(' alternate ') >= 0 && rel.indexOf(' stylesheet ') >= 0;
     }
     return false;
@@ -275,7 +272,7 @@ function isAlternateSheet(sheet) {
 // into the parked text and their override stays on the element, so each aid later restores
 // exactly what it took.
 function NEWKSA_ToggleStyle(g, doc, off) {
-    var sheets = doc.styleSheets;
+    var sheets = styleSheetsOf(doc);
     for (var i = 0; i < sheets.length; i++) {
         var sh = sheets[i];
         var href = sh.href || '';
@@ -288,32 +285,37 @@ function NEWKSA_ToggleStyle(g, doc, off) {
     }
     var list, k, el;
     if (off) {
-        list = doc.querySelectorAll('[style]');
+        list = queryAll(doc, '[style]');
         for (k = 0; k < list.length; k++) {
             el = list[k];
-            if (!el.hasAttribute(PARK_STYLE)) {
-                var text = el.getAttribute('style');
-                if (el.hasAttribute(PARK_BKGND))
-                    text = withBackgroundImage(doc, text, el.getAttribute(PARK_BKGND) || '');
-                el.setAttribute(PARK_STYLE, text);
+            if (!hasAttr(el, PARK_STYLE)) {
+                var text = attr(el, 'style');
+                if (hasAttr(el, PARK_BKGND))
+                    text = withBackgroundImage(doc, text, attr(el, PARK_BKGND) || '');
+                setAttr(el, PARK_STYLE, text);
             }
-            el.removeAttribute('style');
-            if (el.hasAttribute(PARK_BKGND) && el.style)
-                el.style.backgroundImage = 'url()';
+            removeAttr(el, 'style');
+            hideBackgroundImage(el);
         }
     } else {
-        list = doc.querySelectorAll('[' + PARK_STYLE + ']');
+        list = queryAll(doc, '[' + PARK_STYLE + ']');
         for (k = 0; k < list.length; k++) {
             el = list[k];
-            el.setAttribute('style', el.getAttribute(PARK_STYLE));
-            el.removeAttribute(PARK_STYLE);
-            if (el.hasAttribute(PARK_BKGND) && el.style)
-                el.style.backgroundImage = 'url()';
+            setAttr(el, 'style', attr(el, PARK_STYLE));
+            removeAttr(el, PARK_STYLE);
+            hideBackgroundImage(el);
         }
         // Images of the sheets that come back are hidden too while background images are off.
         if (Kst.bkImgsOff)
             NEWKSA_ToggleBkImgs(g, doc, true);
     }
+}
+
+// The override of an element whose background image is parked.
+function hideBackgroundImage(el) {
+    var style = hasAttr(el, PARK_BKGND) ? inlineStyleOf(el) : null;
+    if (style)
+        style.backgroundImage = 'url()';
 }
 
 // A style text with its background image set to value (removed when value is empty).
@@ -330,10 +332,10 @@ function withBackgroundImage(doc, text, value) {
 }
 
 function NEWKSA_ToggleGray(doc, gray) {
-    var root = doc.documentElement;
-    if (!root || !root.style)
+    var root = rootOf(doc);
+    var s = root ? inlineStyleOf(root) : null;
+    if (!s)
         return;
-    var s = root.style;
     if (gray) {
         s.setProperty('-webkit-filter', 'grayscale(100%)');
         s.setProperty('-moz-filter', 'grayscale(100%)');
@@ -347,21 +349,19 @@ function NEWKSA_ToggleGray(doc, gray) {
 }
 
 function NEWKSA_DivideDivs(doc) {
-    var list = doc.querySelectorAll('[id="' + DIVIDE_ID + '"]');
+    var list = queryAll(doc, '[id="' + DIVIDE_ID + '"]');
     if (list.length) {
-        for (var i = 0; i < list.length; i++) {
-            if (list[i].parentNode)
-                list[i].parentNode.removeChild(list[i]);
-        }
+        for (var i = 0; i < list.length; i++)
+            detach(list[i]);
         return;
     }
     var st = createHtmlElement(doc, 'style');
     st.setAttribute('type', 'text/css');
     st.setAttribute('id', DIVIDE_ID);
-    st.appendChild(doc.createTextNode(DIVIDE_CSS));
-    var host = doc.head || doc.documentElement;
+    st.appendChild(createTextOf(doc, DIVIDE_CSS));
+    var host = headOf(doc) || rootOf(doc);
     if (host)
-        host.appendChild(st);
+        appendTo(host, st);
 }
 
 // Background images off (each element's own inline value parked) or back on. An element whose
@@ -371,41 +371,46 @@ function NEWKSA_ToggleBkImgs(g, doc, off) {
     var k;
     Kst.bkImgsOff = off;
     if (off) {
-        var all = doc.getElementsByTagName('*');
-        var view = doc.defaultView || g;
+        var all = byTag(doc, '*');
+        var view = viewOf(doc) || g;
         var todo = [];
         for (k = 0; k < all.length; k++) {
             var el = all[k];
-            if (!el.style || el.hasAttribute(PARK_BKGND))
+            if (hasAttr(el, PARK_BKGND))
+                continue;
+            var style = inlineStyleOf(el);
+            if (!style)
                 continue;
             var cs = view.getComputedStyle(el);
             if (cs && cs.backgroundImage && cs.backgroundImage !== 'none')
-                todo.push(el);
+                todo.push({el: el, style: style});
         }
         for (k = 0; k < todo.length; k++) {
-            var own = todo[k].style.backgroundImage || '';
-            if (todo[k].hasAttribute(PARK_STYLE))
-                own = parkedBackgroundImage(doc, todo[k].getAttribute(PARK_STYLE));
-            todo[k].setAttribute(PARK_BKGND, own);
-            todo[k].style.backgroundImage = 'url()';
+            var t = todo[k];
+            var own = t.style.backgroundImage || '';
+            if (hasAttr(t.el, PARK_STYLE))
+                own = parkedBackgroundImage(doc, attr(t.el, PARK_STYLE));
+            setAttr(t.el, PARK_BKGND, own);
+            t.style.backgroundImage = 'url()';
         }
     } else {
-        var list = doc.querySelectorAll('[' + PARK_BKGND + ']');
+        var list = queryAll(doc, '[' + PARK_BKGND + ']');
         for (k = 0; k < list.length; k++) {
             var e = list[k];
-            var value = e.getAttribute(PARK_BKGND) || '';
-            e.removeAttribute(PARK_BKGND);
-            if (!e.style)
+            var value = attr(e, PARK_BKGND) || '';
+            removeAttr(e, PARK_BKGND);
+            var s = inlineStyleOf(e);
+            if (!s)
                 continue;
-            if (e.hasAttribute(PARK_STYLE)) {
-                e.style.removeProperty('background-image');
-                if (e.getAttribute('style') === '')
-                    e.removeAttribute('style');
+            if (hasAttr(e, PARK_STYLE)) {
+                s.removeProperty('background-image');
+                if (attr(e, 'style') === '')
+                    removeAttr(e, 'style');
                 continue;
             }
-            e.style.backgroundImage = value;
-            if (!value && e.getAttribute('style') === '')
-                e.removeAttribute('style');
+            s.backgroundImage = value;
+            if (!value && attr(e, 'style') === '')
+                removeAttr(e, 'style');
         }
     }
 }

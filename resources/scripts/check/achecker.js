@@ -25,8 +25,9 @@ function GetAllScores(sections) {
     return out;
 }
 
-// The result JSON: members in the fixed order Version, Scores, Sections (and URLs for a
-// frameset), sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
+// The result JSON: members in the fixed order Version, Scores, Sections, then URLs for a
+// frameset or PageDigest for an evaluated page (the digest that names the page in the paths of
+// its findings, whatever section or frame comes first); sections as {SectID, QEval, RECs}, records as {hidden, validStatus, seltype,
 // xspath, contents: [{col, data}]}; no white space. The texts taken from the page are already
 // free of lone surrogates (wellFormed), so that no \udXXX escape, which JSON readers refuse,
 // is written.
@@ -34,6 +35,8 @@ function JSON_stringify(k) {
     var out = {Version: k.Version, Scores: k.Scores, Sections: k.Sections || []};
     if (k.URLs !== undefined)
         out.URLs = k.URLs;
+    if (k.PageDigest !== undefined)
+        out.PageDigest = k.PageDigest;
     return JSON.stringify(out);
 }
 
@@ -82,16 +85,14 @@ function NEWKSA_TrXSPath_Off(g, doc, path) {
     for (var i = 0; i < docs.length; i++) {
         var d = docs[i].doc;
         // A document without any element of that id needs no search of its divs.
-        if (!d.getElementById('NewKSAFocusRect'))
+        if (!byId(d, 'NewKSAFocusRect'))
             continue;
-        var list = d.querySelectorAll('div[id="NewKSAFocusRect"]');
+        var list = queryAll(d, 'div[id="NewKSAFocusRect"]');
         if (!list.length)
             continue;
-        var old = list[0].getAttribute('data-TrXSPath') || '';
-        for (var k = 0; k < list.length; k++) {
-            if (list[k].parentNode)
-                list[k].parentNode.removeChild(list[k]);
-        }
+        var old = attr(list[0], 'data-TrXSPath') || '';
+        for (var k = 0; k < list.length; k++)
+            detach(list[k]);
         res.doc = d;
         res.path = old;
         // The same path in another frame (of the same address, say) is another finding; a path
@@ -135,14 +136,14 @@ function NewKSA_Do2nd(g, doc, cmd, index, param, callback) {
 // The parameter field and the JSON of an evaluation's reply.
 function evaluationReply(g, doc, cmd, param) {
     var withFrames = cmd === 'PreCheck' || cmd === 'Eval*' || cmd === 'Eval&Regist*';
-    var frameDocs = withFrames && doc.documentElement ? getFrameDocs(g, doc, false) : [];
-    if (!frameDocs.length && !doc.documentElement) {
+    var frameDocs = withFrames && rootOf(doc) ? getFrameDocs(g, doc, false) : [];
+    if (!frameDocs.length && !rootOf(doc)) {
         var KSTs_Err_EmptyDoc = {Version: '1.0', Scores: '/-1', Sections: []};
         return {param: param, json: JSON_stringify(KSTs_Err_EmptyDoc)};
     }
-    if (doc.getElementsByTagName('frameset').length) {
+    if (byTag(doc, 'frameset').length) {
         var urls = [];
-        var frames = doc.getElementsByTagName('frame');
+        var frames = byTag(doc, 'frame');
         for (var i = 0; i < frames.length; i++) {
             var src = String(frames[i].src || '');
             if (src)
@@ -157,24 +158,25 @@ function evaluationReply(g, doc, cmd, param) {
 
 // The sections of the page, every one of them read; throws when the run or a section does.
 function runKstscanner(g, doc, param, withFrames, frameDocs) {
-    var root = doc.documentElement;
+    var root = rootOf(doc);
     // The paths of this result name the page by the digest of its address now.
     if (!Kst.pageDigests)
         Kst.pageDigests = Object.create(null);
-    Kst.pageDigests[md5(docAddressOf(g, doc))] = true;
-    var hadClass = root.hasAttribute('class');
-    var oldClass = root.getAttribute('class');
+    var pageDigest = md5(docAddressOf(g, doc));
+    Kst.pageDigests[pageDigest] = true;
+    var hadClass = hasAttr(root, 'class');
+    var oldClass = attr(root, 'class');
     var sections = [];
-    root.setAttribute('class', (oldClass || '') + ' kst-included');
+    setAttr(root, 'class', (oldClass || '') + ' kst-included');
     try {
         var built = Kst.run(g, doc, withFrames, frameDocs);
         for (var i = 0; i < Kst.order.length; i++)
             sections.push(built[Kst.order[i]].getAsRECs(param));
     } finally {
         if (hadClass)
-            root.setAttribute('class', oldClass);
+            setAttr(root, 'class', oldClass);
         else
-            root.removeAttribute('class');
+            removeAttr(root, 'class');
     }
-    return {Version: '1.0', Scores: GetAllScores(sections), Sections: sections};
+    return {Version: '1.0', Scores: GetAllScores(sections), Sections: sections, PageDigest: pageDigest};
 }

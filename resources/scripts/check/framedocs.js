@@ -9,7 +9,7 @@ function getFrameDocs(g, doc, withMain) {
     var pageUrl = docAddressOf(g, doc);
     if (withMain)
         list.push({doc: doc, url: pageUrl, key: pageUrl, frame: null});
-    var frames = doc.getElementsByTagName('iframe');
+    var frames = byTag(doc, 'iframe');
     var seen = Object.create(null);
     for (var i = 0; i < frames.length; i++) {
         var f = frames[i];
@@ -26,7 +26,7 @@ function getFrameDocs(g, doc, withMain) {
         } catch (e) {
             fd = null;
         }
-        if (!fd || !fd.documentElement)
+        if (!fd || !rootOf(fd))
             continue;
         list.push({doc: fd, url: src, key: frameKeyOf(src, nth), frame: f});
     }
@@ -54,5 +54,5 @@ function docAddressOf(g, doc) {
             return String(g.location.href);
     } catch (e) {
     }
-    return String(doc.URL || '');
+    return String(docUrlOf(doc) || '');
 }

@@ -8,6 +8,26 @@ function do_crawl_urls(seq) {
   var aJURLs = [];
   var rqData = '';
 
+  // A form's controls shadow the form's own members by their names (<input name="getAttribute">),
+  // and named images, forms and frames shadow the document's (<img name="querySelectorAll">): the
+  // members of the page's elements and document are read through their prototypes.
+  function getterOf(proto, name) { return Object.getOwnPropertyDescriptor(proto, name).get; }
+  var docP = Document.prototype;
+  var doc = document;
+  var docQueryAll = docP.querySelectorAll;
+  var docByTag = docP.getElementsByTagName;
+  var docDoctype = getterOf(docP, 'doctype');
+  var docContentType = getterOf(docP, 'contentType');
+  var nodeBaseURI = getterOf(Node.prototype, 'baseURI');
+  var elTagName = getterOf(Element.prototype, 'tagName');
+  var elGetAttribute = Element.prototype.getAttribute;
+  var addListener = EventTarget.prototype.addEventListener;
+  var removeListener = EventTarget.prototype.removeEventListener;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  function tagOf(el) { return elTagName.call(el).toLowerCase(); }
+  function attr(el, name) { return elGetAttribute.call(el, name); }
+  function countOf(tag) { return docByTag.call(doc, tag).length; }
+
   function noop() {}
   function disablePrint() {
     try { Window.prototype.print = noop; } catch (e) {}
@@ -39,16 +59,16 @@ function do_crawl_urls(seq) {
     var abs = tag === 'a' ? el.href : el.src;
     if (typeof abs !== 'string') {
       // An SVG link's href is no text; resolved as the engine resolves the rest.
-      try { abs = new URL(value, document.baseURI).href; } catch (e) { return ''; }
+      try { abs = new URL(value, nodeBaseURI.call(doc)).href; } catch (e) { return ''; }
     }
     return startsWith(abs, 'http://') || startsWith(abs, 'https://') ? abs : '';
   }
 
-  var nodes = document.querySelectorAll('a,iframe,frame');
+  var nodes = docQueryAll.call(doc, 'a,iframe,frame');
   for (var i = 0; i < nodes.length; i++) {
     var el = nodes[i];
-    var tag = el.tagName.toLowerCase();
-    var value = tag === 'a' ? el.getAttribute('href') : el.getAttribute('src');
+    var tag = tagOf(el);
+    var value = tag === 'a' ? attr(el, 'href') : attr(el, 'src');
     if (!value) continue;
     if (startsWith(value, 'javascript:')) {
       aJURLs.push([el, value.substr(11)]);
@@ -59,13 +79,14 @@ function do_crawl_urls(seq) {
   }
 
   var docType = '';
-  if (document.doctype) docType = document.doctype.systemId ? document.doctype.systemId : 'HTML5';
+  var doctype = docDoctype.call(doc);
+  if (doctype) docType = doctype.systemId ? doctype.systemId : 'HTML5';
   if (typeof seq !== 'number') seq = 0;
   rqData = 'CrawlURLs:{"Seq":' + seq + ',"DocType":' + JSON.stringify(docType) +
-           ',"ContentType":' + JSON.stringify(String(document.contentType || '')) +
-           ',"Imgs":' + document.getElementsByTagName('img').length +
-           ',"Tables":' + document.getElementsByTagName('table').length +
-           ',"Labels":' + document.getElementsByTagName('label').length +
+           ',"ContentType":' + JSON.stringify(String(docContentType.call(doc) || '')) +
+           ',"Imgs":' + countOf('img') +
+           ',"Tables":' + countOf('table') +
+           ',"Labels":' + countOf('label') +
            ',"aURLs":' + JSON.stringify(aURLs) + '}';
 
   // Script links and click handlers run in the page's own world: a click does that, where a
@@ -80,15 +101,15 @@ function do_crawl_urls(seq) {
   }
   // Each click handler runs as the element's own: the event does not bubble, and its default
   // action (following a link, sending a form) is cancelled.
-  var clickable = document.querySelectorAll('[onclick]');
+  var clickable = docQueryAll.call(doc, '[onclick]');
   for (var k = 0; k < clickable.length; k++) {
     (function (c) {
-      if (c.tagName.toLowerCase() === 'a' && startsWith(c.getAttribute('href') || '', 'javascript:')) return;
+      if (tagOf(c) === 'a' && startsWith(attr(c, 'href') || '', 'javascript:')) return;
       steps.push(function () {
         var ev = new MouseEvent('click', { bubbles: false, cancelable: true, view: window });
         var cancel = function (e) { e.preventDefault(); };
-        c.addEventListener('click', cancel);
-        try { c.dispatchEvent(ev); } finally { c.removeEventListener('click', cancel); }
+        addListener.call(c, 'click', cancel);
+        try { dispatch.call(c, ev); } finally { removeListener.call(c, 'click', cancel); }
       });
     })(clickable[k]);
   }

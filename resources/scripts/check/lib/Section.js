@@ -2,6 +2,249 @@
 
 var XHTML_NS = 'http://www.w3.org/1999/xhtml';
 
+// ---- Members of page objects -------------------------------------------------------------------
+
+// A form's controls shadow the form's own members by their names (<input name="getAttribute">
+// makes form.getAttribute that input), and named images, forms, frames and objects shadow the
+// document's (<img name="querySelectorAll">, <form name="body">). So the members of elements and
+// documents are read through their prototypes, taken here once at the start of the script: no
+// name in the page changes what they give. Elements of kinds without named members (fields,
+// labels, frames, the script's own elements) and text nodes are read directly.
+function getterOf(proto, name) {
+    return Object.getOwnPropertyDescriptor(proto, name).get;
+}
+
+function setterOf(proto, name) {
+    return Object.getOwnPropertyDescriptor(proto, name).set;
+}
+
+var NodeP = Node.prototype;
+var ElementP = Element.prototype;
+var DocumentP = Document.prototype;
+var nodeParentNode = getterOf(NodeP, 'parentNode');
+var nodeParentElement = getterOf(NodeP, 'parentElement');
+var nodeFirstChild = getterOf(NodeP, 'firstChild');
+var nodeNextSibling = getterOf(NodeP, 'nextSibling');
+var nodeNodeType = getterOf(NodeP, 'nodeType');
+var nodeNodeName = getterOf(NodeP, 'nodeName');
+var nodeTextContent = getterOf(NodeP, 'textContent');
+var nodeOwnerDocument = getterOf(NodeP, 'ownerDocument');
+var nodeContains = NodeP.contains;
+var nodeAppendChild = NodeP.appendChild;
+var nodeRemoveChild = NodeP.removeChild;
+var elGetAttribute = ElementP.getAttribute;
+var elHasAttribute = ElementP.hasAttribute;
+var elSetAttribute = ElementP.setAttribute;
+var elRemoveAttribute = ElementP.removeAttribute;
+var elClosest = ElementP.closest;
+var elGetBoundingClientRect = ElementP.getBoundingClientRect;
+var elLocalName = getterOf(ElementP, 'localName');
+var elNamespaceURI = getterOf(ElementP, 'namespaceURI');
+var elFirstElementChild = getterOf(ElementP, 'firstElementChild');
+var elNextElementSibling = getterOf(ElementP, 'nextElementSibling');
+var elBox = {};
+['scrollTop', 'scrollLeft', 'scrollWidth', 'scrollHeight', 'clientTop', 'clientLeft', 'clientWidth',
+    'clientHeight'].forEach(function (name) {
+    elBox[name] = getterOf(ElementP, name);
+});
+var elSetScrollTop = setterOf(ElementP, 'scrollTop');
+var elSetScrollLeft = setterOf(ElementP, 'scrollLeft');
+var htmlStyle = getterOf(HTMLElement.prototype, 'style');
+var docDocumentElement = getterOf(DocumentP, 'documentElement');
+var docFirstElementChild = getterOf(DocumentP, 'firstElementChild');
+var docBody = getterOf(DocumentP, 'body');
+var docHead = getterOf(DocumentP, 'head');
+var docTitle = getterOf(DocumentP, 'title');
+var docDefaultView = getterOf(DocumentP, 'defaultView');
+var docDoctype = getterOf(DocumentP, 'doctype');
+var docURL = getterOf(DocumentP, 'URL');
+var docStyleSheets = getterOf(DocumentP, 'styleSheets');
+var docGetElementById = DocumentP.getElementById;
+var docGetElementsByName = DocumentP.getElementsByName;
+var docGetElementsByTagName = DocumentP.getElementsByTagName;
+var docQuerySelector = DocumentP.querySelector;
+var docQuerySelectorAll = DocumentP.querySelectorAll;
+var docCreateElementNS = DocumentP.createElementNS;
+var docCreateTextNode = DocumentP.createTextNode;
+
+function parentOf(n) {
+    return nodeParentNode.call(n);
+}
+
+function parentElementOf(n) {
+    return nodeParentElement.call(n);
+}
+
+function firstChildOf(n) {
+    return nodeFirstChild.call(n);
+}
+
+function nextSiblingOf(n) {
+    return nodeNextSibling.call(n);
+}
+
+function nodeTypeOf(n) {
+    return nodeNodeType.call(n);
+}
+
+function nodeNameOf(n) {
+    return nodeNodeName.call(n);
+}
+
+function textContentOf(n) {
+    return nodeTextContent.call(n);
+}
+
+function ownerDocOf(n) {
+    return nodeOwnerDocument.call(n);
+}
+
+function containsNode(n, other) {
+    return nodeContains.call(n, other);
+}
+
+function appendTo(parent, child) {
+    return nodeAppendChild.call(parent, child);
+}
+
+// Takes the node out of its parent, when it has one.
+function detach(n) {
+    var parent = parentOf(n);
+    if (parent)
+        nodeRemoveChild.call(parent, n);
+}
+
+function attr(el, name) {
+    return elGetAttribute.call(el, name);
+}
+
+function hasAttr(el, name) {
+    return elHasAttribute.call(el, name);
+}
+
+function setAttr(el, name, value) {
+    elSetAttribute.call(el, name, value);
+}
+
+function removeAttr(el, name) {
+    elRemoveAttribute.call(el, name);
+}
+
+function closestOf(el, selector) {
+    return elClosest.call(el, selector);
+}
+
+function rectOf(el) {
+    return elGetBoundingClientRect.call(el);
+}
+
+function localNameOf(el) {
+    return elLocalName.call(el);
+}
+
+function firstElementChildOf(el) {
+    return elFirstElementChild.call(el);
+}
+
+// The first element child of an element, a document or a fragment.
+function firstElementOf(parent) {
+    var type = nodeTypeOf(parent);
+    if (type === 1)
+        return elFirstElementChild.call(parent);
+    return type === 9 ? docFirstElementChild.call(parent) : parent.firstElementChild;
+}
+
+function nextElementSiblingOf(el) {
+    return elNextElementSibling.call(el);
+}
+
+// One of the box numbers of an element (scrollTop, clientHeight, ...).
+function boxOf(el, name) {
+    return elBox[name].call(el);
+}
+
+function scrollPaneBy(el, dx, dy) {
+    if (dy)
+        elSetScrollTop.call(el, boxOf(el, 'scrollTop') + dy);
+    if (dx)
+        elSetScrollLeft.call(el, boxOf(el, 'scrollLeft') + dx);
+}
+
+// The inline style declaration of an element, or null for an element that has none (of another
+// namespace than HTML, SVG and MathML). Only HTML elements have named members.
+function inlineStyleOf(el) {
+    if (elNamespaceURI.call(el) === XHTML_NS)
+        return htmlStyle.call(el);
+    var s = el.style;
+    return s && typeof s === 'object' ? s : null;
+}
+
+function rootOf(doc) {
+    return docDocumentElement.call(doc);
+}
+
+function bodyOf(doc) {
+    return docBody.call(doc);
+}
+
+function headOf(doc) {
+    return docHead.call(doc);
+}
+
+function titleOf(doc) {
+    return docTitle.call(doc);
+}
+
+function viewOf(doc) {
+    return docDefaultView.call(doc);
+}
+
+function doctypeOf(doc) {
+    return docDoctype.call(doc);
+}
+
+function docUrlOf(doc) {
+    return docURL.call(doc);
+}
+
+function styleSheetsOf(doc) {
+    return docStyleSheets.call(doc);
+}
+
+function byId(doc, id) {
+    return docGetElementById.call(doc, id);
+}
+
+function byName(doc, name) {
+    return docGetElementsByName.call(doc, name);
+}
+
+function byTag(doc, tag) {
+    return docGetElementsByTagName.call(doc, tag);
+}
+
+function queryOne(doc, selector) {
+    return docQuerySelector.call(doc, selector);
+}
+
+function queryAll(doc, selector) {
+    return docQuerySelectorAll.call(doc, selector);
+}
+
+function createHtmlElement(doc, tag) {
+    return docCreateElementNS.call(doc, XHTML_NS, tag);
+}
+
+function createTextOf(doc, text) {
+    return docCreateTextNode.call(doc, text);
+}
+
+// The window of an element's document (null when it has none).
+function viewOfElement(el) {
+    var doc = ownerDocOf(el);
+    return doc ? viewOf(doc) : null;
+}
+
 // The namespace object kept in the page between calls. Only a plain object of the window's own
 // is taken: a frame the page names "kstscanner" shows through the window under that name (and,
 // from another origin, refuses every property), so it is shadowed by a new object.
@@ -54,7 +297,7 @@ KstContext.prototype.style = function (el) {
     var cs = this.styles.get(el);
     if (cs === undefined) {
         cs = null;
-        var view = el.ownerDocument && el.ownerDocument.defaultView;
+        var view = viewOfElement(el);
         if (view) {
             try {
                 cs = view.getComputedStyle(el);
@@ -77,17 +320,17 @@ KstContext.prototype.scan = function (doc) {
     if (info.images)
         return info;
     info.images = new Map();
-    var view = doc.defaultView;
+    var view = viewOf(doc);
     if (!view)
         return info;
     var none = this.none;
     var hidden = this.hidden;
-    var all = doc.getElementsByTagName('*');
+    var all = byTag(doc, '*');
     var hiddenRoot = null;
     for (var i = 0, n = all.length; i < n; i++) {
         var el = all[i];
         var cs = view.getComputedStyle(el);
-        if (hiddenRoot && !hiddenRoot.contains(el))
+        if (hiddenRoot && !containsNode(hiddenRoot, el))
             hiddenRoot = null;
         if (cs.display === 'none') {
             none.add(el);
@@ -131,9 +374,9 @@ KstContext.prototype.idIndex = function (doc) {
     var info = this.info(doc);
     if (!info.ids) {
         var counts = new Map();
-        var list = doc.querySelectorAll('[id]');
+        var list = queryAll(doc, '[id]');
         for (var i = 0; i < list.length; i++) {
-            var id = list[i].getAttribute('id');
+            var id = attr(list[i], 'id');
             counts.set(id, (counts.get(id) || 0) + 1);
         }
         info.ids = {elements: list, counts: counts};
@@ -143,13 +386,13 @@ KstContext.prototype.idIndex = function (doc) {
 
 // Upper-case local name: the tag as the rules compare it, in HTML and XHTML documents alike.
 function tagOf(el) {
-    return el && el.localName ? el.localName.toUpperCase() : '';
+    return el ? localNameOf(el).toUpperCase() : '';
 }
 
 function inputType(el) {
     var t = el.type;
     if (typeof t !== 'string')
-        t = el.getAttribute('type') || 'text';
+        t = attr(el, 'type') || 'text';
     return t.toLowerCase();
 }
 
@@ -177,8 +420,8 @@ function isChainNone(ctx, el) {
     var known = ctx.chains.get(el);
     if (known !== undefined)
         return known;
-    var parent = el.parentNode;
-    var res = isOwnDisplayNone(ctx, el) || (!!parent && parent.nodeType === 1 && isChainNone(ctx, parent));
+    var parent = parentOf(el);
+    var res = isOwnDisplayNone(ctx, el) || (!!parent && nodeTypeOf(parent) === 1 && isChainNone(ctx, parent));
     ctx.chains.set(el, res);
     return res;
 }
@@ -201,19 +444,19 @@ function isAreaHidden(ctx, area) {
 
 // The first element of the area's document that uses the area's map (null when none does).
 function areaImage(ctx, area) {
-    var map = area.parentNode;
-    while (map && map.nodeType === 1 && tagOf(map) !== 'MAP')
-        map = map.parentNode;
-    if (!map || map.nodeType !== 1)
+    var map = parentOf(area);
+    while (map && nodeTypeOf(map) === 1 && tagOf(map) !== 'MAP')
+        map = parentOf(map);
+    if (!map || nodeTypeOf(map) !== 1)
         return null;
-    var name = map.getAttribute('name') || map.getAttribute('id') || '';
-    var doc = area.ownerDocument;
+    var name = attr(map, 'name') || attr(map, 'id') || '';
+    var doc = ownerDocOf(area);
     var info = ctx.info(doc);
     if (!info.maps) {
         info.maps = new Map();
-        var users = doc.querySelectorAll('[usemap]');
+        var users = queryAll(doc, '[usemap]');
         for (var i = 0; i < users.length; i++) {
-            var u = users[i].getAttribute('usemap') || '';
+            var u = attr(users[i], 'usemap') || '';
             var key = u.charAt(0) === '#' ? u.substring(1) : u;
             if (!info.maps.has(key))
                 info.maps.set(key, users[i]);
@@ -229,13 +472,13 @@ function getTextContent(ctx, el, markers) {
     if (markers === undefined)
         markers = true;
     // Only texts that gather other elements' texts are kept for reuse.
-    var memo = el.firstElementChild ? (markers ? ctx.textOn : ctx.textOff) : null;
+    var memo = firstElementChildOf(el) ? (markers ? ctx.textOn : ctx.textOff) : null;
     var s = memo ? memo.get(el) : undefined;
     if (s !== undefined)
         return s;
     var tag = tagOf(el);
     if (tag === 'IMG' || tag === 'AREA' || (tag === 'INPUT' && inputType(el) === 'image')) {
-        s = el.getAttribute('alt') || '';
+        s = attr(el, 'alt') || '';
     } else if (tag === 'INPUT') {
         var t = inputType(el);
         if (t === 'submit' || t === 'reset' || t === 'button')
@@ -248,13 +491,14 @@ function getTextContent(ctx, el, markers) {
         s = '';
     } else if (!memo) {
         // No element children: the text is that of its text nodes.
-        s = el.textContent || '';
+        s = textContentOf(el) || '';
     } else {
         s = '';
-        for (var c = el.firstChild; c; c = c.nextSibling) {
-            if (c.nodeType === 3 || c.nodeType === 4)
+        for (var c = firstChildOf(el); c; c = nextSiblingOf(c)) {
+            var type = nodeTypeOf(c);
+            if (type === 3 || type === 4)
                 s += c.data;
-            else if (c.nodeType === 1)
+            else if (type === 1)
                 s += getTextContent(ctx, c, markers);
         }
     }
@@ -274,20 +518,21 @@ function getLabelText(ctx, el) {
         return s;
     var tag = tagOf(el);
     if (tag === 'IMG' || tag === 'AREA' || (tag === 'INPUT' && inputType(el) === 'image')) {
-        s = el.getAttribute('alt') || '';
+        s = attr(el, 'alt') || '';
     } else if (tag === 'INPUT') {
         var t = inputType(el);
         s = (t === 'submit' || t === 'reset' || t === 'button') ? fieldValue(el) : '';
     } else if (tag === 'TEXTAREA' || tag === 'SELECT' || tag === 'SCRIPT' || tag === 'STYLE') {
         s = '';
-    } else if (!el.firstElementChild) {
-        s = el.textContent || '';
+    } else if (!firstElementChildOf(el)) {
+        s = textContentOf(el) || '';
     } else {
         s = '';
-        for (var c = el.firstChild; c; c = c.nextSibling) {
-            if (c.nodeType === 3 || c.nodeType === 4)
+        for (var c = firstChildOf(el); c; c = nextSiblingOf(c)) {
+            var type = nodeTypeOf(c);
+            if (type === 3 || type === 4)
                 s += c.data;
-            else if (c.nodeType === 1)
+            else if (type === 1)
                 s += getLabelText(ctx, c);
         }
     }
@@ -307,7 +552,7 @@ function hasText(value) {
 function fieldValue(el) {
     var v = el.value;
     if (typeof v !== 'string')
-        v = el.getAttribute('value') || '';
+        v = attr(el, 'value') || '';
     return v;
 }
 
@@ -318,15 +563,15 @@ function labelIndex(ctx, doc) {
     if (!info.labels) {
         var byFor = new Map();
         var byChild = new Map();
-        var list = doc.getElementsByTagName('label');
+        var list = byTag(doc, 'label');
         var labels = [];
         for (var i = 0; i < list.length; i++) {
             var lab = list[i];
             labels.push(lab);
-            var f = lab.getAttribute('for');
+            var f = attr(lab, 'for');
             if (f && !byFor.has(f))
                 byFor.set(f, i);
-            for (var c = lab.firstElementChild; c; c = c.nextElementSibling) {
+            for (var c = firstElementChildOf(lab); c; c = nextElementSiblingOf(c)) {
                 if (!byChild.has(c))
                     byChild.set(c, i);
             }
@@ -338,10 +583,10 @@ function labelIndex(ctx, doc) {
 
 // The first label whose "for" names the field's id (only when the field has an id).
 function labelForField(ctx, field) {
-    var id = field.getAttribute('id');
+    var id = attr(field, 'id');
     if (!id)
         return null;
-    var idx = labelIndex(ctx, field.ownerDocument);
+    var idx = labelIndex(ctx, ownerDocOf(field));
     var i = idx.byFor.get(id);
     return i === undefined ? null : idx.labels[i];
 }
@@ -349,18 +594,18 @@ function labelForField(ctx, field) {
 // The label text of a form field as the element text gives it: the first label that names the
 // field or holds it as a direct child, else its title, id or name.
 function getFieldLabel(ctx, field) {
-    var idx = labelIndex(ctx, field.ownerDocument);
-    var id = field.getAttribute('id');
+    var idx = labelIndex(ctx, ownerDocOf(field));
+    var id = attr(field, 'id');
     var a = id ? idx.byFor.get(id) : undefined;
     var b = idx.byChild.get(field);
     var i = a === undefined ? b : (b === undefined ? a : Math.min(a, b));
     var text = '';
     if (i !== undefined) {
         var t = idx.labels[i].innerText;
-        text = typeof t === 'string' ? t : (idx.labels[i].textContent || '');
+        text = typeof t === 'string' ? t : (textContentOf(idx.labels[i]) || '');
     }
     if (!text)
-        text = field.getAttribute('title') || id || field.getAttribute('name') || '';
+        text = attr(field, 'title') || id || attr(field, 'name') || '';
     return text;
 }
 
@@ -370,7 +615,7 @@ function getAbsolutePath(ctx, doc, pageUrl, url) {
     var info = ctx.info(doc);
     if (info.base === undefined) {
         var base = pageUrl || '';
-        var baseEl = doc.querySelector('base[href]');
+        var baseEl = queryOne(doc, 'base[href]');
         if (baseEl && baseEl.href)
             base = String(baseEl.href);
         var cut = base.search(/[?#]/);
@@ -432,11 +677,11 @@ function siblingInfo(ctx, el) {
     var info = ctx.siblings.get(el);
     if (info)
         return info;
-    var parent = el.parentNode;
+    var parent = parentOf(el);
     var counts = new Map();
     var kids = [];
-    for (var c = parent.firstElementChild; c; c = c.nextElementSibling) {
-        var name = c.nodeName;
+    for (var c = firstElementOf(parent); c; c = nextElementSiblingOf(c)) {
+        var name = nodeNameOf(c);
         var n = (counts.get(name) || 0) + 1;
         counts.set(name, n);
         var rec = [n, 0, name];
@@ -445,7 +690,7 @@ function siblingInfo(ctx, el) {
     }
     for (var i = 0; i < kids.length; i++)
         kids[i][1] = counts.get(kids[i][2]);
-    return ctx.siblings.get(el) || [1, 1, el.nodeName];
+    return ctx.siblings.get(el) || [1, 1, nodeNameOf(el)];
 }
 
 // The longest selector path sent (UTF-16 units, without the document prefix), and how many
@@ -455,7 +700,7 @@ var XSPATH_TAIL_QUERIES = 1000;
 
 // The name of an element in a selector step.
 function stepNameOf(ctx, el) {
-    var tag = el.localName || el.nodeName.toLowerCase();
+    var tag = localNameOf(el);
     var name = ctx.stepNames.get(tag);
     if (name === undefined) {
         name = cssEscape(tag);
@@ -479,7 +724,7 @@ function plainStepOf(ctx, el) {
 // the path is empty (the finding has no place to show).
 function XSPath(ctx, el, doc) {
     if (!doc)
-        doc = el.ownerDocument;
+        doc = ownerDocOf(el);
     var path = fullXSPath(ctx, el, doc);
     if (path !== null)
         return path;
@@ -499,10 +744,10 @@ function fullXSPath(ctx, el, doc) {
         return path;
     var ids = ctx.idIndex(doc);
     // Most elements are asked after their parent: one step below its path.
-    var parent = el.parentElement;
+    var parent = parentElementOf(el);
     var above = parent ? ctx.paths.get(parent) : undefined;
     if (above !== undefined) {
-        var ownId = el.getAttribute('id');
+        var ownId = attr(el, 'id');
         if (ownId && ids.counts.get(ownId) === 1)
             path = stepNameOf(ctx, el) + '[id="' + cssEscape(ownId) + '"]';
         else
@@ -515,13 +760,13 @@ function fullXSPath(ctx, el, doc) {
     var chain = [];
     var idSteps = [];
     path = undefined;  // the path above the chain's top element; undefined: that element starts it
-    for (var e = el; e; e = e.parentElement) {
+    for (var e = el; e; e = parentElementOf(e)) {
         var known = ctx.paths.get(e);
         if (known !== undefined) {
             path = known;
             break;
         }
-        var id = e.getAttribute('id');
+        var id = attr(e, 'id');
         var unique = !!id && ids.counts.get(id) === 1;
         chain.push(e);
         idSteps.push(unique ? stepNameOf(ctx, e) + '[id="' + cssEscape(id) + '"]' : null);
@@ -547,7 +792,7 @@ function fullXSPath(ctx, el, doc) {
 function tailXSPath(ctx, el, doc) {
     var tails = [];
     var tail = '';
-    for (var e = el; e; e = e.parentElement) {
+    for (var e = el; e; e = parentElementOf(e)) {
         var step = plainStepOf(ctx, e);
         var next = tail ? step + '>' + tail : step;
         if (next.length > XSPATH_MAX)
@@ -559,7 +804,7 @@ function tailXSPath(ctx, el, doc) {
         ctx.tailQueries++;
         var found = null;
         try {
-            found = doc.querySelector(tails[k - 1]);
+            found = queryOne(doc, tails[k - 1]);
         } catch (e) {
             found = null;
         }
@@ -643,7 +888,7 @@ TableSection.prototype.collect = function () {
     for (var d = 0; d < docs.length; d++) {
         var doc = docs[d].doc;
         var url = docs[d].url;
-        var els = this.source ? this.source(doc) : doc.querySelectorAll(this.query);
+        var els = this.source ? this.source(doc) : queryAll(doc, this.query);
         var prefix = null;
         for (var i = 0; i < els.length; i++) {
             var el = els[i];

@@ -25,7 +25,7 @@ var DTD_XHTML10 = ['http://www.w3.org/tr/xhtml1/dtd/xhtml1-strict.dtd',
     'http://www.w3.org/tr/xhtml1/dtd/xhtml1-frameset.dtd'];
 
 function lowerTag(el) {
-    return (el.localName || el.nodeName || '').toLowerCase();
+    return localNameOf(el).toLowerCase();
 }
 
 // Whether a link text tells that the link opens a new window.
@@ -50,9 +50,9 @@ function isSkipTargetPresent(doc, href) {
         var n = names[i];
         if (!n)
             continue;
-        if (doc.getElementById(n))
+        if (byId(doc, n))
             return true;
-        if (typeof doc.getElementsByName === 'function' && doc.getElementsByName(n).length > 0)
+        if (byName(doc, n).length > 0)
             return true;
     }
     return false;
@@ -64,7 +64,7 @@ function anchorPosition(ctx, doc, el) {
     if (!info.anchors) {
         info.anchors = new Map();
         // Only the first 20 are read, so the live list stops looking there.
-        var list = doc.getElementsByTagName('a');
+        var list = byTag(doc, 'a');
         for (var i = 0; i < 20; i++) {
             var a = list[i];
             if (!a)
@@ -87,10 +87,11 @@ function isTitleOk(title) {
 
 // Document type and language attributes of a document's root.
 function languageInfo(doc, root) {
-    var sysId = doc.doctype && doc.doctype.systemId ? String(doc.doctype.systemId) : '';
-    var xmlns = root.hasAttribute('xmlns');
-    var xmlLang = root.getAttribute('xml:lang');
-    var lang = root.getAttribute('lang');
+    var doctype = doctypeOf(doc);
+    var sysId = doctype && doctype.systemId ? String(doctype.systemId) : '';
+    var xmlns = hasAttr(root, 'xmlns');
+    var xmlLang = attr(root, 'xml:lang');
+    var lang = attr(root, 'lang');
     // An empty or blank attribute names no language.
     var hasXmlLang = hasText(xmlLang);
     var hasLang = hasText(lang);
@@ -129,10 +130,16 @@ function languageInfo(doc, root) {
     return {sysId: sysId, text: text, pass: pass};
 }
 
+// The label element that holds a field (null when none does).
+function enclosingLabel(el) {
+    var parent = parentOf(el);
+    return parent && nodeTypeOf(parent) === 1 ? closestOf(parent, 'label') : null;
+}
+
 // Header cells and caption of a table, by part.
 function tableInfo(table) {
     var info = {caption: null, parts: {thead: null, tfoot: null, tbody: null}, count: 0, scoped: true};
-    for (var c = table.firstElementChild; c; c = c.nextElementSibling) {
+    for (var c = firstElementChildOf(table); c; c = nextElementSiblingOf(c)) {
         var tag = tagOf(c);
         if (tag === 'CAPTION') {
             if (!info.caption)
@@ -141,7 +148,7 @@ function tableInfo(table) {
             var key = tag.toLowerCase();
             if (!info.parts[key])
                 info.parts[key] = [];
-            for (var r = c.firstElementChild; r; r = r.nextElementSibling) {
+            for (var r = firstElementChildOf(c); r; r = nextElementSiblingOf(r)) {
                 if (tagOf(r) === 'TR')
                     collectHeaderCells(r, info.parts[key], info);
             }
@@ -155,11 +162,11 @@ function tableInfo(table) {
 }
 
 function collectHeaderCells(tr, into, info) {
-    for (var h = tr.firstElementChild; h; h = h.nextElementSibling) {
+    for (var h = firstElementChildOf(tr); h; h = nextElementSiblingOf(h)) {
         if (tagOf(h) === 'TH') {
             into.push(h);
             info.count++;
-            if (!h.hasAttribute('scope'))
+            if (!hasAttr(h, 'scope'))
                 info.scoped = false;
         }
     }
@@ -207,18 +214,18 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                     return false;
                 var preview = '';
                 if (tag !== 'AREA')
-                    preview = markup('<img alt="" src="' + escapeAttr(getAbsolutePath(ctx, d, url, el.getAttribute('src') || '')) + '">');
-                var alt = el.getAttribute('alt');
+                    preview = markup('<img alt="" src="' + escapeAttr(getAbsolutePath(ctx, d, url, attr(el, 'src') || '')) + '">');
+                var alt = attr(el, 'alt');
                 // Blanks alone are no more an alternative than an empty alt.
                 var html = escapeText('alt ' + (alt === null ? i18n.get('altUndefined') : !hasText(alt) ? 'alt=""' : alt));
-                if (tag !== 'AREA' && el.hasAttribute('longdesc'))
-                    html += ' <a target="_blank" href="' + escapeAttr(getAbsolutePath(ctx, d, url, el.getAttribute('longdesc') || '')) +
+                if (tag !== 'AREA' && hasAttr(el, 'longdesc'))
+                    html += ' <a target="_blank" href="' + escapeAttr(getAbsolutePath(ctx, d, url, attr(el, 'longdesc') || '')) +
                         '">longdesc link</a>';
                 var contents = markup(html);
                 return ['', '', preview, lowerTag(el), contents, ''];
             },
             status: function (el) {
-                var alt = el.getAttribute('alt');
+                var alt = attr(el, 'alt');
                 return alt === null ? 'fail' : !hasText(alt) ? 'warning' : 'pass';
             }
         },
@@ -227,17 +234,17 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             cols: ['RowNo', 'Hidden', 'Preview', 'Contents', 'EvalPt'],
             source: function (d) {
                 var list = [];
-                var body = d.body;
+                var body = bodyOf(d);
                 if (!body)
                     return list;
                 ctx.scan(d).images.forEach(function (cs, el) {
-                    if (el !== body && body.contains(el))
+                    if (el !== body && containsNode(body, el))
                         list.push(el);
                 });
                 return list;
             },
             row: function (el) {
-                var cs = ctx.scan(el.ownerDocument).images.get(el);
+                var cs = ctx.scan(ownerDocOf(el)).images.get(el);
                 if (!cs)
                     return false;
                 var bg = cs.backgroundImage;
@@ -261,7 +268,8 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                 var tag = tagOf(el);
                 if (tag !== 'OBJECT' && tag !== 'EMBED')
                     return false;
-                var p = tagOf(el.parentNode && el.parentNode.nodeType === 1 ? el.parentNode : null);
+                var parent = parentOf(el);
+                var p = tagOf(parent && nodeTypeOf(parent) === 1 ? parent : null);
                 if (p === 'OBJECT' || p === 'EMBED')
                     return false;
                 return ['', '', tag === 'OBJECT' ? '<object>' : '<embed>', ''];
@@ -273,18 +281,15 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             cols: ['RowNo', 'Hidden', 'ErrorType', 'Contents', 'EvalPt'],
             row: function (el) {
                 var type;
-                try {
-                    var onfocus = el.getAttribute('onfocus') || '';
-                    var onclick = el.getAttribute('onclick') || '';
-                    if (onfocus.indexOf('blur()') >= 0 || onclick.indexOf('blur()') >= 0) {
-                        type = 'blur()';
-                    } else if (el.hasAttribute('style') && el.style) {
-                        var w = el.style.outlineWidth;
-                        if (w === '0' || w === '0pt' || w === '0px' || w === 'initial')
-                            type = 'outline:0';
-                    }
-                } catch (e) {
-                    return false;
+                var onfocus = attr(el, 'onfocus') || '';
+                var onclick = attr(el, 'onclick') || '';
+                if (onfocus.indexOf('blur()') >= 0 || onclick.indexOf('blur()') >= 0) {
+                    type = 'blur()';
+                } else if (hasAttr(el, 'style')) {
+                    var style = inlineStyleOf(el);
+                    var w = style ? style.outlineWidth : '';
+                    if (w === '0' || w === '0pt' || w === '0px' || w === 'initial')
+                        type = 'outline:0';
                 }
                 if (!type)
                     return false;
@@ -297,7 +302,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             withFrames: false,
             cols: ['RowNo', 'Hidden', 'No', 'Contents', 'Connected', 'EvalPt'],
             row: function (el, d) {
-                var href = el.getAttribute('href');
+                var href = attr(el, 'href');
                 if (!href)
                     return false;
                 var pos = anchorPosition(ctx, d, el);
@@ -323,19 +328,19 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             withFrames: false,
             cols: ['RowNo', 'Title', 'EvalPt'],
             row: function (el, d) {
-                var t = d.title || '';
+                var t = titleOf(d) || '';
                 return ['', t || i18n.get('noPageTitle'), ''];
             },
             status: function (el, cells, d) {
-                return isTitleOk(d.title || '') ? 'pass' : 'fail';
+                return isTitleOk(titleOf(d) || '') ? 'pass' : 'fail';
             }
         },
         frame: {
             selector: 'iframe',
             cols: ['RowNo', 'Hidden', 'Element', 'Title', 'Contents', 'EvalPt'],
             row: function (el) {
-                var title = el.getAttribute('title');
-                var src = el.getAttribute('src');
+                var title = attr(el, 'title');
+                var src = attr(el, 'src');
                 var contents;
                 if (src)
                     contents = markup('<a href="' + escapeAttr(src) + '" target="_blank">' + escapeText(src) + '</a>');
@@ -344,7 +349,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                 return ['', '', 'iframe', hasText(title) ? title : i18n.get('noTitleAttr'), contents, ''];
             },
             status: function (el) {
-                return hasText(el.getAttribute('title')) ? 'pass' : 'fail';
+                return hasText(attr(el, 'title')) ? 'pass' : 'fail';
             }
         },
         blockTitle: {
@@ -358,11 +363,11 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             selector: 'a,area',
             cols: ['RowNo', 'Hidden', 'Element', 'Contents', 'EvalPt'],
             row: function (el) {
-                if (!el.getAttribute('href'))
+                if (!attr(el, 'href'))
                     return false;
                 var c = text(el) || '-';
-                if (el.hasAttribute('title'))
-                    c += ' (title: ' + el.getAttribute('title') + ')';
+                if (hasAttr(el, 'title'))
+                    c += ' (title: ' + attr(el, 'title') + ')';
                 return ['', '', lowerTag(el), c, ''];
             },
             status: function (el) {
@@ -388,14 +393,14 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             query: 'a[onclick],area[onclick],input[onclick],button[onclick]',
             cols: ['RowNo', 'Hidden', 'Event', 'Contents', 'TitleAttribute', 'EvalPt'],
             row: function (el) {
-                var onclick = el.getAttribute('onclick') || '';
+                var onclick = attr(el, 'onclick') || '';
                 if (onclick.indexOf('window.open') < 0)
                     return false;
                 var t = text(el);
                 var cell;
-                if (el.hasAttribute('title'))
-                    cell = el.getAttribute('title');
-                else if ((el.getAttribute('target') || '').toLowerCase() === '_blank')
+                if (hasAttr(el, 'title'))
+                    cell = attr(el, 'title');
+                else if ((attr(el, 'target') || '').toLowerCase() === '_blank')
                     cell = 'target="_blank"';
                 else if (hasNewWindowNotice(t))
                     cell = 'has notice';
@@ -404,9 +409,9 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                 return ['', '', 'window.open', t, cell, ''];
             },
             status: function (el, cells) {
-                if (el.hasAttribute('title'))
+                if (hasAttr(el, 'title'))
                     return 'warning';
-                if ((el.getAttribute('target') || '').toLowerCase() === '_blank')
+                if ((attr(el, 'target') || '').toLowerCase() === '_blank')
                     return 'pass';
                 return hasNewWindowNotice(cells[3]) ? 'pass' : 'fail';
             }
@@ -418,7 +423,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                 var info = tableInfo(el);
                 tables.set(el, info);
                 var none = i18n.get('none');
-                var summary = el.getAttribute('summary');
+                var summary = attr(el, 'summary');
                 var html = escapeText('caption: ' + (info.caption ? text(info.caption) : none) + ', ' +
                     'summary: ' + (summary ? summary : none));
                 html += '<table><thead><tr><th>' + escapeText(i18n.get('thElement')) + '</th><th>' +
@@ -431,7 +436,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                     if (cells) {
                         html += '<ul>';
                         for (var k = 0; k < cells.length; k++) {
-                            var scope = cells[k].getAttribute('scope');
+                            var scope = attr(cells[k], 'scope');
                             html += '<li>' + escapeText(text(cells[k]) + (scope !== null ? '(' + scope + ')' : '(X)')) + '</li>';
                         }
                         html += '</ul>';
@@ -446,7 +451,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             status: function (el) {
                 var info = tables.get(el) || tableInfo(el);
                 var hasCaption = !!info.caption;
-                var hasSummary = !!el.getAttribute('summary');
+                var hasSummary = !!attr(el, 'summary');
                 if (info.count > 0 && info.scoped && hasCaption)
                     return 'pass';
                 if (info.count > 0 && hasCaption)
@@ -466,23 +471,23 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
                     if (t === 'submit' || t === 'button' || t === 'image' || t === 'hidden' || t === 'reset')
                         return false;
                 }
-                var type = (el.getAttribute('type') || '').toLowerCase();
+                var type = (attr(el, 'type') || '').toLowerCase();
                 var connection = '';
                 var byFor = labelForField(ctx, el);
                 if (byFor)
                     connection = getLabelText(ctx, byFor);
-                var enclosing = el.parentNode && el.parentNode.closest ? el.parentNode.closest('label') : null;
+                var enclosing = enclosingLabel(el);
                 if (enclosing)
                     connection = getLabelText(ctx, enclosing);
-                var title = el.getAttribute('title');
+                var title = attr(el, 'title');
                 return ['', '', lowerTag(el), type || '-', connection || 'X', title ? title : '-', ''];
             },
             status: function (el) {
                 if (labelForField(ctx, el))
                     return 'pass';
-                if (hasText(el.getAttribute('title')))
+                if (hasText(attr(el, 'title')))
                     return 'pass';
-                var enclosing = el.parentNode && el.parentNode.closest ? el.parentNode.closest('label') : null;
+                var enclosing = enclosingLabel(el);
                 return enclosing ? 'pass' : 'fail';
             }
         },
@@ -493,7 +498,7 @@ Kst.run = function (g, doc, withFrames, frameDocs) {
             },
             cols: ['RowNo', 'ErrType', 'Contents', 'EvalPt'],
             row: function (el, d) {
-                var id = el.getAttribute('id');
+                var id = attr(el, 'id');
                 if ((ctx.idCounts(d).get(id) || 0) < 2)
                     return false;
                 return ['', i18n.get('dupId'), lowerTag(el) + ':' + id, ''];
