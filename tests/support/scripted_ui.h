@@ -50,6 +50,8 @@ public:
     size_t HeldNotices() const { return m_heldNotices.size(); }
     // Runs inside each file dialog before it is answered, as if it ran while the dialog was open.
     void WhileFileDialogOpen(std::function<void()> action) { m_whileFileDialog = std::move(action); }
+    // The same for each message box (a user who takes a while to answer).
+    void WhileMessageBoxOpen(std::function<void()> action) { m_whileMessageBox = std::move(action); }
     // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
     void SetShellOpenResult(bool result) { m_shellOpenResult = result; }
     // Focus as the seam reports it, without recording a focus change.
@@ -124,6 +126,8 @@ private:
     std::deque<std::function<void(bool)>> m_heldNotices;
     std::function<void()> m_whileFileDialog;
     bool m_inFileDialog = false;
+    std::function<void()> m_whileMessageBox;
+    bool m_inMessageBox = false;
     bool m_shellOpenResult = true;
     QWidget* m_focus = nullptr;
     std::vector<QWidget*> m_gone;
