@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTcpServer>
 #include <QTest>
 #include <QFileInfo>
 #include <QWebEngineDownloadRequest>
@@ -183,6 +184,7 @@ TEST_F(WorkViewTest, TestPages_handlersAnswerOnlyTheTopTestPageOfAViewOpenedForI
         QWidget* window = m_pane->window();
         window->showNormal();
         if (c.openedForTests) {
+            m_client->LoadTestPage(kOtherTests);
             ASSERT_TRUE(WaitLoaded());
         }
         Eval(QStringLiteral("location.href = '%1'; 1").arg(QLatin1String(c.page)));
@@ -675,37 +677,59 @@ TEST_F(WorkViewTest, AlertLoop_theSecondBoxOffersToStopThePage_untilTheUserLoads
 }
 
 // The user's load renews a stopped page's dialogs only once the next document is there: a load
-// that brings none (a file to save) leaves the page that is still shown stopped.
+// that brings none (a file to save, a load the user stops) leaves the page that is still shown
+// stopped, and so does the page's own move to another document afterwards.
 TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
 {
     CFakeClock clock;
     CLocalHttpServer server;
     ASSERT_TRUE(server.Start());
     server.Put(QStringLiteral("/page.html"), QByteArrayLiteral("<p>page</p>"));
+    server.Put(QStringLiteral("/own.html"), QByteArrayLiteral("<p>its own next page</p>"));
     server.PutDownload(QStringLiteral("/file.bin"), QByteArrayLiteral("x"));
-    ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
-    CScriptedUiSeam ui;
-    ui.AnswerNotice(false);
-    ui.AnswerNotice(true);
-    Eval(QStringLiteral("alert(1); alert(2); 1"));
-    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+    // Takes the connection and never answers: the load brings nothing until it is stopped.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    for (const bool download : {true, false}) {
+        SCOPED_TRACE(download ? "a download" : "a load the user stops");
+        ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
+        CScriptedUiSeam ui;
+        ui.AnswerNotice(false);
+        ui.AnswerNotice(true);
+        Eval(QStringLiteral("alert(1); alert(2); 1"));
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
 
-    ui.CancelFileDialog();
-    m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
-    ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
-    ASSERT_TRUE(WaitLoaded());
-    EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
-    Eval(QStringLiteral("alert('still stopped'); 1"));
-    Eval(QStringLiteral("1"));
-    EXPECT_EQ(ui.Notices().size(), 2u);
+        if (download) {
+            ui.CancelFileDialog();
+            m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
+            ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
+        } else {
+            m_client->LoadUrl(QStringLiteral("http://127.0.0.1:%1/silent.html").arg(silent.serverPort()));
+            ASSERT_TRUE(WaitFor([&] { return Browser()->IsLoading(); }));
+            Browser()->StopLoad();
+        }
+        ASSERT_TRUE(WaitLoaded());
+        EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
+        Eval(QStringLiteral("alert('still stopped'); 1"));
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.Notices().size(), 2u);
+        // The page moves on by itself: it stays stopped.
+        Eval(QStringLiteral("location.href = '/own.html'; 1"));
+        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == server.Url(QStringLiteral("/own.html")) &&
+                                         !m_client->IsLoading(); }));
+        Eval(QStringLiteral("alert('stopped still'); 1"));
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.Notices().size(), 2u);
 
-    // The user reloads it: a new document at the same address.
-    m_client->Reload();
-    ASSERT_TRUE(WaitLoaded());
-    ui.AnswerNotice();
-    Eval(QStringLiteral("alert('renewed'); 1"));
-    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
-    EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+        // The user reloads it: a new document at the same address.
+        m_client->Reload();
+        ASSERT_TRUE(WaitLoaded());
+        ui.AnswerNotice();
+        Eval(QStringLiteral("alert('renewed'); 1"));
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
+        EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+        m_client.reset();
+    }
 }
 
 TEST_F(WorkViewTest, AlertBox_keepsThePageRunningAndTheViewClosable)
