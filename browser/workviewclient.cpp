@@ -257,18 +257,20 @@ void CWorkViewClient::GoBack()
 {
     if (!m_browser || m_closing || !m_browser->CanGoBack())
         return;
+    const int index = m_browser->GetHistoryIndex() - 1;
     StartLeave();
     m_browser->GoBack();
-    WatchLeave(ELeave::History, QString());
+    WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
 }
 
 void CWorkViewClient::GoForward()
 {
     if (!m_browser || m_closing || !m_browser->CanGoForward())
         return;
+    const int index = m_browser->GetHistoryIndex() + 1;
     StartLeave();
     m_browser->GoForward();
-    WatchLeave(ELeave::History, QString());
+    WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
 }
 
 void CWorkViewClient::StartLeave()
@@ -285,7 +287,7 @@ bool CWorkViewClient::CommittedSince(qint64 stamp) const
     return m_browser && m_browser->GetCommitStamp() != stamp;
 }
 
-void CWorkViewClient::WatchLeave(ELeave how, const QString& target)
+void CWorkViewClient::WatchLeave(ELeave how, const QString& target, int historyIndex)
 {
     StopLeaveWatch();
     m_leaveAfterEnd = CLeave();
@@ -296,6 +298,7 @@ void CWorkViewClient::WatchLeave(ELeave how, const QString& target)
     m_leave.active = true;
     m_leave.how = how;
     m_leave.target = target;
+    m_leave.historyIndex = historyIndex;
     m_leave.rendererPid = renderer;
     m_leave.commitStamp = m_browser->GetCommitStamp();
     ProbePage(GetTickCount());
@@ -610,10 +613,11 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     ++m_probeGeneration;
     StopLeaveWatch();
     if (m_leaveAfterEnd.active) {
-        // The page was ended because it kept the user's load from coming: that load goes on
-        // (a step in the history goes on by itself).
+        // The page was ended because it kept the user's load from coming: that load goes on.
         const CLeave leave = std::exchange(m_leaveAfterEnd, CLeave());
-        if (leave.how != ELeave::History && !leave.target.isEmpty())
+        if (leave.how == ELeave::History)
+            StepAfterRendererEnd(leave.historyIndex, leave.target);
+        else if (!leave.target.isEmpty())
             LoadAfterRendererEnd(leave.target);
         return;
     }
@@ -637,6 +641,24 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
         return;
     m_crashReloadUrl = target;
     LoadAfterRendererEnd(target);
+}
+
+void CWorkViewClient::StepAfterRendererEnd(int index, const QString& target)
+{
+    SetLoadRequested(true);
+    QTimer::singleShot(0, m_guard.get(), [this, index, target]() {
+        if (!m_browser || m_closing) {
+            SetLoadRequested(false);
+            return;
+        }
+        // The entry stepped to, while it is still the one the user chose; else its address.
+        if (m_browser->GetHistoryUrl(index) == target && m_browser->GoToHistoryIndex(index))
+            return;
+        if (!target.isEmpty())
+            m_browser->LoadURL(target);
+        else
+            SetLoadRequested(false);
+    });
 }
 
 void CWorkViewClient::LoadAfterRendererEnd(const QString& target)

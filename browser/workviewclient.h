@@ -157,11 +157,13 @@ private:
     // A page stuck in a script keeps the next document from coming: while the leave waits, the
     // page is probed, and once it is stuck (pagestuck.h) the renderer that held the document
     // being left is ended, when it still holds the page.
-    void WatchLeave(ELeave how, const QString& target);
+    void WatchLeave(ELeave how, const QString& target, int historyIndex = -1);
     void StepLeaveWatch();
     void StopLeaveWatch();
     // Loads target once the engine is done reporting the renderer's end.
     void LoadAfterRendererEnd(const QString& target);
+    // Steps to the history entry at index (at target) once the engine is done reporting it.
+    void StepAfterRendererEnd(int index, const QString& target);
     // The main frame committed a document since the stamp (see CWebBrowser::GetCommitStamp).
     bool CommittedSince(qint64 stamp) const;
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
@@ -198,6 +200,7 @@ private:
         bool active = false;
         ELeave how = ELeave::Load;
         QString target;
+        int historyIndex = -1;  // a step in the history: the entry stepped to
         qint64 rendererPid = 0;
         qint64 commitStamp = 0;
     };

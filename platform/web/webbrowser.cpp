@@ -1101,6 +1101,23 @@ bool CWebBrowser::EndRenderer(qint64 onlyPid)
     return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
+int CWebBrowser::GetHistoryIndex() const { return m_page ? m_page->history()->currentItemIndex() : -1; }
+
+QString CWebBrowser::GetHistoryUrl(int index) const
+{
+    if (!m_page || index < 0 || index >= m_page->history()->count())
+        return QString();
+    return Visible(m_page->history()->itemAt(index).url());
+}
+
+bool CWebBrowser::GoToHistoryIndex(int index)
+{
+    if (!m_page || m_closing || index < 0 || index >= m_page->history()->count())
+        return false;
+    m_page->history()->goToItem(m_page->history()->itemAt(index));
+    return true;
+}
+
 qint64 CWebBrowser::GetRendererPid() const
 {
     if (!m_page || m_rendererGone)

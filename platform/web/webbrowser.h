@@ -114,6 +114,11 @@ public:
     bool CanGoForward() const;
     void GoBack();
     void GoForward();
+    // The history: the entry shown (or being gone to), an entry's address, and a step to an
+    // entry (false when there is none at index).
+    int GetHistoryIndex() const;
+    QString GetHistoryUrl(int index) const;
+    bool GoToHistoryIndex(int index);
     void Reload();
     void ReloadIgnoreCache();
     void StopLoad();
