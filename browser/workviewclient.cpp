@@ -160,6 +160,8 @@ CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
     : m_host(host), m_documentMark(QStringLiteral("kst-document-") + MakeBridgeSecret()),
       m_guard(std::make_unique<QObject>())
 {
+    m_leaveTimer.setInterval(int(CPageProbe::kResendMs));
+    QObject::connect(&m_leaveTimer, &QTimer::timeout, m_guard.get(), [this]() { StepLeaveWatch(); });
     // The test pages' handlers answer only where the program opened its test pages.
     const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
         return IsMainBrowser(browser) && m_testPagesOpened;
@@ -251,55 +253,133 @@ void CWorkViewClient::LoadUrl(const QString& address)
     const bool sameDocument = target.hasFragment() &&
                               target.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
     if (!sameDocument && target.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) != 0) {
-        SetLoadRequested(true);
-        m_userNavigation = true;
-        m_leaveAsked = false;
-        m_downloads.UserLoaded();
+        StartLeave();
         m_browser->LoadURL(address);
-        WatchLeave(address);
+        WatchLeave(ELeave::Load, address);
         return;
     }
     m_browser->LoadURL(address);
-}
-
-void CWorkViewClient::WatchLeave(const QString& address)
-{
-    const unsigned serial = ++m_leaveSerial;
-    m_leaveAnswered = false;
-    m_leaveAfterEnd.clear();
-    // A document that goes before the probe ran answers it too.
-    m_browser->EvaluateJavaScript(QStringLiteral("0"), [this, alive = QPointer<QObject>(m_guard.get()), serial](const QVariant&) {
-        if (alive && serial == m_leaveSerial)
-            m_leaveAnswered = true;
-    });
-    QTimer::singleShot(kLeaveAnswerMs, m_guard.get(), [this, serial, address]() {
-        if (serial != m_leaveSerial || m_leaveAnswered || !m_browser || m_closing)
-            return;
-        m_leaveAfterEnd = address;
-        if (!m_browser->EndRenderer())
-            m_leaveAfterEnd.clear();
-    });
-}
-
-void CWorkViewClient::EndStuckRenderer()
-{
-    if (!m_browser)
-        return;
-    m_leaveAfterEnd.clear();
-    m_stuckEnded = m_browser->EndRenderer();
 }
 
 void CWorkViewClient::Reload()
 {
     if (!m_browser || m_closing)
         return;
+    const QString address = m_browser->GetURL();
+    StartLeave();
+    m_browser->Reload();
+    WatchLeave(ELeave::Reload, address);
+}
+
+void CWorkViewClient::GoBack()
+{
+    if (!m_browser || m_closing || !m_browser->CanGoBack())
+        return;
+    const int index = m_browser->GetHistoryIndex() - 1;
+    StartLeave();
+    m_browser->GoBack();
+    WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
+}
+
+void CWorkViewClient::GoForward()
+{
+    if (!m_browser || m_closing || !m_browser->CanGoForward())
+        return;
+    const int index = m_browser->GetHistoryIndex() + 1;
+    StartLeave();
+    m_browser->GoForward();
+    WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
+}
+
+void CWorkViewClient::StartLeave()
+{
     m_crashReloadUrl.clear();
     SetLoadRequested(true);
     m_userNavigation = true;
     m_leaveAsked = false;
     m_downloads.UserLoaded();
-    m_browser->Reload();
-    WatchLeave(m_browser->GetURL());
+}
+
+bool CWorkViewClient::CommittedSince(qint64 stamp) const
+{
+    return m_browser && m_browser->GetCommitStamp() != stamp;
+}
+
+void CWorkViewClient::WatchLeave(ELeave how, const QString& target, int historyIndex)
+{
+    StopLeaveWatch();
+    m_leaveAfterEnd = CLeave();
+    // Without a renderer nothing can hold the load.
+    const qint64 renderer = m_browser ? m_browser->GetRendererPid() : 0;
+    if (renderer <= 0)
+        return;
+    m_leave.active = true;
+    m_leave.how = how;
+    m_leave.target = target;
+    m_leave.historyIndex = historyIndex;
+    m_leave.rendererPid = renderer;
+    m_leave.commitStamp = m_browser->GetCommitStamp();
+    ProbePage(GetTickCount());
+    m_leaveTimer.start();
+}
+
+void CWorkViewClient::StopLeaveWatch()
+{
+    m_leave = CLeave();
+    m_leaveTimer.stop();
+}
+
+void CWorkViewClient::StepLeaveWatch()
+{
+    if (!m_leave.active)
+        return StopLeaveWatch();
+    // Nothing is left to watch once the user's load ended (the page was left, it stayed, the load
+    // brought no document), a document came, or another renderer holds the page (another site).
+    if (!m_browser || m_closing || !IsLoading() || CommittedSince(m_leave.commitStamp) ||
+        m_browser->GetRendererPid() != m_leave.rendererPid)
+        return StopLeaveWatch();
+    const uint32_t now = GetTickCount();
+    if (!IsPageStuck(now, kLeaveAnswerMs)) {
+        ProbePage(now);
+        return;
+    }
+    // Stuck in its own script: its renderer is ended (only while it still holds the page) and
+    // the user's load goes on in a new one.
+    const CLeave leave = m_leave;
+    StopLeaveWatch();
+    m_leaveAfterEnd = leave;
+    if (!m_browser->EndRenderer(leave.rendererPid))
+        m_leaveAfterEnd = CLeave();
+}
+
+void CWorkViewClient::EndStuckRenderer()
+{
+    if (!m_browser)
+        return;
+    StopLeaveWatch();
+    m_leaveAfterEnd = CLeave();
+    m_stuckEnded = m_browser->EndRenderer();
+}
+
+void CWorkViewClient::ProbePage(uint32_t now)
+{
+    if (!m_probe.IsDue(now))
+        return;
+    m_probe.Sent(now);
+    if (!m_browser || m_closing || !m_browser->HasLiveRenderer())
+        return;
+    // A probe cut short by a new document answers too.
+    m_browser->EvaluateJavaScript(
+        QStringLiteral("0"),
+        [this, alive = QPointer<QObject>(m_guard.get()), generation = m_probeGeneration](const QVariant&) {
+            if (alive && generation == m_probeGeneration)
+                m_probe.Answered();
+        });
+}
+
+bool CWorkViewClient::IsPageStuck(uint32_t now, uint32_t waitMs) const
+{
+    return m_probe.IsStuck(now, waitMs, m_host && m_host->IsCheckRunning());
 }
 
 // ---- life span ----
@@ -379,6 +459,8 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
     if (isLoading)
         m_loadRequested = false;  // the engine has the load now
     TellLoading();
+    if (!IsLoading())
+        RenewDialogs();
 }
 
 void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode)
@@ -514,8 +596,10 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
         return true;
     }
     if (main && !isRedirect) {
-        // The page's dialogs start afresh once the next document is there (its address, or the end
-        // of the load): until then the one leaving may still ask.
+        // The page's dialogs start afresh once the next document is there: until then the one
+        // leaving may still ask, and a load that brings none (a download, a stop) changes nothing.
+        if (!m_dialogsNavigating && m_browser)
+            m_dialogsStamp = m_browser->GetCommitStamp();
         m_dialogsRenewed = userNavigation || m_dialogsRenewed;
         m_dialogsNavigating = true;
     }
@@ -545,9 +629,17 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     m_isLoading = false;
     m_loadRequested = false;
     TellLoading();
-    if (!m_leaveAfterEnd.isEmpty()) {
+    // Its probes will not be answered; the next ones go to the next renderer.
+    m_probe.Reset();
+    ++m_probeGeneration;
+    StopLeaveWatch();
+    if (m_leaveAfterEnd.active) {
         // The page was ended because it kept the user's load from coming: that load goes on.
-        LoadAfterRendererEnd(std::exchange(m_leaveAfterEnd, QString()));
+        const CLeave leave = std::exchange(m_leaveAfterEnd, CLeave());
+        if (leave.how == ELeave::History)
+            StepAfterRendererEnd(leave.historyIndex, leave.target);
+        else if (!leave.target.isEmpty())
+            LoadAfterRendererEnd(leave.target);
         return;
     }
     if (std::exchange(m_stuckEnded, false))
@@ -572,6 +664,24 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     LoadAfterRendererEnd(target);
 }
 
+void CWorkViewClient::StepAfterRendererEnd(int index, const QString& target)
+{
+    SetLoadRequested(true);
+    QTimer::singleShot(0, m_guard.get(), [this, index, target]() {
+        if (!m_browser || m_closing) {
+            SetLoadRequested(false);
+            return;
+        }
+        // The entry stepped to, while it is still the one the user chose; else its address.
+        if (m_browser->GetHistoryUrl(index) == target && m_browser->GoToHistoryIndex(index))
+            return;
+        if (!target.isEmpty())
+            m_browser->LoadURL(target);
+        else
+            SetLoadRequested(false);
+    });
+}
+
 void CWorkViewClient::LoadAfterRendererEnd(const QString& target)
 {
     SetLoadRequested(true);
@@ -591,8 +701,13 @@ void CWorkViewClient::RenewDialogs()
 {
     if (!m_dialogsNavigating)
         return;
+    const bool document = CommittedSince(m_dialogsStamp);
+    if (!document && IsLoading())
+        return;  // not there yet
     m_dialogsNavigating = false;
-    m_dialogs.Navigated(UserInputCount(), m_dialogsRenewed);
+    // A load that ended without a document (a download, a stop) leaves the page as it is.
+    if (document)
+        m_dialogs.Navigated(UserInputCount(), m_dialogsRenewed);
     m_dialogsRenewed = false;
 }
 
@@ -623,12 +738,15 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
             return true;
         }
         const QPointer<QObject> alive = m_guard.get();
+        // The page waits for the user meanwhile: it is not stuck, whatever the time.
+        m_probe.QuestionOpened();
         const bool leave =
             m_host->MessageBox(Utf16(StringOf(kIdsLeavePage)), nullptr, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
         if (!alive) {
             result.success = true;  // the view went meanwhile
             return true;
         }
+        m_probe.QuestionClosed(GetTickCount());
         m_dialogs.LeaveAnswered(Clock().MonotonicMs());
         result.success = leave;
         if (!leave) {
@@ -847,6 +965,20 @@ bool CWorkViewClient::OnProcessMessageReceived(CWebBrowser* browser, const CProc
 {
     (void)browser;
     return message.name == QLatin1String(kFocusedNodeChangedMessage);
+}
+
+bool CWorkViewClient::OnConsoleMessage(CWebBrowser* browser, EConsoleLevel level, const QString& message,
+                                       const QString& source, int line)
+{
+    (void)level;
+    (void)source;
+    (void)line;
+    if (!IsMainBrowser(browser) || !message.startsWith(QLatin1String(kCheckRunStartMark)))
+        return false;
+    // Only the run's own callback, which no page can guess, names a run.
+    if (m_host)
+        m_host->OnCheckRunStarted(Utf16(message.mid(int(sizeof(kCheckRunStartMark)) - 1)));
+    return true;
 }
 
 // ---- the program's own test pages ----

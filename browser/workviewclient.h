@@ -13,11 +13,13 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "browser/offscreenwnd.h"
 #include "browser/pageasks.h"
+#include "browser/pagestuck.h"
 #include "browser/testscheme.h"
 #include "browser/workviewhost.h"
 #include "platform/web/browserclient.h"
@@ -82,14 +84,27 @@ public:
     void LoadTestPage(const QString& address);
     bool AreTestPagesOpened() const { return m_testPagesOpened; }
     void Reload();
-    // How long a page has to show it still runs its script once the user loads another page;
-    // a page that does not is ended and the load goes on in a new renderer.
-    static constexpr int kLeaveAnswerMs = 2000;
+    // The page's history, as the user's load of another page.
+    void GoBack();
+    void GoForward();
+    // How long a page has to show it still runs its script once the user leaves it; a page
+    // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
+    static constexpr uint32_t kLeaveAnswerMs = 2000;
     bool IsLoading() const { return m_loadRequested || m_isLoading; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
     void EndStuckRenderer();
     bool CanGoBack() const { return m_canGoBack; }
     bool CanGoForward() const { return m_canGoForward; }
+
+    // ---- A page stuck in its own script (pagestuck.h) ----
+    // Probes the page; an unanswered probe is sent again every CPageProbe::kResendMs. A view
+    // without a renderer has nothing that could answer: its probes stay unanswered.
+    void ProbePage(uint32_t now);
+    // The one rule: silent for waitMs, no question of its own up, not running the program's
+    // check inside its reply window (the host says).
+    bool IsPageStuck(uint32_t now, uint32_t waitMs) const;
+    // A question of the page's own is up (the leave question).
+    bool IsQuestionUp() const { return m_probe.IsQuestionUp(); }
 
     // DevTools in the view's bottom pane, inspecting the element at point (view coordinates;
     // (-1, -1) for none).
@@ -126,17 +141,31 @@ public:
     void OnBeforeDownload(CWebBrowser* browser, const CDownloadItem& item, const QString& suggestedName,
                           CDownloadCallback& callback) override;
     bool OnProcessMessageReceived(CWebBrowser* browser, const CProcessMessage& message) override;
+    // The program's check script tells the view when a run of it starts (kCheckRunStartMark).
+    bool OnConsoleMessage(CWebBrowser* browser, EConsoleLevel level, const QString& message, const QString& source,
+                          int line) override;
 
     // The folder downloads go to (the user's documents folder); made when missing. Empty when it
     // cannot be made.
     static QString DownloadFolder();
 
 private:
-    // A page stuck in a script keeps the next document from coming: it is ended when it answers
-    // nothing within kLeaveAnswerMs of the user's load of address.
-    void WatchLeave(const QString& address);
+    // How the user leaves the page shown.
+    enum class ELeave { Load, Reload, History };
+    // The user leaves the page shown: the load counts at once and is the user's.
+    void StartLeave();
+    // A page stuck in a script keeps the next document from coming: while the leave waits, the
+    // page is probed, and once it is stuck (pagestuck.h) the renderer that held the document
+    // being left is ended, when it still holds the page.
+    void WatchLeave(ELeave how, const QString& target, int historyIndex = -1);
+    void StepLeaveWatch();
+    void StopLeaveWatch();
     // Loads target once the engine is done reporting the renderer's end.
     void LoadAfterRendererEnd(const QString& target);
+    // Steps to the history entry at index (at target) once the engine is done reporting it.
+    void StepAfterRendererEnd(int index, const QString& target);
+    // The main frame committed a document since the stamp (see CWebBrowser::GetCommitStamp).
+    bool CommittedSince(qint64 stamp) const;
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
     void SetLoadRequested(bool requested);
     void TellLoading();
@@ -165,11 +194,23 @@ private:
     // The address reloaded after the last renderer crash, until the view loads or the page
     // goes elsewhere.
     QString m_crashReloadUrl;
-    // The user's load away from a page that may be stuck in a script (WatchLeave): its serial,
-    // whether the page answered since, and the address to load once its renderer is ended.
-    unsigned m_leaveSerial = 0;
-    bool m_leaveAnswered = false;
-    QString m_leaveAfterEnd;
+    // The page's probes; answers of a renderer since ended or replaced are not counted.
+    CPageProbe m_probe;
+    unsigned m_probeGeneration = 0;
+    // The user's leave of a page that may be stuck in a script (WatchLeave): how, to where, the
+    // renderer that held the document being left and the commit stamp of that document.
+    struct CLeave {
+        bool active = false;
+        ELeave how = ELeave::Load;
+        QString target;
+        int historyIndex = -1;  // a step in the history: the entry stepped to
+        qint64 rendererPid = 0;
+        qint64 commitStamp = 0;
+    };
+    CLeave m_leave;
+    QTimer m_leaveTimer;
+    // The leave whose stuck renderer was ended: it goes on once the engine reports the end.
+    CLeave m_leaveAfterEnd;
     bool m_stuckEnded = false;  // EndStuckRenderer ended the renderer: no reload follows
     // What the page may still ask of the user.
     CPageDialogGate m_dialogs;
@@ -183,9 +224,10 @@ private:
     bool m_userNavigation = false;
     bool m_leaveAsked = false;  // the leave question came since
     // A main-frame navigation started (and whether the user asked for it) whose document is not
-    // there yet.
+    // there yet, and the commit stamp of the document shown when it started.
     bool m_dialogsNavigating = false;
     bool m_dialogsRenewed = false;
+    qint64 m_dialogsStamp = 0;
     // The program loaded its test pages here (LoadTestPage).
     bool m_testPagesOpened = false;
     // Queued calls (popups, alert boxes) die with the client; open questions see it go.

@@ -33,6 +33,10 @@ public:
     virtual CWebBrowser* GetBrowser() = 0;
 };
 
+// What a run of the check script writes to the console first, followed by its callback text:
+// the run has begun in the page.
+inline constexpr char kCheckRunStartMark[] = "kst-check-run ";
+
 // Commands of the view that the browser side runs or asks about.
 constexpr int kWorkViewCmdCheckPage = 1000;      // check the page
 constexpr int kWorkViewCmdSavePage = 1001;       // save the page into the project
@@ -117,6 +121,12 @@ public:
     // ---- page scripts ----
     // A "KSAInfos:" text from the page (the text after the prefix). True when taken.
     virtual bool OnPageMessage(const char16_t* text) = 0;
+    // A run of the program's check script began in the page; callback names the run (what
+    // followed kCheckRunStartMark).
+    virtual void OnCheckRunStarted(const char16_t* callback) { (void)callback; }
+    // The program's own check script runs in the page, inside its reply window (the page
+    // cannot answer a probe meanwhile, and is not stuck for it).
+    virtual bool IsCheckRunning() { return false; }
     // Replaces the main frame's object-information tree: root "ObjInfos" (bold) with the items.
     virtual void ShowObjectInfos(const std::vector<CWideText>& items) = 0;
     // Gives the keyboard focus to the main frame's result browser when it has one.

@@ -279,6 +279,26 @@ bool CCheckRunLedger::Take(const CTextSpan& command, const CTextSpan& index, con
     return false;
 }
 
+bool CCheckRunLedger::MarkBegun(const std::string& callback)
+{
+    for (CRun& run : m_runs) {
+        if (!callback.empty() && run.callback == callback) {
+            run.begun = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCheckRunLedger::HasBegunRun(uint32_t now, uint32_t windowMs) const
+{
+    for (const CRun& run : m_runs) {
+        if (run.begun && uint32_t(now - run.startTick) < windowMs)
+            return true;
+    }
+    return false;
+}
+
 int CCheckRunLedger::TakeExpired(uint32_t now, uint32_t timeoutMs, int* evaluationMode)
 {
     int taken = 0;

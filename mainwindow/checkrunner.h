@@ -107,6 +107,7 @@ public:
         std::string word;
         std::string callback;
         uint32_t startTick = 0;
+        bool begun = false;  // the page began running it (its start mark came)
     };
 
     // Remembers a run that answers (the evaluation words); the oldest go beyond kMaxRuns.
@@ -117,6 +118,11 @@ public:
     // Takes out every run older than timeoutMs; the number taken. evaluationMode (when given)
     // receives the mode of the last evaluation taken, 0 when none was.
     int TakeExpired(uint32_t now, uint32_t timeoutMs, int* evaluationMode = nullptr);
+    // The page began the run named by callback (exact text): true when one waits.
+    bool MarkBegun(const std::string& callback);
+    // A run the page began waits for its reply and is younger than windowMs: the page is busy
+    // with the program's own check.
+    bool HasBegunRun(uint32_t now, uint32_t windowMs) const;
     void Clear() { m_runs.clear(); }
     int GetCount() const { return int(m_runs.size()); }
     const CRun& GetAt(int index) const { return m_runs[size_t(index)]; }

@@ -80,16 +80,17 @@ CWideText PathExtension(const char16_t* path);
 
 // Busy views may hold a close this long before it is given up.
 constexpr uint32_t kCloseWaitMs = 4500;
-// A busy view whose page has answered nothing for this long (its renderer is stuck in a script)
-// does not hold a close that has waited kCloseWaitMs: it is given up. A page that went silent
-// late in the wait is waited for until it answers or has been silent this long.
+// A busy view whose page is stuck this long (browser/pagestuck.h: no answer, no question of its
+// own up, not running the program's check) does not hold a close that has waited kCloseWaitMs:
+// it is given up. A page that went silent late in the wait is waited for until it answers or has
+// been silent this long.
 constexpr uint32_t kUnresponsivePageMs = 2000;
 
 // How the pages of the busy views answer the frame's probes.
 enum class EBusyPages {
-    Answer,  // at least one answers: its view may still finish
-    Silent,  // none answers, not all of them for kUnresponsivePageMs yet
-    Hung,    // none has answered for kUnresponsivePageMs
+    Answer,  // at least one is not stuck (it answers, waits for the user or runs the check)
+    Silent,  // all are silent, not all of them stuck for kUnresponsivePageMs yet
+    Hung,    // all are stuck for kUnresponsivePageMs
 };
 
 // One attempt to close the program while views may still be busy. The frame asks the save

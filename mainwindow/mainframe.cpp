@@ -1281,9 +1281,10 @@ EBusyPages CMainFrame::BusyPagesState(uint32_t now) const
         const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
         if (!view || !view->IsBusy())
             continue;
-        if (!view->IsPageUnresponsive(now, 0))
-            return EBusyPages::Answer;  // its last probe was answered
-        if (!view->IsPageUnresponsive(now, kUnresponsivePageMs))
+        // A page that answers, waits for the user or runs the program's check may still finish.
+        if (!view->IsPageStuck(now, 0))
+            return EBusyPages::Answer;
+        if (!view->IsPageStuck(now, kUnresponsivePageMs))
             silentShortly = true;
     }
     return silentShortly ? EBusyPages::Silent : EBusyPages::Hung;

@@ -109,15 +109,17 @@ public:
     virtual bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
     // True while a page-source request waits for its answer.
     virtual bool IsSourceRequestPending() const { return false; }
-    // ---- A page that answers nothing (the program's close) ----
+    // ---- A page stuck in its own script (the check window, the program's close) ----
     // Asks the page's renderer for a sign of life (any renderer not stuck in a script answers
     // at once); asked again on later calls while unanswered.
     virtual void ProbePage(uint32_t now) { (void)now; }
-    // True when the page has answered no probe for at least forMs (0: its last probe waits).
-    virtual bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const
+    // The one rule of browser/pagestuck.h: the page has answered no probe for at least waitMs
+    // (0: its last probe waits), has no question of its own up and does not run the program's
+    // check inside its reply window.
+    virtual bool IsPageStuck(uint32_t now, uint32_t waitMs) const
     {
         (void)now;
-        (void)forMs;
+        (void)waitMs;
         return false;
     }
     // Gives the page up: its renderer is ended, and what the view waits for from it (the page

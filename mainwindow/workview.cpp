@@ -748,26 +748,22 @@ bool CWorkView::ExpireSourceRequest()
 
 void CWorkView::ProbePage(uint32_t now)
 {
-    if (m_probeSince == 0)
-        m_probeSince = TickToStore(now);
-    else if (uint32_t(now - m_probeSentTick) < kWvProbeResendMs)
-        return;
-    m_probeSentTick = now;
-    // A view without a browser or a renderer has nothing that could answer.
-    CWebBrowser* browser = GetBrowser();
-    if (!browser || browser->IsClosing() || !browser->HasLiveRenderer())
-        return;
-    const QPointer<CWorkView> self(this);
-    browser->EvaluateJavaScript(QStringLiteral("0"), [self](const QVariant&) {
-        if (self)
-            self->m_probeSince = 0;
-    });
+    if (m_client)
+        m_client->ProbePage(now);
 }
 
-bool CWorkView::IsPageUnresponsive(uint32_t now, uint32_t forMs) const
+bool CWorkView::IsPageStuck(uint32_t now, uint32_t waitMs) const
 {
-    return m_probeSince != 0 && uint32_t(now - m_probeSince) >= forMs;
+    // Without a client nothing answers and nothing runs.
+    return m_client ? m_client->IsPageStuck(now, waitMs) : true;
 }
+
+void CWorkView::OnCheckRunStarted(const char16_t* callback)
+{
+    m_runs.MarkBegun(QString::fromUtf16(callback ? callback : u"").toStdString());
+}
+
+bool CWorkView::IsCheckRunning() { return m_runs.HasBegunRun(GetTickCount(), kCheckReplyTimeoutMs); }
 
 void CWorkView::GiveUpPage()
 {
@@ -778,7 +774,6 @@ void CWorkView::GiveUpPage()
     if (m_sourceRequest)
         m_sourceRequest->Detach();
     m_checkAfterLoad = 0;
-    m_probeSince = 0;
 }
 
 void CWorkView::ShowSource(const char16_t* text)
@@ -1040,8 +1035,9 @@ bool CWorkView::DispatchCommand(unsigned id, CCmdUI* cmdUI)
             cmdUI->Enable(can);
             return true;
         }
+        // As a typed address: a page stuck in its script does not keep the step from coming.
         if (can)
-            back ? browser->GoBack() : browser->GoForward();
+            back ? m_client->GoBack() : m_client->GoForward();
         return true;
     }
     case kWvCmdReload:
@@ -1612,9 +1608,15 @@ bool CWorkView::RunCheckWord(const char* word, const char16_t* parameter, int pa
     const uint32_t serial = TakeEvalSerial();
     m_lastEvalSerial = serial;
     const std::string callback = MakeRunCallback(serial);
-    if (EvalModeFromNameA(word) != 0 || std::strcmp(word, "PreCheck") == 0)
+    std::string text;
+    if (EvalModeFromNameA(word) != 0 || std::strcmp(word, "PreCheck") == 0) {
         m_runs.Add(serial, word, callback, GetTickCount());
-    RunScript(ComposeCheckCall(script, size, word, serial, parameter, parameterLength, callback.c_str()));
+        // A run that waits for its reply says when it begins: until its reply the page is busy
+        // with the program's check, not stuck (it answers no probe meanwhile).
+        text = "console.debug('" + std::string(kCheckRunStartMark) + callback + "');";
+    }
+    text += ComposeCheckCall(script, size, word, serial, parameter, parameterLength, callback.c_str());
+    RunScript(text);
     return true;
 }
 
@@ -1643,8 +1645,9 @@ int CWorkView::ExpireCheckRuns()
             ShowCheckFailure(page, mode);
     if (!self)
         return expired;
-    // A page stuck in a script holds its renderer busy for good: it is ended, not reloaded.
-    if (IsPageUnresponsive(now, kWvStuckCheckMs))
+    // A page stuck in a script holds its renderer busy for good: it is ended, not reloaded. A
+    // check past its window no longer counts for the page.
+    if (IsPageStuck(now, kWvStuckCheckMs))
         GiveUpPage();
     m_frame->PushStatusTextId(kCrStrNoReply, true);
     return expired;

@@ -179,11 +179,11 @@ public:
     // is then left without a source and not asked again by itself until a check replies.
     bool ExpireSourceRequest();
 
-    // ---- A page that answers nothing ----
-    // The probe is a script in the bridge's world; it is sent again every kWvProbeResendMs
-    // while unanswered (a probe cut short by a new document answers too).
+    // ---- A page stuck in its own script ----
+    // The client's probes and rule (CWorkViewClient::ProbePage, IsPageStuck), which the leave
+    // watch asks too.
     void ProbePage(uint32_t now) override;
-    bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override;
+    bool IsPageStuck(uint32_t now, uint32_t waitMs) const override;
     void GiveUpPage() override;
 
     // ---- Parts ----
@@ -225,6 +225,10 @@ public:
     // A "KSAInfos:" text from the view's own page: only the replies of the check script's
     // runs this view is waiting for are taken.
     bool OnPageMessage(const char16_t* text) override;
+    // The start mark of a run this view waits for.
+    void OnCheckRunStarted(const char16_t* callback) override;
+    // A run the page began waits for its reply inside kCheckReplyTimeoutMs.
+    bool IsCheckRunning() override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
     void ShowStatusText(const char16_t* text) override;
@@ -314,10 +318,6 @@ private:
     uint32_t m_sourceRequestTick = 0;
     // The address whose source request timed out: not asked again until forced.
     CWideText m_sourceGivenUp;
-    // Probes of the page: the tick since which none was answered (0: none waits) and the tick
-    // the last one was sent.
-    uint32_t m_probeSince = 0;
-    uint32_t m_probeSentTick = 0;
     RECT m_addressBoxRect{0, 0, 0, 0};
     std::vector<CPageRecord*> m_dropDownPages;
     CUrlHistory m_history;

@@ -68,9 +68,7 @@ constexpr unsigned kWvStrSourceFailed = 4205;
 // A page source that has not come after this long is given up (a hung or replaced page): the
 // view is busy while it waits, and a close waits for busy views only kCloseWaitMs.
 constexpr uint32_t kWvSourceRequestTimeoutMs = 4000;
-// An unanswered probe of the page is sent again after this long.
-constexpr uint32_t kWvProbeResendMs = 500;
-// A page that answered no probe for this long when its check's reply window ends is stuck in a
+// A page stuck this long (browser/pagestuck.h) when its check's reply window ends is stuck in a
 // script: its renderer is ended.
 constexpr uint32_t kWvStuckCheckMs = 10000;
 constexpr unsigned kWvStrNoCapture = 4192;

@@ -1199,7 +1199,7 @@ void CWebBrowser::StopLoad()
         m_page->triggerAction(QWebEnginePage::Stop);
 }
 
-bool CWebBrowser::EndRenderer()
+bool CWebBrowser::EndRenderer(qint64 onlyPid)
 {
     if (!m_page || m_rendererGone)
         return false;
@@ -1208,7 +1208,46 @@ bool CWebBrowser::EndRenderer()
     const qint64 pid = m_page->renderProcessPid();
     if (pid <= 0 || pid == qint64(getpid()))
         return false;  // none yet, or a renderer inside this process
+    if (onlyPid > 0 && pid != onlyPid)
+        return false;  // another renderer holds the page now
     return ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+int CWebBrowser::GetHistoryIndex() const { return m_page ? m_page->history()->currentItemIndex() : -1; }
+
+QString CWebBrowser::GetHistoryUrl(int index) const
+{
+    if (!m_page || index < 0 || index >= m_page->history()->count())
+        return QString();
+    return Visible(m_page->history()->itemAt(index).url());
+}
+
+bool CWebBrowser::GoToHistoryIndex(int index)
+{
+    if (!m_page || m_closing || index < 0 || index >= m_page->history()->count())
+        return false;
+    m_page->history()->goToItem(m_page->history()->itemAt(index));
+    return true;
+}
+
+qint64 CWebBrowser::GetRendererPid() const
+{
+    if (!m_page || m_rendererGone)
+        return 0;
+    const qint64 pid = m_page->renderProcessPid();
+    return pid > 0 ? pid : 0;
+}
+
+qint64 CWebBrowser::GetCommitStamp() const
+{
+    if (!m_page)
+        return 0;
+    // Every commit stamps its history entry with a time later than every earlier one.
+    const QWebEngineHistory* history = m_page->history();
+    qint64 newest = 0;
+    for (int i = 0, count = history->count(); i < count; ++i)
+        newest = std::max(newest, history->itemAt(i).lastVisited().toMSecsSinceEpoch());
+    return newest;
 }
 
 void CWebBrowser::StartDownload(const QString& url)

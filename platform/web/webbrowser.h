@@ -90,7 +90,13 @@ public:
     // Ends the page's renderer process now, whatever it runs (a page stuck in a script answers
     // nothing else). The engine reports the end later (the client's OnRenderProcessTerminated);
     // a renderer shared with other pages ends for them too. False when there is none to end.
-    bool EndRenderer();
+    // With onlyPid, only while that process is still the page's renderer (see GetRendererPid).
+    bool EndRenderer(qint64 onlyPid = 0);
+    // The process of the renderer that holds the page's document now; 0 when none is known.
+    qint64 GetRendererPid() const;
+    // Changes each time the main frame commits a navigation (a new document, or a move inside
+    // the one shown); a load that brings no document (a download, a stop) leaves it.
+    qint64 GetCommitStamp() const;
     QWidget* GetHostWidget() const;
     QWebEngineView* GetView() const;
     QWebEnginePage* GetPage() const;
@@ -114,6 +120,11 @@ public:
     bool CanGoForward() const;
     void GoBack();
     void GoForward();
+    // The history: the entry shown (or being gone to), an entry's address, and a step to an
+    // entry (false when there is none at index).
+    int GetHistoryIndex() const;
+    QString GetHistoryUrl(int index) const;
+    bool GoToHistoryIndex(int index);
     void Reload();
     void ReloadIgnoreCache();
     void StopLoad();

@@ -106,9 +106,12 @@ public:
         devToolsShown = false;
     }
     int messageBoxAnswer = IDOK;
+    bool messageBoxThroughSeam = false;  // the UI seam answers (as the view's boxes are)
     int MessageBox(const char16_t* text, const char16_t* caption, unsigned style) override
     {
         messageBoxes.push_back({Q(text), Q(caption), style});
+        if (messageBoxThroughSeam)
+            return UiSeam().MessageBox(nullptr, text, caption, style);
         return messageBoxAnswer;
     }
     bool OnPageMessage(const char16_t* text) override

@@ -1,7 +1,11 @@
 // The work view's browser client in a real browser, with a fake view.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTcpServer>
 #include <QTest>
 #include <QFileInfo>
 #include <QCheckBox>
@@ -411,7 +415,10 @@ TEST_F(WorkViewTest, RendererCrash_targetsAndNoEndlessReloads)
 }
 
 // A page stuck in its script (or in a loop of alerts the user stopped) cannot keep the user's
-// load from coming: it is ended and the load goes on; a page that answers is left as it is.
+// load from coming: it is ended and the load goes on; a page that answers is left as it is. A
+// page whose leave question is up waits for the user, however long: 취소 keeps the page, its
+// renderer and what was typed, 확인 leaves it. Only the renderer of the document being left is
+// ever ended: a busy page left for another site keeps the new page's renderer.
 TEST_F(WorkViewTest, UsersLoad_leavesAPageStuckInItsScript)
 {
     CLocalHttpServer server;
@@ -421,29 +428,114 @@ TEST_F(WorkViewTest, UsersLoad_leavesAPageStuckInItsScript)
     server.Put(QStringLiteral("/alerts.html"),
                QByteArrayLiteral("<p>a</p><script>setTimeout(function () { for (;;) alert('a'); }, 200);</script>"));
     server.Put(QStringLiteral("/calm.html"), QByteArrayLiteral("<p>calm</p>"));
+    const QByteArray askPage = QByteArrayLiteral(
+        "<textarea id='t'></textarea><script>onbeforeunload = function (e) { e.preventDefault();"
+        " e.returnValue = ''; };</script>");
+    // Busy for a while, not for good; the page of the other site is busy as it loads.
+    server.Put(QStringLiteral("/busy.html"),
+               QByteArrayLiteral("<p>b</p><script>setTimeout(function () { var t = Date.now();"
+                                 " while (Date.now() - t < 6000) {} }, 200);</script>"));
+    server.Put(QStringLiteral("/slow.html"),
+               QByteArrayLiteral("<title>next</title><p>s</p><script>var t = Date.now();"
+                                 " while (Date.now() - t < 4000) {}</script>"));
     server.Put(QStringLiteral("/next.html"), QByteArrayLiteral("<title>next</title><p>n</p>"));
     const QString next = server.Url(QStringLiteral("/next.html"));
+    QString otherSite = server.Url(QStringLiteral("/slow.html"));
+    otherSite.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    const QString typed = QStringLiteral("typed here");
     struct Case {
+        const char* name;
         const char* page;
-        bool ended;
-    } const cases[] = {{"/hang.html", true}, {"/alerts.html", true}, {"/calm.html", false}};
+        char how;    // 'l' the user loads another page, 'r' reloads, 's' loads a page of another site
+        int answer;  // the leave question answered after a wait longer than the watch's (0: none)
+        bool stays;  // the page, what was typed and its renderer stay
+        int ended;   // the renderer of the page left was ended (-1: the engine ends it when it
+                     // holds no page any more)
+    } const cases[] = {
+        {"script loop", "/hang.html", 'l', 0, false, 1},
+        {"stopped alert loop", "/alerts.html", 'l', 0, false, 1},
+        {"calm page", "/calm.html", 'l', 0, false, 0},
+        {"leave question, 취소", "/ask.html", 'l', IDCANCEL, true, 0},
+        {"leave question, 확인", "/ask.html", 'l', IDOK, false, -1},
+        {"reload, 취소", "/ask.html", 'r', IDCANCEL, true, 0},
+        {"reload, 확인", "/ask.html", 'r', IDOK, false, -1},
+        {"a busy page left for another site", "/busy.html", 's', 0, false, -1},
+        {"a stuck page left for another site", "/hang.html", 's', 0, false, -1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
+        SCOPED_TRACE(c.name);
         CScriptedUiSeam ui;
         const bool alerts = QByteArray(c.page) == "/alerts.html";
         if (alerts) {
             ui.AnswerNotice(false);
             ui.AnswerNotice(true);  // the alerts are stopped: from then on the loop never pauses
         }
-        ASSERT_TRUE(Open(server.Url(QString::fromLatin1(c.page)), false));
-        WaitFor([] { return false; }, 500);  // the script is stuck by now
-        const qint64 before = Browser()->GetPage()->renderProcessPid();
+        // The page that asks comes from the program's test host, whose renderer takes the keys
+        // typed here.
+        const QString address = c.answer ? QStringLiteral("http://tests/ask.html") : server.Url(QString::fromLatin1(c.page));
+        if (c.answer) {
+            ASSERT_TRUE(Open(kOtherTests, false));
+            Browser()->LoadString(QString::fromLatin1(askPage), address);
+            ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == address && !Browser()->IsLoading(); }));
+        } else {
+            ASSERT_TRUE(Open(address, false));
+        }
+        m_host.messageBoxThroughSeam = true;
+        if (c.answer) {
+            // The user types in the page (so that it may ask), and answers only after a while.
+            // The user types in the page (so that it may ask), and answers only after a while.
+            Browser()->SetFocus(true);
+            Eval(QStringLiteral("document.getElementById('t').focus(); 1"));
+            QTest::keyClicks(Browser()->GetView()->focusProxy(), typed);
+            ASSERT_TRUE(WaitFor([&] { return Eval(QStringLiteral("document.getElementById('t').value")) == typed; }));
+            ui.AnswerMessageBox(c.answer);
+            ui.WhileMessageBoxOpen([] { KstWaitUntil([] { return false; }, int(CWorkViewClient::kLeaveAnswerMs) + 1500); });
+        }
+        if (!c.answer)
+            WaitFor([] { return false; }, 500);  // the script is stuck (or busy) by now
+        else
+            Eval(QStringLiteral("window.sameDocument = 1"));
+        const qint64 before = Browser()->GetRendererPid();
         ASSERT_GT(before, 0);
-        m_client->LoadUrl(next);
-        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == next && !m_client->IsLoading(); },
-                            CWorkViewClient::kLeaveAnswerMs + 10000));
-        EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("next"));
-        EXPECT_EQ(ProcessEnded(before), c.ended);
+        const QString target = c.how == 's' ? otherSite : c.how == 'r' ? address : next;
+        if (c.how == 'r')
+            m_client->Reload();
+        else
+            m_client->LoadUrl(target);
+        if (c.answer) {
+            ASSERT_TRUE(WaitFor([&] { return ui.MessageBoxes().size() == 1; }));
+            EXPECT_EQ(ui.MessageBoxes()[0].text.substr(0, 16), u"이 페이지에서 나가시겠습니까?");
+        }
+        if (c.stays) {
+            ASSERT_TRUE(WaitFor([&] { return !m_client->IsLoading(); }));
+            WaitFor([] { return false; }, 1000);  // nothing more comes
+            EXPECT_EQ(Browser()->GetURL(), address);
+            EXPECT_FALSE(m_client->IsLoading());
+            EXPECT_EQ(Browser()->GetRendererPid(), before);
+            EXPECT_FALSE(ProcessEnded(before));
+            EXPECT_EQ(Eval(QStringLiteral("document.getElementById('t').value")).toString(), typed);
+            EXPECT_EQ(Eval(QStringLiteral("window.sameDocument")).toInt(), 1);
+            m_client.reset();
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == target && !m_client->IsLoading(); },
+                            int(CWorkViewClient::kLeaveAnswerMs) + 10000));
+        if (c.how == 'r') {
+            EXPECT_FALSE(Eval(QStringLiteral("window.sameDocument")).isValid()) << "a new document";
+        } else {
+            EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("next"));
+        }
+        if (c.ended >= 0) {
+            EXPECT_EQ(ProcessEnded(before), c.ended != 0);
+        }
+        if (c.how == 's') {
+            const qint64 after = Browser()->GetRendererPid();
+            EXPECT_NE(after, before) << "another site, another renderer";
+            WaitFor([] { return false; }, 1000);
+            EXPECT_FALSE(ProcessEnded(after)) << "the new page's renderer lives";
+            EXPECT_EQ(Browser()->GetRendererPid(), after);
+        }
+        m_client.reset();
     }
 }
 
@@ -590,37 +682,59 @@ TEST_F(WorkViewTest, AlertLoop_theSecondBoxOffersToStopThePage_untilTheUserLoads
 }
 
 // The user's load renews a stopped page's dialogs only once the next document is there: a load
-// that brings none (a file to save) leaves the page that is still shown stopped.
+// that brings none (a file to save, a load the user stops) leaves the page that is still shown
+// stopped, and so does the page's own move to another document afterwards.
 TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
 {
     CFakeClock clock;
     CLocalHttpServer server;
     ASSERT_TRUE(server.Start());
     server.Put(QStringLiteral("/page.html"), QByteArrayLiteral("<p>page</p>"));
+    server.Put(QStringLiteral("/own.html"), QByteArrayLiteral("<p>its own next page</p>"));
     server.PutDownload(QStringLiteral("/file.bin"), QByteArrayLiteral("x"));
-    ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
-    CScriptedUiSeam ui;
-    ui.AnswerNotice(false);
-    ui.AnswerNotice(true);
-    Eval(QStringLiteral("alert(1); alert(2); 1"));
-    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
+    // Takes the connection and never answers: the load brings nothing until it is stopped.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    for (const bool download : {true, false}) {
+        SCOPED_TRACE(download ? "a download" : "a load the user stops");
+        ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
+        CScriptedUiSeam ui;
+        ui.AnswerNotice(false);
+        ui.AnswerNotice(true);
+        Eval(QStringLiteral("alert(1); alert(2); 1"));
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
 
-    ui.CancelFileDialog();
-    m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
-    ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
-    ASSERT_TRUE(WaitLoaded());
-    EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
-    Eval(QStringLiteral("alert('still stopped'); 1"));
-    Eval(QStringLiteral("1"));
-    EXPECT_EQ(ui.Notices().size(), 2u);
+        if (download) {
+            ui.CancelFileDialog();
+            m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
+            ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
+        } else {
+            m_client->LoadUrl(QStringLiteral("http://127.0.0.1:%1/silent.html").arg(silent.serverPort()));
+            ASSERT_TRUE(WaitFor([&] { return Browser()->IsLoading(); }));
+            Browser()->StopLoad();
+        }
+        ASSERT_TRUE(WaitLoaded());
+        EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
+        Eval(QStringLiteral("alert('still stopped'); 1"));
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.Notices().size(), 2u);
+        // The page moves on by itself: it stays stopped.
+        Eval(QStringLiteral("location.href = '/own.html'; 1"));
+        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == server.Url(QStringLiteral("/own.html")) &&
+                                         !m_client->IsLoading(); }));
+        Eval(QStringLiteral("alert('stopped still'); 1"));
+        Eval(QStringLiteral("1"));
+        EXPECT_EQ(ui.Notices().size(), 2u);
 
-    // The user reloads it: a new document at the same address.
-    m_client->Reload();
-    ASSERT_TRUE(WaitLoaded());
-    ui.AnswerNotice();
-    Eval(QStringLiteral("alert('renewed'); 1"));
-    ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
-    EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+        // The user reloads it: a new document at the same address.
+        m_client->Reload();
+        ASSERT_TRUE(WaitLoaded());
+        ui.AnswerNotice();
+        Eval(QStringLiteral("alert('renewed'); 1"));
+        ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 3; }));
+        EXPECT_EQ(ui.Notices()[2].checkBoxLabel, u"");
+        m_client.reset();
+    }
 }
 
 TEST_F(WorkViewTest, AlertBox_keepsThePageRunningAndTheViewClosable)

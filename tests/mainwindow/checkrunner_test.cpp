@@ -218,6 +218,25 @@ TEST(CheckRunLedger, expiresOldRunsAcrossTheTickWrap)
     EXPECT_EQ(ledger.GetAt(0).serial, 2u);
 }
 
+// A run counts as running in the page only once its own start mark came, until its reply or the
+// end of its window; a mark naming no waiting run, or only its serial, changes nothing.
+TEST(CheckRunLedger, aRunRunsFromItsStartMarkUntilItsReplyOrItsWindowEnds)
+{
+    CCheckRunLedger ledger;
+    ledger.Add(7, "Eval", "7.abcdef0123456789", 1000);
+    EXPECT_FALSE(ledger.HasBegunRun(1001, 60000)) << "sent, not begun (queued behind the page's script)";
+    EXPECT_FALSE(ledger.MarkBegun("7"));
+    EXPECT_FALSE(ledger.MarkBegun(""));
+    EXPECT_FALSE(ledger.MarkBegun("8.abcdef0123456789"));
+    EXPECT_FALSE(ledger.HasBegunRun(1001, 60000));
+    EXPECT_TRUE(ledger.MarkBegun("7.abcdef0123456789"));
+    EXPECT_TRUE(ledger.HasBegunRun(1001, 60000));
+    EXPECT_TRUE(ledger.HasBegunRun(60999, 60000));
+    EXPECT_FALSE(ledger.HasBegunRun(61000, 60000)) << "its window is over";
+    EXPECT_TRUE(ledger.Take(Span(u"Eval"), Span(u"7"), Span(u"7.abcdef0123456789")));
+    EXPECT_FALSE(ledger.HasBegunRun(1002, 60000)) << "replied";
+}
+
 TEST(CheckRunLedger, keepsAtMostTheNewestRuns)
 {
     CCheckRunLedger ledger;

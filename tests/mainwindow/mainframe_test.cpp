@@ -66,7 +66,7 @@ public:
         if (probes++ == 0 && hung)
             silentSince = now;
     }
-    bool IsPageUnresponsive(uint32_t now, uint32_t forMs) const override
+    bool IsPageStuck(uint32_t now, uint32_t forMs) const override
     {
         return silentSince != 0 && now - silentSince >= forMs;
     }

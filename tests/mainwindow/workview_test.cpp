@@ -83,6 +83,7 @@ public:
     using CWorkView::CWorkView;
     int checkStarts = 0;
     bool loseScripts = false;  // the check's scripts never reach the page: no reply comes
+    int slowCheckMs = 0;       // the check runs this long in the page before its work
 
 protected:
     bool StartCheckAfterLoad() override
@@ -92,8 +93,17 @@ protected:
     }
     void RunScript(const std::string& text) override
     {
-        if (!loseScripts)
-            CWorkView::RunScript(text);
+        if (loseScripts)
+            return;
+        const size_t begun = text.find(';');
+        if (slowCheckMs > 0 && text.rfind("console.", 0) == 0 && begun != std::string::npos) {
+            // A long check: it has begun (its start mark is out) and keeps the page busy.
+            CWorkView::RunScript(text.substr(0, begun + 1) + " var kstUntil = Date.now() + " +
+                                 std::to_string(slowCheckMs) + "; while (Date.now() < kstUntil) {}" +
+                                 text.substr(begun + 1));
+            return;
+        }
+        CWorkView::RunScript(text);
     }
 };
 
@@ -432,9 +442,6 @@ TEST_F(WorkViewTest, ValidatorView_keepsItsLongAddressesOutOfTheRecentList)
     frame.reset();
 }
 
-// A page stuck in a script, at different moments, keeps its view busy: the program's close
-// waits the usual time, then gives the page up (its renderer ended) and ends. A page that is
-// busy but answers keeps the program open with 4191.
 // A check that gets no reply within its window failed (the page keeps its last good result and
 // says so); a page that has answered nothing meanwhile is stuck in a script: its renderer is ended
 // and the page is not reloaded into the same loop. A page that answers keeps its renderer.
@@ -479,9 +486,13 @@ TEST_F(WorkViewTest, CheckWithoutReply_failsAndAStuckPageIsEnded)
     }
 }
 
+// A page stuck in a script, at different moments, keeps its view busy: the program's close
+// waits the usual time, then gives the page up (its renderer ended) and ends. A page that is
+// busy but answers, or busy with the program's own check inside its reply window, keeps the
+// program open with 4191.
 TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
 {
-    enum class Moment { DuringLoad, AfterLoad, DuringCheck, NotHung };
+    enum class Moment { DuringLoad, AfterLoad, DuringCheck, NotHung, OwnCheckRuns };
     struct Case {
         const char* name;
         Moment moment;
@@ -491,6 +502,7 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         {"hangs right after loading, its source asked for", Moment::AfterLoad},
         {"hangs while its check runs", Moment::DuringCheck},
         {"busy but answering", Moment::NotHung},
+        {"busy with the program's own check, inside its window", Moment::OwnCheckRuns},
     };
     server.Put(QStringLiteral("/loading.html"), "<p>before</p><script>for (;;) {}</script><p>after</p>");
     server.Put(QStringLiteral("/page.html"), kAlphaPage);
@@ -526,6 +538,11 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
             view->RequestSource(true);
+        } else if (c.moment == Moment::OwnCheckRuns) {
+            view->slowCheckMs = 4000;
+            view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+            ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
+            view->RequestSource(true);
         }
         ASSERT_TRUE(view->IsBusy());
         const qint64 renderer = browser->GetPage()->renderProcessPid();
@@ -538,10 +555,11 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         EXPECT_FALSE(frame->IsClosed()) << "the usual wait comes first";
         QTest::qWait(100);
         clock.Advance(1);
-        if (c.moment == Moment::NotHung)
+        const bool busyNotHung = c.moment == Moment::NotHung || c.moment == Moment::OwnCheckRuns;
+        if (busyNotHung)
             ui.AnswerMessageBox(IDOK);
         frame->RetryClose();
-        if (c.moment == Moment::NotHung) {
+        if (busyNotHung) {
             EXPECT_FALSE(frame->IsClosed());
             ASSERT_EQ(ui.MessageBoxes().size(), 1u);
             EXPECT_EQ(ui.MessageBoxes()[0].text,
@@ -575,6 +593,47 @@ TEST_F(WorkViewTest, HungPage_itsTabClosesAtOnceAndItsRendererEnds)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 5000)) << "the engine ends it with its page";
+}
+
+// Back and Forward leave a page stuck in its script as a typed address does: the stuck renderer
+// is ended and the step in the history comes.
+TEST_F(WorkViewTest, HistoryCommands_leaveAPageStuckInItsScript)
+{
+    server.Put(QStringLiteral("/first.html"), "<title>first</title><p>1</p>");
+    server.Put(QStringLiteral("/second.html"), "<title>second</title><p>2</p>");
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back" : "forward");
+        CCountingWorkView* view = Open(server.Url(QStringLiteral("/first.html")), false);
+        ASSERT_NE(view, nullptr);
+        CWorkViewClient* client = view->GetClient();
+        ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+        client->LoadUrl(server.Url(QStringLiteral("/second.html")));
+        ASSERT_TRUE(WaitFor([&] { return Loaded(view) && client->CanGoBack(); }));
+        if (!back) {
+            view->DispatchCommand(kWvCmdBack, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return Loaded(view) && client->CanGoForward(); }));
+        }
+        const QString target = server.Url(back ? QStringLiteral("/first.html") : QStringLiteral("/second.html"));
+        CWebBrowser* browser = client->GetBrowser();
+        browser->ExecuteJavaScriptInWorld(QStringLiteral("setTimeout(function () { for (;;) {} }, 0)"), 0);
+        QTest::qWait(300);  // the loop has begun
+        const qint64 stuck = browser->GetRendererPid();
+        ASSERT_GT(stuck, 0);
+        view->DispatchCommand(back ? kWvCmdBack : kWvCmdForward, nullptr);
+        // The program's clock goes on as the watch waits.
+        ASSERT_TRUE(WaitFor([&] {
+            clock.Advance(100);
+            return browser->GetURL() == target && Loaded(view);
+        }));
+        EXPECT_TRUE(ProcessEnded(stuck));
+        EXPECT_TRUE(back ? client->CanGoForward() : client->CanGoBack()) << "a step in the history";
+        bool answered = false;
+        browser->EvaluateJavaScript(QStringLiteral("document.title"), [&](const QVariant& title) {
+            answered = title.toString() == QLatin1String(back ? "first" : "second");
+        });
+        EXPECT_TRUE(WaitFor([&] { return answered; }, 5000)) << "the page answers";
+        frame->GetWorkSpace().CloseTab(view);
+    }
 }
 
 TEST_F(WorkViewTest, LiveDropDown_listsTheHistoryAndShowsNoMenuWithoutOne)

@@ -124,6 +124,11 @@ bool CScriptedUiSeam::TextPrompt(QWidget* owner, const char16_t* text, const cha
 int CScriptedUiSeam::MessageBox(QWidget* owner, const char16_t* text, const char16_t* caption, unsigned type)
 {
     m_messageBoxes.push_back({owner, Own(text), Own(caption), caption == nullptr, type});
+    if (m_whileMessageBox && !m_inMessageBox) {
+        m_inMessageBox = true;
+        m_whileMessageBox();
+        m_inMessageBox = false;
+    }
     if (m_messageBoxAnswers.empty()) {
         ADD_FAILURE() << "unexpected message box: \"" << Utf8ForTest(Own(text)) << "\"";
         return 0;

@@ -53,6 +53,8 @@ public:
     size_t ClosedNotices() const { return m_closedNotices; }
     // Runs inside each file dialog before it is answered, as if it ran while the dialog was open.
     void WhileFileDialogOpen(std::function<void()> action) { m_whileFileDialog = std::move(action); }
+    // The same for each message box (a user who takes a while to answer).
+    void WhileMessageBoxOpen(std::function<void()> action) { m_whileMessageBox = std::move(action); }
     // Shell "open" needs no queued answer: it is recorded and answers this (true at first).
     void SetShellOpenResult(bool result) { m_shellOpenResult = result; }
     // Focus as the seam reports it, without recording a focus change.
@@ -133,6 +135,8 @@ private:
     size_t m_closedNotices = 0;
     std::function<void()> m_whileFileDialog;
     bool m_inFileDialog = false;
+    std::function<void()> m_whileMessageBox;
+    bool m_inMessageBox = false;
     bool m_shellOpenResult = true;
     QWidget* m_focus = nullptr;
     std::vector<QWidget*> m_gone;
