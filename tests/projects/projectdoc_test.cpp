@@ -319,8 +319,9 @@ TEST_F(ProjectDocTest, saveThatTheNextOpenWouldRefuseIsRefusedAndTheTargetKept)
         if (!c.firstSave) {
             ASSERT_EQ(p.doc.SafeSave(W(target), false), 1);
         }
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        }
         struct stat before {};
         const bool existed = stat(target.c_str(), &before) == 0;
         const std::string bytesBefore = existed ? ReadAll(target) : std::string();
