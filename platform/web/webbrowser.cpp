@@ -945,6 +945,17 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
 {
     CBrowserClient* client = ActiveClient();
     const QString visible = Visible(url);
+    // Which in-memory page the end below is about (kept for the client's calls only).
+    struct CLoadingPage {
+        QPointer<CWebBrowser> browser;
+        int previous;
+        ~CLoadingPage()
+        {
+            if (browser)
+                browser->m_loadingPage = previous;
+        }
+    } loading{this, m_loadingPage};
+    m_loadingPage = MemoryPageNumber(url);
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
