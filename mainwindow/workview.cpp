@@ -1977,13 +1977,20 @@ void CWorkView::OnResultPageEnded(int pageNumber, bool loaded, int latestPage)
 
 bool CWorkView::ExpireShownCheck()
 {
-    if (m_shownCheck.pageNumber == 0 || GetTickCount() - m_shownCheck.startTick <= kResultPageTimeoutMs)
+    if (m_shownCheck.pageNumber == 0)
         return false;
-    // A result page that loads no further holds its renderer: it is ended (the end is reported
-    // later, when the check is over already).
     CEvalPane* pane = m_frame ? m_frame->GetEvalPaneWindow() : nullptr;
     CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
     CWebBrowser* browser = host ? host->GetBrowser() : nullptr;
+    // Shown and done loading, whether or not its load's end was heard of.
+    if (browser && !browser->IsLoading() && browser->GetShownPageNumber() == m_shownCheck.pageNumber) {
+        m_shownCheck = CShownCheck();
+        return false;
+    }
+    if (GetTickCount() - m_shownCheck.startTick <= kResultPageTimeoutMs)
+        return false;
+    // A result page that loads no further holds its renderer: it is ended (the end is reported
+    // later, when the check is over already).
     if (browser && host->GetLastPageNumber() == m_shownCheck.pageNumber)
         browser->EndRenderer();
     FailShownCheck();

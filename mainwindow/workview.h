@@ -263,8 +263,9 @@ public:
     bool IsCheckRunning() const { return m_runs.GetCount() > 0 || m_shownCheck.pageNumber != 0; }
     // The number of the result browser's page that the check waiting for it shows (0: none).
     int GetShownCheckPage() const { return m_shownCheck.pageNumber; }
-    // A check whose result page did not load in time failed (its renderer is ended); true when
-    // one did.
+    // Looked at on the view's timer: a result page shown and done loading ends its check (its
+    // load's end may go unreported); one that did not load in time fails it (its renderer is
+    // ended); true when a check failed.
     bool ExpireShownCheck();
     // The end of the result page a check waits for: loaded, the check is done; failed (or its
     // renderer ended) while it is still the browser's latest page, the check failed and the

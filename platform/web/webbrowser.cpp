@@ -1066,6 +1066,8 @@ int CWebBrowser::LoadString(QStringView html, const QString& url)
     return MemoryPageNumber(engine);
 }
 
+int CWebBrowser::GetShownPageNumber() const { return m_page ? MemoryPageNumber(m_page->url()) : 0; }
+
 QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }
 
 QString CWebBrowser::GetTitle() const { return m_page ? DocumentTitle(m_page, m_page->title()) : QString(); }

@@ -163,6 +163,8 @@ public:
     // While the end of a load of the main frame is reported to the client (OnLoadEnd,
     // OnLoadError): the number LoadString gave the page whose load ended; 0 for others.
     int GetLoadingPageNumber() const { return m_loadingPage; }
+    // The number LoadString gave the page the browser shows now (0: none of those).
+    int GetShownPageNumber() const;
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
     // its frames: every address of the site's origin (scheme, host and port; http or https).
     // An empty or other address: none.

@@ -485,15 +485,22 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
     };
     CFakeClock& fake = clock;
     std::unique_ptr<CMainFrame>& owner = frame;
+    // The cases that end the result browser's renderer come last: the engine may take its time
+    // to load the pane's next page in a new one.
     const Case cases[] = {
         {"cannot be built", false, u"", nullptr, true},
-        {"its renderer ends", true, stuck, [](CHTMLSync* results, CCapturingWorkView*) {
-             ASSERT_TRUE(results->GetBrowser()->EndRenderer());
-         }, true},
-        // As the host's client reports a failed load of the page.
-        {"its load fails", true, stuck, [&owner](CHTMLSync* results, CCapturingWorkView*) {
+        // As the host's client reports a failed load of the page (before the page could load).
+        {"its load fails", true, u"<p>second</p>", [&owner](CHTMLSync* results, CCapturingWorkView*) {
              owner->OnHostPageEnded(results, results->GetLastPageNumber() - 1, false);
              owner->OnHostPageEnded(results, results->GetLastPageNumber(), false);
+         }, true},
+        {"it loads", true, u"<p>second</p>", nullptr, false},
+        {"the pane shows another page meanwhile", true, stuck, [&owner](CHTMLSync*, CCapturingWorkView* view) {
+             owner->GetPaneResultBrowser()->LoadHtmlText(u"<p>other</p>");
+             EXPECT_FALSE(view->IsCheckRunning());
+         }, false},
+        {"its renderer ends", true, stuck, [](CHTMLSync* results, CCapturingWorkView*) {
+             ASSERT_TRUE(results->GetBrowser()->EndRenderer());
          }, true},
         {"it does not load within its wait", true, stuck, [&fake](CHTMLSync*, CCapturingWorkView* view) {
              fake.Advance(kResultPageTimeoutMs - 1);
@@ -501,11 +508,6 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
              fake.Advance(2);
              EXPECT_TRUE(view->ExpireShownCheck());
          }, true},
-        {"it loads", true, u"<p>second</p>", nullptr, false},
-        {"the pane shows another page meanwhile", true, stuck, [&owner](CHTMLSync*, CCapturingWorkView* view) {
-             owner->GetPaneResultBrowser()->LoadHtmlText(u"<p>other</p>");
-             EXPECT_FALSE(view->IsCheckRunning());
-         }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -517,7 +519,9 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
         view->resultHtml = u"<p>first</p>";
         view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
         ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, kJson).c_str()));
-        ASSERT_TRUE(WaitFor([&] { return !view->IsCheckRunning(); }));
+        // The view's timer is stopped: its look at the result page is made here.
+        ASSERT_TRUE(WaitFor([&] { return !view->ExpireShownCheck() && !view->IsCheckRunning(); }));
+        ASSERT_EQ(page->m_checkState, kPageStateReady);
         const CDateTimeValue checked = page->m_checkTime;
         clock.Advance(60000);
         g_StatusTextStack.Clear();
@@ -532,7 +536,7 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
             EXPECT_TRUE(view->IsCheckRunning()) << "until its result page shows";
             c.after(results, view);
         }
-        ASSERT_TRUE(WaitFor([&] { return !view->IsCheckRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckRunning(); }));
         if (c.fails) {
             EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
             EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
