@@ -487,6 +487,135 @@ BENCHMARK(BM_MainRoad_longReplyPeakMemory)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// ---- Check and save of a page with long image addresses ------------------------------------------
+
+// A page of a few lines whose script adds images unlabelled images, each with its own address of
+// srcLength Hangul syllables: a reply of about images * srcLength characters.
+QByteArray MakeLongSrcPage(int images, int srcLength)
+{
+    return "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Src</title></head><body><script>"
+           "var s = '\\uAC00'.repeat(" + QByteArray::number(srcLength) + ");"
+           "for (var i = 0; i < " + QByteArray::number(images) + "; i++) { var m = document.createElement('img');"
+           " m.src = i + s.slice(String(i).length); document.body.appendChild(m); }"
+           "</script></body></html>";
+}
+
+// "검사 및 저장" (command 1001) of a live page: the live page's check shows its result in the pane
+// (or fails), then the new saved page is opened, loaded and checked in a view of its own.
+// outcome_ms: from the command to the live check's result page loaded in the pane or the
+// failed-check state; saved_outcome_ms: until the saved page's check ended too (after its scan
+// delay of 10 s). browser_peak_mib: the program's own peak resident size over both checks;
+// checked_renderer_peak_mib and result_renderer_peak_mib: the peaks of the live page's and the
+// result browser's renderers; failed / saved_failed: the checks that ended failed (4208);
+// reply_ms: until the live check's reply was taken; build_ms: its result page made by the view;
+// result_start_ms: the result page's navigation start after the command, and from that start
+// result_response_ms (document delivered), result_interactive_ms, result_loaded_ms.
+void BM_MainRoad_longSrcCheckAndSave(benchmark::State& state)
+{
+    CLocalHttpServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no local server");
+        return;
+    }
+    server.Put(QStringLiteral("/src.html"), MakeLongSrcPage(int(state.range(0)), int(state.range(1))));
+
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CRecordingWorkView(frame, page, mode);
+    });
+    std::unique_ptr<CMainFrame> frame = StartBenchFrame(state);
+    if (!frame)
+        return;
+
+    CReadyPage ready;
+    if (!OpenReadyPage(state, *frame, server.Url(QStringLiteral("/src.html")), &ready))
+        return;
+    CWorkView* view = ready.view;
+    CPageRecord* page = view->GetPage();
+    CWebBrowser* checked = ready.checked;
+    CWebBrowser* result = ready.result;
+    const int& resultLoads = ready.resultLoads;
+
+    CFigures figures;
+    for (auto _ : state) {
+        const int loadsBefore = resultLoads;
+        const int pagesBefore = frame->GetPages().GetPageCount();
+        const long before = StatusKib(0, "VmRSS");
+        ResetPeak(0);
+        QElapsedTimer wall;
+        wall.start();
+        const double startEpoch = EpochMs();
+        view->DispatchCommand(kCheckCmdCheckAndSave, nullptr);
+        double replyMs = -1;
+        const bool ended = WaitUntil([&] {
+            if (replyMs < 0 && view->GetPendingRuns().GetCount() == 0)
+                replyMs = wall.nsecsElapsed() / 1e6;
+            return page->m_checkState == kPageStateCheckFailed ||
+                   (view->GetPendingRuns().GetCount() == 0 && resultLoads > loadsBefore && !view->IsCheckRunning());
+        }, 900000);
+        const double ms = wall.nsecsElapsed() / 1e6;
+        if (!ended) {
+            state.SkipWithError("the check did not end");
+            break;
+        }
+        // The saved page: opened by the command, checked once loaded.
+        CPageRecord* saved = frame->GetPages().GetPageCount() > pagesBefore
+                                 ? frame->GetPages().GetPage(frame->GetPages().GetPageCount() - 1)
+                                 : nullptr;
+        const bool savedEnded = saved && WaitUntil([&] {
+            const auto* savedView = dynamic_cast<const CWorkView*>(WorkViewOf(saved));
+            return saved->m_checkState == kPageStateCheckFailed ||
+                   (savedView && !savedView->IsBusy() && !savedView->IsCheckRunning() && saved->m_checkState == kPageStateReady &&
+                    !saved->m_resultJson.IsEmpty());
+        }, 900000);
+        const double savedMs = wall.nsecsElapsed() / 1e6;
+        // What the result page does at load is part of the check.
+        WaitUntil([] { return false; }, 2000);
+        state.SetIterationTime(ms / 1000.0);
+        // The result page's own times: its start after the command, then from its start.
+        QVariantList parts;
+        bool got = false;
+        result->EvaluateJavaScript(QStringLiteral("(function () { var n = performance.getEntriesByType('navigation')[0];"
+                                                  "return n ? [performance.timeOrigin, n.responseEnd, n.domInteractive,"
+                                                  " n.loadEventEnd] : []; })()"),
+                                   [&](const QVariant& value) {
+                                       parts = value.toList();
+                                       got = true;
+                                   },
+                                   0);
+        WaitUntil([&] { return got; }, 60000);
+        if (parts.size() == 4) {
+            figures.Add("result_start_ms", parts[0].toDouble() - startEpoch);
+            figures.Add("result_response_ms", parts[1].toDouble());
+            figures.Add("result_interactive_ms", parts[2].toDouble());
+            figures.Add("result_loaded_ms", parts[3].toDouble());
+        }
+        const long peak = StatusKib(0, "VmHWM");
+        figures.Add("outcome_ms", ms);
+        figures.Add("reply_ms", replyMs);
+        if (auto* recording = dynamic_cast<CRecordingWorkView*>(view))
+            figures.Add("build_ms", recording->buildMs);
+        figures.Add("saved_outcome_ms", savedEnded ? savedMs : -1);
+        figures.Add("browser_peak_mib", peak / 1024.0);
+        figures.Add("browser_rise_mib", (peak - before) / 1024.0);
+        figures.Add("checked_renderer_peak_mib", StatusKib(checked->GetPage()->renderProcessPid(), "VmHWM") / 1024.0);
+        figures.Add("result_renderer_peak_mib", StatusKib(result->GetPage()->renderProcessPid(), "VmHWM") / 1024.0);
+        figures.Add("failed", page->m_checkState == kPageStateCheckFailed ? 1 : 0);
+        figures.Add("saved_failed", saved && saved->m_checkState == kPageStateCheckFailed ? 1 : 0);
+        figures.Add("result_json_kchars", page->m_resultJson.GetLength() / 1000.0);
+    }
+    figures.Report(state);
+    frame.reset();
+    QCoreApplication::processEvents();
+    CMainFrame::SetWorkViewFactory(nullptr);
+}
+
+// Args: images, address length (Hangul syllables).
+BENCHMARK(BM_MainRoad_longSrcCheckAndSave)
+    ->Args({110, 270000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv)

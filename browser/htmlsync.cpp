@@ -82,6 +82,7 @@ CWebBrowser* CHTMLSync::GetBrowser()
 
 void CHTMLSync::LoadURL(const QString& url)
 {
+    m_lastPageNumber = 0;
     if (CWebBrowser* browser = GetBrowser())
         browser->LoadURL(url);
 }
@@ -157,6 +158,7 @@ bool CHTMLSync::LoadHTMLCore(BSTR text, bool errorPage)
 
 bool CHTMLSync::LoadHTMLText(const char16_t* text, int length, bool errorPage)
 {
+    m_lastPageNumber = 0;
     CWebBrowser* browser = GetBrowser();
     if (text && browser) {
         CWideText noResults;
@@ -166,6 +168,7 @@ bool CHTMLSync::LoadHTMLText(const char16_t* text, int length, bool errorPage)
             length = noResults.GetLength();
         }
         const int number = browser->LoadString(QStringView(text, length), QString::fromLatin1(kHtmlSyncAddress));
+        m_lastPageNumber = number;
         if (number != 0) {
             // As many as the browser keeps pages of, and a few more.
             constexpr size_t kKeptTags = 16;

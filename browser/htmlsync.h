@@ -108,6 +108,9 @@ public:
     // (another text, back in its history); untagged hosts use the owner's current target.
     void SetLoadTag(intptr_t tag);
     intptr_t GetLoadTag() const { return m_loadTag; }
+    // The number of the in-memory page the last HTML text was loaded as (the owner hears of its
+    // load's end by it, IHtmlSyncOwner::OnHostPageEnded); 0 when the last text did not load.
+    int GetLastPageNumber() const { return m_lastPageNumber; }
 
     // ---- the page's queries ----
     // A "KSAInfos:" payload of the host's page (the text after the prefix): "Tr&data-XSPath"
@@ -157,6 +160,7 @@ private:
     CWideText m_downloadPath;
     intptr_t m_ownerData[kOwnerDataCount] = {0, 0, 0};
     intptr_t m_loadTag = 0;
+    int m_lastPageNumber = 0;
     bool m_tagged = false;  // a tag was ever set: queries go by their page's tag
     // The tags of the latest pages loaded, by page number.
     std::vector<std::pair<int, intptr_t>> m_pageTags;

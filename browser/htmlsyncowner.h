@@ -63,6 +63,18 @@ public:
     // Opens the guideline viewer at a check item (0: at its start).
     virtual bool ShowGuide(unsigned item) = 0;
 
+    // ---- the hosts' pages ----
+    // The load of a host's page in its main frame ended: loaded, or failed (stopped, replaced,
+    // refused); pageNumber is what CHTMLSync::GetLastPageNumber gave for an in-memory page, 0
+    // for any other. The host's renderer ended: pageNumber 0, loaded false. The host was given
+    // another page: pageNumber 0, loaded true.
+    virtual void OnHostPageEnded(CHTMLSync* host, int pageNumber, bool loaded)
+    {
+        (void)host;
+        (void)pageNumber;
+        (void)loaded;
+    }
+
     // ---- keys ----
     // A key pressed while a host's browser has the focus, before the page gets it: true when the
     // frame's shortcut table took it (then the page does not see it).

@@ -204,6 +204,24 @@ void CWebClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const Q
         owner->CrawlOnAddressChange(m_owner, url);
 }
 
+void CWebClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int)
+{
+    if (isMainFrame && IsKeptBrowser(browser) && m_owner && m_owner->GetOwner())
+        m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), true);
+}
+
+void CWebClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int, const QString&, const QString&)
+{
+    if (isMainFrame && IsKeptBrowser(browser) && m_owner && m_owner->GetOwner())
+        m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), false);
+}
+
+void CWebClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminationStatus, int)
+{
+    if (IsKeptBrowser(browser) && m_owner && m_owner->GetOwner())
+        m_owner->GetOwner()->OnHostPageEnded(m_owner, 0, false);
+}
+
 void CWebClient::OnTitleChange(CWebBrowser* browser, const QString& title)
 {
     CScopeTimer timer(u"CWebClient::OnTitleChange");

@@ -74,6 +74,11 @@ public:
 
     void OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url) override;
     void OnTitleChange(CWebBrowser* browser, const QString& title) override;
+    // The ends of the host's loads and of its renderer go to the owner (OnHostPageEnded).
+    void OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode) override;
+    void OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
+                     const QString& failedUrl) override;
+    void OnRenderProcessTerminated(CWebBrowser* browser, ETerminationStatus status, int exitCode) override;
 
     bool OnBeforeBrowse(CWebBrowser* browser, const QString& url, bool isMainFrame, bool isRedirect,
                         bool userGesture) override;

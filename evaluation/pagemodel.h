@@ -51,6 +51,9 @@ class IResultBrowser {
 public:
     virtual ~IResultBrowser() = default;
     virtual void LoadHtmlText(const char16_t* html) = 0;
+    // The same with the text given over (a result page may be long: a browser that keeps the
+    // text keeps this one instead of a copy).
+    virtual void TakeHtmlText(CWideText&& html) { LoadHtmlText(html.Get()); }
 };
 
 // What the page model tells the main window.

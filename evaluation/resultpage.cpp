@@ -116,7 +116,10 @@ using CJsonEncoding = rapidjson::UTF16<char16_t>;
 
 // Follows the result document's structure while the text is checked: the Preview cells of
 // each section (Sections[].RECs[].contents[] pairs whose col is "Preview") go to the preview
-// sources with their section's SectID, whatever the order of the members.
+// sources with their section's SectID, whatever the order of the members. A cell is read where
+// it stands when its section's SectID came first (as the check script writes it); only cells
+// that come before their SectID or their col are kept until then, and none once the sources are
+// full.
 class CResultReader final : public rapidjson::BaseReaderHandler<CJsonEncoding, CResultReader> {
 public:
     explicit CResultReader(CPreviewSources* sources) : m_sources(sources) {}
@@ -128,17 +131,23 @@ public:
     }
     bool String(const char16_t* str, rapidjson::SizeType length, bool)
     {
-        if (!m_frames.empty()) {
+        if (!m_frames.empty() && m_sources != nullptr && !m_sources->IsFull()) {
             CFrame& parent = m_frames.back();
             if (parent.role == kSection && parent.key == u"SectID") {
                 parent.sectId.assign(str, length);
+                parent.hasSectId = true;
             } else if (parent.role == kPair && parent.key == u"col") {
                 parent.col.assign(str, length);
                 parent.hasCol = true;
             } else if (parent.role == kPair && parent.key == u"data" &&
                        (!parent.hasCol || parent.col == u"Preview")) {
-                parent.data.assign(str, length);
-                parent.hasData = true;
+                const CFrame* section = parent.hasCol ? Section() : nullptr;
+                if (section != nullptr && section->hasSectId) {
+                    m_sources->AddCell(section->sectId, std::u16string_view(str, length));
+                } else {
+                    parent.data.assign(str, length);
+                    parent.hasData = true;
+                }
             }
         }
         Consume();
@@ -162,11 +171,21 @@ private:
         std::u16string key;  // the member whose value comes next (objects)
         std::u16string sectId;
         std::vector<std::u16string> previews;
+        bool hasSectId = false;
         std::u16string col;
         std::u16string data;
         bool hasCol = false;
         bool hasData = false;
     };
+
+    // The section the innermost frame belongs to, or null.
+    CFrame* Section()
+    {
+        for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
+            if (it->role == kSection)
+                return &*it;
+        return nullptr;
+    }
 
     // The value of the current member or element is done.
     void Consume()
@@ -202,12 +221,13 @@ private:
     {
         CFrame done = std::move(m_frames.back());
         m_frames.pop_back();
-        if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview") {
-            for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
-                if (it->role == kSection) {
-                    it->previews.push_back(std::move(done.data));
-                    break;
-                }
+        if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview" && !m_sources->IsFull()) {
+            if (CFrame* section = Section()) {
+                if (section->hasSectId)
+                    m_sources->AddCell(section->sectId, done.data);
+                else
+                    section->previews.push_back(std::move(done.data));
+            }
         } else if (done.role == kSection && m_sources != nullptr) {
             for (const std::u16string& markup : done.previews)
                 m_sources->AddCell(done.sectId, markup);

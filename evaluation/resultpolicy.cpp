@@ -16,7 +16,7 @@ int HexValue(char16_t c)
     return AsciiLower(c) - u'a' + 10;
 }
 
-bool EqualsIgnoringCase(const std::u16string& a, const char16_t* b)
+bool EqualsIgnoringCase(std::u16string_view a, const char16_t* b)
 {
     size_t i = 0;
     for (; i < a.size() && b[i] != 0; ++i)
@@ -111,17 +111,18 @@ int DotCount(const std::u16string& s)
 
 // Decodes the character references the check script and the HTML serializer write (named ones
 // of the usual few, decimal and hexadecimal ones); any other "&" stays.
-std::u16string DecodeReferences(const std::u16string& s)
+std::u16string DecodeReferences(std::u16string_view s)
 {
-    if (s.find(u'&') == std::u16string::npos)
-        return s;
+    if (s.find(u'&') == std::u16string_view::npos)
+        return std::u16string(s);
     struct Named {
-        const char16_t* name;
+        std::u16string_view name;
         char16_t c;
     };
     static const Named kNamed[] = {{u"amp;", u'&'}, {u"quot;", u'"'}, {u"apos;", u'\''}, {u"lt;", u'<'},
                                    {u"gt;", u'>'}, {u"nbsp;", 0xA0}};
     std::u16string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != u'&') {
             out += s[i];
@@ -129,8 +130,8 @@ std::u16string DecodeReferences(const std::u16string& s)
         }
         bool done = false;
         for (const Named& n : kNamed) {
-            const std::u16string name(n.name);
-            if (s.compare(i + 1, name.size(), name) == 0) {
+            const std::u16string_view& name = n.name;
+            if (s.substr(i + 1, name.size()) == name) {
                 out += n.c;
                 i += name.size();
                 done = true;
@@ -186,12 +187,18 @@ void AppendStyleUrls(const std::u16string& style, std::vector<std::u16string>* o
             quote = style[i++];
         std::u16string url;
         bool closed = false;
+        // Past the limit the address is only read to its end.
+        bool tooLong = false;
         while (i < style.size()) {
             const char16_t c = style[i];
             if (quote ? c == quote : (c == u')' || IsCssSpace(c))) {
                 closed = true;
                 ++i;
                 break;
+            }
+            if (url.size() > kPreviewAddressMaxChars) {
+                tooLong = true;
+                url.clear();
             }
             if (c == u'\\' && i + 1 < style.size()) {
                 ++i;
@@ -223,7 +230,7 @@ void AppendStyleUrls(const std::u16string& style, std::vector<std::u16string>* o
             url += c;
             ++i;
         }
-        if (closed)
+        if (closed && !tooLong)
             out->push_back(url);
     }
 }
@@ -233,7 +240,7 @@ void AppendStyleUrls(const std::u16string& style, std::vector<std::u16string>* o
 bool ImageSourceExpression(const char16_t* address, size_t length, std::u16string* out)
 {
     out->clear();
-    if (address == nullptr)
+    if (address == nullptr || length > kPreviewAddressMaxChars)
         return false;
     // Blanks at the ends go, tabs and line breaks anywhere.
     size_t begin = 0;
@@ -339,6 +346,8 @@ bool ImageSourceExpression(const char16_t* address, size_t length, std::u16strin
     for (const std::u16string& segment : segments) {
         expression += u'/';
         AppendSegment(expression, segment);
+        if (expression.size() > kPreviewSourceMaxChars)
+            return false;
     }
     *out = std::move(expression);
     return true;
@@ -348,12 +357,13 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
 {
     if (markup == nullptr)
         return;
-    const std::u16string text(markup, length);
+    // Read in place: a cell may be long.
+    const std::u16string_view text(markup, length);
     size_t i = 0;
-    while ((i = text.find(u'<', i)) != std::u16string::npos) {
-        if (text.compare(i, 4, u"<!--") == 0) {
+    while ((i = text.find(u'<', i)) != std::u16string_view::npos) {
+        if (text.substr(i, 4) == u"<!--") {
             const size_t close = text.find(u"-->", i + 4);
-            i = close == std::u16string::npos ? text.size() : close + 3;
+            i = close == std::u16string_view::npos ? text.size() : close + 3;
             continue;
         }
         ++i;
@@ -362,9 +372,7 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
             ++nameEnd;
         if (nameEnd == i)
             continue;  // an end tag, a comment or a lone "<"
-        std::u16string tag = text.substr(i, nameEnd - i);
-        for (char16_t& c : tag)
-            c = AsciiLower(c);
+        const bool image = EqualsIgnoringCase(text.substr(i, nameEnd - i), u"img");
         i = nameEnd;
         // The attributes up to the end of the tag.
         while (i < text.size() && text[i] != u'>') {
@@ -372,16 +380,14 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
                 ++i;
                 continue;
             }
-            size_t nameStart = i;
+            const size_t nameStart = i;
             while (i < text.size() && !IsHtmlSpace(text[i]) && text[i] != u'=' && text[i] != u'>' &&
                    !(text[i] == u'/' && i > nameStart))
                 ++i;
-            std::u16string name = text.substr(nameStart, i - nameStart);
-            for (char16_t& c : name)
-                c = AsciiLower(c);
+            const std::u16string_view name = text.substr(nameStart, i - nameStart);
             while (i < text.size() && IsHtmlSpace(text[i]))
                 ++i;
-            std::u16string value;
+            std::u16string_view value;
             bool hasValue = false;
             if (i < text.size() && text[i] == u'=') {
                 ++i;
@@ -391,9 +397,9 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
                 if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
                     const char16_t quote = text[i++];
                     const size_t close = text.find(quote, i);
-                    const size_t stop = close == std::u16string::npos ? text.size() : close;
+                    const size_t stop = close == std::u16string_view::npos ? text.size() : close;
                     value = text.substr(i, stop - i);
-                    i = close == std::u16string::npos ? text.size() : close + 1;
+                    i = close == std::u16string_view::npos ? text.size() : close + 1;
                 } else {
                     const size_t start = i;
                     while (i < text.size() && !IsHtmlSpace(text[i]) && text[i] != u'>')
@@ -403,26 +409,34 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
             }
             if (!hasValue)
                 continue;
-            if (tag == u"img" && name == u"src")
-                out->push_back(DecodeReferences(value));
-            else if (name == u"style")
+            if (image && EqualsIgnoringCase(name, u"src")) {
+                if (value.size() <= kPreviewAddressMaxChars)
+                    out->push_back(DecodeReferences(value));
+            } else if (EqualsIgnoringCase(name, u"style")) {
                 AppendStyleUrls(DecodeReferences(value), out);
+            }
         }
     }
 }
 
-void CPreviewSources::AddCell(const std::u16string& sectId, const std::u16string& markup)
+void CPreviewSources::AddCell(std::u16string_view sectId, std::u16string_view markup)
 {
-    if (sectId != u"altText" && sectId != u"altTextBG")
+    if (m_full || (sectId != u"altText" && sectId != u"altTextBG"))
         return;
     std::vector<std::u16string> addresses;
     AppendPreviewAddresses(markup.data(), markup.size(), &addresses);
     for (const std::u16string& address : addresses) {
         std::u16string source;
-        if (!ImageSourceExpression(address.data(), address.size(), &source))
+        if (!ImageSourceExpression(address.data(), address.size(), &source) || m_seen.count(source) != 0)
             continue;
-        if (m_seen.insert(source).second)
-            m_sources.push_back(std::move(source));
+        const size_t chars = source.size() + 1;
+        if (m_sources.size() >= kPreviewSourcesMaxCount || m_chars + chars > kPreviewSourcesMaxChars) {
+            m_full = true;
+            return;
+        }
+        m_chars += chars;
+        m_seen.insert(source);
+        m_sources.push_back(std::move(source));
     }
 }
 

@@ -5,12 +5,27 @@
 //
 //   default-src 'none'; script-src 'nonce-<nonce>'; style-src 'unsafe-inline';
 //   img-src data: <one source per preview address>; base-uri 'none'; form-action 'none'
+//
+// The policy stays small whatever the page held: an address that is too long, and every image
+// past the budget of the sources, gets no source (its preview shows nothing, as the previews
+// the policy cannot name).
 #pragma once
 
 #include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// An image address longer than this, as the cell holds it, is not read at all (common servers
+// refuse request lines past 8 KB, so such an image hardly ever loads anyway).
+constexpr size_t kPreviewAddressMaxChars = 8192;
+// A source expression longer than this is not written (2,048 characters are the practical
+// address limit of browsers and sitemaps; a page's ordinary image addresses stay far below).
+constexpr size_t kPreviewSourceMaxChars = 2048;
+// All sources of one policy together: their number and their characters (separators included).
+constexpr size_t kPreviewSourcesMaxCount = 2000;
+constexpr size_t kPreviewSourcesMaxChars = 256 * 1024;
 
 // The source expression that names exactly this image address in a policy: scheme, host, port
 // (when not the scheme's own) and path as the engine reads the address (blanks at its ends and
@@ -18,24 +33,33 @@
 // percent-encoded), the query and fragment left off (a policy never looks at them). False when
 // the address is no http or https address that a policy can name exactly: a host other than
 // ASCII letters, digits, hyphens and dots (IPv6, international names), a bad port, a path that
-// ends with "/" (a policy reads that as a whole folder).
+// ends with "/" (a policy reads that as a whole folder); an address longer than
+// kPreviewAddressMaxChars or an expression longer than kPreviewSourceMaxChars.
 bool ImageSourceExpression(const char16_t* address, size_t length, std::u16string* out);
 
 // The image addresses of a Preview cell's markup as the result page shows them: the src of
 // every img element and every url() of every style attribute, character references and CSS
-// escapes decoded. Appended in the order found.
+// escapes decoded. Appended in the order found; one longer than kPreviewAddressMaxChars is left
+// out (read no further than to its end).
 void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<std::u16string>* out);
 
-// Collects the preview images of a result as policy sources, each once.
+// Collects the preview images of a result as policy sources, each once, in the order found,
+// until the next one would pass kPreviewSourcesMaxCount or kPreviewSourcesMaxChars: from then on
+// the collection is full and takes nothing more.
 class CPreviewSources final {
 public:
     // A Preview cell of section sectId (only altText and altTextBG cells show images).
-    void AddCell(const std::u16string& sectId, const std::u16string& markup);
+    void AddCell(std::u16string_view sectId, std::u16string_view markup);
     const std::vector<std::u16string>& Get() const { return m_sources; }
+    bool IsFull() const { return m_full; }
+    // The characters the sources take in a policy (one separator each).
+    size_t GetChars() const { return m_chars; }
 
 private:
     std::vector<std::u16string> m_sources;
     std::set<std::u16string> m_seen;
+    size_t m_chars = 0;
+    bool m_full = false;
 };
 
 // The policy text above (only characters that stand in a double-quoted attribute as they are).

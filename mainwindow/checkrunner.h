@@ -49,6 +49,9 @@ constexpr unsigned kCrStrNoReply = 4390;
 
 // How long a check waits for the script's reply before the user is told.
 constexpr uint32_t kCheckReplyTimeoutMs = 60000;
+// How long a check whose result the pane shows waits for its result page to load; after that
+// the result page's renderer is ended and the check failed.
+constexpr uint32_t kResultPageTimeoutMs = 60000;
 
 // True for every command the check runner serves.
 bool IsCheckRunnerCommand(unsigned id);

@@ -278,7 +278,12 @@ public:
     explicit CPaneResultBrowser(CMainFrame* frame) : m_frame(frame) {}
     void LoadHtmlText(const char16_t* html) override
     {
-        m_frame->m_paneResultText.Set(html ? html : u"");
+        CWideText text(html ? html : u"");
+        TakeHtmlText(std::move(text));
+    }
+    void TakeHtmlText(CWideText&& html) override
+    {
+        m_frame->m_paneResultText = std::move(html);
         // The page is built for the view the pane shows now: its commands go there, whatever
         // the pane shows when they arrive.
         const CWorkViewBase* view = m_frame->m_paneView.data();
@@ -287,6 +292,8 @@ public:
             if (CHTMLSync* browser = pane->GetResultBrowser()) {
                 browser->SetLoadTag(m_frame->m_paneResultTag);
                 browser->LoadHTML(m_frame->m_paneResultText, false);
+                // A result page still loading for a check is replaced: its wait is over.
+                m_frame->OnHostPageEnded(browser, 0, true);
             }
     }
 
@@ -1031,6 +1038,20 @@ IKsaInfosTarget* CMainFrame::GetKsaInfosTargetFor(intptr_t tag)
     if (tag <= 0 || m_closed)
         return nullptr;
     return dynamic_cast<IKsaInfosTarget*>(FindWorkView(WorkViewId(tag)));
+}
+
+void CMainFrame::OnHostPageEnded(CHTMLSync* host, int pageNumber, bool loaded)
+{
+    if (m_closed || !IsResultBrowser(host) || !m_pages)
+        return;
+    // The views whose check waits for its result page to show.
+    std::vector<QPointer<CWorkViewBase>> views;
+    for (int i = 0; i < m_pages->GetPageCount(); ++i)
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)))
+            views.emplace_back(view);
+    for (const QPointer<CWorkViewBase>& view : views)
+        if (view && IsResultBrowser(host))
+            view->OnResultPageEnded(pageNumber, loaded, host->GetLastPageNumber());
 }
 
 bool CMainFrame::ShowGuide(unsigned item)

@@ -278,6 +278,8 @@ public:
     intptr_t GetPaneResultTag() const { return m_paneResultTag; }
     // The guideline viewer is not built: the status bar names the item.
     bool ShowGuide(unsigned item) override;
+    // The result browser's loads and renderer: told to the work views (a check's result page).
+    void OnHostPageEnded(CHTMLSync* host, int pageNumber, bool loaded) override;
     // The crawl hooks: for the crawl desk's crawl browser only.
     bool CrawlOnAddressChange(CHTMLSync* host, const QString& url) override;
     bool CrawlOnTitleChange(CHTMLSync* host, const QString& title) override;

@@ -102,9 +102,10 @@ bool CFrameSavedPagesHost::IsPageViewBusy(const CPageRecord* page)
         return false;
     if (view->IsBusy())
         return true;
-    // A check started after the load is running until its answer came (or its wait ran out).
+    // A check started after the load is running until its answer came and its result page
+    // showed (or their waits ran out).
     const auto* work = dynamic_cast<const CWorkView*>(view);
-    return work != nullptr && work->GetPendingRuns().GetCount() > 0;
+    return work != nullptr && work->IsCheckRunning();
 }
 
 bool CFrameSavedPagesHost::IsPageViewLoadedAndCaptured(const CPageRecord* page)

@@ -125,6 +125,15 @@ public:
     // Gives the page up: its renderer is ended, and what the view waits for from it (the page
     // source, check replies, the check after loading) is dropped, so the view is idle.
     virtual void GiveUpPage() {}
+    // A load of the pane's result browser ended (pageNumber: its in-memory page; 0 with loaded
+    // false: the browser's renderer ended; 0 with loaded true: it was given another page);
+    // latestPage: the page the browser was given last.
+    virtual void OnResultPageEnded(int pageNumber, bool loaded, int latestPage)
+    {
+        (void)pageNumber;
+        (void)loaded;
+        (void)latestPage;
+    }
 
     CMainFrame* GetMainFrame() const { return m_frame; }
     // The page while the frame's collection holds it with this view, else null.

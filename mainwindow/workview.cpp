@@ -572,6 +572,8 @@ bool CWorkView::OnPageWatchTimer()
         if (m_client && m_client->IsLoading())
             m_runs.Clear();
         ExpireCheckRuns();
+        if (self)
+            ExpireShownCheck();
     }
     if (self)
         ExpireSourceRequest();
@@ -1794,6 +1796,13 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
             ShowCheckFailure(page, mode);
         return;
     }
+    // What the page holds now, given back when this result cannot be shown. A result page
+    // still loading for an earlier check is as good as shown: the new one replaces it.
+    CPriorResult prior;
+    if (mode != 0) {
+        m_shownCheck = CShownCheck();
+        prior = KeepPriorResult(page);
+    }
     if (hasScores) {
         CWideText scoreText;
         scoreText.Assign(scoreSpan.start, scoreSpan.length);
@@ -1847,18 +1856,42 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         GetLocalTime(&now);
         page->m_checkTime.FromSystemTime(now, false);
         page->FreeResultDocument();
+        prior.json = std::move(page->m_resultJson);
         page->m_resultJson = std::move(json);  // a reply may be long: kept, not copied
+        const bool hasResult = !page->m_resultJson.IsEmpty() && page->m_checkState >= 0;
         CWideText html;
         const bool built = BuildResultPage(html);
+        if (!built && hasResult) {
+            // No result page can be made of it: the check failed after all.
+            RestorePriorResult(page, prior);
+            ShowCheckFailure(page, mode);
+            return;
+        }
         if (mode <= 2) {
             const CWorkTabInfo active(&m_frame->GetWorkSpace(), -1);
             if (active.window == this || active.kind == kTabKindSavedList) {
                 m_frame->SetPaneView(this);
                 if (IResultBrowser* browser = m_frame->GetPaneResultBrowser()) {
-                    if (built)
-                        browser->LoadHtmlText(html.Get());
-                    else if (page->m_resultJson.IsEmpty() || page->m_checkState < 0)
+                    if (built) {
+                        browser->TakeHtmlText(std::move(html));
+                        // The check ends when its result page has loaded (OnResultPageEnded).
+                        CEvalPane* pane = m_frame->GetEvalPaneWindow();
+                        const CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
+                        const int number = host ? host->GetLastPageNumber() : 0;
+                        if (hasResult && number == 0) {
+                            RestorePriorResult(page, prior);
+                            ShowCheckFailure(page, mode);
+                            return;
+                        }
+                        if (hasResult) {
+                            m_shownCheck.pageNumber = number;
+                            m_shownCheck.startTick = GetTickCount();
+                            m_shownCheck.mode = mode;
+                            m_shownCheck.prior = std::move(prior);
+                        }
+                    } else {
                         page->ShowStatusIn(browser);
+                    }
                 }
             }
         }
@@ -1901,6 +1934,70 @@ void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)
         }
     }
     m_frame->PushStatusTextId(kCrStrReasonError, true);
+}
+
+CWorkView::CPriorResult CWorkView::KeepPriorResult(const CPageRecord* page)
+{
+    CPriorResult prior;
+    page->AppendScoreText(prior.scores);
+    prior.checkTime = page->m_checkTime;
+    prior.state = page->m_checkState;
+    return prior;
+}
+
+void CWorkView::RestorePriorResult(CPageRecord* page, CPriorResult& prior)
+{
+    page->FreeResultDocument();
+    page->m_resultJson = std::move(prior.json);
+    page->m_checkTime = prior.checkTime;
+    page->m_checkState = prior.state;
+    page->SetScores(GetViewId(), m_frame, prior.scores.Get());
+}
+
+void CWorkView::FailShownCheck()
+{
+    CShownCheck check = std::move(m_shownCheck);
+    m_shownCheck = CShownCheck();
+    CPageRecord* page = GetPage();
+    if (!page || !m_frame)
+        return;
+    RestorePriorResult(page, check.prior);
+    ShowCheckFailure(page, check.mode);
+}
+
+void CWorkView::OnResultPageEnded(int pageNumber, bool loaded, int latestPage)
+{
+    const int shown = m_shownCheck.pageNumber;
+    if (shown == 0 || (pageNumber != 0 && pageNumber != shown))
+        return;
+    // Loaded, or replaced by a later page of the pane (the user went on): the check is done.
+    if ((loaded && pageNumber == shown) || latestPage != shown) {
+        m_shownCheck = CShownCheck();
+        return;
+    }
+    FailShownCheck();
+}
+
+bool CWorkView::ExpireShownCheck()
+{
+    if (m_shownCheck.pageNumber == 0)
+        return false;
+    CEvalPane* pane = m_frame ? m_frame->GetEvalPaneWindow() : nullptr;
+    CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
+    CWebBrowser* browser = host ? host->GetBrowser() : nullptr;
+    // Shown and done loading, whether or not its load's end was heard of.
+    if (browser && !browser->IsLoading() && browser->GetShownPageNumber() == m_shownCheck.pageNumber) {
+        m_shownCheck = CShownCheck();
+        return false;
+    }
+    if (GetTickCount() - m_shownCheck.startTick <= kResultPageTimeoutMs)
+        return false;
+    // A result page that loads no further holds its renderer: it is ended (the end is reported
+    // later, when the check is over already).
+    if (browser && host->GetLastPageNumber() == m_shownCheck.pageNumber)
+        browser->EndRenderer();
+    FailShownCheck();
+    return true;
 }
 
 void CWorkView::HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields)

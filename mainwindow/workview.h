@@ -262,6 +262,19 @@ public:
     // Tells the user when a run got no reply in time (the page keeps its result); the number
     // of runs given up.
     int ExpireCheckRuns();
+    // A check runs until its reply came and, when the pane shows its result, until its result
+    // page loaded (or failed to).
+    bool IsCheckRunning() const { return m_runs.GetCount() > 0 || m_shownCheck.pageNumber != 0; }
+    // The number of the result browser's page that the check waiting for it shows (0: none).
+    int GetShownCheckPage() const { return m_shownCheck.pageNumber; }
+    // Looked at on the view's timer: a result page shown and done loading ends its check (its
+    // load's end may go unreported); one that did not load in time fails it (its renderer is
+    // ended); true when a check failed.
+    bool ExpireShownCheck();
+    // The end of the result page a check waits for: loaded, the check is done; failed (or its
+    // renderer ended) while it is still the browser's latest page, the check failed and the
+    // page takes back the result it had before. A page replaced by a later one ends the wait.
+    void OnResultPageEnded(int pageNumber, bool loaded, int latestPage) override;
 
     // The four page toggles (style sheet on, colour on, blocks undivided, background images
     // on): 1 after construction and after every reload.
@@ -335,6 +348,22 @@ private:
     bool m_inLayout = false;
     CCheckRunLedger m_runs;
     bool m_autoCapturePending = false;
+    // The result a check replaced (JSON, score text, check time and state), given back when the
+    // check fails after its reply.
+    struct CPriorResult {
+        CWideText json;
+        CWideText scores;
+        CDateTimeValue checkTime;
+        int32_t state = 0;
+    };
+    // A check whose result page the pane is loading.
+    struct CShownCheck {
+        int pageNumber = 0;  // the result browser's page; 0: none
+        uint32_t startTick = 0;
+        int mode = 0;
+        CPriorResult prior;
+    };
+    CShownCheck m_shownCheck;
 
     void RunCheckAndSave(unsigned id, CPageRecord* page);
     bool AskToShowView();
@@ -342,6 +371,12 @@ private:
     void HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields);
     // An evaluation that failed in the script: the state, the pane and the status bar say so.
     void ShowCheckFailure(CPageRecord* page, int mode);
+    // What the page holds of its result, before a check replaces it.
+    static CPriorResult KeepPriorResult(const CPageRecord* page);
+    // The page takes its prior result back (the JSON moved in).
+    void RestorePriorResult(CPageRecord* page, CPriorResult& prior);
+    // The check whose result page is shown failed after all.
+    void FailShownCheck();
 };
 
 // The view's menus (the address drop-down's "URL Combo Addrs"), registered once.

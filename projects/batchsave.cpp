@@ -119,6 +119,8 @@ bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now)
 {
     if (state.busy)
         return false;
+    if (state.checkFailed)
+        return true;
     if (state.hasResult && state.loadedAndCaptured && state.captureHasImage)
         return true;
     return ElapsedTicks(state.loadStartTick, now) > kBatchSettleLimitMs;
@@ -167,9 +169,13 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
             DropPending(false);
         return Tick::Working;
     }
-    for (const CBatchPageState& state : m_host->GetOpenPageStates())
+    int failed = 0;
+    for (const CBatchPageState& state : m_host->GetOpenPageStates()) {
         if (!IsBatchPageSettled(state, now))
             return Tick::Waiting;
+        failed += state.checkFailed ? 1 : 0;
+    }
+    m_failedChecks = failed;
     return Tick::Done;
 }
 

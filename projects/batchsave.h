@@ -51,10 +51,11 @@ struct CBatchPageState {
     bool loadedAndCaptured = false;
     bool captureHasImage = false;
     uint32_t loadStartTick = 0;   // when its view started loading
+    bool checkFailed = false;     // its check failed (nothing more comes of it)
 };
 
-// Settled: not busy, and either finished (result, loaded and captured, capture image) or
-// waited for more than 15,000 ms since its load started.
+// Settled: not busy, and either finished (result, loaded and captured, capture image), its
+// check failed, or waited for more than 15,000 ms since its load started.
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now);
 constexpr uint32_t kBatchSettleLimitMs = 15000;
 
@@ -118,6 +119,8 @@ public:
     void DropPending(bool markCancelled);
     bool IsCancelled() const { return m_cancelled; }
     int GetPendingCount() const { return int(m_pending.size() - m_next); }
+    // When done: the pages whose check failed (errors of the run).
+    int GetFailedCheckCount() const { return m_failedChecks; }
     bool HasPending() const { return m_next < m_pending.size(); }
 
     // One timer tick at the given tick count. A tick that arrives while one runs does nothing.
@@ -130,6 +133,7 @@ private:
     bool m_started = false;
     bool m_cancelled = false;
     bool m_inTick = false;
+    int m_failedChecks = 0;
 };
 
 // An address-list item: a line's address and title. When it is handled and no saved page has

@@ -20,6 +20,7 @@
 #include "platform/ddx.h"
 #include "platform/msgbox.h"
 #include "projects/crawlrunner.h"
+#include "projects/urllistsavedlg.h"
 
 namespace {
 
@@ -840,6 +841,7 @@ void CBatchSaveDlg::OnTick()
     setWindowTitle(Qs(title));
     if (tick == CBatchSaveMachine::Tick::Done) {
         m_timer->stop();
+        ShowFailedChecks(parentWidget(), m_machine.GetFailedCheckCount(), this);
         if (m_machine.IsCancelled())
             QDialog::reject();
         else

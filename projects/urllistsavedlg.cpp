@@ -27,6 +27,15 @@ QString Q(const char16_t* text) { return QString::fromUtf16(text != nullptr ? te
 
 }  // namespace
 
+void ShowFailedChecks(QWidget* mainFrame, int failed, QWidget* owner)
+{
+    if (failed <= 0)
+        return;
+    CWideText text;
+    text.FormatResource(nullptr, 4194, failed);
+    MsgBox(mainFrame, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION, owner);
+}
+
 // ---- Host adapter --------------------------------------------------------------------------------
 
 int CSavedPagesBatchHost::CountOpenWorkViews() { return m_host->CountOpenWorkViews(); }
@@ -63,6 +72,7 @@ std::vector<CBatchPageState> CSavedPagesBatchHost::GetOpenPageStates()
         state.loadedAndCaptured = m_host->IsPageViewLoadedAndCaptured(page);
         state.captureHasImage = page->m_pageCapture.HasImage();
         state.loadStartTick = page->m_loadStartTick;
+        state.checkFailed = page->m_checkState == kPageStateCheckFailed;
         states.push_back(state);
     }
     return states;
@@ -177,6 +187,7 @@ void CUrlListSaveDlg::OnTick()
     if (tick == CBatchSaveMachine::Tick::Done) {
         m_done = true;
         m_timer->stop();
+        ShowFailedChecks(m_host->GetHostWindow(), m_machine.GetFailedCheckCount(), this);
         QDialog::reject();
     }
 }

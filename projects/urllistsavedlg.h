@@ -15,6 +15,9 @@ class QPushButton;
 class QTimer;
 
 // The batch machine's questions answered through the saved-pages host.
+// At the end of a batch save: says how many pages' checks failed (none: nothing is shown).
+void ShowFailedChecks(QWidget* mainFrame, int failed, QWidget* owner);
+
 class CSavedPagesBatchHost final : public IBatchSaveHost {
 public:
     explicit CSavedPagesBatchHost(ISavedPagesHost* host) : m_host(host) {}

@@ -1058,6 +1058,17 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
 {
     CBrowserClient* client = ActiveClient();
     const QString visible = Visible(url);
+    // Which in-memory page the end below is about (kept for the client's calls only).
+    struct CLoadingPage {
+        QPointer<CWebBrowser> browser;
+        int previous;
+        ~CLoadingPage()
+        {
+            if (browser)
+                browser->m_loadingPage = previous;
+        }
+    } loading{this, m_loadingPage};
+    m_loadingPage = MemoryPageNumber(url);
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
@@ -1148,18 +1159,26 @@ int CWebBrowser::LoadString(QStringView html, const QString& url)
     QUrl visible(url.isEmpty() ? QStringLiteral("http://tests/HTMLSync") : url);
     if (!visible.isValid())
         visible = QUrl(QStringLiteral("http://tests/HTMLSync"));
-    // The byte-order mark fixes the text's encoding whatever the page declares. The bytes are
-    // encoded into one block sized for the longest encoding: only the part written is ever
-    // touched, so only that part takes memory.
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    QByteArray bytes(3 + toUtf8.requiredSpace(html.size()), Qt::Uninitialized);
-    std::memcpy(bytes.data(), "\xEF\xBB\xBF", 3);
-    char* end = toUtf8.appendToBuffer(bytes.data() + 3, html);
+    // The byte-order mark fixes the text's encoding whatever the page declares. The engine takes
+    // a page in at a few megabytes a second, so the shorter of UTF-8 and UTF-16 goes (a mostly
+    // Korean text is a third shorter in UTF-16). The bytes are encoded into one block sized for
+    // the longest encoding: only the part written is ever touched, so only that part takes memory.
+    qsizetype utf8Length = 0;
+    for (const QChar c : html)
+        utf8Length += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    const bool wide = utf8Length > 2 * html.size();
+    QStringEncoder encoder(wide ? QStringEncoder::Utf16LE : QStringEncoder::Utf8);
+    const qsizetype mark = wide ? 2 : 3;
+    QByteArray bytes(mark + encoder.requiredSpace(html.size()), Qt::Uninitialized);
+    std::memcpy(bytes.data(), wide ? "\xFF\xFE" : "\xEF\xBB\xBF", size_t(mark));
+    char* end = encoder.appendToBuffer(bytes.data() + mark, html);
     bytes.truncate(end - bytes.data());
     const QUrl engine = MemoryPageRegister(m_id, visible, bytes);
     m_page->load(engine);
     return MemoryPageNumber(engine);
 }
+
+int CWebBrowser::GetShownPageNumber() const { return m_page ? MemoryPageNumber(m_page->url()) : 0; }
 
 QString CWebBrowser::GetURL() const { return m_page ? Visible(m_page->url()) : QString(); }
 

@@ -186,6 +186,11 @@ public:
     // While a query of this browser is offered to the router's handlers: the number LoadString
     // gave the in-memory page that sent it; 0 for pages loaded by address and outside routing.
     int GetQueryingPageNumber() const { return m_queryingPage; }
+    // While the end of a load of the main frame is reported to the client (OnLoadEnd,
+    // OnLoadError): the number LoadString gave the page whose load ended; 0 for others.
+    int GetLoadingPageNumber() const { return m_loadingPage; }
+    // The number LoadString gave the page the browser shows now (0: none of those).
+    int GetShownPageNumber() const;
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
     // its frames: every address of the site's origin (scheme, host and port; http or https).
     // An empty or other address: none. When the page the program loads (LoadURL) is redirected
@@ -235,6 +240,7 @@ private:
     double m_zoomLevel = 0.0;
     int m_frameSerial = 0;
     int m_queryingPage = 0;
+    int m_loadingPage = 0;
     bool m_rendererGone = false;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;

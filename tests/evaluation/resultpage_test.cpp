@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 namespace {
 
 std::u16string Str(const CWideText& text) { return text.Get(); }
+
+std::u16string Number(int value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 size_t CountOf(const std::u16string& text, const std::u16string& part)
 {
@@ -419,6 +426,92 @@ TEST(ResultPolicy, PreviewMarkupGivesItsImageAndStyleAddresses)
         AppendPreviewAddresses(c.markup, std::char_traits<char16_t>::length(c.markup), &addresses);
         EXPECT_EQ(addresses, c.addresses);
     }
+}
+
+// Whatever a page holds, the sources stay within their limits: an address too long gets none (as
+// the images a policy cannot name), and past the budget no image gets one; the images of
+// ordinary pages are all named.
+TEST(ResultPolicy, SourcesStayWithinTheirLimitsWhateverThePageHolds)
+{
+    const auto img = [](const std::u16string& address) { return u"<img alt=\"\" src=\"" + address + u"\">"; };
+    const std::u16string hangul(270000, u'\uAC00');
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> cells;
+        size_t named;             // sources taken
+        bool full;                // the budget was reached
+        std::u16string firstSource;  // the first source (empty: none expected)
+    };
+    std::vector<Case> cases;
+    cases.push_back({"an address of 270,000 syllables, then an ordinary one",
+                     {img(u"http://a/" + hangul) + img(u"http://a/b.png")}, 1, false, u"http://a/b.png"});
+    // 700 syllables are 6,300 characters percent-encoded: under the address limit, over the source limit.
+    cases.push_back({"a source over its limit", {img(u"http://a/" + std::u16string(700, u'\uAC00') + u".png")}, 0, false, u""});
+    const std::u16string longQuery = u"http://a/q.png?" + std::u16string(kPreviewAddressMaxChars - 15, u'x');
+    cases.push_back({"a long query within the address limit", {img(longQuery)}, 1, false, u"http://a/q.png"});
+    cases.push_back({"a query past the address limit", {img(longQuery + u"yy")}, 0, false, u""});
+    cases.push_back({"a style address past the address limit",
+                     {u"<span style=\"background-image: url(&quot;http://a/" + std::u16string(kPreviewAddressMaxChars, u'c') +
+                      u".png&quot;), url(&quot;http://a/d.png&quot;)\"></span>"},
+                     1, false, u"http://a/d.png"});
+    Case many{"more images than the count allows", {}, kPreviewSourcesMaxCount, true, u"http://a/0.png"};
+    for (size_t i = 0; i < kPreviewSourcesMaxCount + 500; ++i)
+        many.cells.push_back(img(u"http://a/" + Number(i) + u".png"));
+    cases.push_back(many);
+    // Sources of 2,003 characters (and a separator): the characters run out first.
+    Case wide{"more characters than the budget allows", {}, kPreviewSourcesMaxChars / 2004, true, u""};
+    for (int i = 0; i < 300; ++i)
+        wide.cells.push_back(img(u"http://a/" + std::u16string(1986, u'p') + Number(1000 + i) + u".png"));
+    cases.push_back(wide);
+    // An ordinary page: 400 images of a shop's image server, 120 to 200 characters each.
+    Case ordinary{"an ordinary page", {}, 400, false, u""};
+    for (int i = 0; i < 400; ++i)
+        ordinary.cells.push_back(img(u"https://image.shop.example.co.kr/goods/2024/05/" +
+                                     std::u16string(size_t(60 + i % 80), u'g') + Number(i) + u".jpg?w=240"));
+    cases.push_back(ordinary);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPreviewSources sources;
+        for (const std::u16string& cell : c.cells)
+            sources.AddCell(u"altText", cell);
+        EXPECT_EQ(sources.Get().size(), c.named);
+        EXPECT_EQ(sources.IsFull(), c.full);
+        EXPECT_LE(sources.GetChars(), kPreviewSourcesMaxChars);
+        size_t chars = 0;
+        for (const std::u16string& source : sources.Get()) {
+            EXPECT_LE(source.size(), kPreviewSourceMaxChars);
+            chars += source.size() + 1;
+        }
+        EXPECT_EQ(chars, sources.GetChars());
+        if (!c.firstSource.empty() && !sources.Get().empty()) {
+            const std::u16string& first = sources.Get().front();
+            EXPECT_TRUE(first == c.firstSource) << std::string(first.begin(), first.begin() + std::min<size_t>(first.size(), 40));
+        }
+    }
+}
+
+// The result of the page of 110 images with addresses of many syllables: its policy stays a few
+// hundred characters and names the one ordinary image.
+TEST_F(ResultPage, Policy_ofLongPreviewAddressesStaysSmall)
+{
+    std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:111:0:0:111:-1\",\"Sections\":[{\"SectID\":\"altText\","
+                          u"\"QEval\":2,\"RECs\":[";
+    const std::u16string syllables(27000, u'\uAC00');
+    for (int i = 0; i <= 110; ++i) {
+        const std::u16string address = i == 110 ? u"http://a/b.png" : u"http://a/" + std::u16string(1, char16_t(u'0' + i % 10)) + syllables;
+        json += std::u16string(i ? u"," : u"") + u"{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,\"xspath\":\"\","
+                u"\"contents\":[{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"" + address + u"\\\">\"}]}";
+    }
+    json += u"]}]}";
+    CPageRecord page(nullptr, u"http://a/", false);
+    const std::u16string html = Build(page, json.c_str());
+    const size_t open = html.find(u"Content-Security-Policy\" content=\"");
+    ASSERT_NE(open, std::u16string::npos);
+    const size_t close = html.find(u'"', open + 34);
+    const std::u16string policy = html.substr(open + 34, close - open - 34);
+    EXPECT_LT(policy.size(), 300u);
+    EXPECT_NE(policy.find(u"img-src data: http://a/b.png;"), std::u16string::npos);
 }
 
 // The policy names the Preview images of altText and altTextBG, each once, whatever the order

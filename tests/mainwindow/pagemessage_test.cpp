@@ -476,6 +476,93 @@ TEST_F(PageMessageTest, EvalReply_thatFailedKeepsThePreviousResultAndShowsTheFai
     }
 }
 
+// A check whose reply came is over only when its result page shows: a result page that cannot
+// be made, whose load fails or is stopped, whose renderer ends or that does not load within its
+// wait makes it a failed check, and the page takes back the result it had; one that loads, or
+// that the user replaces with another page of the pane, ends it as a result.
+TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKeepsTheLastResult)
+{
+    // Its parser never gets past the script: the page never loads by itself.
+    const std::u16string stuck = u"<html><body><script>for (;;) {}</script></body></html>";
+    struct Case {
+        const char* what;
+        bool build;
+        std::u16string html;
+        std::function<void(CHTMLSync* results, CCapturingWorkView* view)> after;
+        bool fails;
+    };
+    CFakeClock& fake = clock;
+    std::unique_ptr<CMainFrame>& owner = frame;
+    // The cases that end the result browser's renderer come last: the engine may take its time
+    // to load the pane's next page in a new one.
+    const Case cases[] = {
+        {"cannot be built", false, u"", nullptr, true},
+        // As the host's client reports a failed load of the page (before the page could load).
+        {"its load fails", true, u"<p>second</p>", [&owner](CHTMLSync* results, CCapturingWorkView*) {
+             owner->OnHostPageEnded(results, results->GetLastPageNumber() - 1, false);
+             owner->OnHostPageEnded(results, results->GetLastPageNumber(), false);
+         }, true},
+        {"it loads", true, u"<p>second</p>", nullptr, false},
+        {"the pane shows another page meanwhile", true, stuck, [&owner](CHTMLSync*, CCapturingWorkView* view) {
+             owner->GetPaneResultBrowser()->LoadHtmlText(u"<p>other</p>");
+             EXPECT_FALSE(view->IsCheckRunning());
+         }, false},
+        {"its renderer ends", true, stuck, [](CHTMLSync* results, CCapturingWorkView*) {
+             ASSERT_TRUE(results->GetBrowser()->EndRenderer());
+         }, true},
+        {"it does not load within its wait", true, stuck, [&fake](CHTMLSync*, CCapturingWorkView* view) {
+             fake.Advance(kResultPageTimeoutMs - 1);
+             EXPECT_FALSE(view->ExpireShownCheck());
+             fake.Advance(2);
+             EXPECT_TRUE(view->ExpireShownCheck());
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCapturingWorkView* view = Open(false);
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        CHTMLSync* results = frame->GetEvalPaneWindow()->GetResultBrowser();
+        ASSERT_NE(results, nullptr);
+        view->resultHtml = u"<p>first</p>";
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, kJson).c_str()));
+        // The view's timer is stopped: its look at the result page is made here.
+        ASSERT_TRUE(WaitFor([&] { return !view->ExpireShownCheck() && !view->IsCheckRunning(); }));
+        ASSERT_EQ(page->m_checkState, kPageStateReady);
+        const CDateTimeValue checked = page->m_checkTime;
+        clock.Advance(60000);
+        g_StatusTextStack.Clear();
+
+        const std::u16string other = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:2:2:0:0:0\",\"Sections\":[]}";
+        view->buildResult = c.build;
+        view->resultHtml = c.html;
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, other).c_str()));
+        EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+        if (c.after) {
+            EXPECT_TRUE(view->IsCheckRunning()) << "until its result page shows";
+            c.after(results, view);
+        }
+        ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckRunning(); }));
+        if (c.fails) {
+            EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
+            EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
+            ASSERT_NE(page->FindScore(u"altText"), nullptr);
+            EXPECT_EQ(page->FindScore(u"altText")->Fails, 1);
+            EXPECT_EQ(page->m_checkTime.Compare(checked), 0);
+            EXPECT_EQ(Narrow(g_StatusTextStack.Top().Get()), "처리중 오류 발생 페이지(재시도 필요)");
+            EXPECT_EQ(Narrow(frame->GetPaneResultText().Get()), "처리중 오류 발생 페이지(재시도 필요)");
+        } else {
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(other.c_str()));
+            EXPECT_EQ(page->FindScore(u"altText")->Fails, 0);
+            EXPECT_NE(page->m_checkTime.Compare(checked), 0);
+        }
+        view->buildResult = true;
+    }
+}
+
 TEST_F(PageMessageTest, RegisterReply_storesButLeavesThePane_andBackgroundViewsDoNotTakeIt)
 {
     CCapturingWorkView* view = Open(false);

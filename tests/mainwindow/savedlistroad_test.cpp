@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "browser/checkerapp.h"
+#include "browser/htmlsync.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
 #include "foundation/packarchive.h"
 #include "projects/projectdoc.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
@@ -26,6 +28,7 @@
 #include "projects/pagelist.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
+#include "platform/web/webbrowser.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
 #include "support/test_env.h"
@@ -38,6 +41,21 @@ QByteArray Page(const char* title)
            "</title></head><body><h1>Page</h1><img src=\"a.png\" width=\"20\" height=\"20\">"
            "<form><input type=\"text\" name=\"q\"></form></body></html>";
 }
+
+// While set, the work views' result pages never finish loading (their script never returns).
+bool g_stuckResultPages = false;
+
+class CStuckResultView final : public CWorkView {
+public:
+    using CWorkView::CWorkView;
+    bool BuildResultPage(CWideText& html) override
+    {
+        if (!g_stuckResultPages)
+            return CWorkView::BuildResultPage(html);
+        html = u"<html><body><script>for (;;) {}</script></body></html>";
+        return true;
+    }
+};
 
 class SavedListRoadTest : public ::testing::Test {
 protected:
@@ -69,6 +87,7 @@ protected:
         g_ScanDelayMs = m_savedScanDelay;
         g_MaxWorkViews = m_savedMaxViews;
         g_CheckGoWorkView = m_savedGoWorkView;
+        g_stuckResultPages = false;
     }
 
     CScriptedUiSeam ui;
@@ -289,6 +308,55 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     EXPECT_EQ(dialog.GetErrorCount(), 1);
     EXPECT_EQ(list->GetSelectedCount(), 1);
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
+    EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+}
+
+// The batch check of a saved page whose check replies but whose result page cannot show (its
+// renderer ends while it loads): the dialog waits for the result page, the check failed, the
+// dialog counts it as an error, and the page keeps the result of its last good check.
+TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTheLastResult)
+{
+    CMainFrame::SetWorkViewFactory([](CMainFrame* owner, CPageRecord* record, int mode) -> CWorkViewBase* {
+        return new CStuckResultView(owner, record, mode);
+    });
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    auto* page = new CPageRecord(&frame->GetProject(), WidePath(server.Url(QStringLiteral("/one.html")).toUtf8().constData()), true);
+    ASSERT_TRUE(host.OpenPageInWorkView(page, true, false));
+    list->SyncAllRows();
+    ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && !host.IsPageViewBusy(page); }, 60000));
+    const std::u16string json = page->m_resultJson.Get();
+    ASSERT_FALSE(json.empty());
+
+    // The page has changed since: a check that succeeded would store another result.
+    server.Put(QStringLiteral("/one.html"), Page("Changed"));
+    g_stuckResultPages = true;
+    auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+    ASSERT_NE(view, nullptr);
+    CHTMLSync* results = frame->GetEvalPaneWindow()->GetResultBrowser();
+    ASSERT_NE(results, nullptr);
+    CPageCheckDlg dialog(&host, {page});
+    dialog.SetPageList(list);
+    bool ended = false;
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            dialog.OnTick();
+            if (!ended && view->GetShownCheckPage() != 0) {
+                EXPECT_EQ(dialog.GetState(), 0) << "the dialog waits for the result page";
+                ended = results->GetBrowser()->EndRenderer();
+            }
+            return dialog.GetState() >= 1;
+        },
+        60000));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
+    EXPECT_EQ(dialog.GetErrorCount(), 1);
+    EXPECT_TRUE(std::u16string(page->m_resultJson.Get()) == json);
+    EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
+    EXPECT_TRUE(std::u16string(frame->GetPaneResultText().Get()) == u"처리중 오류 발생 페이지(재시도 필요)");
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
 }
 

@@ -93,6 +93,13 @@ TEST(BatchTicks, settledRules)
     noImage.loadStartTick = 1000;
     EXPECT_FALSE(IsBatchPageSettled(noImage, 1000 + kBatchSettleLimitMs));
     EXPECT_TRUE(IsBatchPageSettled(noImage, 1000 + kBatchSettleLimitMs + 1));
+    // A page whose check failed has nothing more to wait for (unless its view is busy again).
+    CBatchPageState failed = noImage;
+    failed.hasResult = false;
+    failed.checkFailed = true;
+    EXPECT_TRUE(IsBatchPageSettled(failed, 1001));
+    failed.busy = true;
+    EXPECT_FALSE(IsBatchPageSettled(failed, 100000));
 }
 
 // ---- Machine ---------------------------------------------------------------------------------
@@ -240,6 +247,20 @@ TEST(BatchMachine, waitsForUnsettledPagesThenEnds)
     host.states = {CBatchPageState{false, false, false, false, 1000}};
     EXPECT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Waiting);
     EXPECT_EQ(m.OnTick(1000 + kBatchSettleLimitMs + 1), CBatchSaveMachine::Tick::Done);
+    EXPECT_EQ(m.GetFailedCheckCount(), 0);
+}
+
+// Pages whose check failed end the wait at once and are the run's errors.
+TEST(BatchMachine, failedChecksEndTheWaitAndAreCounted)
+{
+    CHost host;
+    CBatchSaveMachine m(&host);
+    m.Start();
+    CBatchPageState failed{false, false, false, false, 1000};
+    failed.checkFailed = true;
+    host.states = {failed, CBatchPageState{false, true, true, true, 1000}, failed};
+    EXPECT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Done);
+    EXPECT_EQ(m.GetFailedCheckCount(), 2);
 }
 
 TEST(BatchMachine, cancelDropsPendingAndMarksCancelled)

@@ -51,6 +51,13 @@ TEST_F(WebTest, LoadString_keepsTextAndResolvesRelativeAddressesUnderThePseudoHo
     EXPECT_TRUE(source.contains(QStringLiteral("<p id=\"t\">웹 접근성 검사</p>"))) << source.toStdString();
     EXPECT_EQ(text.trimmed(), QStringLiteral("웹 접근성 검사"));
 
+    // A mostly Korean text (sent in the shorter of its encodings) reads the same.
+    before = client.loadEnds;
+    const QString korean = QStringLiteral("웹 접근성 검사 결과 🙂").repeated(200);
+    b->LoadString(QStringLiteral("<meta charset=euc-kr><p id=t>") + korean + QStringLiteral("</p>"), QString());
+    ASSERT_TRUE(WaitLoaded(client, before));
+    EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('t').textContent")).toString(), korean);
+
     // A second memory page replaces the first; reloading it works.
     before = client.loadEnds;
     b->LoadString(QStringLiteral("<p id=t>second</p>"), QStringLiteral("http://tests/HTMLSync"));
