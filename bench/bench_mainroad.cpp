@@ -550,7 +550,7 @@ void BM_MainRoad_longSrcCheckAndSave(benchmark::State& state)
             if (replyMs < 0 && view->GetPendingRuns().GetCount() == 0)
                 replyMs = wall.nsecsElapsed() / 1e6;
             return page->m_checkState == kPageStateCheckFailed ||
-                   (view->GetPendingRuns().GetCount() == 0 && resultLoads > loadsBefore && !view->IsCheckRunning());
+                   (view->GetPendingRuns().GetCount() == 0 && resultLoads > loadsBefore && !view->IsCheckUnderway());
         }, 900000);
         const double ms = wall.nsecsElapsed() / 1e6;
         if (!ended) {
@@ -564,7 +564,7 @@ void BM_MainRoad_longSrcCheckAndSave(benchmark::State& state)
         const bool savedEnded = saved && WaitUntil([&] {
             const auto* savedView = dynamic_cast<const CWorkView*>(WorkViewOf(saved));
             return saved->m_checkState == kPageStateCheckFailed ||
-                   (savedView && !savedView->IsBusy() && !savedView->IsCheckRunning() && saved->m_checkState == kPageStateReady &&
+                   (savedView && !savedView->IsBusy() && !savedView->IsCheckUnderway() && saved->m_checkState == kPageStateReady &&
                     !saved->m_resultJson.IsEmpty());
         }, 900000);
         const double savedMs = wall.nsecsElapsed() / 1e6;

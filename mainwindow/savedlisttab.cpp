@@ -105,7 +105,7 @@ bool CFrameSavedPagesHost::IsPageViewBusy(const CPageRecord* page)
     // A check started after the load is running until its answer came and its result page
     // showed (or their waits ran out).
     const auto* work = dynamic_cast<const CWorkView*>(view);
-    return work != nullptr && work->IsCheckRunning();
+    return work != nullptr && work->IsCheckUnderway();
 }
 
 bool CFrameSavedPagesHost::IsPageViewLoadedAndCaptured(const CPageRecord* page)

@@ -264,7 +264,7 @@ public:
     int ExpireCheckRuns();
     // A check runs until its reply came and, when the pane shows its result, until its result
     // page loaded (or failed to).
-    bool IsCheckRunning() const { return m_runs.GetCount() > 0 || m_shownCheck.pageNumber != 0; }
+    bool IsCheckUnderway() const { return m_runs.GetCount() > 0 || m_shownCheck.pageNumber != 0; }
     // The number of the result browser's page that the check waiting for it shows (0: none).
     int GetShownCheckPage() const { return m_shownCheck.pageNumber; }
     // Looked at on the view's timer: a result page shown and done loading ends its check (its

@@ -505,7 +505,7 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
         {"it loads", true, u"<p>second</p>", nullptr, false},
         {"the pane shows another page meanwhile", true, stuck, [&owner](CHTMLSync*, CCapturingWorkView* view) {
              owner->GetPaneResultBrowser()->LoadHtmlText(u"<p>other</p>");
-             EXPECT_FALSE(view->IsCheckRunning());
+             EXPECT_FALSE(view->IsCheckUnderway());
          }, false},
         {"its renderer ends", true, stuck, [](CHTMLSync* results, CCapturingWorkView*) {
              ASSERT_TRUE(results->GetBrowser()->EndRenderer());
@@ -528,7 +528,7 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
         view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
         ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, kJson).c_str()));
         // The view's timer is stopped: its look at the result page is made here.
-        ASSERT_TRUE(WaitFor([&] { return !view->ExpireShownCheck() && !view->IsCheckRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return !view->ExpireShownCheck() && !view->IsCheckUnderway(); }));
         ASSERT_EQ(page->m_checkState, kPageStateReady);
         const CDateTimeValue checked = page->m_checkTime;
         clock.Advance(60000);
@@ -541,10 +541,10 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
         ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, other).c_str()));
         EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
         if (c.after) {
-            EXPECT_TRUE(view->IsCheckRunning()) << "until its result page shows";
+            EXPECT_TRUE(view->IsCheckUnderway()) << "until its result page shows";
             c.after(results, view);
         }
-        ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckUnderway(); }));
         if (c.fails) {
             EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
             EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));
