@@ -1,5 +1,6 @@
 #include "evaluation/resultpage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -131,6 +132,20 @@ public:
     }
     bool String(const char16_t* str, rapidjson::SizeType length, bool)
     {
+        const size_t ordinal = m_strings++;
+        const bool longCell = length > kPreviewCellMaxChars;
+        if (!m_frames.empty() && longCell) {
+            CFrame& parent = m_frames.back();
+            if (parent.role == kPair && parent.key == u"data") {
+                if (parent.hasCol) {
+                    if (parent.col == u"Preview")
+                        m_cuts.push_back(ordinal);
+                } else {
+                    parent.longData = true;
+                    parent.dataOrdinal = ordinal;
+                }
+            }
+        }
         if (!m_frames.empty() && m_sources != nullptr && !m_sources->IsFull()) {
             CFrame& parent = m_frames.back();
             if (parent.role == kSection && parent.key == u"SectID") {
@@ -139,7 +154,7 @@ public:
             } else if (parent.role == kPair && parent.key == u"col") {
                 parent.col.assign(str, length);
                 parent.hasCol = true;
-            } else if (parent.role == kPair && parent.key == u"data" &&
+            } else if (parent.role == kPair && parent.key == u"data" && !longCell &&
                        (!parent.hasCol || parent.col == u"Preview")) {
                 const CFrame* section = parent.hasCol ? Section() : nullptr;
                 if (section != nullptr && section->hasSectId) {
@@ -149,12 +164,17 @@ public:
                     parent.hasData = true;
                 }
             }
+        } else if (!m_frames.empty() && m_frames.back().role == kPair && m_frames.back().key == u"col") {
+            // The column still decides whether a long cell is left out.
+            m_frames.back().col.assign(str, length);
+            m_frames.back().hasCol = true;
         }
         Consume();
         return true;
     }
     bool Key(const char16_t* str, rapidjson::SizeType length, bool)
     {
+        ++m_strings;
         if (!m_frames.empty())
             m_frames.back().key.assign(str, length);
         return true;
@@ -163,6 +183,14 @@ public:
     bool StartArray() { return Start(false); }
     bool EndObject(rapidjson::SizeType) { return End(); }
     bool EndArray(rapidjson::SizeType) { return End(); }
+
+    // The string tokens (member names and string values, counted in text order from 0) of the
+    // Preview cells longer than kPreviewCellMaxChars, in ascending order.
+    std::vector<size_t> TakeCuts()
+    {
+        std::sort(m_cuts.begin(), m_cuts.end());
+        return std::move(m_cuts);
+    }
 
 private:
     enum ERole { kOther, kRoot, kSections, kSection, kRecords, kRecord, kContents, kPair };
@@ -176,6 +204,8 @@ private:
         std::u16string data;
         bool hasCol = false;
         bool hasData = false;
+        bool longData = false;  // a data string too long for the page's copy, its col not yet read
+        size_t dataOrdinal = 0;
     };
 
     // The section the innermost frame belongs to, or null.
@@ -221,7 +251,10 @@ private:
     {
         CFrame done = std::move(m_frames.back());
         m_frames.pop_back();
-        if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview" && !m_sources->IsFull()) {
+        if (done.role == kPair && done.longData && done.hasCol && done.col == u"Preview")
+            m_cuts.push_back(done.dataOrdinal);
+        if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview" && m_sources != nullptr &&
+            !m_sources->IsFull()) {
             if (CFrame* section = Section()) {
                 if (section->hasSectId)
                     m_sources->AddCell(section->sectId, done.data);
@@ -238,12 +271,14 @@ private:
 
     CPreviewSources* m_sources;
     std::vector<CFrame> m_frames;
+    size_t m_strings = 0;
+    std::vector<size_t> m_cuts;
 };
 
 // True when the text is exactly one valid JSON value (white space around it allowed); the
 // preview images of a result go to sources (may be null). The escape of an unpaired surrogate
 // counts as valid, as it does for the page's script.
-bool ReadResultJson(const char16_t* json, CPreviewSources* sources)
+bool ReadResultJson(const char16_t* json, CPreviewSources* sources, std::vector<size_t>* cuts = nullptr)
 {
     std::u16string repaired;
     if (RepairLoneSurrogateEscapes(json, std::char_traits<char16_t>::length(json), repaired))
@@ -252,30 +287,61 @@ bool ReadResultJson(const char16_t* json, CPreviewSources* sources)
     CResultReader handler(sources);
     rapidjson::GenericReader<CJsonEncoding, CJsonEncoding> reader;
     try {
-        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        if (reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError())
+            return false;
     } catch (const CJsonAssertion&) {
         return false;
     }
+    if (cuts != nullptr)
+        *cuts = handler.TakeCuts();
+    return true;
 }
 
 bool NeedsEscape(char16_t c) { return c == u'<' || c == 0x2028 || c == 0x2029; }
 
-// The length of the JSON as it stands in the page's script element (EscapeResultJsonForScript).
-int64_t EscapedJsonLength(const char16_t* json)
+const char16_t kCutPrefix[] = u"<!--kst-cut:";
+const char16_t kCutSuffix[] = u"-->";
+
+// The placeholder of left-out cell n.
+std::u16string CutPlaceholder(const std::u16string& token, size_t n)
 {
-    int64_t length = 0;
-    for (const char16_t* p = json; *p != 0; ++p)
-        length += NeedsEscape(*p) ? 6 : 1;
-    return length;
+    std::u16string text = kCutPrefix + token + u":";
+    for (char c : std::to_string(n))
+        text += static_cast<char16_t>(c);
+    return text + kCutSuffix;
 }
 
-// Writes the JSON escaped for the script element at cursor; returns the end of what it wrote.
-char16_t* WriteEscapedJson(char16_t* cursor, const char16_t* json)
+// The closing quote of the string token whose opening quote is at open (valid JSON), or the
+// text's end.
+const char16_t* StringTokenEnd(const char16_t* open)
+{
+    const char16_t* p = open + 1;
+    for (bool escaped = false; *p != 0; ++p) {
+        if (escaped)
+            escaped = false;
+        else if (*p == u'\\')
+            escaped = true;
+        else if (*p == u'"')
+            break;
+    }
+    return p;
+}
+
+// The JSON as it stands in the page's script element: "<", U+2028 and U+2029 written \u003c,
+// \u2028 and \u2029, each string token whose ordinal is in cuts (ascending) written as its
+// placeholder. Returns the length; writes at cursor when not null, and then appends each
+// left-out token (quotes included) to kept when not null.
+int64_t WritePageJson(const char16_t* json, const std::vector<size_t>& cuts, const std::u16string& token,
+                      char16_t* cursor, std::vector<std::u16string>* kept)
 {
     static const char16_t kHex[] = u"0123456789abcdef";
-    for (const char16_t* p = json; *p != 0; ++p) {
-        const char16_t c = *p;
-        if (NeedsEscape(c)) {
+    int64_t length = 0;
+    const auto put = [&](char16_t c) {
+        const bool escape = NeedsEscape(c);
+        length += escape ? 6 : 1;
+        if (cursor == nullptr)
+            return;
+        if (escape) {
             *cursor++ = u'\\';
             *cursor++ = u'u';
             *cursor++ = kHex[(c >> 12) & 0xF];
@@ -285,9 +351,82 @@ char16_t* WriteEscapedJson(char16_t* cursor, const char16_t* json)
         } else {
             *cursor++ = c;
         }
+    };
+    size_t ordinal = 0;
+    size_t next = 0;
+    for (const char16_t* p = json; *p != 0; ++p) {
+        if (*p != u'"') {
+            put(*p);
+            continue;
+        }
+        const char16_t* end = StringTokenEnd(p);
+        const bool closed = *end != 0;
+        if (next < cuts.size() && cuts[next] == ordinal) {
+            if (cursor != nullptr && kept != nullptr)
+                kept->emplace_back(p, static_cast<size_t>(end - p) + (closed ? 1 : 0));
+            put(u'"');
+            for (char16_t c : CutPlaceholder(token, next))
+                put(c);
+            put(u'"');
+            ++next;
+        } else {
+            for (const char16_t* q = p; q < end; ++q)
+                put(*q);
+            if (closed)
+                put(*end);
+        }
+        ++ordinal;
+        if (!closed)
+            break;
+        p = end;
     }
-    return cursor;
+    return length;
 }
+
+// Finds the placeholders among the string values of a result the page gave back.
+class CPlaceholderReader final : public rapidjson::BaseReaderHandler<CJsonEncoding, CPlaceholderReader> {
+public:
+    explicit CPlaceholderReader(const CResultPageCuts& cuts) : m_cuts(cuts) {}
+
+    bool Default() { return true; }
+    bool Key(const char16_t*, rapidjson::SizeType, bool)
+    {
+        ++m_strings;
+        return true;
+    }
+    bool String(const char16_t* str, rapidjson::SizeType length, bool)
+    {
+        const size_t ordinal = m_strings++;
+        const std::u16string_view text(str, length);
+        const std::u16string_view prefix(kCutPrefix);
+        const std::u16string_view suffix(kCutSuffix);
+        if (text.size() < prefix.size() + suffix.size() || text.substr(0, prefix.size()) != prefix ||
+            text.substr(text.size() - suffix.size()) != suffix)
+            return true;
+        const std::u16string_view middle = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+        const size_t colon = middle.rfind(u':');
+        bool known = colon != std::u16string_view::npos && !m_cuts.token.empty() &&
+                     middle.substr(0, colon) == m_cuts.token && colon + 1 < middle.size() &&
+                     middle.size() - colon - 1 <= 9;
+        size_t number = 0;
+        for (size_t i = colon + 1; known && i < middle.size(); ++i) {
+            known = middle[i] >= u'0' && middle[i] <= u'9';
+            number = number * 10 + static_cast<size_t>(middle[i] - u'0');
+        }
+        if (!known || number >= m_cuts.cells.size())
+            m_foreign = true;
+        else
+            m_found.emplace_back(ordinal, number);
+        return true;
+    }
+
+    bool m_foreign = false;                          // a placeholder of no cell of the cuts
+    std::vector<std::pair<size_t, size_t>> m_found;  // string ordinal, cell
+
+private:
+    const CResultPageCuts& m_cuts;
+    size_t m_strings = 0;
+};
 
 // ---- Capture list ---------------------------------------------------------------------------
 
@@ -387,6 +526,76 @@ bool FormatCaptureList(CPageRecord& page, const char16_t* key, CWideText& out, I
     return true;
 }
 
+bool RestoreResultPageCuts(const CResultPageCuts& cuts, CWideText& json)
+{
+    const char16_t* text = json.Get();
+    const int textLength = json.GetLength();
+    CPlaceholderReader handler(cuts);
+    {
+        std::u16string repaired;
+        const char16_t* read = text;
+        if (RepairLoneSurrogateEscapes(text, static_cast<size_t>(textLength), repaired))
+            read = repaired.c_str();
+        rapidjson::GenericStringStream<CJsonEncoding> stream(read);
+        rapidjson::GenericReader<CJsonEncoding, CJsonEncoding> reader;
+        bool valid = false;
+        try {
+            valid = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        } catch (const CJsonAssertion&) {
+            valid = false;
+        }
+        if (!valid)
+            return std::u16string_view(text, static_cast<size_t>(textLength)).find(u"kst-cut:") ==
+                   std::u16string_view::npos;
+    }
+    if (handler.m_foreign)
+        return false;
+    if (handler.m_found.empty())
+        return true;
+    // Each placeholder token (ascending ordinals) gives way to its cell.
+    struct CSpan {
+        const char16_t* start;
+        const char16_t* end;  // past the closing quote
+        const std::u16string* cell;
+    };
+    std::vector<CSpan> spans;
+    int64_t length = textLength;
+    size_t ordinal = 0;
+    size_t next = 0;
+    for (const char16_t* p = text; *p != 0 && next < handler.m_found.size(); ++p) {
+        if (*p != u'"')
+            continue;
+        const char16_t* end = StringTokenEnd(p);
+        if (*end == 0)
+            break;
+        if (handler.m_found[next].first == ordinal) {
+            const std::u16string& cell = cuts.cells[handler.m_found[next].second];
+            spans.push_back({p, end + 1, &cell});
+            length += int64_t(cell.size()) - (end + 1 - p);
+            ++next;
+        }
+        ++ordinal;
+        p = end;
+    }
+    if (next != handler.m_found.size() || length > INT32_MAX - 1)
+        return false;
+    CWideText whole;
+    char16_t* buffer = whole.GetBuffer(static_cast<int>(length));
+    if (buffer == nullptr)
+        return false;
+    CPieceWriter writer(buffer);
+    const char16_t* from = text;
+    for (const CSpan& span : spans) {
+        writer.Put(from, static_cast<int>(span.start - from));
+        writer.Put(span.cell->data(), static_cast<int>(span.cell->size()));
+        from = span.end;
+    }
+    writer.Put(from, static_cast<int>(text + textLength - from));
+    whole.ReleaseBuffer(static_cast<int>(length));
+    json = std::move(whole);
+    return true;
+}
+
 bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
 {
     out.Empty();
@@ -394,7 +603,8 @@ bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
         out.Set(u"null");
         return !out.IsEmpty();
     }
-    const int64_t length = EscapedJsonLength(json);
+    const std::vector<size_t> none;
+    const int64_t length = WritePageJson(json, none, std::u16string(), nullptr, nullptr);
     if (length > INT32_MAX - 1)
         return false;
     if (length == 0)
@@ -402,7 +612,7 @@ bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
     char16_t* buffer = out.GetBuffer(static_cast<int>(length));
     if (buffer == nullptr)
         return false;
-    WriteEscapedJson(buffer, json);
+    WritePageJson(json, none, std::u16string(), buffer, nullptr);
     out.ReleaseBuffer(static_cast<int>(length));
     return true;
 }
@@ -413,6 +623,8 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     out.Empty();
     if (json == nullptr)
         json = u"";
+    if (context.cuts != nullptr)
+        context.cuts->Clear();
 
     if (reparse) {
         CTextSpan scores;
@@ -467,11 +679,16 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     captures.Append(kCaptureFunctionEnd);
 
     // The JSON goes into the page escaped straight from its text (it may be long); a text that
-    // is no valid JSON value is written as null. Its preview images are all the page may load.
+    // is no valid JSON value is written as null. Its preview images are all the page may load;
+    // Preview cells too long for any preview are left out of it (context.cuts keeps them).
     CPreviewSources previews;
-    const bool valid = ReadResultJson(json, &previews);
+    std::vector<size_t> cuts;
+    const bool valid = ReadResultJson(json, &previews, &cuts);
+    if (!valid)
+        cuts.clear();
     const char16_t* result = valid ? json : u"null";
-    const int64_t resultLength = EscapedJsonLength(result);
+    const std::u16string cutToken = NewScriptNonce();
+    const int64_t resultLength = WritePageJson(result, cuts, cutToken, nullptr, nullptr);
     const std::u16string nonce = NewScriptNonce();
     const std::u16string policy = ResultPagePolicy(nonce, valid ? previews.Get() : std::vector<std::u16string>());
 
@@ -513,7 +730,10 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     writer.Put(kGlobalsClose, PieceLength(kGlobalsClose));
     putScriptTag();
     writer.Put(kResultOpen, PieceLength(kResultOpen));
-    writer.Skip(WriteEscapedJson(writer.End(), result));
+    std::vector<std::u16string> kept;
+    kept.reserve(cuts.size());
+    char16_t* const resultStart = writer.End();
+    writer.Skip(resultStart + WritePageJson(result, cuts, cutToken, resultStart, &kept));
     writer.Put(kBodyOpen, PieceLength(kBodyOpen));
     writer.Put(kBodyFill, PieceLength(kBodyFill));
     writer.Put(kBodyClose, PieceLength(kBodyClose));
@@ -526,5 +746,9 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     writer.Put(script);
     writer.Put(kPageEnd, PieceLength(kPageEnd));
     out.ReleaseBuffer(length);
+    if (context.cuts != nullptr) {
+        context.cuts->token = cutToken;
+        context.cuts->cells = std::move(kept);
+    }
     return true;
 }

@@ -8,6 +8,9 @@
 //   :img<i>data=<PNG base64>;" (desc: Base64 of the description's UTF-8 with "/" written "_").
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "evaluation/pagemodel.h"
 #include "foundation/arrays.h"
 #include "foundation/text.h"
@@ -22,6 +25,25 @@ public:
     virtual bool LoadImage(CPageCapture& capture) = 0;
 };
 
+// What a built result page left out of its copy of the result: each Preview cell longer than
+// kPreviewCellMaxChars, as its JSON string stands in the result. The page holds in its place
+// "<!--kst-cut:<token>:<n>-->" (a comment: the cell shows nothing); the token is new per build.
+struct CResultPageCuts {
+    std::u16string token;
+    std::vector<std::u16string> cells;
+    void Clear()
+    {
+        token.clear();
+        cells.clear();
+    }
+};
+
+// Puts the left-out cells back into a result JSON that the page gave back (in place; unchanged
+// when it holds no placeholder). False, json unchanged, when a string of it is a placeholder of
+// no cell of these cuts (another build's token, an unknown number): such a text must not be
+// stored. A text that is no valid JSON is refused when it holds "kst-cut:" at all.
+bool RestoreResultPageCuts(const CResultPageCuts& cuts, CWideText& json);
+
 // What the builder needs beyond the page.
 struct CResultPageContext {
     // The check-item settings root; its children give the show list in row order (none: empty).
@@ -31,6 +53,8 @@ struct CResultPageContext {
     IPageModelNotify* frame = nullptr;
     // Loads capture bytes; without one each capture loads its own (CPageCapture::LoadImage).
     ICaptureImageLoader* images = nullptr;
+    // Gets what the page leaves out (cleared first); without it the left-out cells are not kept.
+    CResultPageCuts* cuts = nullptr;
 };
 
 // Appends the capture list of one check item: element 0 ":imgs=%d;" (filled last), then for each

@@ -26,6 +26,9 @@ constexpr size_t kPreviewSourceMaxChars = 2048;
 // All sources of one policy together: their number and their characters (separators included).
 constexpr size_t kPreviewSourcesMaxCount = 2000;
 constexpr size_t kPreviewSourcesMaxChars = 256 * 1024;
+// A Preview cell longer than this (one element around its address) holds an address the policy
+// does not read, or more than any preview: the result page's copy of the result leaves it out.
+constexpr size_t kPreviewCellMaxChars = 2 * kPreviewAddressMaxChars;
 
 // The source expression that names exactly this image address in a policy: scheme, host, port
 // (when not the scheme's own) and path as the engine reads the address (blanks at its ends and

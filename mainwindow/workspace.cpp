@@ -145,6 +145,7 @@ bool CWorkViewBase::ComposeResultPage(bool reparse, const char16_t* json, CWideT
     context.itemSettings = &m_frame->GetCheckItemRoot();
     context.view = m_viewId;
     context.frame = m_frame;
+    context.cuts = &m_pageCuts;
     return ::BuildResultPage(*page, reparse, json ? json : u"", context, html) && !html.IsEmpty();
 }
 

@@ -17,6 +17,7 @@
 #include "controls/sourceview.h"
 #include "controls/tabctrl.h"
 #include "evaluation/pagemodel.h"
+#include "evaluation/resultpage.h"
 #include "foundation/geometry.h"
 #include "foundation/text.h"
 
@@ -104,6 +105,9 @@ public:
     // applied to the page first); the page's status text when it has no result. False when
     // there is no page or no text could be made.
     bool ComposeResultPage(bool reparse, const char16_t* json, CWideText& html);
+    // What the view's last built result page left out of its result (put back when the page
+    // gives its result back).
+    const CResultPageCuts& GetResultPageCuts() const { return m_pageCuts; }
     // The view's commands: with a command-UI it answers the state, without it runs the command.
     // False when the view has no handler for the id.
     virtual bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
@@ -169,6 +173,7 @@ private:
     WorkViewId m_viewId;
     unsigned m_controlId = 0;
     bool m_browserHidden = false;
+    CResultPageCuts m_pageCuts;
 };
 
 // The view of an id while it exists, else null.

@@ -1785,6 +1785,10 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     const int mode = EvalModeFromSpan(command);
     CWideText json;
     json.Assign(fields.data.start, fields.data.length);
+    // The result page's copy of the result leaves long cells out: they are put back, and a copy
+    // that holds placeholders of no cell of the page shown last is not taken at all.
+    if (putScore && !RestoreResultPageCuts(GetResultPageCuts(), json))
+        return;
     CTextArray frames;
     CTextSpan scoreSpan;
     const bool hasScores = FindScoreText(json.Get(), json.GetLength(), &scoreSpan);

@@ -536,3 +536,127 @@ TEST_F(ResultPage, Policy_namesThePreviewImagesOfTheResultOnly)
                                               u"[{\"col\":\"Preview\",\"data\":\"<img src=\\\"http://a/1.png\\\">\"}]}]}]");
     EXPECT_NE(broken.find(u"; img-src data:; base-uri"), std::u16string::npos);
 }
+
+namespace {
+
+// The result JSON of a built page as its script reads it (the "<" escapes undone, as the page's
+// own JSON text has them).
+std::u16string PageJsonOf(const std::u16string& html)
+{
+    const std::u16string open = u"\r\nvar KstResult=";
+    const size_t start = html.find(open);
+    const size_t end = html.find(u";\r\n</script></head>", start);
+    if (start == std::u16string::npos || end == std::u16string::npos)
+        return std::u16string();
+    std::u16string json = html.substr(start + open.size(), end - start - open.size());
+    for (size_t at = json.find(u"\\u003c"); at != std::u16string::npos; at = json.find(u"\\u003c", at))
+        json.replace(at, 6, u"<");
+    return json;
+}
+
+}  // namespace
+
+// Preview cells too long for any preview are left out of the page's copy of the result, each as
+// a placeholder comment; the cells are kept, and the page's copy given back holds them again.
+TEST_F(ResultPage, LongPreviewCells_areLeftOutOfThePageAndComeBackWithItsReply)
+{
+    const std::u16string longCell = u"<img alt=\\\"\\\" src=\\\"http://a/" + std::u16string(27000, u'\uAC00') + u"\\\">";
+    // A cell's length is that of its text (the markup's quotes are one character each).
+    const std::u16string edgeCell = u"<img src=\\\"http://a/" + std::u16string(kPreviewCellMaxChars - 21, u'x') + u"\\\">";
+    const std::u16string overCell = u"<img src=\\\"http://a/" + std::u16string(kPreviewCellMaxChars - 20, u'y') + u"\\\">";
+    const std::u16string shortCell = u"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">";
+    struct Case {
+        const char* name;
+        std::u16string json;
+        size_t cut;  // cells left out
+    };
+    const auto record = [](const std::u16string& pairs) {
+        return u"{\"hidden\":false,\"seltype\":2,\"contents\":[" + pairs + u"]}";
+    };
+    const auto section = [](const std::u16string& id, const std::u16string& records) {
+        return u"{\"Version\":\"1.0\",\"Scores\":\"/x\",\"Sections\":[{\"SectID\":\"" + id + u"\",\"RECs\":[" +
+               records + u"]}]}";
+    };
+    const std::u16string preview = u"{\"col\":\"Preview\",\"data\":\"";
+    const Case cases[] = {
+        {"long cells of both preview items, the short one kept",
+         section(u"altText", record(preview + longCell + u"\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}") + u"," +
+                                 record(preview + shortCell + u"\"}") + u"," + record(preview + longCell + u"\"}")),
+         2},
+        {"data before its col, section id after the records",
+         u"{\"Sections\":[{\"RECs\":[" + record(u"{\"data\":\"" + longCell + u"\",\"col\":\"Preview\"}") +
+             u"],\"SectID\":\"altTextBG\"}]}",
+         1},
+        {"at the limit kept, one past it left out",
+         section(u"altText", record(preview + edgeCell + u"\"}") + u"," + record(preview + overCell + u"\"}")), 1},
+        {"a long cell of another column stays", section(u"altText", record(u"{\"col\":\"Contents\",\"data\":\"" +
+                                                                            longCell + u"\"}")),
+         0},
+        {"a page text that looks like a placeholder stays",
+         section(u"altText", record(u"{\"col\":\"Contents\",\"data\":\"alt <!--kst-cut:1:0-->\"}")), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord page(nullptr, u"http://a/", false);
+        CResultPageCuts cuts;
+        CResultPageContext context;
+        context.itemSettings = &m_rows;
+        context.cuts = &cuts;
+        CWideText built;
+        ASSERT_TRUE(BuildResultPage(page, false, c.json.c_str(), context, built));
+        const std::u16string html = Str(built);
+        ASSERT_EQ(cuts.cells.size(), c.cut);
+        EXPECT_EQ(cuts.token.size(), 32u);
+        EXPECT_EQ(CountOf(html, u"!--kst-cut:" + cuts.token + u":"), c.cut);
+        if (c.cut > 0) {
+            EXPECT_EQ(html.find(std::u16string(100, u'\uAC00')), std::u16string::npos);
+            EXPECT_EQ(html.find(std::u16string(100, u'y')), std::u16string::npos);
+            EXPECT_LT(PageJsonOf(html).size() + c.cut * (kPreviewCellMaxChars - 100), c.json.size());
+        }
+        EXPECT_EQ(CountOf(html, u"http://a/b.png"), CountOf(c.json, u"http://a/b.png") + (c.name[0] == 'l' ? 1 : 0));
+        CWideText reply;
+        reply.Set(PageJsonOf(html).c_str());
+        ASSERT_TRUE(RestoreResultPageCuts(cuts, reply));
+        EXPECT_TRUE(Str(reply) == c.json);
+    }
+}
+
+// A page's copy that holds a placeholder of no kept cell is refused whole; anything else that
+// merely looks like one is the page's text.
+TEST(ResultJson, RestoringCells_refusesPlaceholdersOfNoKeptCell)
+{
+    CResultPageCuts cuts;
+    cuts.token = std::u16string(32, u'a');
+    cuts.cells = {u"\"<img src=\\\"http://a/long\\\">\"", u"\"two\""};
+    const std::u16string mark = u"<!--kst-cut:" + cuts.token + u":";
+    struct Case {
+        std::u16string json;
+        bool taken;
+        std::u16string stored;  // when taken
+    };
+    const Case cases[] = {
+        {u"[\"" + mark + u"1-->\",{\"" + mark + u"0-->\":\"" + mark + u"0-->\"}]", true,
+         u"[\"two\",{\"" + mark + u"0-->\":\"<img src=\\\"http://a/long\\\">\"}]"},
+        // Written with escapes, it is the same string.
+        {u"[\"\\u003c!--kst-cut:" + cuts.token + u":1--\\u003e\"]", true, u"[\"two\"]"},
+        {u"[\"x" + mark + u"0-->\",\"kst-cut:\"]", true, u"[\"x" + mark + u"0-->\",\"kst-cut:\"]"},
+        {u"[\"" + mark + u"2-->\"]", false, u""},
+        {u"[\"<!--kst-cut:" + std::u16string(32, u'b') + u":0-->\"]", false, u""},
+        {u"[\"" + mark + u"-->\"]", false, u""},
+        {u"[\"" + mark + u"0x-->\"]", false, u""},
+        {u"[\"" + mark + u"0-->\"", false, u""},
+        {u"[\"kst-cut:\"", false, u""},
+        {u"[\"a\"", true, u"[\"a\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.json.begin(), c.json.end()));
+        CWideText json;
+        json.Set(c.json.c_str());
+        EXPECT_EQ(RestoreResultPageCuts(cuts, json), c.taken);
+        EXPECT_TRUE(Str(json) == (c.taken ? c.stored : c.json));
+    }
+    // Cuts of no page know no placeholder.
+    CWideText json;
+    json.Set((u"[\"<!--kst-cut::0-->\"]"));
+    EXPECT_FALSE(RestoreResultPageCuts(CResultPageCuts(), json));
+}

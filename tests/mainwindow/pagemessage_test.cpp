@@ -619,6 +619,50 @@ TEST_F(PageMessageTest, PreCheckFrameset_offersUniqueWebAddresses_chosenOneLoads
     EXPECT_TRUE(view->GetClient()->IsLoading());
 }
 
+// The result page's copy of the result leaves long preview cells out; the copy it gives back
+// with putScore is stored with the cells put back, and a copy holding a placeholder of no cell of
+// the page built last is not stored at all.
+TEST_F(PageMessageTest, PutScore_putsLeftOutCellsBackAndNeverStoresAPlaceholder)
+{
+    CCapturingWorkView* view = Open(true);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    const std::u16string cell = u"<img alt=\\\"\\\" src=\\\"http://a/" + std::u16string(20000, u'\uAC00') + u"\\\">";
+    const auto result = [&](const std::u16string& seltype, const std::u16string& data) {
+        return u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1\",\"Sections\":[{\"SectID\":\"altText\","
+               u"\"RECs\":[{\"seltype\":" + seltype + u",\"contents\":[{\"col\":\"Preview\",\"data\":\"" + data +
+               u"\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]}]}]}";
+    };
+    const auto putScore = [](const std::u16string& json) { return u"putScore\t0\t0\tcb\t" + json + u"\t"; };
+    const auto stored = [&] { return std::u16string(page->m_resultJson.Get()); };
+    page->m_resultJson = result(u"-1", cell).c_str();
+    CWideText html;
+    ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
+    const std::u16string token = view->GetResultPageCuts().token;
+    ASSERT_FALSE(token.empty());
+    const std::u16string holder = u"<!--kst-cut:" + token + u":0-->";
+    EXPECT_EQ(std::u16string(html.Get()).find(std::u16string(1000, u'\uAC00')), std::u16string::npos);
+    EXPECT_NE(std::u16string(html.Get()).find(u"\\u003c!--kst-cut:" + token + u":0-->"), std::u16string::npos);
+
+    // A selection changed in the page: stored with its cell.
+    EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"2", holder)).c_str()));
+    EXPECT_TRUE(stored() == result(u"2", cell));
+
+    // Placeholders of another build or of no cell: the stored result stays.
+    const std::u16string forged[] = {u"<!--kst-cut:" + std::u16string(32, u'0') + u":0-->",
+                                     u"<!--kst-cut:" + token + u":1-->"};
+    for (const std::u16string& other : forged) {
+        EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"1", other)).c_str()));
+        EXPECT_TRUE(stored() == result(u"2", cell));
+    }
+    // A page built again has a new token: the old page's copy is no longer taken.
+    ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
+    ASSERT_NE(view->GetResultPageCuts().token, token);
+    EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"1", holder)).c_str()));
+    EXPECT_TRUE(stored() == result(u"2", cell));
+    EXPECT_EQ(stored().find(u"kst-cut"), std::u16string::npos);
+}
+
 TEST_F(PageMessageTest, ResultPageCommands_onlyFromTheResultBrowser_putScoreMarksCaptures)
 {
     CCapturingWorkView* view = Open(true);

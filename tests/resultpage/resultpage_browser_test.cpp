@@ -74,6 +74,7 @@ protected:
     {
         CResultPageContext context;
         context.itemSettings = &rows;
+        context.cuts = &cuts;
         CWideText html;
         const std::u16string text = Utf16(json);
         if (!BuildResultPage(page, false, text.c_str(), context, html))
@@ -127,6 +128,7 @@ protected:
     }
 
     CCheckItemRow rows;
+    CResultPageCuts cuts;  // what the page shown last left out
     CFunctionQueryHandler* handler = nullptr;
     CWebBrowser* browser = nullptr;
 };
@@ -554,4 +556,47 @@ TEST_F(ResultPageBrowser, ManyRows_notBuiltYetAreBuiltAtOnceWhenNeeded)
     const QJsonObject marked = ScoreJson(ClickAndTake(kLinkRows + "[398].querySelector('a img.blaO').click()"),
                                          QStringLiteral("putScore"));
     EXPECT_EQ(RecordsOf(marked, QStringLiteral("linkText"))[398].toObject().value("seltype").toInt(-9), 0);
+}
+
+// A preview cell too long for the page's copy shows nothing and leaves its row whole; the copy
+// the page sends back after a mark holds it again once the host puts it back.
+TEST_F(ResultPageBrowser, LongPreviewCell_showsNothingAndComesBackWithTheScore)
+{
+    CPageRecord page(nullptr, u"http://a/", true);
+    std::string address = "http://a/";
+    for (int i = 0; i < 17000; ++i)
+        address += "\xEA\xB0\x80";  // U+AC00
+    const std::string json =
+        "{\"Version\":\"1.0\",\"Scores\":\"/altText:2:0:0:2:-1\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":2,"
+        "\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":-1,\"xspath\":\"*h img\",\"contents\":["
+        "{\"col\":\"Hidden\",\"data\":\"\"},{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"" + address + "\\\">\"},"
+        "{\"col\":\"Element\",\"data\":\"IMG\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]},"
+        "{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":-1,\"xspath\":\"*h img:nth-of-type(2)\",\"contents\":["
+        "{\"col\":\"Hidden\",\"data\":\"\"},{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">\"},"
+        "{\"col\":\"Element\",\"data\":\"IMG\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]}]}]}";
+    ASSERT_TRUE(Show(page, json.c_str()));
+    ASSERT_EQ(cuts.cells.size(), 1u);
+    const QString altRows = kRecordRows.arg(QStringLiteral("altText"));
+    EXPECT_EQ(Js(altRows + ".length").toInt(), 2);
+    EXPECT_EQ(Js(altRows + "[0].querySelectorAll('img[src^=\"http://a/\"]').length").toInt(), 0);
+    EXPECT_FALSE(Text(altRows + "[0].innerHTML").contains(QStringLiteral("kst-cut")));
+    EXPECT_TRUE(Text(altRows + "[0].textContent").contains(QStringLiteral("alt 없음")));
+    EXPECT_EQ(Js(altRows + "[1].querySelectorAll('img[src=\"http://a/b.png\"]').length").toInt(), 1);
+
+    const QString request = ClickAndTake(altRows + "[0].querySelector('a img.blaO').click()");
+    const QString head = QStringLiteral("KSAInfos:putScore\t0\t0\t\t");
+    ASSERT_TRUE(request.startsWith(head)) << request.left(60).toStdString();
+    const QString sent = request.mid(head.size(), request.size() - head.size() - 1);
+    EXPECT_LT(sent.size(), 4000);
+    CWideText back;
+    back.Assign(reinterpret_cast<const char16_t*>(sent.utf16()), int(sent.size()));
+    ASSERT_TRUE(RestoreResultPageCuts(cuts, back));
+    const QString stored = QString::fromUtf16(back.Get());
+    EXPECT_FALSE(stored.contains(QStringLiteral("kst-cut")));
+    const QJsonObject result = QJsonDocument::fromJson(stored.toUtf8()).object();
+    const QJsonArray records = RecordsOf(result, QStringLiteral("altText"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].toObject().value("seltype").toInt(-9), 0);
+    EXPECT_EQ(records[0].toObject().value("contents").toArray()[1].toObject().value("data").toString(),
+              QStringLiteral("<img alt=\"\" src=\"%1\">").arg(QString::fromStdString(address)));
 }
