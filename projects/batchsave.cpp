@@ -173,7 +173,7 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
     for (const CBatchPageState& state : m_host->GetOpenPageStates()) {
         if (!IsBatchPageSettled(state, now))
             return Tick::Waiting;
-        failed += state.checkFailed ? 1 : 0;
+        failed += state.checkFailed && state.ofThisRun ? 1 : 0;
     }
     m_failedChecks = failed;
     return Tick::Done;

@@ -52,6 +52,7 @@ struct CBatchPageState {
     bool captureHasImage = false;
     uint32_t loadStartTick = 0;   // when its view started loading
     bool checkFailed = false;     // its check failed (nothing more comes of it)
+    bool ofThisRun = false;       // the run saved and opened it (only those count as its failures)
 };
 
 // Settled: not busy, and either finished (result, loaded and captured, capture image), its

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "evaluation/pagemodel.h"
 #include "foundation/datetime.h"
 #include "foundation/options.h"
@@ -53,9 +55,10 @@ bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*for
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
 {
-    if (!m_host->OpenPageInWorkView(page, true, false))
-        return page->m_parent != nullptr;
-    return true;
+    const bool taken = m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
+    if (taken)
+        m_runPages.push_back(page);
+    return taken;
 }
 
 std::vector<CBatchPageState> CSavedPagesBatchHost::GetOpenPageStates()
@@ -73,6 +76,7 @@ std::vector<CBatchPageState> CSavedPagesBatchHost::GetOpenPageStates()
         state.captureHasImage = page->m_pageCapture.HasImage();
         state.loadStartTick = page->m_loadStartTick;
         state.checkFailed = page->m_checkState == kPageStateCheckFailed;
+        state.ofThisRun = std::find(m_runPages.begin(), m_runPages.end(), page) != m_runPages.end();
         states.push_back(state);
     }
     return states;

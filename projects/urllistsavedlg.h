@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
 #include "projects/batchsave.h"
 
@@ -36,6 +37,8 @@ public:
 private:
     ISavedPagesHost* m_host;
     bool m_limitShown = false;
+    // The pages this run saved and opened.
+    std::vector<const CPageRecord*> m_runPages;
 };
 
 class CUrlListSaveDlg final : public QDialog {

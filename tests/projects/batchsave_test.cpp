@@ -258,7 +258,11 @@ TEST(BatchMachine, failedChecksEndTheWaitAndAreCounted)
     m.Start();
     CBatchPageState failed{false, false, false, false, 1000};
     failed.checkFailed = true;
-    host.states = {failed, CBatchPageState{false, true, true, true, 1000}, failed};
+    failed.ofThisRun = true;
+    // A page that was open and failed before the run is settled but is not the run's error.
+    CBatchPageState failedBefore = failed;
+    failedBefore.ofThisRun = false;
+    host.states = {failed, CBatchPageState{false, true, true, true, 1000}, failed, failedBefore};
     EXPECT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Done);
     EXPECT_EQ(m.GetFailedCheckCount(), 2);
 }

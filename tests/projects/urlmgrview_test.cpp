@@ -708,4 +708,26 @@ TEST_F(UrlListSaveTest, cancelWithPendingPagesAsks)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+TEST(SavedPagesBatch, onlyThePagesOfTheRunCountAsItsFailedChecks)
+{
+    CListHost host;
+    // Open before the run, its check failed then: settled, but not this run's error.
+    CPageRecord* before = host.Add(u"http://before.example/", true);
+    host.views.push_back(before);
+    before->m_checkState = kPageStateCheckFailed;
+
+    CSavedPagesBatchHost batchHost(&host);
+    CBatchSaveMachine machine(&batchHost);
+    machine.AddItem(std::make_unique<CBatchPageItem>(CWideText(u"http://new.example/"), CWideText(), false));
+    machine.Start();
+    EXPECT_EQ(machine.OnTick(0), CBatchSaveMachine::Tick::Working);
+    const int index = host.pages.FindByUrl(u"http://new.example/", 1);
+    ASSERT_GE(index, 0);
+    CPageRecord* made = host.pages.GetPage(index);
+    EXPECT_EQ(machine.OnTick(100), CBatchSaveMachine::Tick::Waiting);  // its check runs
+    made->m_checkState = kPageStateCheckFailed;
+    EXPECT_EQ(machine.OnTick(200), CBatchSaveMachine::Tick::Done);
+    EXPECT_EQ(machine.GetFailedCheckCount(), 1);
+}
+
 }  // namespace
