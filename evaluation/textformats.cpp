@@ -287,6 +287,16 @@ int PatternLength(const char16_t* pattern)
 
 bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f'); }
 
+// The kDigestLength units at text as a digest: false unless all are lower-case hexadecimal digits.
+bool TakeDigest(const char16_t* text, CTextSpan* digest)
+{
+    for (int i = 0; i < kDigestLength; ++i)
+        if (!IsHexDigit(text[i]))
+            return false;
+    digest->Set(text, text + kDigestLength);
+    return true;
+}
+
 // The digest of the first path in json[from, end): false when there is no path, or its digest
 // is not 32 lower-case hexadecimal digits.
 bool FirstPathDigest(const char16_t* json, int from, int end, CTextSpan* digest)
@@ -296,13 +306,7 @@ bool FirstPathDigest(const char16_t* json, int from, int end, CTextSpan* digest)
     if (path < 0)
         return false;
     const int first = from + path + pathLength;
-    if (end - first < kDigestLength)
-        return false;
-    for (int i = 0; i < kDigestLength; ++i)
-        if (!IsHexDigit(json[first + i]))
-            return false;
-    digest->Set(json + first, json + first + kDigestLength);
-    return true;
+    return end - first >= kDigestLength && TakeDigest(json + first, digest);
 }
 
 // The records of the section that the marker opens, as [*from, *end): false when the result has
@@ -335,13 +339,8 @@ bool PageDigestMember(const char16_t* json, int count, CTextSpan* digest)
     if (found < 0)
         return false;
     const int first = found + markerLength;
-    if (count - first < kDigestLength + 1 || json[first + kDigestLength] != u'"')
-        return false;
-    for (int i = 0; i < kDigestLength; ++i)
-        if (!IsHexDigit(json[first + i]))
-            return false;
-    digest->Set(json + first, json + first + kDigestLength);
-    return true;
+    return count - first >= kDigestLength + 1 && json[first + kDigestLength] == u'"' &&
+           TakeDigest(json + first, digest);
 }
 
 }  // namespace
