@@ -103,6 +103,8 @@ public:
     // The one rule: silent for waitMs, no question of its own up, not running the program's
     // check inside its reply window (the host says).
     bool IsPageStuck(uint32_t now, uint32_t waitMs) const;
+    // A probe waits for the page's answer.
+    bool IsProbeWaiting() const { return m_probe.IsWaiting(); }
     // A question of the page's own is up (the leave question).
     bool IsQuestionUp() const { return m_probe.IsQuestionUp(); }
 

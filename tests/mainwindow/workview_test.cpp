@@ -548,12 +548,19 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         const qint64 renderer = browser->GetPage()->renderProcessPid();
         ASSERT_GT(renderer, 0);
 
+        // An answering page answers each probe meanwhile (however slow the machine).
+        const auto probeAnswered = [&] {
+            return c.moment != Moment::NotHung ||
+                   WaitFor([&] { return !view->GetClient()->IsProbeWaiting(); }, 5000);
+        };
         EXPECT_FALSE(frame->TryClose());
-        QTest::qWait(300);  // an answering page answers the probe meanwhile
+        QTest::qWait(300);
+        ASSERT_TRUE(probeAnswered());
         clock.Advance(kCloseWaitMs - 1);
         frame->RetryClose();
         EXPECT_FALSE(frame->IsClosed()) << "the usual wait comes first";
         QTest::qWait(100);
+        ASSERT_TRUE(probeAnswered());
         clock.Advance(1);
         const bool busyNotHung = c.moment == Moment::NotHung || c.moment == Moment::OwnCheckRuns;
         if (busyNotHung)
