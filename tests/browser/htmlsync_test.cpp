@@ -626,22 +626,30 @@ TEST_F(HtmlSyncTest, SetupDownload_savedWithoutDialogUnderLocalAppData)
 
     m_sync->GetBrowser()->StartDownload(QStringLiteral("http://tests/logo.png"));
     ASSERT_TRUE(WaitFor([&] { return m_sync->GetDownloadState() == kSetupDownloadComplete ||
-                                     m_sync->GetDownloadState() < 0; }));
+                                     m_sync->GetDownloadState() < 0; }))
+        << "state " << m_sync->GetDownloadState();
     EXPECT_EQ(m_sync->GetDownloadState(), kSetupDownloadComplete);
     EXPECT_EQ(m_sync->GetDownloadPercent(), 100);
     EXPECT_EQ(QDir::cleanPath(Q(m_sync->GetDownloadPath())), QDir::cleanPath(expected));
     EXPECT_GT(QFileInfo(expected).size(), 0);
     ASSERT_FALSE(m_owner.statusTexts.isEmpty());
     EXPECT_EQ(m_owner.statusTexts.front(), QStringLiteral("다운로드를 시작합니다..."));
+    EXPECT_EQ(m_owner.crawlDownloads, 0);
+}
 
-    // A path made already is kept.
+TEST_F(HtmlSyncTest, SetupDownload_keepsAPathMadeAlready)
+{
+    m_owner.setupHost = true;
+    ASSERT_TRUE(Make(false));
+    char16_t dataFolder[kMaxPath];
+    GetFolderPath(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, dataFolder);
     const QString kept = QDir(Q(dataFolder)).filePath(QStringLiteral("kept-setup.exe"));
-    m_sync->SetDownloadState(kSetupDownloadNone);
-    m_sync->SetDownloadPercent(-1);
     m_sync->SetDownloadPath(U(kept));
-    m_sync->GetBrowser()->StartDownload(QStringLiteral("http://tests/logo.png"));
+    m_sync->GetBrowser()->StartDownload(QStringLiteral("http://tests/logo.png?kept"));
     ASSERT_TRUE(WaitFor([&] { return m_sync->GetDownloadState() == kSetupDownloadComplete ||
-                                     m_sync->GetDownloadState() < 0; }));
+                                     m_sync->GetDownloadState() < 0; }))
+        << "state " << m_sync->GetDownloadState();
+    EXPECT_EQ(m_sync->GetDownloadState(), kSetupDownloadComplete);
     EXPECT_EQ(QDir::cleanPath(Q(m_sync->GetDownloadPath())), QDir::cleanPath(kept));
     EXPECT_GT(QFileInfo(kept).size(), 0);
     EXPECT_EQ(m_owner.crawlDownloads, 0);
