@@ -227,7 +227,7 @@ bool CHTMLSync::OnKsaInfos(const char16_t* payload, int pageNumber)
         const int32_t item = ReadDecimalInt(fields.rest.start, fields.rest.length);
         m_owner->ShowGuide(static_cast<unsigned>(std::max<int32_t>(item, 0)));
     } else {
-        target->OnResultPageMessage(payload);
+        target->OnResultPageMessage(payload, pageNumber);
     }
     return true;
 }

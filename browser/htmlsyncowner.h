@@ -34,8 +34,13 @@ public:
     // takes UTF-16 overrides this.
     virtual void RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length);
     // A "KSAInfos:" text that came from the result browser's page (not from the view's own
-    // page). By default the same as OnPageMessage.
-    virtual bool OnResultPageMessage(const char16_t* text) { return OnPageMessage(text); }
+    // page): the in-memory page pageNumber (CHTMLSync::GetLastPageNumber; 0: unknown). By
+    // default the same as OnPageMessage.
+    virtual bool OnResultPageMessage(const char16_t* text, int pageNumber = 0)
+    {
+        (void)pageNumber;
+        return OnPageMessage(text);
+    }
 };
 
 class IHtmlSyncOwner {

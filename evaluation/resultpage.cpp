@@ -24,7 +24,9 @@ const char16_t kPolicyClose[] = u"\"><style>";
 const char16_t kStyleClose[] = u"</style>\r\n";
 const char16_t kGlobalsSaved[] = u"\r\nvar bIsCachedPage = true;\r\nvar KstSHOWs=[";
 const char16_t kGlobalsLive[] = u"\r\nvar bIsCachedPage = false;\r\nvar KstSHOWs=[";
-const char16_t kGlobalsClose[] = u"];\r\n</script>\r\n";
+// The token of the page's placeholders (its script hides them in text cells).
+const char16_t kCutTokenOpen[] = u"];\r\nvar KstCutToken = \"";
+const char16_t kGlobalsClose[] = u"\";\r\n</script>\r\n";
 const char16_t kResultOpen[] = u"\r\nvar KstResult=";
 const char16_t kBodyOpen[] =
     u";\r\n</script></head><body><div id=\"kst-result\"><!--div id=\"leftmenu\"></div-->";
@@ -115,6 +117,16 @@ constexpr int PieceLength(const char16_t (&)[N])
 
 using CJsonEncoding = rapidjson::UTF16<char16_t>;
 
+// A cell (a data string of Sections[].RECs[].contents[]) longer than kPreviewCellMaxChars: its
+// string token (member names and string values counted in text order from 0), its length, and
+// whether it is a Preview cell and one that shows a picture (PreviewCellCanShow).
+struct CLongCell {
+    size_t ordinal;
+    size_t length;
+    bool preview;
+    bool shows;
+};
+
 // Follows the result document's structure while the text is checked: the Preview cells of
 // each section (Sections[].RECs[].contents[] pairs whose col is "Preview") go to the preview
 // sources with their section's SectID, whatever the order of the members. A cell is read where
@@ -137,12 +149,16 @@ public:
         if (!m_frames.empty() && longCell) {
             CFrame& parent = m_frames.back();
             if (parent.role == kPair && parent.key == u"data") {
+                // Only a Preview cell is looked at for its pictures.
+                const bool shows = (!parent.hasCol || parent.col == u"Preview") && PreviewCellCanShow(str, length);
                 if (parent.hasCol) {
-                    if (parent.col == u"Preview")
-                        m_cuts.push_back(ordinal);
+                    const bool preview = parent.col == u"Preview";
+                    m_long.push_back({ordinal, length, preview, shows});
                 } else {
                     parent.longData = true;
                     parent.dataOrdinal = ordinal;
+                    parent.dataLength = length;
+                    parent.dataShows = shows;
                 }
             }
         }
@@ -154,18 +170,17 @@ public:
             } else if (parent.role == kPair && parent.key == u"col") {
                 parent.col.assign(str, length);
                 parent.hasCol = true;
-            } else if (parent.role == kPair && parent.key == u"data" && !longCell &&
-                       (!parent.hasCol || parent.col == u"Preview")) {
+            } else if (parent.role == kPair && parent.key == u"data" && (!parent.hasCol || parent.col == u"Preview")) {
                 const CFrame* section = parent.hasCol ? Section() : nullptr;
                 if (section != nullptr && section->hasSectId) {
                     m_sources->AddCell(section->sectId, std::u16string_view(str, length));
-                } else {
+                } else if (!longCell) {
                     parent.data.assign(str, length);
                     parent.hasData = true;
                 }
             }
         } else if (!m_frames.empty() && m_frames.back().role == kPair && m_frames.back().key == u"col") {
-            // The column still decides whether a long cell is left out.
+            // The column still decides how a long cell goes into the page.
             m_frames.back().col.assign(str, length);
             m_frames.back().hasCol = true;
         }
@@ -184,12 +199,12 @@ public:
     bool EndObject(rapidjson::SizeType) { return End(); }
     bool EndArray(rapidjson::SizeType) { return End(); }
 
-    // The string tokens (member names and string values, counted in text order from 0) of the
-    // Preview cells longer than kPreviewCellMaxChars, in ascending order.
-    std::vector<size_t> TakeCuts()
+    // The long cells in text order.
+    std::vector<CLongCell> TakeLongCells()
     {
-        std::sort(m_cuts.begin(), m_cuts.end());
-        return std::move(m_cuts);
+        std::sort(m_long.begin(), m_long.end(),
+                  [](const CLongCell& a, const CLongCell& b) { return a.ordinal < b.ordinal; });
+        return std::move(m_long);
     }
 
 private:
@@ -204,8 +219,10 @@ private:
         std::u16string data;
         bool hasCol = false;
         bool hasData = false;
-        bool longData = false;  // a data string too long for the page's copy, its col not yet read
+        bool longData = false;  // a long data string, its col not yet read
         size_t dataOrdinal = 0;
+        size_t dataLength = 0;
+        bool dataShows = false;
     };
 
     // The section the innermost frame belongs to, or null.
@@ -251,8 +268,10 @@ private:
     {
         CFrame done = std::move(m_frames.back());
         m_frames.pop_back();
-        if (done.role == kPair && done.longData && done.hasCol && done.col == u"Preview")
-            m_cuts.push_back(done.dataOrdinal);
+        if (done.role == kPair && done.longData) {
+            const bool preview = done.hasCol && done.col == u"Preview";
+            m_long.push_back({done.dataOrdinal, done.dataLength, preview, preview && done.dataShows});
+        }
         if (done.role == kPair && done.hasCol && done.hasData && done.col == u"Preview" && m_sources != nullptr &&
             !m_sources->IsFull()) {
             if (CFrame* section = Section()) {
@@ -272,13 +291,13 @@ private:
     CPreviewSources* m_sources;
     std::vector<CFrame> m_frames;
     size_t m_strings = 0;
-    std::vector<size_t> m_cuts;
+    std::vector<CLongCell> m_long;
 };
 
 // True when the text is exactly one valid JSON value (white space around it allowed); the
 // preview images of a result go to sources (may be null). The escape of an unpaired surrogate
 // counts as valid, as it does for the page's script.
-bool ReadResultJson(const char16_t* json, CPreviewSources* sources, std::vector<size_t>* cuts = nullptr)
+bool ReadResultJson(const char16_t* json, CPreviewSources* sources, std::vector<CLongCell>* longCells = nullptr)
 {
     std::u16string repaired;
     if (RepairLoneSurrogateEscapes(json, std::char_traits<char16_t>::length(json), repaired))
@@ -292,8 +311,8 @@ bool ReadResultJson(const char16_t* json, CPreviewSources* sources, std::vector<
     } catch (const CJsonAssertion&) {
         return false;
     }
-    if (cuts != nullptr)
-        *cuts = handler.TakeCuts();
+    if (longCells != nullptr)
+        *longCells = handler.TakeLongCells();
     return true;
 }
 
@@ -327,12 +346,79 @@ const char16_t* StringTokenEnd(const char16_t* open)
     return p;
 }
 
+// How one long cell goes into the page's copy of the result: a picture left out (the cell
+// holds the left-out text) or a text cut to its first head characters and an ellipsis; either
+// way followed by its placeholder.
+struct CCellCut {
+    size_t ordinal;
+    size_t head;
+    bool leftOut;
+};
+
+// The long cells (in text order) that do not go whole into the page: a Preview cell that shows
+// no picture, and every long cell past the page's total of long cells.
+std::vector<CCellCut> PlanCellCuts(const std::vector<CLongCell>& cells)
+{
+    std::vector<CCellCut> cuts;
+    size_t room = kResultPageLongCellsMaxChars;
+    for (const CLongCell& cell : cells) {
+        if (cell.preview && !cell.shows) {
+            cuts.push_back({cell.ordinal, 0, true});
+        } else if (cell.length <= room) {
+            room -= cell.length;
+        } else if (cell.preview) {
+            cuts.push_back({cell.ordinal, 0, true});
+        } else {
+            const size_t head = std::min(kLongCellHeadChars, room);
+            room -= head;
+            cuts.push_back({cell.ordinal, head, false});
+        }
+    }
+    return cuts;
+}
+
+// Where the first head characters of a string token's text (from start to its closing quote at
+// end) end, neither inside an escape nor between the halves of a surrogate pair.
+const char16_t* CutHeadEnd(const char16_t* start, const char16_t* end, size_t head)
+{
+    const auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    const auto escapedHigh = [&](const char16_t* q) {
+        if (end - q < 6 || q[0] != u'\\' || q[1] != u'u')
+            return false;
+        unsigned value = 0;
+        for (int i = 2; i < 6; ++i) {
+            const char16_t c = q[i];
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + unsigned(digit);
+        }
+        return isHigh(char16_t(value));
+    };
+    const char16_t* q = start;
+    while (q < end) {
+        size_t step = 1;
+        if (*q == u'\\')
+            step = end - q >= 6 && q[1] == u'u' ? (escapedHigh(q) && end - q >= 12 ? 12 : 6) : 2;
+        else if (isHigh(*q) && end - q >= 2)
+            step = 2;
+        step = std::min(step, size_t(end - q));
+        if (size_t(q - start) + step > head)
+            break;
+        q += step;
+    }
+    return q;
+}
+
 // The JSON as it stands in the page's script element: "<", U+2028 and U+2029 written \u003c,
-// \u2028 and \u2029, each string token whose ordinal is in cuts (ascending) written as its
-// placeholder. Returns the length; writes at cursor when not null, and then appends each
-// left-out token (quotes included) to kept when not null.
-int64_t WritePageJson(const char16_t* json, const std::vector<size_t>& cuts, const std::u16string& token,
-                      char16_t* cursor, std::vector<std::u16string>* kept)
+// \u2028 and \u2029, each string token named in cuts (ascending ordinals) written as the cut
+// says, ending with its placeholder. Returns the length; writes at cursor when not null, and then
+// appends each cut token (quotes included) to kept when not null.
+int64_t WritePageJson(const char16_t* json, const std::vector<CCellCut>& cuts, const std::u16string& token,
+                      const std::u16string& leftOutText, char16_t* cursor, std::vector<std::u16string>* kept)
 {
     static const char16_t kHex[] = u"0123456789abcdef";
     int64_t length = 0;
@@ -361,10 +447,24 @@ int64_t WritePageJson(const char16_t* json, const std::vector<size_t>& cuts, con
         }
         const char16_t* end = StringTokenEnd(p);
         const bool closed = *end != 0;
-        if (next < cuts.size() && cuts[next] == ordinal) {
+        if (next < cuts.size() && cuts[next].ordinal == ordinal) {
+            const CCellCut& cut = cuts[next];
             if (cursor != nullptr && kept != nullptr)
                 kept->emplace_back(p, static_cast<size_t>(end - p) + (closed ? 1 : 0));
             put(u'"');
+            if (cut.leftOut) {
+                for (char16_t c : leftOutText) {
+                    if (c < 0x20)
+                        continue;
+                    if (c == u'"' || c == u'\\')
+                        put(u'\\');
+                    put(c);
+                }
+            } else {
+                for (const char16_t* q = p + 1, *stop = CutHeadEnd(p + 1, end, cut.head); q < stop; ++q)
+                    put(*q);
+                put(u'\u2026');
+            }
             for (char16_t c : CutPlaceholder(token, next))
                 put(c);
             put(u'"');
@@ -383,35 +483,36 @@ int64_t WritePageJson(const char16_t* json, const std::vector<size_t>& cuts, con
     return length;
 }
 
-// Finds the placeholders among the string values of a result the page gave back.
+// Finds the placeholders among the string values of a result the page gave back: a string
+// that ends with "<!--kst-cut:<token>:<n>-->" of the cuts' token. Any other string that holds
+// "<!--kst-cut:<token>:" (a member name, an unknown number, a second mark) was made by no build.
 class CPlaceholderReader final : public rapidjson::BaseReaderHandler<CJsonEncoding, CPlaceholderReader> {
 public:
-    explicit CPlaceholderReader(const CResultPageCuts& cuts) : m_cuts(cuts) {}
+    CPlaceholderReader(const CResultPageCuts& cuts, const std::u16string& mark) : m_cuts(cuts), m_mark(mark) {}
 
     bool Default() { return true; }
-    bool Key(const char16_t*, rapidjson::SizeType, bool)
+    bool Key(const char16_t* str, rapidjson::SizeType length, bool)
     {
         ++m_strings;
+        if (std::u16string_view(str, length).find(m_mark) != std::u16string_view::npos)
+            m_foreign = true;
         return true;
     }
     bool String(const char16_t* str, rapidjson::SizeType length, bool)
     {
         const size_t ordinal = m_strings++;
         const std::u16string_view text(str, length);
-        const std::u16string_view prefix(kCutPrefix);
-        const std::u16string_view suffix(kCutSuffix);
-        if (text.size() < prefix.size() + suffix.size() || text.substr(0, prefix.size()) != prefix ||
-            text.substr(text.size() - suffix.size()) != suffix)
+        const size_t at = text.find(m_mark);
+        if (at == std::u16string_view::npos)
             return true;
-        const std::u16string_view middle = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-        const size_t colon = middle.rfind(u':');
-        bool known = colon != std::u16string_view::npos && !m_cuts.token.empty() &&
-                     middle.substr(0, colon) == m_cuts.token && colon + 1 < middle.size() &&
-                     middle.size() - colon - 1 <= 9;
+        const std::u16string_view suffix(kCutSuffix);
+        const size_t digits = at + m_mark.size();
+        bool known = text.size() > digits + suffix.size() && text.size() - digits - suffix.size() <= 9 &&
+                     text.substr(text.size() - suffix.size()) == suffix;
         size_t number = 0;
-        for (size_t i = colon + 1; known && i < middle.size(); ++i) {
-            known = middle[i] >= u'0' && middle[i] <= u'9';
-            number = number * 10 + static_cast<size_t>(middle[i] - u'0');
+        for (size_t i = digits; known && i < text.size() - suffix.size(); ++i) {
+            known = text[i] >= u'0' && text[i] <= u'9';
+            number = number * 10 + static_cast<size_t>(text[i] - u'0');
         }
         if (!known || number >= m_cuts.cells.size())
             m_foreign = true;
@@ -420,11 +521,12 @@ public:
         return true;
     }
 
-    bool m_foreign = false;                          // a placeholder of no cell of the cuts
+    bool m_foreign = false;                          // the token where no build put it
     std::vector<std::pair<size_t, size_t>> m_found;  // string ordinal, cell
 
 private:
     const CResultPageCuts& m_cuts;
+    const std::u16string& m_mark;
     size_t m_strings = 0;
 };
 
@@ -528,9 +630,12 @@ bool FormatCaptureList(CPageRecord& page, const char16_t* key, CWideText& out, I
 
 bool RestoreResultPageCuts(const CResultPageCuts& cuts, CWideText& json)
 {
+    if (cuts.token.empty())
+        return true;
     const char16_t* text = json.Get();
     const int textLength = json.GetLength();
-    CPlaceholderReader handler(cuts);
+    const std::u16string mark = kCutPrefix + cuts.token + u":";
+    CPlaceholderReader handler(cuts, mark);
     {
         std::u16string repaired;
         const char16_t* read = text;
@@ -545,7 +650,7 @@ bool RestoreResultPageCuts(const CResultPageCuts& cuts, CWideText& json)
             valid = false;
         }
         if (!valid)
-            return std::u16string_view(text, static_cast<size_t>(textLength)).find(u"kst-cut:") ==
+            return std::u16string_view(text, static_cast<size_t>(textLength)).find(cuts.token) ==
                    std::u16string_view::npos;
     }
     if (handler.m_foreign)
@@ -603,8 +708,8 @@ bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
         out.Set(u"null");
         return !out.IsEmpty();
     }
-    const std::vector<size_t> none;
-    const int64_t length = WritePageJson(json, none, std::u16string(), nullptr, nullptr);
+    const std::vector<CCellCut> none;
+    const int64_t length = WritePageJson(json, none, std::u16string(), std::u16string(), nullptr, nullptr);
     if (length > INT32_MAX - 1)
         return false;
     if (length == 0)
@@ -612,7 +717,7 @@ bool EscapeResultJsonForScript(const char16_t* json, CWideText& out)
     char16_t* buffer = out.GetBuffer(static_cast<int>(length));
     if (buffer == nullptr)
         return false;
-    WritePageJson(json, none, std::u16string(), buffer, nullptr);
+    WritePageJson(json, none, std::u16string(), std::u16string(), buffer, nullptr);
     out.ReleaseBuffer(static_cast<int>(length));
     return true;
 }
@@ -680,15 +785,19 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
 
     // The JSON goes into the page escaped straight from its text (it may be long); a text that
     // is no valid JSON value is written as null. Its preview images are all the page may load;
-    // Preview cells too long for any preview are left out of it (context.cuts keeps them).
+    // long cells go whole within the page's total, pictures past it and Preview cells that show
+    // none are left out, texts past it cut (context.cuts keeps them whole).
     CPreviewSources previews;
-    std::vector<size_t> cuts;
-    const bool valid = ReadResultJson(json, &previews, &cuts);
-    if (!valid)
-        cuts.clear();
+    std::vector<CLongCell> longCells;
+    const bool valid = ReadResultJson(json, &previews, &longCells);
+    const std::vector<CCellCut> cuts = valid ? PlanCellCuts(longCells) : std::vector<CCellCut>();
+    CWideText leftOut;
+    if (!cuts.empty())
+        leftOut.LoadString(nullptr, kIdsPictureLeftOut);
+    const std::u16string leftOutText = leftOut.Get();
     const char16_t* result = valid ? json : u"null";
     const std::u16string cutToken = NewScriptNonce();
-    const int64_t resultLength = WritePageJson(result, cuts, cutToken, nullptr, nullptr);
+    const int64_t resultLength = WritePageJson(result, cuts, cutToken, leftOutText, nullptr, nullptr);
     const std::u16string nonce = NewScriptNonce();
     const std::u16string policy = ResultPagePolicy(nonce, valid ? previews.Get() : std::vector<std::u16string>());
 
@@ -699,6 +808,7 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     const int64_t total = int64_t(PieceLength(kPageHead)) + PieceLength(kPolicyOpen) + int64_t(policy.size()) +
                           PieceLength(kPolicyClose) + style.GetLength() + PieceLength(kStyleClose) + scriptTag +
                           (saved ? PieceLength(kGlobalsSaved) : PieceLength(kGlobalsLive)) + shows.GetLength() +
+                          PieceLength(kCutTokenOpen) + int64_t(cutToken.size()) +
                           PieceLength(kGlobalsClose) + scriptTag + PieceLength(kResultOpen) + resultLength +
                           PieceLength(kBodyOpen) + PieceLength(kBodyFill) + PieceLength(kBodyClose) + scriptTag +
                           PieceLength(kCapturesOpen) + captures.GetLength() + PieceLength(kCapturesClose) +
@@ -727,13 +837,15 @@ bool BuildResultPage(CPageRecord& page, bool reparse, const char16_t* json, cons
     else
         writer.Put(kGlobalsLive, PieceLength(kGlobalsLive));
     writer.Put(shows);
+    writer.Put(kCutTokenOpen, PieceLength(kCutTokenOpen));
+    writer.Put(cutToken.data(), static_cast<int>(cutToken.size()));
     writer.Put(kGlobalsClose, PieceLength(kGlobalsClose));
     putScriptTag();
     writer.Put(kResultOpen, PieceLength(kResultOpen));
     std::vector<std::u16string> kept;
     kept.reserve(cuts.size());
     char16_t* const resultStart = writer.End();
-    writer.Skip(resultStart + WritePageJson(result, cuts, cutToken, resultStart, &kept));
+    writer.Skip(resultStart + WritePageJson(result, cuts, cutToken, leftOutText, resultStart, &kept));
     writer.Put(kBodyOpen, PieceLength(kBodyOpen));
     writer.Put(kBodyFill, PieceLength(kBodyFill));
     writer.Put(kBodyClose, PieceLength(kBodyClose));

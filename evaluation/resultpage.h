@@ -25,9 +25,15 @@ public:
     virtual bool LoadImage(CPageCapture& capture) = 0;
 };
 
-// What a built result page left out of its copy of the result: each Preview cell longer than
-// kPreviewCellMaxChars, as its JSON string stands in the result. The page holds in its place
-// "<!--kst-cut:<token>:<n>-->" (a comment: the cell shows nothing); the token is new per build.
+// The text of a Preview cell whose picture the result page leaves out.
+constexpr unsigned kIdsPictureLeftOut = 4217;
+
+// What a built result page did not take whole into its copy of the result, each cell as its JSON
+// string stands in the result: the long cells (resultpolicy.h) of Preview columns that show no
+// picture, and those past the page's total of long cells. In its place the page holds the text
+// kIdsPictureLeftOut (a picture) or the cell's first kLongCellHeadChars characters and "…" (a
+// text), followed by "<!--kst-cut:<token>:<n>-->" (a comment, hidden in every cell); the token is
+// new per build and stands in the page's script as KstCutToken.
 struct CResultPageCuts {
     std::u16string token;
     std::vector<std::u16string> cells;
@@ -38,10 +44,12 @@ struct CResultPageCuts {
     }
 };
 
-// Puts the left-out cells back into a result JSON that the page gave back (in place; unchanged
-// when it holds no placeholder). False, json unchanged, when a string of it is a placeholder of
-// no cell of these cuts (another build's token, an unknown number): such a text must not be
-// stored. A text that is no valid JSON is refused when it holds "kst-cut:" at all.
+// Puts the cells back into a result JSON that the page of these cuts gave back (in place;
+// unchanged when it holds no placeholder): each string value that ends with a placeholder of the
+// cuts' token is the cell. Text shaped like a placeholder of another token is the page's text.
+// False, json unchanged, when the cuts' token stands where no build put it (a member name, an
+// unknown number, more text after the placeholder), or in a text that is no valid JSON: such a
+// text must not be stored. Cuts without a token take every text as it is.
 bool RestoreResultPageCuts(const CResultPageCuts& cuts, CWideText& json);
 
 // What the builder needs beyond the page.

@@ -169,8 +169,8 @@ std::u16string DecodeReferences(std::u16string_view s)
 bool IsHtmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
 bool IsCssSpace(char16_t c) { return IsHtmlSpace(c); }
 
-// The url() values of a style text, CSS escapes decoded.
-void AppendStyleUrls(const std::u16string& style, std::vector<std::u16string>* out)
+// The url() values of a style text, CSS escapes decoded; one longer than maxChars is left out.
+void AppendStyleUrls(const std::u16string& style, size_t maxChars, std::vector<std::u16string>* out)
 {
     size_t i = 0;
     while (i + 4 <= style.size()) {
@@ -196,7 +196,7 @@ void AppendStyleUrls(const std::u16string& style, std::vector<std::u16string>* o
                 ++i;
                 break;
             }
-            if (url.size() > kPreviewAddressMaxChars) {
+            if (url.size() > maxChars) {
                 tooLong = true;
                 url.clear();
             }
@@ -355,6 +355,11 @@ bool ImageSourceExpression(const char16_t* address, size_t length, std::u16strin
 
 void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<std::u16string>* out)
 {
+    AppendPreviewAddresses(markup, length, kPreviewAddressMaxChars, out);
+}
+
+void AppendPreviewAddresses(const char16_t* markup, size_t length, size_t maxChars, std::vector<std::u16string>* out)
+{
     if (markup == nullptr)
         return;
     // Read in place: a cell may be long.
@@ -410,13 +415,32 @@ void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<s
             if (!hasValue)
                 continue;
             if (image && EqualsIgnoringCase(name, u"src")) {
-                if (value.size() <= kPreviewAddressMaxChars)
+                if (value.size() <= maxChars)
                     out->push_back(DecodeReferences(value));
             } else if (EqualsIgnoringCase(name, u"style")) {
-                AppendStyleUrls(DecodeReferences(value), out);
+                AppendStyleUrls(DecodeReferences(value), maxChars, out);
             }
         }
     }
+}
+
+bool IsInlinePicture(std::u16string_view address)
+{
+    size_t start = 0;
+    while (start < address.size() && IsHtmlSpace(address[start]))
+        ++start;
+    return EqualsIgnoringCase(address.substr(start, 11), u"data:image/");
+}
+
+bool PreviewCellCanShow(const char16_t* markup, size_t length)
+{
+    std::vector<std::u16string> addresses;
+    AppendPreviewAddresses(markup, length, SIZE_MAX, &addresses);
+    std::u16string source;
+    for (const std::u16string& address : addresses)
+        if (IsInlinePicture(address) || ImageSourceExpression(address.data(), address.size(), &source))
+            return true;
+    return false;
 }
 
 void CPreviewSources::AddCell(std::u16string_view sectId, std::u16string_view markup)

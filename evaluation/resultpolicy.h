@@ -26,9 +26,15 @@ constexpr size_t kPreviewSourceMaxChars = 2048;
 // All sources of one policy together: their number and their characters (separators included).
 constexpr size_t kPreviewSourcesMaxCount = 2000;
 constexpr size_t kPreviewSourcesMaxChars = 256 * 1024;
-// A Preview cell longer than this (one element around its address) holds an address the policy
-// does not read, or more than any preview: the result page's copy of the result leaves it out.
+// A result cell longer than this is a long cell: the result page's copy of the result takes long
+// cells whole only while their total stays within kResultPageLongCellsMaxChars (in text order);
+// a Preview cell that shows no picture is never taken.
 constexpr size_t kPreviewCellMaxChars = 2 * kPreviewAddressMaxChars;
+// The long cells of one result page together (about 50 inline pictures of 240 KB each).
+constexpr size_t kResultPageLongCellsMaxChars = 16 * 1024 * 1024;
+// A long text cell past that total shows this many characters of its start (fewer when less of
+// the total is left) and an ellipsis.
+constexpr size_t kLongCellHeadChars = 4096;
 
 // The source expression that names exactly this image address in a policy: scheme, host, port
 // (when not the scheme's own) and path as the engine reads the address (blanks at its ends and
@@ -45,6 +51,12 @@ bool ImageSourceExpression(const char16_t* address, size_t length, std::u16strin
 // escapes decoded. Appended in the order found; one longer than kPreviewAddressMaxChars is left
 // out (read no further than to its end).
 void AppendPreviewAddresses(const char16_t* markup, size_t length, std::vector<std::u16string>* out);
+// The same with another limit for the addresses (SIZE_MAX: every address).
+void AppendPreviewAddresses(const char16_t* markup, size_t length, size_t maxChars, std::vector<std::u16string>* out);
+
+// True when a Preview cell's markup names a picture the result page can show: an inline picture
+// (a data:image/ address of any length) or an address a policy can name (ImageSourceExpression).
+bool PreviewCellCanShow(const char16_t* markup, size_t length);
 
 // Collects the preview images of a result as policy sources, each once, in the order found,
 // until the next one would pass kPreviewSourcesMaxCount or kPreviewSourcesMaxChars: from then on

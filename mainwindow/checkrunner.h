@@ -45,6 +45,7 @@ constexpr unsigned kCrStrAlreadySaved = 4210;    // "%s"
 constexpr unsigned kCrStrKeepCaptures = 4211;    // "%d"
 constexpr unsigned kCrStrGoToWorkView = 4214;
 constexpr unsigned kCrStrDeleteCapture = 4212;
+constexpr unsigned kCrStrMarksRefused = 4213;
 constexpr unsigned kCrStrNoReply = 4390;
 
 // How long a check waits for the script's reply before the user is told.

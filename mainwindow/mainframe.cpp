@@ -688,9 +688,11 @@ void CMainFrame::ShowPageResults(CPageRecord* page, CWorkViewBase* view)
     if (!page || !browser)
         return;
     CWideText html;
-    if (view && !page->m_resultJson.IsEmpty() && view->BuildResultPage(html))
+    if (view && !page->m_resultJson.IsEmpty() && view->BuildResultPage(html)) {
         browser->LoadHtmlText(html);
-    else
+        const CHTMLSync* host = m_evalPane ? m_evalPane->GetResultBrowser() : nullptr;
+        view->KeepShownResultPageCuts(host ? host->GetLastPageNumber() : 0);
+    } else
         page->ShowStatusIn(browser);
 }
 

@@ -145,8 +145,34 @@ bool CWorkViewBase::ComposeResultPage(bool reparse, const char16_t* json, CWideT
     context.itemSettings = &m_frame->GetCheckItemRoot();
     context.view = m_viewId;
     context.frame = m_frame;
-    context.cuts = &m_pageCuts;
+    context.cuts = &m_builtCuts;
     return ::BuildResultPage(*page, reparse, json ? json : u"", context, html) && !html.IsEmpty();
+}
+
+void CWorkViewBase::KeepShownResultPageCuts(int pageNumber)
+{
+    CResultPageCuts cuts = std::move(m_builtCuts);
+    m_builtCuts.Clear();
+    if (pageNumber == 0)
+        return;
+    // As many pages as the result browser routes queries of; cells only for the newest.
+    constexpr size_t kKeptPages = 16;
+    constexpr size_t kPagesWithCells = 2;
+    if (m_shownCuts.size() >= kKeptPages)
+        m_shownCuts.erase(m_shownCuts.begin());
+    m_shownCuts.emplace_back(pageNumber, std::move(cuts));
+    if (m_shownCuts.size() > kPagesWithCells)
+        m_shownCuts[m_shownCuts.size() - kPagesWithCells - 1].second.cells.clear();
+}
+
+const CResultPageCuts* CWorkViewBase::FindShownResultPageCuts(int pageNumber) const
+{
+    if (pageNumber == 0)
+        return nullptr;
+    for (const auto& [number, cuts] : m_shownCuts)
+        if (number == pageNumber)
+            return &cuts;
+    return nullptr;
 }
 
 bool CWorkViewBase::DispatchCommand(unsigned, CCmdUI*) { return false; }

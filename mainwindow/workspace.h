@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QMainWindow>
@@ -105,9 +106,16 @@ public:
     // applied to the page first); the page's status text when it has no result. False when
     // there is no page or no text could be made.
     bool ComposeResultPage(bool reparse, const char16_t* json, CWideText& html);
-    // What the view's last built result page left out of its result (put back when the page
-    // gives its result back).
-    const CResultPageCuts& GetResultPageCuts() const { return m_pageCuts; }
+    // What the view's last built result page did not take whole of its result; it belongs to
+    // no page until that page is shown (KeepShownResultPageCuts).
+    const CResultPageCuts& GetBuiltResultPageCuts() const { return m_builtCuts; }
+    // The last built result page was loaded as the pane's in-memory page pageNumber (0: it did
+    // not load): its cuts are that page's from now on. The newest pages of the view keep their
+    // cells, older ones only their token (a reply of theirs that holds a placeholder is refused).
+    void KeepShownResultPageCuts(int pageNumber);
+    // The cuts of the view's result page that the pane loaded as pageNumber; null when the view
+    // showed no such page (then no text of its reply is a placeholder).
+    const CResultPageCuts* FindShownResultPageCuts(int pageNumber) const;
     // The view's commands: with a command-UI it answers the state, without it runs the command.
     // False when the view has no handler for the id.
     virtual bool DispatchCommand(unsigned id, CCmdUI* cmdUI);
@@ -173,7 +181,8 @@ private:
     WorkViewId m_viewId;
     unsigned m_controlId = 0;
     bool m_browserHidden = false;
-    CResultPageCuts m_pageCuts;
+    CResultPageCuts m_builtCuts;
+    std::vector<std::pair<int, CResultPageCuts>> m_shownCuts;  // page number, cuts; oldest first
 };
 
 // The view of an id while it exists, else null.

@@ -1741,11 +1741,14 @@ void CWorkView::AddUserCapture(CPageCapture* capture, const char16_t* key)
 
 // ---- Page message handler -----------------------------------------------------------------------
 
-bool CWorkView::OnPageMessage(const char16_t* text) { return HandlePageMessage(text, false); }
+bool CWorkView::OnPageMessage(const char16_t* text) { return HandlePageMessage(text, false, 0); }
 
-bool CWorkView::OnResultPageMessage(const char16_t* text) { return HandlePageMessage(text, true); }
+bool CWorkView::OnResultPageMessage(const char16_t* text, int pageNumber)
+{
+    return HandlePageMessage(text, true, pageNumber);
+}
 
-bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage)
+bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage, int pageNumber)
 {
     CPageRecord* page = GetPage();
     if (!m_frame || !page)
@@ -1762,7 +1765,7 @@ bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage)
             return true;
         // A source request given up while the check kept the page busy is made again.
         m_sourceGivenUp.Empty();
-        HandleScoreMessage(page, fields, false);
+        HandleScoreMessage(page, fields, 0);
         return true;
     }
     // Everything else is the result page's.
@@ -1770,14 +1773,14 @@ bool CWorkView::HandlePageMessage(const char16_t* text, bool fromResultPage)
         return true;
     if (SpanEquals(command, u"newScore") || SpanEquals(command, u"getScore") || SpanEquals(command, u"putScore")) {
         if (fields.hasData)
-            HandleScoreMessage(page, fields, true);
+            HandleScoreMessage(page, fields, pageNumber);
         return true;
     }
     HandleButtonMessage(page, fields);
     return true;
 }
 
-void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, bool)
+void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, int pageNumber)
 {
     const CTextSpan& command = fields.command;
     const bool preCheck = SpanEquals(command, u"PreCheck");
@@ -1785,10 +1788,16 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     const int mode = EvalModeFromSpan(command);
     CWideText json;
     json.Assign(fields.data.start, fields.data.length);
-    // The result page's copy of the result leaves long cells out: they are put back, and a copy
-    // that holds placeholders of no cell of the page shown last is not taken at all.
-    if (putScore && !RestoreResultPageCuts(GetResultPageCuts(), json))
-        return;
+    // The sending result page's copy of the result may not hold every cell whole: they are put
+    // back. A copy that holds that page's token where the page put no placeholder is not taken,
+    // and the user hears that the marks were not stored.
+    if (putScore) {
+        const CResultPageCuts* cuts = FindShownResultPageCuts(pageNumber);
+        if (cuts != nullptr && !RestoreResultPageCuts(*cuts, json)) {
+            MessageBox(LoadText(kCrStrMarksRefused), nullptr, MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
     CTextArray frames;
     CTextSpan scoreSpan;
     const bool hasScores = FindScoreText(json.Get(), json.GetLength(), &scoreSpan);
@@ -1882,6 +1891,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
                         CEvalPane* pane = m_frame->GetEvalPaneWindow();
                         const CHTMLSync* host = pane ? pane->GetResultBrowser() : nullptr;
                         const int number = host ? host->GetLastPageNumber() : 0;
+                        KeepShownResultPageCuts(number);
                         if (hasResult && number == 0) {
                             RestorePriorResult(page, prior);
                             ShowCheckFailure(page, mode);

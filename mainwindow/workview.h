@@ -256,7 +256,7 @@ public:
     void RunCheckCommand(unsigned commandId, const char* parameter) override;
     void RunCheckCommandText(unsigned commandId, const char16_t* parameter, int length) override;
     // A "KSAInfos:" text from the result browser: its buttons, marks and captures.
-    bool OnResultPageMessage(const char16_t* text) override;
+    bool OnResultPageMessage(const char16_t* text, int pageNumber = 0) override;
     // The runs that wait for their reply.
     const CCheckRunLedger& GetPendingRuns() const { return m_runs; }
     // Tells the user when a run got no reply in time (the page keeps its result); the number
@@ -305,7 +305,7 @@ protected:
     // Takes the serial, composes the call and runs it; false without a script or a browser.
     bool RunCheckWord(const char* word, const char16_t* parameter, int parameterLength);
     // The handler behind both roads.
-    bool HandlePageMessage(const char16_t* text, bool fromResultPage);
+    bool HandlePageMessage(const char16_t* text, bool fromResultPage, int pageNumber);
 
     void resizeEvent(QResizeEvent* event) override;
 
@@ -367,7 +367,8 @@ private:
 
     void RunCheckAndSave(unsigned id, CPageRecord* page);
     bool AskToShowView();
-    void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, bool fromResultPage);
+    // pageNumber: the result browser's page that sent a result page's command (0: unknown).
+    void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, int pageNumber);
     void HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields);
     // An evaluation that failed in the script: the state, the pane and the status bar say so.
     void ShowCheckFailure(CPageRecord* page, int mode);

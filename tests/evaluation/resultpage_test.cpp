@@ -91,6 +91,16 @@ std::u16string NonceOf(const std::u16string& html)
     return html.substr(at + 7, html.find(u'\'', at + 7) - at - 7);
 }
 
+// The token of a result page's placeholders.
+std::u16string CutTokenOf(const std::u16string& html)
+{
+    const std::u16string open = u"var KstCutToken = \"";
+    const size_t at = html.find(open);
+    if (at == std::u16string::npos)
+        return std::u16string();
+    return html.substr(at + open.size(), html.find(u'"', at + open.size()) - at - open.size());
+}
+
 class ResultPage : public ::testing::Test {
 protected:
     void SetUp() override { m_rows.BuildChildren(); }
@@ -123,6 +133,7 @@ TEST_F(ResultPage, Build_joinsTheFixedPiecesAroundSheetShowListJsonCapturesAndSc
             shows += i ? u",1" : u"1";
         const std::u16string nonce = NonceOf(html);
         EXPECT_EQ(nonce.size(), 32u);
+        EXPECT_EQ(CutTokenOf(html).size(), 32u);
         const std::u16string script = u"<script nonce=\"" + nonce + u"\" type=\"text/javascript\">";
         const std::u16string expected =
             u"<!DOCTYPE html>\r\n<html lang=\"ko\"><head><title>Kestrane!</title>\r\n<meta http-equiv=\"content-type\" "
@@ -130,8 +141,8 @@ TEST_F(ResultPage, Build_joinsTheFixedPiecesAroundSheetShowListJsonCapturesAndSc
             u"'none'; script-src 'nonce-" + nonce + u"'; style-src 'unsafe-inline'; img-src data: http://a/b.png; "
             u"base-uri 'none'; form-action 'none'\"><style>" +
             Str(GetResultStyleSheet()) + u"</style>\r\n" + script + u"\r\nvar bIsCachedPage = " +
-            (saved ? u"true" : u"false") + u";\r\nvar KstSHOWs=[" + shows +
-            u"];\r\n</script>\r\n" + script + u"\r\nvar KstResult=" +
+            (saved ? u"true" : u"false") + u";\r\nvar KstSHOWs=[" + shows + u"];\r\nvar KstCutToken = \"" +
+            CutTokenOf(html) + u"\";\r\n</script>\r\n" + script + u"\r\nvar KstResult=" +
             // The JSON with its one "<" written as \u003c.
             std::u16string(u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/subtitle:0:0:0:0:-1\",\"Sections\":[") +
             u"{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,"
@@ -556,97 +567,140 @@ std::u16string PageJsonOf(const std::u16string& html)
 
 }  // namespace
 
-// Preview cells too long for any preview are left out of the page's copy of the result, each as
-// a placeholder comment; the cells are kept, and the page's copy given back holds them again.
-TEST_F(ResultPage, LongPreviewCells_areLeftOutOfThePageAndComeBackWithItsReply)
+// Long cells go whole into the page's copy of the result while their total lasts: inline
+// pictures of any size among them. A Preview cell that shows no picture, and a picture past the
+// total, stand as the left-out text; a text past it as its start and an ellipsis. The page's copy
+// given back holds every cell whole again.
+TEST_F(ResultPage, LongCells_goWholeWithinThePagesTotalAndComeBackWithItsReply)
 {
-    const std::u16string longCell = u"<img alt=\\\"\\\" src=\\\"http://a/" + std::u16string(27000, u'\uAC00') + u"\\\">";
-    // A cell's length is that of its text (the markup's quotes are one character each).
-    const std::u16string edgeCell = u"<img src=\\\"http://a/" + std::u16string(kPreviewCellMaxChars - 21, u'x') + u"\\\">";
-    const std::u16string overCell = u"<img src=\\\"http://a/" + std::u16string(kPreviewCellMaxChars - 20, u'y') + u"\\\">";
-    const std::u16string shortCell = u"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">";
+    enum EShown { kWhole, kSaid, kCut };
+    struct Cell {
+        std::u16string col;
+        std::u16string data;  // as the JSON holds it
+        EShown shown;
+    };
     struct Case {
         const char* name;
-        std::u16string json;
-        size_t cut;  // cells left out
+        std::vector<Cell> cells;
+        const char16_t* sectId;
+        bool colFirst;
     };
-    const auto record = [](const std::u16string& pairs) {
-        return u"{\"hidden\":false,\"seltype\":2,\"contents\":[" + pairs + u"]}";
+    const auto inlinePicture = [](size_t base64Chars) {
+        return u"<img alt=\\\"오시는 길 지도\\\" src=\\\"data:image/png;base64," + std::u16string(base64Chars, u'Q') +
+               u"\\\">";
     };
-    const auto section = [](const std::u16string& id, const std::u16string& records) {
-        return u"{\"Version\":\"1.0\",\"Scores\":\"/x\",\"Sections\":[{\"SectID\":\"" + id + u"\",\"RECs\":[" +
-               records + u"]}]}";
-    };
-    const std::u16string preview = u"{\"col\":\"Preview\",\"data\":\"";
+    const std::u16string refused = u"<img alt=\\\"\\\" src=\\\"http://a/" + std::u16string(27000, u'\uAC00') + u"\\\">";
+    const std::u16string longAlt = u"<img alt=\\\"" + std::u16string(30000, u'\uB098') + u"\\\" src=\\\"http://a/c.png\\\">";
+    const std::u16string title = std::u16string(20000, u'\uD0C0') + u"\\\"\\\\\\n";
+    const std::u16string shortCell = u"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">";
+    const size_t total = kResultPageLongCellsMaxChars;
+    // Escapes and a surrogate pair where the start of a cut text ends.
+    std::u16string edge(kLongCellHeadChars - 1, u'e');
+    edge += u"\\u00e9\U0001F600" + std::u16string(20000, u'f');
     const Case cases[] = {
-        {"long cells of both preview items, the short one kept",
-         section(u"altText", record(preview + longCell + u"\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}") + u"," +
-                                 record(preview + shortCell + u"\"}") + u"," + record(preview + longCell + u"\"}")),
-         2},
-        {"data before its col, section id after the records",
-         u"{\"Sections\":[{\"RECs\":[" + record(u"{\"data\":\"" + longCell + u"\",\"col\":\"Preview\"}") +
-             u"],\"SectID\":\"altTextBG\"}]}",
-         1},
-        {"at the limit kept, one past it left out",
-         section(u"altText", record(preview + edgeCell + u"\"}") + u"," + record(preview + overCell + u"\"}")), 1},
-        {"a long cell of another column stays", section(u"altText", record(u"{\"col\":\"Contents\",\"data\":\"" +
-                                                                            longCell + u"\"}")),
-         0},
-        {"a page text that looks like a placeholder stays",
-         section(u"altText", record(u"{\"col\":\"Contents\",\"data\":\"alt <!--kst-cut:1:0-->\"}")), 0},
+        {"inline pictures of 12 KB and 1 MB are shown",
+         {{u"Preview", inlinePicture(16384), kWhole}, {u"Preview", inlinePicture(1398104), kWhole},
+          {u"Contents", u"alt 있음", kWhole}},
+         u"altText", true},
+        {"a refused address over the limit is left out and said, a short cell stays",
+         {{u"Preview", refused, kSaid}, {u"Preview", shortCell, kWhole}}, u"altTextBG", true},
+        {"data before its col", {{u"Preview", refused, kSaid}, {u"Preview", inlinePicture(20000), kWhole}},
+         u"altText", false},
+        {"long alt and title texts go whole",
+         {{u"Preview", longAlt, kWhole}, {u"Contents", title, kWhole}, {u"Contents", longAlt, kWhole}}, u"altText",
+         true},
+        {"past the total: a text cut, a picture said",
+         {{u"Contents", std::u16string(total - 20000, u'a'), kWhole}, {u"Contents", edge, kCut},
+          {u"Preview", inlinePicture(17000), kSaid}, {u"Contents", u"짧은 대체 텍스트", kWhole}},
+         u"altText", true},
+        {"a page text shaped like a placeholder stays",
+         {{u"Contents", u"<!--kst-cut:1:0-->", kWhole}, {u"Preview", u"<!--kst-cut:1:0-->", kWhole}}, u"altText",
+         true},
     };
+    CWideText leftOut;
+    leftOut.LoadString(nullptr, kIdsPictureLeftOut);
+    ASSERT_FALSE(leftOut.IsEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::u16string records;
+        for (const Cell& cell : c.cells) {
+            const std::u16string col = u"\"col\":\"" + cell.col + u"\"";
+            const std::u16string data = u"\"data\":\"" + cell.data + u"\"";
+            records += std::u16string(records.empty() ? u"" : u",") + u"{\"hidden\":false,\"seltype\":2,\"contents\":[{" +
+                       (c.colFirst ? col + u"," + data : data + u"," + col) + u"}]}";
+        }
+        const std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"/x\",\"Sections\":[{\"SectID\":\"" +
+                                    std::u16string(c.sectId) + u"\",\"RECs\":[" + records + u"]}]}";
         CPageRecord page(nullptr, u"http://a/", false);
         CResultPageCuts cuts;
         CResultPageContext context;
         context.itemSettings = &m_rows;
         context.cuts = &cuts;
         CWideText built;
-        ASSERT_TRUE(BuildResultPage(page, false, c.json.c_str(), context, built));
+        ASSERT_TRUE(BuildResultPage(page, false, json.c_str(), context, built));
         const std::u16string html = Str(built);
-        ASSERT_EQ(cuts.cells.size(), c.cut);
-        EXPECT_EQ(cuts.token.size(), 32u);
-        EXPECT_EQ(CountOf(html, u"!--kst-cut:" + cuts.token + u":"), c.cut);
-        if (c.cut > 0) {
-            EXPECT_EQ(html.find(std::u16string(100, u'\uAC00')), std::u16string::npos);
-            EXPECT_EQ(html.find(std::u16string(100, u'y')), std::u16string::npos);
-            EXPECT_LT(PageJsonOf(html).size() + c.cut * (kPreviewCellMaxChars - 100), c.json.size());
+        const std::u16string pageJson = PageJsonOf(html);
+        ASSERT_EQ(cuts.token.size(), 32u);
+        EXPECT_EQ(CutTokenOf(html), cuts.token);
+        size_t n = 0;
+        for (const Cell& cell : c.cells) {
+            const std::u16string mark = u"<!--kst-cut:" + cuts.token + u":" + Number(int(n)) + u"-->\"";
+            switch (cell.shown) {
+            case kWhole:
+                EXPECT_NE(pageJson.find(u"\"" + cell.data + u"\""), std::u16string::npos) << cell.data.size();
+                break;
+            case kSaid:
+                EXPECT_NE(pageJson.find(u"\"" + Str(leftOut) + mark), std::u16string::npos);
+                ++n;
+                break;
+            case kCut:
+                // The start of the text: whole characters, no escape cut in two.
+                EXPECT_NE(pageJson.find(u"\"" + cell.data.substr(0, kLongCellHeadChars - 1) + u"\u2026" + mark),
+                          std::u16string::npos);
+                ++n;
+                break;
+            }
         }
-        EXPECT_EQ(CountOf(html, u"http://a/b.png"), CountOf(c.json, u"http://a/b.png") + (c.name[0] == 'l' ? 1 : 0));
+        ASSERT_EQ(cuts.cells.size(), n);
+        EXPECT_EQ(CountOf(html, u"kst-cut:" + cuts.token + u":"), n);
+        EXPECT_EQ(CountOf(html, u"http://a/b.png"), CountOf(json, u"http://a/b.png") * 2);
         CWideText reply;
-        reply.Set(PageJsonOf(html).c_str());
+        reply.Set(pageJson.c_str());
         ASSERT_TRUE(RestoreResultPageCuts(cuts, reply));
-        EXPECT_TRUE(Str(reply) == c.json);
+        EXPECT_TRUE(Str(reply) == json);
     }
 }
 
-// A page's copy that holds a placeholder of no kept cell is refused whole; anything else that
-// merely looks like one is the page's text.
-TEST(ResultJson, RestoringCells_refusesPlaceholdersOfNoKeptCell)
+// Only a placeholder of the cuts' own token is a placeholder; that token anywhere else (a
+// member name, an unknown number, text after it, a text that is no JSON) refuses the copy whole.
+// Anything else that merely looks like one is the page's text.
+TEST(ResultJson, RestoringCells_takesOnlyTheCutsOwnPlaceholders)
 {
     CResultPageCuts cuts;
     cuts.token = std::u16string(32, u'a');
     cuts.cells = {u"\"<img src=\\\"http://a/long\\\">\"", u"\"two\""};
     const std::u16string mark = u"<!--kst-cut:" + cuts.token + u":";
+    const std::u16string other = u"<!--kst-cut:" + std::u16string(32, u'b') + u":0-->";
     struct Case {
         std::u16string json;
         bool taken;
         std::u16string stored;  // when taken
     };
     const Case cases[] = {
-        {u"[\"" + mark + u"1-->\",{\"" + mark + u"0-->\":\"" + mark + u"0-->\"}]", true,
-         u"[\"two\",{\"" + mark + u"0-->\":\"<img src=\\\"http://a/long\\\">\"}]"},
+        {u"[\"" + mark + u"1-->\",{\"k\":\"[생략]" + mark + u"0-->\"}]", true,
+         u"[\"two\",{\"k\":\"<img src=\\\"http://a/long\\\">\"}]"},
         // Written with escapes, it is the same string.
         {u"[\"\\u003c!--kst-cut:" + cuts.token + u":1--\\u003e\"]", true, u"[\"two\"]"},
-        {u"[\"x" + mark + u"0-->\",\"kst-cut:\"]", true, u"[\"x" + mark + u"0-->\",\"kst-cut:\"]"},
+        {u"[\"" + other + u"\",\"<!--kst-cut:x:0-->\",\"kst-cut:\"]", true,
+         u"[\"" + other + u"\",\"<!--kst-cut:x:0-->\",\"kst-cut:\"]"},
+        {u"[\"a\"", true, u"[\"a\""},
         {u"[\"" + mark + u"2-->\"]", false, u""},
-        {u"[\"<!--kst-cut:" + std::u16string(32, u'b') + u":0-->\"]", false, u""},
         {u"[\"" + mark + u"-->\"]", false, u""},
         {u"[\"" + mark + u"0x-->\"]", false, u""},
+        {u"[\"" + mark + u"0-->x\"]", false, u""},
+        {u"[\"" + mark + u"0-->" + mark + u"1-->\"]", false, u""},
+        {u"{\"" + mark + u"0-->\":1}", false, u""},
         {u"[\"" + mark + u"0-->\"", false, u""},
-        {u"[\"kst-cut:\"", false, u""},
-        {u"[\"a\"", true, u"[\"a\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.json.begin(), c.json.end()));
@@ -655,8 +709,10 @@ TEST(ResultJson, RestoringCells_refusesPlaceholdersOfNoKeptCell)
         EXPECT_EQ(RestoreResultPageCuts(cuts, json), c.taken);
         EXPECT_TRUE(Str(json) == (c.taken ? c.stored : c.json));
     }
-    // Cuts of no page know no placeholder.
+    // Cuts of no page know no placeholder; a page whose cells are gone refuses its own.
     CWideText json;
-    json.Set((u"[\"<!--kst-cut::0-->\"]"));
-    EXPECT_FALSE(RestoreResultPageCuts(CResultPageCuts(), json));
+    json.Set((u"[\"" + mark + u"0-->\"]").c_str());
+    EXPECT_TRUE(RestoreResultPageCuts(CResultPageCuts(), json));
+    cuts.cells.clear();
+    EXPECT_FALSE(RestoreResultPageCuts(cuts, json));
 }

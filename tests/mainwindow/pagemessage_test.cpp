@@ -57,8 +57,11 @@ public:
     bool InjectPreCheckForTest() { return InjectPreCheck(); }
 
     std::u16string resultHtml = u"<p>result</p>";
+    bool realBuild = false;  // builds the page's real result page
     bool BuildResultPage(CWideText& html) override
     {
+        if (realBuild)
+            return CWorkView::BuildResultPage(html);
         if (!buildResult)
             return false;
         html = resultHtml.c_str();
@@ -619,48 +622,71 @@ TEST_F(PageMessageTest, PreCheckFrameset_offersUniqueWebAddresses_chosenOneLoads
     EXPECT_TRUE(view->GetClient()->IsLoading());
 }
 
-// The result page's copy of the result leaves long preview cells out; the copy it gives back
-// with putScore is stored with the cells put back, and a copy holding a placeholder of no cell of
-// the page built last is not stored at all.
-TEST_F(PageMessageTest, PutScore_putsLeftOutCellsBackAndNeverStoresAPlaceholder)
+// The copy of the result that a shown result page gives back with putScore is stored with its
+// left-out cells put back: only a placeholder of that page's own token is one, whatever pages
+// were built or shown since; that token where the page put none refuses the copy, and the user
+// is told.
+TEST_F(PageMessageTest, PutScore_putsTheSendingPagesCellsBack_refusesOnlyItsForgedPlaceholdersAndSaysSo)
 {
     CCapturingWorkView* view = Open(true);
     ASSERT_NE(view, nullptr);
+    view->realBuild = true;
     CPageRecord* page = view->GetPage();
+    CHTMLSync* results = frame->GetEvalPaneWindow() ? frame->GetEvalPaneWindow()->GetResultBrowser() : nullptr;
+    ASSERT_NE(results, nullptr);
     const std::u16string cell = u"<img alt=\\\"\\\" src=\\\"http://a/" + std::u16string(20000, u'\uAC00') + u"\\\">";
-    const auto result = [&](const std::u16string& seltype, const std::u16string& data) {
-        return u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1\",\"Sections\":[{\"SectID\":\"altText\","
-               u"\"RECs\":[{\"seltype\":" + seltype + u",\"contents\":[{\"col\":\"Preview\",\"data\":\"" + data +
-               u"\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]}]}]}";
+    const std::u16string shapedTitle = u"<!--kst-cut:" + std::u16string(32, u'0') + u":0-->";
+    const auto result = [&](const std::u16string& seltype, const std::u16string& data, const std::u16string& title) {
+        return u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1/pageTitle:1:0:0:1:-1\",\"Sections\":["
+               u"{\"SectID\":\"altText\",\"RECs\":[{\"seltype\":" + seltype +
+               u",\"contents\":[{\"col\":\"Preview\",\"data\":\"" + data +
+               u"\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]}]},{\"SectID\":\"pageTitle\",\"RECs\":[{\"seltype\":-1,"
+               u"\"contents\":[{\"col\":\"Contents\",\"data\":\"" + title + u"\"}]}]}]}";
     };
-    const auto putScore = [](const std::u16string& json) { return u"putScore\t0\t0\tcb\t" + json + u"\t"; };
-    const auto stored = [&] { return std::u16string(page->m_resultJson.Get()); };
-    page->m_resultJson = result(u"-1", cell).c_str();
-    CWideText html;
-    ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
-    const std::u16string token = view->GetResultPageCuts().token;
-    ASSERT_FALSE(token.empty());
-    const std::u16string holder = u"<!--kst-cut:" + token + u":0-->";
-    EXPECT_EQ(std::u16string(html.Get()).find(std::u16string(1000, u'\uAC00')), std::u16string::npos);
-    EXPECT_NE(std::u16string(html.Get()).find(u"\\u003c!--kst-cut:" + token + u":0-->"), std::u16string::npos);
-
-    // A selection changed in the page: stored with its cell.
-    EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"2", holder)).c_str()));
-    EXPECT_TRUE(stored() == result(u"2", cell));
-
-    // Placeholders of another build or of no cell: the stored result stays.
-    const std::u16string forged[] = {u"<!--kst-cut:" + std::u16string(32, u'0') + u":0-->",
-                                     u"<!--kst-cut:" + token + u":1-->"};
-    for (const std::u16string& other : forged) {
-        EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"1", other)).c_str()));
-        EXPECT_TRUE(stored() == result(u"2", cell));
+    const auto holder = [](const std::u16string& token, int n) {
+        return u"[생략]<!--kst-cut:" + token + u":" + std::u16string(1, char16_t(u'0' + n)) + u"-->";
+    };
+    struct Case {
+        const char* name;
+        std::u16string title;
+        int showsAfter;   // result pages of the view shown after the one that sends
+        bool buildAfter;  // a result page built and not shown after it
+        int number;       // the cell its placeholder names
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a page title shaped like a placeholder", shapedTitle, 0, false, 0, true},
+        {"a second page built but not shown", u"제목", 0, true, 0, true},
+        {"the page shown before the last one", shapedTitle, 1, true, 0, true},
+        {"a forged placeholder: no such cell", u"제목", 0, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string stored = result(u"-1", cell, c.title);
+        page->m_resultJson = stored.c_str();
+        frame->ShowPageResults(page, view);
+        const int sender = results->GetLastPageNumber();
+        ASSERT_NE(sender, 0);
+        const CResultPageCuts* cuts = view->FindShownResultPageCuts(sender);
+        ASSERT_TRUE(cuts != nullptr && cuts->cells.size() == 1);
+        const std::u16string token = cuts->token;
+        for (int i = 0; i < c.showsAfter; ++i) {
+            frame->ShowPageResults(page, view);
+            ASSERT_NE(results->GetLastPageNumber(), sender);
+        }
+        CWideText html;
+        if (c.buildAfter)
+            ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
+        const size_t told = ui.MessageBoxes().size();
+        if (!c.stored)
+            ui.AnswerMessageBox(IDOK);
+        const std::u16string reply = u"putScore\t0\t0\tcb\t" + result(u"2", holder(token, c.number), c.title) + u"\t";
+        EXPECT_TRUE(results->OnKsaInfos(reply.c_str(), sender));
+        EXPECT_TRUE(std::u16string(page->m_resultJson.Get()) == (c.stored ? result(u"2", cell, c.title) : stored));
+        ASSERT_EQ(ui.MessageBoxes().size(), told + (c.stored ? 0 : 1));
+        if (!c.stored)
+            EXPECT_NE(ui.MessageBoxes().back().text.find(u"저장하지 못했습니다"), std::u16string::npos);
     }
-    // A page built again has a new token: the old page's copy is no longer taken.
-    ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
-    ASSERT_NE(view->GetResultPageCuts().token, token);
-    EXPECT_TRUE(view->OnResultPageMessage(putScore(result(u"1", holder)).c_str()));
-    EXPECT_TRUE(stored() == result(u"2", cell));
-    EXPECT_EQ(stored().find(u"kst-cut"), std::u16string::npos);
 }
 
 TEST_F(PageMessageTest, ResultPageCommands_onlyFromTheResultBrowser_putScoreMarksCaptures)

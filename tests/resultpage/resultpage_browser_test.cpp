@@ -558,9 +558,10 @@ TEST_F(ResultPageBrowser, ManyRows_notBuiltYetAreBuiltAtOnceWhenNeeded)
     EXPECT_EQ(RecordsOf(marked, QStringLiteral("linkText"))[398].toObject().value("seltype").toInt(-9), 0);
 }
 
-// A preview cell too long for the page's copy shows nothing and leaves its row whole; the copy
-// the page sends back after a mark holds it again once the host puts it back.
-TEST_F(ResultPageBrowser, LongPreviewCell_showsNothingAndComesBackWithTheScore)
+// A long preview cell that shows no picture is left out of the page's copy: its cell says so, in a
+// markup column and in a text column alike, and its row stays whole; the copy the page sends back
+// after a mark holds it again once the host puts it back.
+TEST_F(ResultPageBrowser, LongPreviewCell_isSaidLeftOutAndComesBackWithTheScore)
 {
     CPageRecord page(nullptr, u"http://a/", true);
     std::string address = "http://a/";
@@ -573,13 +574,27 @@ TEST_F(ResultPageBrowser, LongPreviewCell_showsNothingAndComesBackWithTheScore)
         "{\"col\":\"Element\",\"data\":\"IMG\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]},"
         "{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":-1,\"xspath\":\"*h img:nth-of-type(2)\",\"contents\":["
         "{\"col\":\"Hidden\",\"data\":\"\"},{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">\"},"
-        "{\"col\":\"Element\",\"data\":\"IMG\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]}]}]}";
+        "{\"col\":\"Element\",\"data\":\"IMG\"},{\"col\":\"Contents\",\"data\":\"alt 없음\"}]},"
+        "{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":-1,\"xspath\":\"*h img:nth-of-type(3)\",\"contents\":["
+        "{\"col\":\"Preview\",\"data\":\"<img alt=\\\"\\\" src=\\\"" + address + "\\\">\"}]},"
+        "{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":-1,\"xspath\":\"*h img:nth-of-type(4)\",\"contents\":["
+        "{\"col\":\"Hidden\",\"data\":\"\"},{\"col\":\"Preview\",\"data\":\"<img alt=\\\"지도\\\" "
+        "src=\\\"data:image/png;base64," + std::string(20000, 'Q') + "\\\">\"}]}]}]}";
     ASSERT_TRUE(Show(page, json.c_str()));
-    ASSERT_EQ(cuts.cells.size(), 1u);
+    ASSERT_EQ(cuts.cells.size(), 2u);
+    CWideText said;
+    said.LoadString(nullptr, kIdsPictureLeftOut);
+    const QString saidText = QString::fromUtf16(said.Get());
+    ASSERT_FALSE(saidText.isEmpty());
     const QString altRows = kRecordRows.arg(QStringLiteral("altText"));
-    EXPECT_EQ(Js(altRows + ".length").toInt(), 2);
+    EXPECT_EQ(Js(altRows + ".length").toInt(), 4);
+    // A long inline picture is shown.
+    EXPECT_EQ(Js(altRows + "[3].querySelectorAll('img[src^=\"data:image/png;base64,QQQQ\"]').length").toInt(), 1);
     EXPECT_EQ(Js(altRows + "[0].querySelectorAll('img[src^=\"http://a/\"]').length").toInt(), 0);
-    EXPECT_FALSE(Text(altRows + "[0].innerHTML").contains(QStringLiteral("kst-cut")));
+    for (const char* row : {"[0]", "[2]"}) {
+        EXPECT_FALSE(Text(altRows + row + ".innerHTML").contains(QStringLiteral("kst-cut"))) << row;
+        EXPECT_TRUE(Text(altRows + row + ".textContent").contains(saidText)) << row;
+    }
     EXPECT_TRUE(Text(altRows + "[0].textContent").contains(QStringLiteral("alt 없음")));
     EXPECT_EQ(Js(altRows + "[1].querySelectorAll('img[src=\"http://a/b.png\"]').length").toInt(), 1);
 
@@ -587,7 +602,7 @@ TEST_F(ResultPageBrowser, LongPreviewCell_showsNothingAndComesBackWithTheScore)
     const QString head = QStringLiteral("KSAInfos:putScore\t0\t0\t\t");
     ASSERT_TRUE(request.startsWith(head)) << request.left(60).toStdString();
     const QString sent = request.mid(head.size(), request.size() - head.size() - 1);
-    EXPECT_LT(sent.size(), 4000);
+    EXPECT_LT(sent.size(), 25000) << "the left-out cells are not sent";
     CWideText back;
     back.Assign(reinterpret_cast<const char16_t*>(sent.utf16()), int(sent.size()));
     ASSERT_TRUE(RestoreResultPageCuts(cuts, back));
@@ -595,7 +610,7 @@ TEST_F(ResultPageBrowser, LongPreviewCell_showsNothingAndComesBackWithTheScore)
     EXPECT_FALSE(stored.contains(QStringLiteral("kst-cut")));
     const QJsonObject result = QJsonDocument::fromJson(stored.toUtf8()).object();
     const QJsonArray records = RecordsOf(result, QStringLiteral("altText"));
-    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records.size(), 4);
     EXPECT_EQ(records[0].toObject().value("seltype").toInt(-9), 0);
     EXPECT_EQ(records[0].toObject().value("contents").toArray()[1].toObject().value("data").toString(),
               QStringLiteral("<img alt=\"\" src=\"%1\">").arg(QString::fromStdString(address)));

@@ -250,9 +250,18 @@ function kstDecodeEntities(text) {
   }
 }
 
+// The placeholder of a cell the host did not give whole ends the cell's text: it is not shown.
+function kstDropCutMark(text) {
+  if (typeof KstCutToken !== 'string' || !KstCutToken)
+    return text;
+  var at = text.lastIndexOf('\x3c!--kst-cut:' + KstCutToken + ':');
+  return at >= 0 && /^\x3c!--kst-cut:[0-9a-f]+:[0-9]+-->$/.test(text.substring(at)) ? text.substring(0, at) : text;
+}
+
 // A cell text: the hidden markers removed, CR LF and CR as line breaks; the rest stays text.
 function kstFillText(cell, data) {
-  var text = String(data === undefined || data === null ? '' : data).split('[__[').join('').split(']__]').join('');
+  var text = kstDropCutMark(String(data === undefined || data === null ? '' : data));
+  text = text.split('[__[').join('').split(']__]').join('');
   var lines = text.replace(/\r\n/g, '\r').split('\r');
   for (var i = 0; i < lines.length; i++) {
     if (i > 0)
