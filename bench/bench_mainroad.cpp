@@ -26,6 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -33,6 +35,7 @@
 #include <QWebEnginePage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -377,7 +380,9 @@ std::vector<qint64> ChildProcesses()
 // browser's renderer since they started, the sum of the peaks of all engine processes
 // (engine_peak_sum_mib), the time to the outcome, whether the check failed (failed = 1) and the
 // length of the result JSON stored.
-void CheckPeakMemory(benchmark::State& state, const QByteArray& deep)
+// afterCheck (may be empty) adds figures of its own after each check.
+void CheckPeakMemory(benchmark::State& state, const QByteArray& deep,
+                     const std::function<void(CReadyPage&, CFigures&)>& afterCheck = nullptr)
 {
     CLocalHttpServer server;
     if (!server.Start()) {
@@ -435,6 +440,8 @@ void CheckPeakMemory(benchmark::State& state, const QByteArray& deep)
         figures.Add("outcome_ms", ms);
         figures.Add("failed", page->m_checkState == kPageStateCheckFailed ? 1 : 0);
         figures.Add("result_json_kchars", page->m_resultJson.GetLength() / 1000.0);
+        if (afterCheck)
+            afterCheck(ready, figures);
     }
     figures.Report(state);
     state.counters["page_bytes"] = double(deep.size());
@@ -483,6 +490,65 @@ BENCHMARK(BM_MainRoad_deepPagePeakMemory)
 BENCHMARK(BM_MainRoad_longReplyPeakMemory)
     ->Args({7000, 4260})
     ->Args({9000, 4260})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A page of inline pictures: images PNG pictures of about pictureBytes bytes each (noise, each
+// its own), every one written into the page as a data: address with an alternative text.
+QByteArray MakeInlinePicturesPage(int images, int pictureBytes)
+{
+    QByteArray page = "<!DOCTYPE html><html lang=\"ko\"><head><meta charset=\"utf-8\"><title>Pictures</title></head><body>";
+    // An RGB noise picture barely compresses: about 3 bytes a pixel.
+    const int side = int(std::sqrt(pictureBytes / 3.0));
+    for (int i = 0; i < images; ++i) {
+        QImage picture(side, side, QImage::Format_RGB888);
+        uint32_t seed = 2166136261u ^ uint32_t(i + 1);
+        for (int y = 0; y < side; ++y) {
+            uchar* line = picture.scanLine(y);
+            for (int x = 0; x < side * 3; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = uchar(seed >> 24);
+            }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        page += "<p><img alt=\"\xEC\x98\xA4\xEC\x8B\x9C\xEB\x8A\x94 \xEA\xB8\xB8 \xEC\xA7\x80\xEB\x8F\x84 " +
+                QByteArray::number(i) + "\" src=\"data:image/png;base64," + png.toBase64() + "\"></p>";
+    }
+    return page + "</body></html>";
+}
+
+// One check of a page of inline pictures, from the command to its result page loaded in the pane,
+// with the peaks as above. shown_pictures: the pictures the result page's copy of the result
+// holds; left_out_cells: the cells it did not take whole; picture_kbytes: about one picture's PNG.
+// Args: pictures, bytes per picture. Goal: outcome_ms under 10 s, the program's peak (the
+// browser process and the engine's processes) under 1 GiB.
+void BM_MainRoad_inlinePicturesShown(benchmark::State& state)
+{
+    const QByteArray page = MakeInlinePicturesPage(int(state.range(0)), int(state.range(1)));
+    CheckPeakMemory(state, page, [](CReadyPage& ready, CFigures& figures) {
+        const QString script = QStringLiteral(
+            "(function () { var t = JSON.stringify(KstResult);"
+            " return [t.split('data:image/png;base64,').length - 1, t.split('kst-cut:').length - 1]; })()");
+        QVariantList counts;
+        bool answered = false;
+        ready.result->GetPage()->runJavaScript(script, [&](const QVariant& value) {
+            counts = value.toList();
+            answered = true;
+        });
+        WaitUntil([&] { return answered; }, 60000);
+        figures.Add("shown_pictures", counts.size() == 2 ? counts[0].toDouble() : -1);
+        figures.Add("left_out_cells", counts.size() == 2 ? counts[1].toDouble() : -1);
+    });
+    state.counters["picture_kbytes"] = state.range(1) / 1000.0;
+}
+
+// 50 pictures of 200 KB.
+BENCHMARK(BM_MainRoad_inlinePicturesShown)
+    ->Args({50, 200000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
