@@ -486,10 +486,12 @@ BENCHMARK(BM_MainRoad_deepPagePeakMemory)
     ->Iterations(1);
 
 // Replies just under the host's limit (about 30.5 Mi characters) and over it (about 39 Mi: the
-// check fails).
+// check fails); 110 alternative texts of 270,000 characters (about 29.7 Mi: the result page takes
+// them whole up to its total for long cells, the rest cut).
 BENCHMARK(BM_MainRoad_longReplyPeakMemory)
     ->Args({7000, 4260})
     ->Args({9000, 4260})
+    ->Args({110, 270000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
