@@ -382,6 +382,7 @@ std::vector<CCellCut> PlanCellCuts(const std::vector<CLongCell>& cells)
 const char16_t* CutHeadEnd(const char16_t* start, const char16_t* end, size_t head)
 {
     const auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    const auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
     const auto escapedHigh = [&](const char16_t* q) {
         if (end - q < 6 || q[0] != u'\\' || q[1] != u'u')
             return false;
@@ -401,9 +402,12 @@ const char16_t* CutHeadEnd(const char16_t* start, const char16_t* end, size_t he
     const char16_t* q = start;
     while (q < end) {
         size_t step = 1;
+        // An escaped pair is taken whole when its second half is an escape too.
         if (*q == u'\\')
-            step = end - q >= 6 && q[1] == u'u' ? (escapedHigh(q) && end - q >= 12 ? 12 : 6) : 2;
-        else if (isHigh(*q) && end - q >= 2)
+            step = end - q >= 6 && q[1] == u'u'
+                       ? (escapedHigh(q) && end - q >= 12 && q[6] == u'\\' && q[7] == u'u' ? 12 : 6)
+                       : 2;
+        else if (isHigh(*q) && end - q >= 2 && isLow(q[1]))
             step = 2;
         step = std::min(step, size_t(end - q));
         if (size_t(q - start) + step > head)

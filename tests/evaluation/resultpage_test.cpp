@@ -578,6 +578,7 @@ TEST_F(ResultPage, LongCells_goWholeWithinThePagesTotalAndComeBackWithItsReply)
         std::u16string col;
         std::u16string data;  // as the JSON holds it
         EShown shown;
+        size_t head = 0;  // cut: the characters of data shown
     };
     struct Case {
         const char* name;
@@ -594,9 +595,14 @@ TEST_F(ResultPage, LongCells_goWholeWithinThePagesTotalAndComeBackWithItsReply)
     const std::u16string title = std::u16string(20000, u'\uD0C0') + u"\\\"\\\\\\n";
     const std::u16string shortCell = u"<img alt=\\\"\\\" src=\\\"http://a/b.png\\\">";
     const size_t total = kResultPageLongCellsMaxChars;
-    // Escapes and a surrogate pair where the start of a cut text ends.
-    std::u16string edge(kLongCellHeadChars - 1, u'e');
-    edge += u"\\u00e9\U0001F600" + std::u16string(20000, u'f');
+    // Where the start of a cut text ends: before an escape, an escaped and a plain surrogate pair
+    // that do not fit whole; a lone escaped half is an escape of its own.
+    const size_t head = kLongCellHeadChars;
+    const std::u16string tail(20000, u'f');
+    const std::u16string escape = std::u16string(head - 1, u'e') + u"\\u00e9" + tail;
+    const std::u16string escapedPair = std::u16string(head - 6, u'p') + u"\\ud83d\\ude00" + tail;
+    const std::u16string plainPair = std::u16string(head - 1, u'r') + u"\U0001F600" + tail;
+    const std::u16string loneHalf = std::u16string(head - 12, u'h') + u"\\ud83dab\\u0041" + tail;
     const Case cases[] = {
         {"inline pictures of 12 KB and 1 MB are shown",
          {{u"Preview", inlinePicture(16384), kWhole}, {u"Preview", inlinePicture(1398104), kWhole},
@@ -609,9 +615,11 @@ TEST_F(ResultPage, LongCells_goWholeWithinThePagesTotalAndComeBackWithItsReply)
         {"long alt and title texts go whole",
          {{u"Preview", longAlt, kWhole}, {u"Contents", title, kWhole}, {u"Contents", longAlt, kWhole}}, u"altText",
          true},
-        {"past the total: a text cut, a picture said",
-         {{u"Contents", std::u16string(total - 20000, u'a'), kWhole}, {u"Contents", edge, kCut},
-          {u"Preview", inlinePicture(17000), kSaid}, {u"Contents", u"짧은 대체 텍스트", kWhole}},
+        {"past the total: texts cut, a picture said",
+         {{u"Contents", std::u16string(total - 20000, u'a'), kWhole}, {u"Contents", escape, kCut, head - 1},
+          {u"Contents", escapedPair, kCut, head - 6}, {u"Contents", plainPair, kCut, head - 1},
+          {u"Contents", loneHalf, kCut, head - 4}, {u"Preview", inlinePicture(17000), kSaid},
+          {u"Contents", u"짧은 대체 텍스트", kWhole}},
          u"altText", true},
         {"a page text shaped like a placeholder stays",
          {{u"Contents", u"<!--kst-cut:1:0-->", kWhole}, {u"Preview", u"<!--kst-cut:1:0-->", kWhole}}, u"altText",
@@ -655,8 +663,8 @@ TEST_F(ResultPage, LongCells_goWholeWithinThePagesTotalAndComeBackWithItsReply)
                 break;
             case kCut:
                 // The start of the text: whole characters, no escape cut in two.
-                EXPECT_NE(pageJson.find(u"\"" + cell.data.substr(0, kLongCellHeadChars - 1) + u"\u2026" + mark),
-                          std::u16string::npos);
+                EXPECT_NE(pageJson.find(u"\"" + cell.data.substr(0, cell.head) + u"\u2026" + mark), std::u16string::npos)
+                    << n;
                 ++n;
                 break;
             }
