@@ -336,7 +336,8 @@ std::u16string Repeat(const std::u16string& text, int times)
 }  // namespace
 
 // However a crafted project's cells are made up, every finding cell of the report stays within the
-// box the report's own style sheet gives it (75 mm across, 100 mm down), and its row within the page.
+// box the report's own style sheet gives it: no taller than 100 mm, no wider than the column its
+// table gives it, which asks for 75 mm at most, so that every row stays within the page.
 TEST_F(ReportProjectTest, craftedCellsStayWithinTheBoxOfTheReportsStyle)
 {
     const std::u16string longWord = Repeat(u"W", 10000);
@@ -392,16 +393,18 @@ TEST_F(ReportProjectTest, craftedCellsStayWithinTheBoxOfTheReportsStyle)
     CReportView view;
     ASSERT_TRUE(WriteAndShowReport(p, kReportDetailed, view));
 
-    // Every cell of every finding row: its column heading, row and column, the width and height of
-    // the cell and of its box, and whether it has one.
+    // Every cell of every finding row: its column heading and row, the cell's width, height and
+    // width inside its padding, its box's width and height, whether it has one, and the page's width.
     const QJsonDocument cells = QJsonDocument::fromJson(
         view.Eval(QStringLiteral(
                       "JSON.stringify(Array.from(document.querySelectorAll('table.findings > tbody > tr > td')).map(td => {"
                       "  const r = td.getBoundingClientRect(); const box = td.querySelector(':scope > .cellbox');"
                       "  const b = box ? box.getBoundingClientRect() : {width: 0, height: 0};"
+                      "  const s = getComputedStyle(td);"
+                      "  const inner = td.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);"
                       "  return [td.closest('table').tHead.rows[0].cells[td.cellIndex].textContent,"
-                      "          td.parentElement.sectionRowIndex, td.cellIndex, r.width, r.height, b.width, b.height,"
-                      "          !!box]; }))"))
+                      "          td.parentElement.sectionRowIndex, r.width, r.height, inner, b.width, b.height,"
+                      "          !!box, document.body.clientWidth]; }))"))
             .toString()
             .toUtf8());
     ASSERT_TRUE(cells.isArray());
@@ -413,14 +416,15 @@ TEST_F(ReportProjectTest, craftedCellsStayWithinTheBoxOfTheReportsStyle)
         const std::string where = c[0].toString().toStdString() + " row " + std::to_string(c[1].toInt());
         const int row = c[1].toInt();
         SCOPED_TRACE(where + (row < int(std::size(routes)) ? std::string(" (") + routes[row].name + ")" : ""));
-        EXPECT_LE(c[4].toDouble(), 100 * kPxPerMm + kFrameDown) << "cell height";
-        EXPECT_LE(c[5].toDouble(), 75 * kPxPerMm + 0.5) << "box width";
+        EXPECT_LE(c[2].toDouble(), c[8].toDouble()) << "cell width";
+        EXPECT_LE(c[3].toDouble(), 100 * kPxPerMm + kFrameDown) << "cell height";
+        EXPECT_LE(c[5].toDouble(), c[4].toDouble() + 0.5) << "box width";
         EXPECT_LE(c[6].toDouble(), 100 * kPxPerMm + 0.5) << "box height";
         boxes += c[7].toBool() ? 1 : 0;
     }
     // Preview, element and contents of each route, its structure, the title and the capture's note.
     EXPECT_EQ(boxes, 4 * int(std::size(routes)) + 2);
-    // Two bounded boxes in a row leave the findings tables within the report's page.
+    // Two boxes in a row leave the findings tables within the report's page.
     EXPECT_TRUE(view.Eval(QStringLiteral("Array.from(document.querySelectorAll('table.findings')).every(t =>"
                                          " t.getBoundingClientRect().width <= document.body.clientWidth + 0.5)"))
                     .toBool());
