@@ -125,6 +125,11 @@ bool IsMarkupContents(const char16_t* key)
     return CompareWide(key, u"altText") == 0 || CompareWide(key, u"frame") == 0;
 }
 
+// A finding's cell goes into a box of the report's own style sheet (class "cellbox"), which bounds
+// it whatever the cell holds.
+constexpr const char* kCellBoxOpen = "<div class=\"cellbox\">";
+constexpr const char* kCellBoxClose = "</div>";
+
 const char16_t* kFindingColumns[] = {u"Connected", u"Contents", u"Element", u"ErrType", u"ErrorType",
                                      u"Event",     u"FormType", u"LabelConnection", u"No", u"Preview",
                                      u"Structure", u"Title",    u"TitleAttribute"};
@@ -995,10 +1000,12 @@ void CReportWriter::DataMarker(int code)
     case 96:
         if (!cap)
             break;
+        m_out += kCellBoxOpen;
         if (cap->m_description.IsEmpty())
             AppendEscaped(m_out, Text(kIdsNoCaptureComment));
         else
             AppendComment(m_out, cap->m_description);
+        m_out += kCellBoxClose;
         break;
     default:
         if (rec && code >= 82 && code <= 94) {
@@ -1006,10 +1013,12 @@ void CReportWriter::DataMarker(int code)
             const char16_t* data = FindRecordColumnText(rec, kFindingColumns[code - 82], &length);
             if (!data)
                 break;
+            m_out += kCellBoxOpen;
             if (code == 91 || code == 92 || (code == 83 && m_score && IsMarkupContents(m_score->SectID)))
                 AppendSanitizedMarkup(m_out, data, length);
             else
                 AppendFindingCell(m_out, data, length);
+            m_out += kCellBoxClose;
         }
         break;
     }

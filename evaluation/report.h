@@ -106,8 +106,8 @@ void AppendHref(std::string& out, const char16_t* address);
 // percent-encoded (from UTF-8).
 void AppendRelativeSrc(std::string& out, const char16_t* path);
 // A cell of a finding that carries markup of the page (preview, structure): tags and attributes
-// of a small allowed set are kept, everything else (scripts, handlers, styles that run code,
-// unknown tags) is dropped; text is escaped.
+// of a small allowed set are kept, everything else (scripts, handlers, styles that run code or
+// size a box or its text, unknown tags) is dropped; text is escaped.
 void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count = -1);
 // Any other cell of a finding: "<" and ">" escaped, "[__" and "__]" as a struck-out span.
 void AppendFindingCell(std::string& out, const char16_t* text, int count = -1);

@@ -472,20 +472,19 @@ const char* const kAllowedTags[] = {"a",  "b",     "br",    "caption", "div",   
                                     "li", "ol",    "p",     "small",   "span",   "strong", "table", "tbody",
                                     "td", "tfoot", "th",    "thead",   "tr",     "u",     "ul", "sub",
                                     "sup", "code", "pre",   "dl",      "dt",     "dd"};
-const char* const kAllowedAttributes[] = {"title", "href", "style", "scope", "colspan", "rowspan", "width",
-                                          "height", "target"};
+// No width or height: the report's own style sheet sizes a cell, never the page.
+const char* const kAllowedAttributes[] = {"title", "href", "style", "scope", "colspan", "rowspan", "target"};
 // Elements whose content goes with them.
 const char* const kDroppedWithContent[] = {"script", "style", "iframe", "object", "embed", "template",
                                            "noscript", "svg", "math", "textarea", "title", "frameset",
                                            "xmp", "noembed", "noframes", "plaintext", "select"};
-// Style properties a cell may keep: none of them positions, transforms, overlays or loads.
+// Style properties a cell may keep: none of them positions, transforms, overlays or loads, and
+// none sizes a box or its text (the report's style sheet bounds each cell however its content is laid out).
 const char* const kAllowedStyles[] = {
-    "color", "background-color", "background-position", "background-repeat", "background-size", "width",
-    "height", "max-width", "max-height", "min-width", "min-height", "display", "overflow", "overflow-x",
-    "overflow-y", "font-weight", "font-style", "font-size", "text-decoration", "text-align", "vertical-align",
-    "white-space", "word-break", "list-style-type", "padding", "padding-top", "padding-right", "padding-bottom",
-    "padding-left", "border", "border-top", "border-right", "border-bottom", "border-left", "border-color",
-    "border-style", "border-width", "border-collapse"};
+    "color", "background-color", "background-position", "background-repeat", "background-size", "display",
+    "overflow", "overflow-x", "overflow-y", "font-weight", "font-style", "text-decoration", "text-align",
+    "vertical-align", "white-space", "word-break", "list-style-type", "border-color", "border-style",
+    "border-collapse"};
 
 bool InList(const std::string& name, const char* const* list, size_t n)
 {
@@ -596,234 +595,6 @@ bool IsHttpAddress(const std::u16string& v)
     return StartsNoCase(v.data(), n, 0, "http://") || StartsNoCase(v.data(), n, 0, "https://");
 }
 
-// Sizes a cell may take from the page's markup, so that no crafted project makes a cell
-// wider or taller than a page, or its text larger than a heading: box lengths (width, height and
-// their min- and max- forms) up to 2000 px or 100 %, font sizes up to 48 px and never larger than
-// the surrounding text when relative, padding up to 100 px or 25 %, border widths up to 20 px.
-struct CSizeBound {
-    const char* property;
-    double maxPx;
-    double maxPercent;   // 0: a percentage is not kept
-    bool relativeToParent;  // font-size: em, ex, ch and % scale the parent's size, nested or not
-};
-constexpr CSizeBound kSizeBounds[] = {
-    {"width", 2000, 100, false},       {"height", 2000, 100, false},      {"min-width", 2000, 100, false},
-    {"min-height", 2000, 100, false},  {"max-width", 2000, 100, false},   {"max-height", 2000, 100, false},
-    {"font-size", 48, 100, true},      {"padding", 100, 25, false},       {"padding-top", 100, 25, false},
-    {"padding-right", 100, 25, false}, {"padding-bottom", 100, 25, false}, {"padding-left", 100, 25, false},
-    {"border", 20, 0, false},          {"border-top", 20, 0, false},      {"border-right", 20, 0, false},
-    {"border-bottom", 20, 0, false},   {"border-left", 20, 0, false},     {"border-width", 20, 0, false},
-};
-
-const CSizeBound* SizeBoundOf(const std::string& property)
-{
-    for (const CSizeBound& bound : kSizeBounds)
-        if (property == bound.property)
-            return &bound;
-    return nullptr;
-}
-
-// Pixels of one unit of a length (font-relative units at the report's 16 px, viewport units on a
-// 1920 px screen); 0 for a unit that is not one.
-double PixelsPerUnit(const std::string& unit)
-{
-    static const struct {
-        const char* unit;
-        double px;
-    } kUnits[] = {{"", 1},      {"px", 1},     {"pt", 96.0 / 72}, {"pc", 16},      {"in", 96},
-                  {"cm", 96 / 2.54}, {"mm", 96 / 25.4}, {"q", 96 / 101.6}, {"em", 16}, {"rem", 16},
-                  {"ex", 8},    {"ch", 8},     {"vw", 19.2},      {"vh", 19.2},    {"vmin", 19.2},
-                  {"vmax", 19.2}};
-    for (const auto& u : kUnits)
-        if (unit == u.unit)
-            return u.px;
-    return 0;
-}
-
-bool IsAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
-bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::u16string Ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// A number of a CSS value or an HTML length at i: digits with at most one decimal point.
-bool ReadNumber(const std::u16string& v, size_t& i, double& number)
-{
-    const size_t start = i;
-    number = 0;
-    double scale = 0;
-    bool digits = false;
-    for (; i < v.size(); ++i) {
-        const char16_t c = v[i];
-        if (IsAsciiDigit(c)) {
-            digits = true;
-            if (scale == 0) {
-                number = number * 10 + (c - '0');
-            } else {
-                number += (c - '0') * scale;
-                scale /= 10;
-            }
-        } else if (c == '.' && scale == 0 && i + 1 < v.size() && IsAsciiDigit(v[i + 1])) {
-            scale = 0.1;
-        } else {
-            break;
-        }
-    }
-    if (!digits)
-        i = start;
-    return digits;
-}
-
-// The widest box a percentage of a box length is taken of, in pixels: a whole bounded box.
-constexpr double kPercentBasePx = 2000;
-
-// One length of a value within its bound: as it stands, or the bound in its place; false when it
-// is no length the cell may keep. pixels: what the kept length comes to (a percentage as a share
-// of the widest box).
-bool BoundLength(const CSizeBound& bound, double number, const std::string& unit, std::u16string& out,
-                 double& pixels)
-{
-    if (unit == "%") {
-        if (bound.maxPercent <= 0)
-            return false;
-        if (number > bound.maxPercent) {
-            number = bound.maxPercent;
-            out = Ascii16(std::to_string(int(bound.maxPercent)) + "%");
-        }
-        pixels = number * kPercentBasePx / 100;
-        return true;
-    }
-    if (bound.relativeToParent && (unit == "em" || unit == "ex" || unit == "ch")) {
-        // Relative to the parent's size: nothing grows, as nesting would compound it.
-        if (number * PixelsPerUnit(unit) / 16 > 1)
-            out = u"100%";
-        pixels = 0;
-        return true;
-    }
-    const double px = PixelsPerUnit(unit);
-    if (px <= 0)
-        return false;
-    pixels = std::min(number * px, bound.maxPx);
-    if (number * px > bound.maxPx)
-        out = Ascii16(std::to_string(int(bound.maxPx)) + "px");
-    return true;
-}
-
-// A style value of a sized property within its bound; false when the declaration goes (a function
-// that computes a size, a number the bound cannot read, a font size larger than its parent's).
-// lengths: the pixels of each length kept, in order.
-bool BoundStyleValue(const CSizeBound& bound, std::u16string& value, std::vector<double>& lengths)
-{
-    lengths.clear();
-    std::u16string out;
-    size_t i = 0;
-    while (i < value.size()) {
-        const char16_t c = value[i];
-        if (IsAsciiLetter(c) || c == '#' || c == '_') {
-            size_t j = i;
-            while (j < value.size() && (IsNameChar(value[j]) || value[j] == '#'))
-                ++j;
-            const std::string word = LowerName(value.data() + i, int(j - i));
-            if (j < value.size() && value[j] == '(') {
-                // Colours of a border may be functions; nothing that computes a length is.
-                if (word != "rgb" && word != "rgba" && word != "hsl" && word != "hsla")
-                    return false;
-                const size_t close = value.find(u')', j);
-                if (close == std::u16string::npos || value.find(u'(', j + 1) < close)
-                    return false;
-                j = close + 1;
-            } else if (bound.relativeToParent && word == "larger") {
-                return false;
-            }
-            out.append(value, i, j - i);
-            i = j;
-        } else if (IsAsciiDigit(c) || c == '.' || c == '+') {
-            size_t j = i + (c == '+' ? 1 : 0);
-            double number = 0;
-            if (!ReadNumber(value, j, number))
-                return false;
-            size_t unitEnd = j;
-            while (unitEnd < value.size() && (IsAsciiLetter(value[unitEnd]) || value[unitEnd] == '%'))
-                ++unitEnd;
-            // The length ends where the value or its word does.
-            if (unitEnd < value.size() && !IsSpace(value[unitEnd]) && value[unitEnd] != ',')
-                return false;
-            std::u16string length(value, i, unitEnd - i);
-            double pixels = 0;
-            if (!BoundLength(bound, number, LowerName(value.data() + j, int(unitEnd - j)), length, pixels))
-                return false;
-            lengths.push_back(pixels);
-            out += length;
-            i = unitEnd;
-        } else {
-            out.push_back(c);
-            ++i;
-        }
-    }
-    value = out;
-    return true;
-}
-
-// A width or height attribute within the bound of box lengths (as browsers read it: a number of
-// pixels, or a percentage with "%"); false when it holds no number. pixels: what it comes to.
-bool BoundDimensionAttribute(std::u16string& value, double& pixels)
-{
-    const std::u16string v = Trimmed(value);
-    size_t i = 0;
-    double number = 0;
-    if (!ReadNumber(v, i, number))
-        return false;
-    const bool percent = i < v.size() && v[i] == '%';
-    const int bound = percent ? 100 : 2000;
-    if (number > bound) {
-        number = bound;
-        value = Ascii16(std::to_string(bound) + (percent ? "%" : ""));
-    } else {
-        value = v.substr(0, percent ? i + 1 : i);
-    }
-    pixels = percent ? number * kPercentBasePx / 100 : number;
-    return true;
-}
-
-// What the sizes of one element add to its cell, across and down: its box (the larger of its
-// length and minimum length) and its padding and border widths. Summed over every element of a
-// cell this bounds the cell, whether the elements nest or stand side by side.
-struct CGrowth {
-    double boxAcross = 0;
-    double boxDown = 0;
-    double edgesAcross = 0;
-    double edgesDown = 0;
-    double Across() const { return boxAcross + edgesAcross; }
-    double Down() const { return boxDown + edgesDown; }
-};
-
-// All that the sizes of a cell's elements may add up to, in pixels, across and down.
-constexpr double kCellGrowthPx = 4000;
-
-void AddGrowth(const std::string& name, const std::vector<double>& lengths, CGrowth& growth)
-{
-    if (lengths.empty())
-        return;
-    const double first = lengths[0];
-    if (name == "width" || name == "min-width") {
-        growth.boxAcross = std::max(growth.boxAcross, first);
-    } else if (name == "height" || name == "min-height") {
-        growth.boxDown = std::max(growth.boxDown, first);
-    } else if (name == "padding" || name == "border-width" || name == "border") {
-        // Sides as the shorthand gives them: top, right, bottom, left; a border's one width is every side's.
-        const size_t n = name == "border" ? 1 : std::min<size_t>(lengths.size(), 4);
-        const double top = lengths[0];
-        const double right = n > 1 ? lengths[1] : top;
-        const double bottom = n > 2 ? lengths[2] : top;
-        const double left = n > 3 ? lengths[3] : right;
-        growth.edgesDown += top + bottom;
-        growth.edgesAcross += left + right;
-    } else if (name == "padding-top" || name == "padding-bottom" || name == "border-top" || name == "border-bottom") {
-        growth.edgesDown += first;
-    } else if (name == "padding-left" || name == "padding-right" || name == "border-left" || name == "border-right") {
-        growth.edgesAcross += first;
-    }
-}
-
 // The keywords of vertical-align: none of them moves an element by a length of the page's choosing.
 bool IsVerticalAlignKeyword(const std::string& value)
 {
@@ -832,19 +603,11 @@ bool IsVerticalAlignKeyword(const std::string& value)
     return InList(value, kKeywords, std::size(kKeywords));
 }
 
-// One declaration a cell keeps; sized ones go together when the element would grow its cell too far.
-struct CKeptDeclaration {
-    std::u16string name;
-    std::u16string value;
-    bool sized = false;
-};
-
-// The declarations of a style value that a cell may keep, with what their sizes add to the cell;
-// the address of an image the style would load goes to imageAddress (the style then keeps
-// nothing that draws it).
-std::vector<CKeptDeclaration> FilterStyle(const std::u16string& style, std::u16string* imageAddress, CGrowth& growth)
+// The declarations of a style value that a cell may keep, joined; the address of an image the style
+// would load goes to imageAddress (the style then keeps nothing that draws it).
+std::u16string FilterStyle(const std::u16string& style, std::u16string* imageAddress)
 {
-    std::vector<CKeptDeclaration> kept;
+    std::u16string kept;
     size_t start = 0;
     while (start <= style.size()) {
         size_t end = style.find(u';', start);
@@ -884,42 +647,21 @@ std::vector<CKeptDeclaration> FilterStyle(const std::u16string& style, std::u16s
             bad = bad || lower.find(word) != std::string::npos;
         // Negative lengths could pull a cell over its neighbours.
         const bool keywordsWithHyphens = name == "white-space" || name == "word-break" || name == "text-decoration" ||
-                                         name == "display" || name == "list-style-type" || name == "font-size" ||
+                                         name == "display" || name == "list-style-type" ||
                                          name == "vertical-align" || name.compare(0, 6, "border") == 0;
         bad = bad || (lower.find('-') != std::string::npos && !keywordsWithHyphens);
         // A length or percentage would lift or drop the element, and its line with it, by as much.
         bad = bad || (name == "vertical-align" && !IsVerticalAlignKeyword(lower));
         if (bad)
             continue;
-        std::u16string keptValue = value;
-        const CSizeBound* bound = SizeBoundOf(name);
-        if (bound != nullptr) {
-            std::vector<double> lengths;
-            if (!BoundStyleValue(*bound, keptValue, lengths))
-                continue;
-            AddGrowth(name, lengths, growth);
-        }
-        kept.push_back({name16, keptValue, bound != nullptr});
+        if (!kept.empty())
+            kept += u"; ";
+        kept += name16 + u": " + value;
     }
     // The box was the picture's: its address is shown in full instead.
-    if (imageAddress && !imageAddress->empty()) {
+    if (imageAddress && !imageAddress->empty())
         kept.clear();
-        growth = CGrowth();
-    }
     return kept;
-}
-
-std::u16string JoinDeclarations(const std::vector<CKeptDeclaration>& declarations, bool withSizes)
-{
-    std::u16string text;
-    for (const CKeptDeclaration& d : declarations) {
-        if (d.sized && !withSizes)
-            continue;
-        if (!text.empty())
-            text += u"; ";
-        text += d.name + u": " + d.value;
-    }
-    return text;
 }
 
 void AppendAttributeValue(std::string& out, const std::u16string& v)
@@ -1012,8 +754,6 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
     const int n = count < 0 ? WideLength(html) : count;
     std::string dropUntil;           // the end tag that ends a dropped element's content
     std::vector<std::string> open;   // elements this cell opened, innermost last
-    double growthAcross = 0;         // what the sizes of the cell's elements kept so far add up to
-    double growthDown = 0;
     int i = 0;
     while (i < n) {
         if (html[i] != '<') {
@@ -1142,64 +882,30 @@ void AppendSanitizedMarkup(std::string& out, const char16_t* html, int count)
             continue;
         std::u16string image;
         bool hasHref = false;
-        // The attributes kept, in order; a style's declarations are joined once the sizes are weighed.
-        struct CKeptAttribute {
-            std::string name;
-            std::u16string value;
-            bool sized = false;
-        };
-        std::vector<CKeptAttribute> keptAttributes;
-        std::vector<CKeptDeclaration> declarations;
-        CGrowth growth;
+        bool hasStyle = false;
+        std::string attributeText;
         for (const auto& [attrName, value] : attributes) {
             if (!InList(attrName, kAllowedAttributes, std::size(kAllowedAttributes)))
                 continue;
             std::u16string kept = value;
-            bool sized = false;
             if (attrName == "href") {
                 kept = Trimmed(value);
                 if (name != "a" || !IsHttpAddress(kept))
                     continue;
                 hasHref = true;
             } else if (attrName == "style") {
-                if (!declarations.empty())
+                if (hasStyle)
                     continue;  // the browser keeps the first
-                declarations = FilterStyle(value, &image, growth);
-                if (declarations.empty())
+                hasStyle = true;
+                kept = FilterStyle(value, &image);
+                if (kept.empty())
                     continue;
-                kept.clear();
             } else if (attrName == "target") {
                 if (name != "a" || value != u"_blank")
                     continue;
-            } else if (attrName == "width" || attrName == "height") {
-                double pixels = 0;
-                if (!BoundDimensionAttribute(kept, pixels))
-                    continue;
-                sized = true;
-                double& box = attrName == "width" ? growth.boxAcross : growth.boxDown;
-                box = std::max(box, pixels);
-            }
-            keptAttributes.push_back({attrName, kept, sized});
-        }
-        // An element whose sizes would take the cell past its bound keeps none of them.
-        const bool withSizes = growthAcross + growth.Across() <= kCellGrowthPx &&
-                               growthDown + growth.Down() <= kCellGrowthPx;
-        if (withSizes) {
-            growthAcross += growth.Across();
-            growthDown += growth.Down();
-        }
-        std::string attributeText;
-        for (const CKeptAttribute& attribute : keptAttributes) {
-            std::u16string kept = attribute.value;
-            if (attribute.name == "style") {
-                kept = JoinDeclarations(declarations, withSizes);
-                if (kept.empty())
-                    continue;
-            } else if (attribute.sized && !withSizes) {
-                continue;
             }
             attributeText.push_back(' ');
-            attributeText += attribute.name;
+            attributeText += attrName;
             attributeText += "=\"";
             AppendAttributeValue(attributeText, kept);
             attributeText.push_back('"');

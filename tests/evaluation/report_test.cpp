@@ -316,45 +316,28 @@ TEST(ReportForms, pageMarkupKeepsLayoutTagsAndDropsEverythingThatRunsLoadsOrBrea
         {u"<ul><li>a</li><td>b</td></ul>", "<ul><li>a</li>b</ul>"},
         {u"<p>a<div>b</div></p>", "<p>a</p><div>b</div>"},
         // Nothing positions, moves or covers: those declarations go, the rest stays.
-        {u"<div style=\"position:fixed;top:0;left:0;width:100%;height:100%;z-index:9\">o</div>",
-         "<div style=\"width: 100%; height: 100%\">o</div>"},
+        {u"<div style=\"position:fixed;top:0;left:0;width:100%;height:100%;z-index:9;color:red\">o</div>",
+         "<div style=\"color: red\">o</div>"},
         {u"<span style=\"margin-top:-500px;transform:translate(0,-9px);box-shadow:0 0 0 9999px red;color:red\">t</span>",
          "<span style=\"color: red\">t</span>"},
         {u"<span style=\"background-image:url(javascript:x)\">t</span>", "<span><span class=\"remote-img\">javascript:x</span>t</span>"},
-        {u"<span style=\"width:10px\" class=\"pageblock\">t</span>", "<span style=\"width: 10px\">t</span>"},
-        // Sizes stay within a page: box lengths up to 2000 px or 100 %, fonts up to 48 px and never
-        // above the parent's when relative, padding up to 100 px, borders up to 20 px.
-        {u"<div style=\"width:99999px;height:50000px;font-size:900px\">o</div>",
-         "<div style=\"width: 2000px; height: 2000px; font-size: 48px\">o</div>"},
-        {u"<div style=\"min-width:300in;max-height:9999%;width:500vw;font-size:10vw\">v</div>",
-         "<div style=\"min-width: 2000px; max-height: 100%; width: 2000px; font-size: 48px\">v</div>"},
-        {u"<span style=\"font-size:3em\"><span style=\"font-size:250%\"><b style=\"font-size:5rem\">t</b></span></span>",
-         "<span style=\"font-size: 100%\"><span style=\"font-size: 100%\"><b style=\"font-size: 48px\">t</b></span></span>"},
-        {u"<span style=\"font-size:larger;width:calc(1e9px);min-height:1e9px;height:max(1px,9in)\">t</span>",
-         "<span>t</span>"},
-        {u"<div style=\"padding:5px 999px;border:900px solid rgb(1, 2, 3);border-width:1px 50%\">p</div>",
-         "<div style=\"padding: 5px 100px; border: 20px solid rgb(1, 2, 3)\">p</div>"},
-        {u"<div style=\"width:50%;font-size:0.8em;font-size:12pt;padding:2px;height:auto\">k</div>",
-         "<div style=\"width: 50%; font-size: 0.8em; font-size: 12pt; padding: 2px; height: auto\">k</div>"},
-        {u"<table width=\"99999\" height=\"50%\"><tr><td width=\"300%\" height=\"abc\">c</td></tr></table>",
-         "<table width=\"2000\" height=\"50%\"><tr><td width=\"100%\">c</td></tr></table>"},
+        {u"<span style=\"color:red\" class=\"cellbox\">t</span>", "<span style=\"color: red\">t</span>"},
+        // The report's style sheet sizes the cell: no length of the page's boxes, fonts, paddings or
+        // borders stays, in styles or attributes; what draws without a length does.
+        {u"<div style=\"width:99999px;height:50%;min-width:1px;max-height:9in;font-size:900px\">o</div>", "<div>o</div>"},
+        {u"<div style=\"padding:5px;padding-left:9em;border:900px solid red;border-top:1px solid;border-width:1px;"
+         u"border-style:dotted;border-color:rgb(1, 2, 3);white-space:nowrap;word-break:keep-all\">p</div>",
+         "<div style=\"border-style: dotted; border-color: rgb(1, 2, 3); white-space: nowrap; word-break: keep-all\">p</div>"},
+        {u"<table width=\"99999\" height=\"50%\"><tr><td width=\"300%\" colspan=\"2\">c</td></tr></table>",
+         "<table><tr><td colspan=\"2\">c</td></tr></table>"},
+        // The browser keeps the first of two style attributes, even when nothing of it stays.
+        {u"<b style=\"width:1px\" style=\"color:red\">b</b>", "<b>b</b>"},
         // Nothing lifts or drops a line by a length of its own: vertical-align keeps its keywords only.
         {u"<span style=\"vertical-align:2000px\">a</span><sub style=\"vertical-align:-50%\">b</sub>"
          u"<span style=\"vertical-align:9em;vertical-align:text-top\">c</span>",
          "<span>a</span><sub>b</sub><span style=\"vertical-align: text-top\">c</span>"},
         {u"<div style=\"line-height:5000px;margin:900px;margin-bottom:9in;color:red\">x</div>",
          "<div style=\"color: red\">x</div>"},
-        // The sizes of a cell's elements add up to 4000 px at most, across and down: an element
-        // that would go past keeps none of its sizes (nested or side by side alike).
-        {u"<div style=\"padding:100px;border:20px solid red;width:2000px;min-width:2000px\">"
-         u"<div style=\"padding:0 100px;height:3000px\">"
-         u"<div style=\"width:1600px;color:red\">x</div></div></div>",
-         "<div style=\"padding: 100px; border: 20px solid red; width: 2000px; min-width: 2000px\">"
-         "<div style=\"padding: 0 100px; height: 2000px\"><div style=\"color: red\">x</div></div></div>"},
-        {u"<p style=\"height:50%\">a</p><p style=\"height:100%\">b</p><p height=\"9\" style=\"height:100%;color:red\">c</p>",
-         "<p style=\"height: 50%\">a</p><p style=\"height: 100%\">b</p><p style=\"color: red\">c</p>"},
-        {u"<table width=\"2000\"><tr><td width=\"1800\">a</td><td width=\"300\" colspan=\"2\">b</td></tr></table>",
-         "<table width=\"2000\"><tr><td width=\"1800\">a</td><td colspan=\"2\">b</td></tr></table>"},
         // Links: http(s) only, else their text.
         {u"<a href=\"javascript:x\">l</a>", "l"},
         {u"<a href=\"frame.html\" target=\"_blank\">frame.html</a>", "frame.html"},
@@ -599,14 +582,16 @@ TEST_F(CReportFixture, pageLoopWritesItemBodiesOnlyWhereTheItemFails)
     const std::string second = out.substr(page2);
     EXPECT_NE(first.find("<P1:line<br/>&lt;b&gt;bold&lt;/b&gt;>"), std::string::npos) << first;
     // Plain cells are text with their struck-out parts; the Contents of altText is the script's
-    // markup: escaped text and its longdesc link.
-    EXPECT_NE(first.find("{1A(1)[1:<span style='color:#777!important;text-decoration:line-through'>old</span>&lt;x&gt;:"
-                         "alt x &amp; y <a target=\"_blank\" href=\"http://example.com/d.html\" rel=\"noopener noreferrer\">"
-                         "longdesc link</a>:<span class=vs_x>X</span>]/A"),
+    // markup: escaped text and its longdesc link. Each in the box the report's style sheet bounds.
+    EXPECT_NE(first.find("{1A(1)[1:<div class=\"cellbox\"><span style='color:#777!important;text-decoration:line-through'>"
+                         "old</span>&lt;x&gt;</div>:<div class=\"cellbox\">alt x &amp; y <a target=\"_blank\" "
+                         "href=\"http://example.com/d.html\" rel=\"noopener noreferrer\">longdesc link</a></div>:"
+                         "<span class=vs_x>X</span>]/A"),
               std::string::npos)
         << first;
     // pageTitle's row also holds its sub-items frame and blockTitle; blockTitle has no failing record.
-    EXPECT_NE(first.find("{15T[T1]F[F1]}"), std::string::npos) << first;
+    EXPECT_NE(first.find("{15T[<div class=\"cellbox\">T1</div>]F[<div class=\"cellbox\">F1</div>]}"), std::string::npos)
+        << first;
     EXPECT_EQ(first.find("[x]"), std::string::npos);
     EXPECT_EQ(out.find("NEVER"), std::string::npos);
     EXPECT_EQ(out.find("NOT WRITTEN"), std::string::npos);
@@ -632,11 +617,12 @@ TEST_F(CReportFixture, manualItemsListTheirOwnCapturesOnly)
     const std::string out = Out();
     EXPECT_EQ(out.find("{9"), std::string::npos) << out;  // focusMove does not fail here
     EXPECT_NE(out.find("{2(2)[<img src='r_files/0.png' style='padding:1px;border:1px solid #000000;'>|"
-                       "[&#xadf8;&#xb9bc;&#xc5d0; &#xb300;&#xd55c; &#xc8fc;&#xc11d;&#xc774; &#xc5c6;&#xc2b5;&#xb2c8;&#xb2e4;]|"
+                       "<div class=\"cellbox\">[&#xadf8;&#xb9bc;&#xc5d0; &#xb300;&#xd55c; &#xc8fc;&#xc11d;&#xc774; "
+                       "&#xc5c6;&#xc2b5;&#xb2c8;&#xb2e4;]</div>|"
                        "<span class=vs_x>X</span>][<img src='r_files/1.png'"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("|described|<span class=vs_o>O</span>]"), std::string::npos);
+    EXPECT_NE(out.find("|<div class=\"cellbox\">described</div>|<span class=vs_o>O</span>]"), std::string::npos);
     EXPECT_EQ(report->GetImageNumber(), 2u);
     EXPECT_TRUE(Exists(NativePath(Path(u"r_files/1.png"))));
     EXPECT_FALSE(Exists(NativePath(Path(u"r_files.partial"))));

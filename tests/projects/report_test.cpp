@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
@@ -165,6 +166,20 @@ private:
     CHTMLSync* m_sync = nullptr;
 };
 
+// Writes a report of the project and shows it in the view.
+::testing::AssertionResult WriteAndShowReport(CTestProject& p, unsigned kind, CReportView& view)
+{
+    CHostFixture fixture(p);
+    CScriptedUiSeam ui;
+    if (!MakeReport(p.Pages(), kind, fixture.host))
+        return ::testing::AssertionFailure() << "no report of kind " << kind;
+    if (ui.ShellOpens().size() != 1u)
+        return ::testing::AssertionFailure() << ui.ShellOpens().size() << " files opened";
+    if (!view.Load(N(ui.ShellOpens()[0].c_str())))
+        return ::testing::AssertionFailure() << "the report did not load";
+    return ::testing::AssertionSuccess();
+}
+
 class ReportProjectTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -275,6 +290,144 @@ TEST_F(ReportProjectTest, goldenReportIsCompleteAndRendersWithItsImagesOffline)
     };
     EXPECT_TRUE(KstWaitUntil(greenAtCentre, 10000)) << pixel.name().toStdString();
     (void)baseName;
+
+    // The finding cells sit in their bounded boxes and show whole: no box scrolls, and every cell
+    // lies where it would without the boxes.
+    EXPECT_EQ(view.Eval(QStringLiteral(
+                            "(() => { const boxes = Array.from(document.querySelectorAll('table.findings > tbody > tr > td > .cellbox'));"
+                            "const cells = Array.from(document.querySelectorAll('table.findings > tbody > tr > td'));"
+                            "const rects = () => cells.map(c => { const r = c.getBoundingClientRect();"
+                            "  return [r.x, r.y, r.width, r.height].join(); }).join(';');"
+                            "const whole = boxes.every(b => b.scrollWidth <= b.clientWidth && b.scrollHeight <= b.clientHeight);"
+                            "const boxed = rects(); boxes.forEach(b => b.style.display = 'contents');"
+                            "const bare = rects(); boxes.forEach(b => b.style.display = '');"
+                            "return boxes.length + '|' + whole + '|' + (boxed === bare); })()"))
+                  .toString()
+                  .toStdString(),
+              "6|true|true");
+}
+
+namespace {
+
+// A text as the inside of a JSON string.
+std::u16string JsonText(const std::u16string& text)
+{
+    std::u16string out;
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            out += u"\\n";
+            continue;
+        }
+        if (c == u'"' || c == u'\\')
+            out.push_back(u'\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::u16string Repeat(const std::u16string& text, int times)
+{
+    std::u16string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+}  // namespace
+
+// However a crafted project's cells are made up, every finding cell of the report stays within the
+// box the report's own style sheet gives it: no taller than 100 mm, no wider than the column its
+// table gives it, which asks for 75 mm at most, so that every row stays within the page.
+TEST_F(ReportProjectTest, craftedCellsStayWithinTheBoxOfTheReportsStyle)
+{
+    const std::u16string longWord = Repeat(u"W", 10000);
+    const std::u16string words = Repeat(u"\uAC00\uB098\uB2E4 ", 2000);
+    struct Route {
+        const char* name;
+        std::u16string markup;
+    };
+    const Route routes[] = {
+        {"white-space nowrap", u"<span style=\"white-space:nowrap\">" + words + u"</span>"},
+        {"white-space pre", u"<div style=\"white-space:pre\">" + words + u"\n\n" + Repeat(u"x\n", 2000) + u"</div>"},
+        {"word-break keep-all", u"<div style=\"word-break:keep-all\">" + Repeat(u"\uAC00\uB098\uB2E4", 3000) + u"</div>"},
+        {"a pre element", u"<pre>" + words + u"</pre>"},
+        {"em, ex and ch at a large font",
+         u"<div style=\"font-size:48px\"><div style=\"width:100em;height:100ex;min-width:300ch;padding:50ex\">x</div></div>"},
+        {"nested lists", Repeat(u"<ul><li>", 300) + u"x"},
+        {"thick borders", Repeat(u"<div style=\"border:20px solid red;border-style:solid\">", 300) + u"x"},
+        {"a long word", longWord},
+        {"nested paddings", Repeat(u"<span style=\"display:inline-block;padding:100px 100px 0 0\">", 300) + u"x"},
+        {"vertical-align", Repeat(u"<span style=\"vertical-align:2000px\">b", 100)},
+        {"line height and margins", u"<div style=\"line-height:5000px;margin:5000px;margin-top:99999px\">x</div>"},
+        {"boxes one below the other", Repeat(u"<div style=\"height:2000px;min-height:2000px\"></div>", 100)},
+        {"boxes side by side",
+         u"<div style=\"display:flex\">" + Repeat(u"<div style=\"min-width:2000px\">x</div>", 50) + u"</div>"},
+        {"sized attributes", Repeat(u"<table width=\"2000\" height=\"2000\"><tr><td>x</td></tr></table>", 10)},
+        {"a wide table", u"<table><tr>" + Repeat(u"<td style=\"white-space:nowrap\">column</td>", 500) + u"</tr></table>"},
+    };
+    // Each route in the markup cells (preview, contents, structure) of a finding of its own, a long
+    // word in the plain cells.
+    std::u16string altRecords;
+    std::u16string tableRecords;
+    for (const Route& route : routes) {
+        const std::u16string markup = JsonText(route.markup);
+        if (!altRecords.empty()) {
+            altRecords += u",";
+            tableRecords += u",";
+        }
+        altRecords += Record(2, Cell(u"Preview", markup) + u"," + Cell(u"Element", longWord) + u"," +
+                                    Cell(u"Contents", markup));
+        tableRecords += Record(2, Cell(u"Structure", markup));
+    }
+    CTestProject p;
+    p.doc.m_targetName = u"crafted";
+    CPageRecord* page = p.AddPage(u"https://www.example.org/");
+    page->m_title = u"crafted";
+    page->SetScores(kNoWorkView, nullptr, u"/altText:15:0:0:15:2/table:15:0:0:15:2/pageTitle:1:0:0:1:2/subtitle:1:0:0:1:2");
+    page->m_resultJson = Json(Section(u"altText", altRecords) + u"," + Section(u"table", tableRecords) + u"," +
+                              Section(u"pageTitle", Record(2, Cell(u"Title", longWord))))
+                             .c_str();
+    SetImage(page->m_pageCapture, MakePng(30, 30), 30, 30);
+    const std::vector<uint8_t> picture = MakePng(20, 20);
+    AddItemCapture(page, u"subtitle", &picture, longWord.c_str(), 2);
+    CReportView view;
+    ASSERT_TRUE(WriteAndShowReport(p, kReportDetailed, view));
+
+    // Every cell of every finding row: its column heading and row, the cell's width, height and
+    // width inside its padding, its box's width and height, whether it has one, and the page's width.
+    const QJsonDocument cells = QJsonDocument::fromJson(
+        view.Eval(QStringLiteral(
+                      "JSON.stringify(Array.from(document.querySelectorAll('table.findings > tbody > tr > td')).map(td => {"
+                      "  const r = td.getBoundingClientRect(); const box = td.querySelector(':scope > .cellbox');"
+                      "  const b = box ? box.getBoundingClientRect() : {width: 0, height: 0};"
+                      "  const s = getComputedStyle(td);"
+                      "  const inner = td.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);"
+                      "  return [td.closest('table').tHead.rows[0].cells[td.cellIndex].textContent,"
+                      "          td.parentElement.sectionRowIndex, r.width, r.height, inner, b.width, b.height,"
+                      "          !!box, document.body.clientWidth]; }))"))
+            .toString()
+            .toUtf8());
+    ASSERT_TRUE(cells.isArray());
+    constexpr double kPxPerMm = 96 / 25.4;
+    constexpr double kFrameDown = 2 * 1.2 * kPxPerMm + 2;  // the cell's padding and border
+    int boxes = 0;
+    for (const QJsonValue& cell : cells.array()) {
+        const QJsonArray c = cell.toArray();
+        const std::string where = c[0].toString().toStdString() + " row " + std::to_string(c[1].toInt());
+        const int row = c[1].toInt();
+        SCOPED_TRACE(where + (row < int(std::size(routes)) ? std::string(" (") + routes[row].name + ")" : ""));
+        EXPECT_LE(c[2].toDouble(), c[8].toDouble()) << "cell width";
+        EXPECT_LE(c[3].toDouble(), 100 * kPxPerMm + kFrameDown) << "cell height";
+        EXPECT_LE(c[5].toDouble(), c[4].toDouble() + 0.5) << "box width";
+        EXPECT_LE(c[6].toDouble(), 100 * kPxPerMm + 0.5) << "box height";
+        boxes += c[7].toBool() ? 1 : 0;
+    }
+    // Preview, element and contents of each route, its structure, the title and the capture's note.
+    EXPECT_EQ(boxes, 4 * int(std::size(routes)) + 2);
+    // Two boxes in a row leave the findings tables within the report's page.
+    EXPECT_TRUE(view.Eval(QStringLiteral("Array.from(document.querySelectorAll('table.findings')).every(t =>"
+                                         " t.getBoundingClientRect().width <= document.body.clientWidth + 0.5)"))
+                    .toBool());
 }
 
 TEST_F(ReportProjectTest, hostileProjectStaysInItsFolderAndRunsNothing)
@@ -882,12 +1035,8 @@ TEST_F(ReportProjectTest, perPageTableLinesEveryFifthColumnAndNamesItsRowsAsTheC
         page->m_title = u"page";
         page->SetScores(kNoWorkView, nullptr, u"/altText:2:1:0:1:2/label:1:1:0:0:0");
     }
-    CHostFixture fixture(p);
-    CScriptedUiSeam ui;
-    ASSERT_TRUE(MakeReport(p.Pages(), kReportPerPage, fixture.host));
-    ASSERT_EQ(ui.ShellOpens().size(), 1u);
     CReportView view;
-    ASSERT_TRUE(view.Load(N(ui.ShellOpens()[0].c_str())));
+    ASSERT_TRUE(WriteAndShowReport(p, kReportPerPage, view));
     // The fifth page column ends with a heavier line on its right; rows keep their own bottom line.
     const QString fifth = view.Eval(QStringLiteral(
                                        "(() => { const c = document.querySelector('table.perpage tbody tr').cells[5];"

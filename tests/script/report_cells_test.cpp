@@ -76,11 +76,11 @@ TEST(CheckScriptReport, FrameAndLongdescCellsShowAsLinksAndText)
 
     // An http(s) address is a link; a relative one stays its text; the longdesc link leads to its
     // absolute address.
-    EXPECT_NE(out.find("<td><a href=\"" + inner.toStdString() + "\" target=\"_blank\" rel=\"noopener noreferrer\">" +
-                       inner.toStdString() + "</a></td>"),
+    EXPECT_NE(out.find("<td><div class=\"cellbox\"><a href=\"" + inner.toStdString() +
+                       "\" target=\"_blank\" rel=\"noopener noreferrer\">" + inner.toStdString() + "</a></div></td>"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("<td>inner.html</td>"), std::string::npos);
+    EXPECT_NE(out.find("<td><div class=\"cellbox\">inner.html</div></td>"), std::string::npos);
     EXPECT_NE(out.find("<a target=\"_blank\" href=\"" + h->Url(QStringLiteral("/docs/chart.html")).toStdString() +
                        "\" rel=\"noopener noreferrer\">longdesc link</a>"),
               std::string::npos);
