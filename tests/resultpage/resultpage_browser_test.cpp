@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,33 @@ protected:
 };
 
 const QString kRecordRows = QStringLiteral("document.querySelectorAll('table[data-sectid=\"%1\"] > tbody > tr')");
+
+// The red, green and blue of a computed colour "rgb(r, g, b)" or "rgba(r, g, b, a)"; an alpha
+// below 1 gives an empty list (the colour is not opaque).
+std::vector<int> Channels(const QString& computed)
+{
+    const QRegularExpressionMatch m = QRegularExpression(
+        QStringLiteral("^rgba?\\((\\d+), (\\d+), (\\d+)(, ([0-9.]+))?\\)$")).match(computed);
+    if (!m.hasMatch() || (m.hasCaptured(5) && m.captured(5).toDouble() < 1))
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+}
+
+// The WCAG 2 contrast ratio of two opaque colours.
+double ContrastRatio(const std::vector<int>& a, const std::vector<int>& b)
+{
+    const auto luminance = [](const std::vector<int>& rgb) {
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double c = rgb[size_t(i)] / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -367,6 +397,40 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
     EXPECT_EQ(Text("document.getElementById('span_contrast1_value').textContent"), QStringLiteral("#ffffff"));
     EXPECT_EQ(Text("document.getElementById('span_contrast2_color').getAttribute('style')"),
               QStringLiteral("background-color:#767676"));
+}
+
+// The headings are 12 px text: in every state the page gives them, their text reads at 4.5:1 or
+// more on their own background, and pass, warning and fail read in colours of their own.
+TEST_F(ResultPageBrowser, Headings_readInEveryStateAndTellTheirStatusApart)
+{
+    CPageRecord page(nullptr, u"http://a/", false);
+    ASSERT_TRUE(Show(page, kSampleJson));
+    const char* const headings[] = {
+        "div.kstFrames[data-mainsectid=altText] > h2",  // a group
+        "div.kstFrames[data-sectid=linkText] > h2",     // a top item
+        "div.kstSection[data-sectid=altText] > h2",     // a group member
+    };
+    for (const char* heading : headings) {
+        const QString h = QStringLiteral("document.querySelector('%1')").arg(QLatin1String(heading));
+        ASSERT_TRUE(Js(h + " !== null").toBool()) << heading;
+        for (const char* empty : {"", "noentries", "noitems"}) {
+            std::vector<std::vector<int>> texts;
+            for (const char* status : {"pass", "warning", "fail"}) {
+                const QString classes = QStringLiteral("folded %1 %2").arg(QLatin1String(empty), QLatin1String(status));
+                SCOPED_TRACE(std::string(heading) + " " + classes.toStdString());
+                Js(h + ".className = '" + classes + "'");
+                const QString text = Text("getComputedStyle(" + h + ").color");
+                const QString back = Text("getComputedStyle(" + h + ").backgroundColor");
+                const std::vector<int> textRgb = Channels(text), backRgb = Channels(back);
+                ASSERT_EQ(textRgb.size(), 3u) << text.toStdString();
+                ASSERT_EQ(backRgb.size(), 3u) << back.toStdString();
+                EXPECT_GE(ContrastRatio(textRgb, backRgb), 4.5) << text.toStdString() << " on " << back.toStdString();
+                for (const std::vector<int>& other : texts)
+                    EXPECT_NE(textRgb, other) << text.toStdString();
+                texts.push_back(textRgb);
+            }
+        }
+    }
 }
 
 TEST_F(ResultPageBrowser, HostileValues_showAsTextAndRunNothing)
