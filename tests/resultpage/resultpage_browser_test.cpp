@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/resultpage.h"
 #include "support/local_http_server.h"
@@ -367,7 +368,10 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
 {
     CPageRecord page(nullptr, u"http://a/", false);
     ASSERT_TRUE(Show(page, kSampleJson));
-    EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QStringLiteral("1:1"));
+    // The tool opens with the ratio of the pair it shows, black on white.
+    EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QStringLiteral("21.0 : 1"));
+    EXPECT_EQ(Text("document.getElementById('td_contrast_level0').textContent"), QStringLiteral("준수"));
+    EXPECT_EQ(Text("document.getElementById('td_contrast_level1').textContent"), QStringLiteral("준수"));
 
     struct Case {
         const char* command;
@@ -389,7 +393,8 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.colour);
-        Js(QStringLiteral("NEWKSA_contrast('%1', 0, '%2', '0')").arg(c.command, c.colour));
+        // In the host's own call.
+        Js(ResultPageCall(kResultEntryContrast, QString::fromLatin1(c.command), 0, QString::fromLatin1(c.colour)));
         EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QString::fromUtf8(c.shown));
         EXPECT_EQ(Text("document.getElementById('td_contrast_level0').textContent"), QString::fromUtf8(c.normal));
         EXPECT_EQ(Text("document.getElementById('td_contrast_level1').textContent"), QString::fromUtf8(c.large));
