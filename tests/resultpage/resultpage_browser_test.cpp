@@ -418,7 +418,8 @@ TEST_F(ResultPageBrowser, Headings_readInEveryStateAndTellTheirStatusApart)
     for (const char* heading : headings) {
         const QString h = QStringLiteral("document.querySelector('%1')").arg(QLatin1String(heading));
         ASSERT_TRUE(Js(h + " !== null").toBool()) << heading;
-        for (const char* empty : {"", "noentries", "noitems"}) {
+        // A capture section of a live page refreshed empty carries both.
+        for (const char* empty : {"", "noentries", "noitems", "noentries noitems"}) {
             std::vector<std::vector<int>> texts;
             for (const char* status : {"pass", "warning", "fail"}) {
                 const QString classes = QStringLiteral("folded %1 %2").arg(QLatin1String(empty), QLatin1String(status));
