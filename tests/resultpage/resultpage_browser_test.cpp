@@ -139,15 +139,18 @@ protected:
 
 const QString kRecordRows = QStringLiteral("document.querySelectorAll('table[data-sectid=\"%1\"] > tbody > tr')");
 
-// The red, green and blue of a computed colour "rgb(r, g, b)" or "rgba(r, g, b, a)"; an alpha
-// below 1 gives an empty list (the colour is not opaque).
-std::vector<int> Channels(const QString& computed)
+// The red, green and blue of every opaque colour "rgb(r, g, b)" or "rgba(r, g, b, a)" in a
+// computed value (a colour, or the stops of a gradient).
+std::vector<std::vector<int>> OpaqueColours(const QString& computed)
 {
-    const QRegularExpressionMatch m = QRegularExpression(
-        QStringLiteral("^rgba?\\((\\d+), (\\d+), (\\d+)(, ([0-9.]+))?\\)$")).match(computed);
-    if (!m.hasMatch() || (m.hasCaptured(5) && m.captured(5).toDouble() < 1))
-        return {};
-    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+    std::vector<std::vector<int>> out;
+    const QRegularExpression colour(QStringLiteral("rgba?\\((\\d+), (\\d+), (\\d+)(, ([0-9.]+))?\\)"));
+    for (auto it = colour.globalMatch(computed); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.hasCaptured(5) || m.captured(5).toDouble() >= 1)
+            out.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
+    }
+    return out;
 }
 
 // The WCAG 2 contrast ratio of two opaque colours.
@@ -427,9 +430,11 @@ TEST_F(ResultPageBrowser, Headings_readInEveryStateAndTellTheirStatusApart)
                 Js(h + ".className = '" + classes + "'");
                 const QString text = Text("getComputedStyle(" + h + ").color");
                 const QString back = Text("getComputedStyle(" + h + ").backgroundColor");
-                const std::vector<int> textRgb = Channels(text), backRgb = Channels(back);
-                ASSERT_EQ(textRgb.size(), 3u) << text.toStdString();
-                ASSERT_EQ(backRgb.size(), 3u) << back.toStdString();
+                const std::vector<std::vector<int>> texts1 = OpaqueColours(text), backs = OpaqueColours(back);
+                ASSERT_EQ(texts1.size(), 1u) << text.toStdString();
+                ASSERT_EQ(backs.size(), 1u) << back.toStdString();
+                const std::vector<int>& textRgb = texts1[0];
+                const std::vector<int>& backRgb = backs[0];
                 EXPECT_GE(ContrastRatio(textRgb, backRgb), 4.5) << text.toStdString() << " on " << back.toStdString();
                 for (const std::vector<int>& other : texts)
                     EXPECT_NE(textRgb, other) << text.toStdString();
@@ -437,6 +442,37 @@ TEST_F(ResultPageBrowser, Headings_readInEveryStateAndTellTheirStatusApart)
             }
         }
     }
+}
+
+// Record rows keep their colours; their text, hidden elements' included, reads at 4.5:1 or more on
+// every stop of the row's background, and so does the note of an empty table.
+TEST_F(ResultPageBrowser, RowTexts_readOnEveryRowColour)
+{
+    CPageRecord page(nullptr, u"http://a/", false);
+    ASSERT_TRUE(Show(page, kSampleJson));
+    const QString cell = kRecordRows.arg(QStringLiteral("altText")) + "[0].cells[4]";
+    const QString note = QStringLiteral("document.querySelector('table[data-sectid=blockTitle] p.comment')");
+    ASSERT_TRUE(Js(cell + " !== undefined && " + note + " !== null").toBool());
+    const auto expectReadable = [&](const QString& element, const QString& backdrop) {
+        const std::vector<std::vector<int>> text = OpaqueColours(Text("getComputedStyle(" + element + ").color"));
+        const std::vector<std::vector<int>> backs =
+            OpaqueColours(Text("getComputedStyle(" + backdrop + ").backgroundColor + ' ' + getComputedStyle(" +
+                               backdrop + ").backgroundImage"));
+        ASSERT_EQ(text.size(), 1u);
+        ASSERT_FALSE(backs.empty());
+        for (const std::vector<int>& back : backs)
+            EXPECT_GE(ContrastRatio(text[0], back), 4.5)
+                << text[0][0] << "," << text[0][1] << "," << text[0][2] << " on " << back[0] << "," << back[1] << ","
+                << back[2];
+    };
+    for (const char* status : {"pass", "warning", "fail"}) {
+        for (const char* hidden : {"", " hidden_el"}) {
+            SCOPED_TRACE(std::string(status) + hidden);
+            Js(kRecordRows.arg(QStringLiteral("altText")) + "[0].className = '" + status + hidden + "'");
+            expectReadable(cell, cell);
+        }
+    }
+    expectReadable(note, "document.querySelector('table[data-sectid=blockTitle]')");
 }
 
 TEST_F(ResultPageBrowser, HostileValues_showAsTextAndRunNothing)
