@@ -24,7 +24,32 @@ struct CBstrHolder {
 const char16_t kCmdHighlight[] = u"Tr&data-XSPath";
 const char16_t kCmdGuide[] = u"pop_guide";
 
+// The text written as the inside of a single-quoted script string.
+QString QuotedInside(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'\'': out += QStringLiteral("\\'"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case 0x2028: out += QStringLiteral("\\u2028"); break;
+        case 0x2029: out += QStringLiteral("\\u2029"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+QString ResultPageCall(const char* entry, const QString& word, uint32_t serial, const QString& parameter)
+{
+    return QStringLiteral("%1(this, this.document, '%2', %3, '%4', '%3');")
+        .arg(QLatin1String(entry), QuotedInside(word), QString::number(serial), QuotedInside(parameter));
+}
 
 CHTMLSync::CHTMLSync(IHtmlSyncOwner* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
 {

@@ -38,6 +38,14 @@ constexpr int kSetupDownloadStarted = 1;
 constexpr int kSetupDownloadInProgress = 2;
 constexpr int kSetupDownloadComplete = 3;
 constexpr int kSetupDownloadInvalid = -1;
+
+// The result page's entries that the host calls.
+inline constexpr char kResultEntryRefresh[] = "NewKSA_Do1st";
+inline constexpr char kResultEntryContrast[] = "NEWKSA_contrast";
+// A host call of a result page entry, in the one shape every entry takes:
+// "<entry>(this, this.document, '<word>', <serial>, '<parameter>', '<serial>');". The word and the
+// parameter are written inside single quotes, with backslashes, quotes and line ends escaped.
+QString ResultPageCall(const char* entry, const QString& word, uint32_t serial, const QString& parameter);
 constexpr int kSetupDownloadCancelled = -2;
 
 // String ids of the host's texts.

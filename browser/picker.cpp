@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
 #include "browser/workviewhost.h"
 #include "evaluation/pagemodel.h"
@@ -315,11 +316,9 @@ QString FormatPickedColour(uint32_t colour)
 
 QString ContrastPickScript(int mode, uint32_t colour)
 {
-    return QStringLiteral("NEWKSA_contrast(this, this.document, '%1', %2, '%3', '%4');")
-        .arg(mode == kPickColour2 ? QStringLiteral("contrast2") : QStringLiteral("contrast1"))
-        .arg(0u)
-        .arg(FormatPickedColour(colour))
-        .arg(0u);
+    return ResultPageCall(kResultEntryContrast,
+                          mode == kPickColour2 ? QStringLiteral("contrast2") : QStringLiteral("contrast1"), 0,
+                          FormatPickedColour(colour));
 }
 
 QRect NormaliseArea(QPoint a, QPoint b)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
 #include "browser/picker.h"
 #include "evaluation/catalogue.h"
@@ -87,11 +88,8 @@ bool ComposeCaptureRefreshScript(CPageRecord& page, const char16_t* key, uint32_
     CWideText list;
     if (!FormatCaptureList(page, key, list))
         return false;
-    out = QStringLiteral("NewKSA_Do1st(this, this.document, 'refresh_%1s', %2, '%3', '%4');")
-              .arg(QString::fromUtf16(key))
-              .arg(serial)
-              .arg(Q(list))
-              .arg(serial);
+    out = ResultPageCall(kResultEntryRefresh, QStringLiteral("refresh_%1s").arg(QString::fromUtf16(key)), serial,
+                         Q(list));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
+#include "browser/htmlsync.h"
 #include "browser/offscreenwnd.h"
 #include "browser/picker.h"
 #include "foundation/bitmap.h"
@@ -135,6 +136,9 @@ TEST(Picker, ColourTextsAndTheResultPageCall)
         EXPECT_EQ(FormatPickedColour(c.colour).toStdString(), c.text);
         EXPECT_EQ(ContrastPickScript(c.mode, c.colour).toStdString(), c.script);
     }
+    // Texts of the call stay inside their quotes.
+    EXPECT_EQ(ResultPageCall(kResultEntryRefresh, QStringLiteral("a'b"), 7, QStringLiteral("c\\d\r\ne\u2028'")).toStdString(),
+              "NewKSA_Do1st(this, this.document, 'a\\'b', 7, 'c\\\\d\\r\\ne\\u2028\\'', '7');");
     uint32_t colour = 0;
     const QImage page = PlacePage(10, 10);
     EXPECT_TRUE(SamplePageColour(&page, QRegion(), QPoint(3, 4), &colour));

@@ -49,6 +49,15 @@ std::string N(const CWideText& text) { return QString::fromUtf16(text.Get(), tex
 const QByteArray kRedPage = QByteArrayLiteral(
     "<html><head><title>R</title></head><body style='margin:0;background:#fff'>"
     "<div style='width:300px;height:200px;background:#ff0000'></div></body></html>");
+// Colour bands below the magnifier's corner (from y 200, 60 px each): black, #767676, #777777,
+// #959595; white above them.
+const QByteArray kColourPage = QByteArrayLiteral(
+    "<html><head><title>C</title></head><body style='margin:0;background:#fff'>"
+    "<div style='height:200px'></div>"
+    "<div style='height:60px;background:#000000'></div>"
+    "<div style='height:60px;background:#767676'></div>"
+    "<div style='height:60px;background:#777777'></div>"
+    "<div style='height:60px;background:#959595'></div></body></html>");
 const QByteArray kWhitePage =
     QByteArrayLiteral("<html><head><title>W</title></head><body style='margin:0;background:#fff'></body></html>");
 
@@ -57,7 +66,6 @@ const char16_t kRecordingResultPage[] =
     u"<html><body><script>window.__calls = [];"
     u"function NewKSA_Do1st(a, b, word, serial, list, again) {"
     u" window.__calls.push(word + '|' + serial + '|' + list + '|' + again); }"
-    u"function NEWKSA_contrast(a, b, which, n, colour, m) { window.__calls.push(which + '|' + colour); }"
     u"</script></body></html>";
 
 class CapturesTest : public ::testing::Test {
@@ -77,6 +85,7 @@ protected:
         ASSERT_TRUE(server.Start());
         server.Put(QStringLiteral("/red.html"), kRedPage);
         server.Put(QStringLiteral("/white.html"), kWhitePage);
+        server.Put(QStringLiteral("/colours.html"), kColourPage);
         SetCapturePropsPrompt([this](QWidget*, CPageCapture& capture, CWideText& description) {
             ++prompts;
             promptedWidth = capture.m_width;
@@ -342,18 +351,79 @@ TEST_F(CapturesTest, AreaCaptureDraggedOverThePage_isKeptWithItsDescriptionOrDro
     EXPECT_TRUE(ResultCalls().toString().startsWith(QStringLiteral("refresh_subtitles|")));
 }
 
-TEST_F(CapturesTest, ColourPickClick_reachesTheResultPage)
+// Picks on known pixels of a real page land in the real result page of that page: the swatches and
+// values show the colours, the ratio and the levels read right.
+TEST_F(CapturesTest, ColourPicks_fillInTheResultPageTool)
 {
-    CWorkView* view = Open(true, QStringLiteral("/red.html"));
+    CWorkView* view = Open(true, QStringLiteral("/colours.html"));
     ASSERT_NE(view, nullptr);
-    ShowRecordingResultPage(view);
-    ASSERT_TRUE(WaitDrawn(view));
-    ASSERT_TRUE(view->OnResultPageMessage(u"btn_contrast1\t0\t0\tcb\t\t"));
-    ASSERT_TRUE(KstWaitUntil([&] { return !view->GetOffscreenWindow()->IsPageBufferPending(); }, 30000));
-    QTest::mousePress(RenderWidget(view), Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::mouseRelease(RenderWidget(view), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(WaitCalls(1));
-    EXPECT_EQ(ResultCalls().toString(), QStringLiteral("contrast1|#ff0000"));
+    CPageRecord* page = view->GetPage();
+    page->m_resultJson = u"{\"Version\":\"1.0\",\"Scores\":\"/contrast:0:0:0:0:-1\","
+                         u"\"Sections\":[{\"SectID\":\"contrast\",\"QEval\":-1,\"RECs\":[]}]}";
+    frame->ShowPageResults(page, view);
+    const auto text = [&](const char* id, const char* what) {
+        bool done = false;
+        QString value;
+        ResultBrowser()->EvaluateJavaScript(
+            QStringLiteral("(function () { var e = document.getElementById('%1'); return e ? String(e.%2) : ''; })()")
+                .arg(QLatin1String(id), QLatin1String(what)),
+            [&](const QVariant& v) {
+                value = v.toString();
+                done = true;
+            },
+            0);
+        KstWaitUntil([&] { return done; }, 30000);
+        return value.toStdString();
+    };
+    ASSERT_TRUE(KstWaitUntil([&] { return text("span_contrast3_value", "textContent") == "21.0 : 1"; }, 30000));
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            const QImage pixels = view->GetOffscreenWindow()->GrabPagePixelsNow();
+            return !pixels.isNull() && QColor(pixels.pixel(100, 410)) == QColor(0x95, 0x95, 0x95);
+        },
+        30000));
+
+    const auto pick = [&](const char16_t* command, QPoint at) {
+        ASSERT_TRUE(view->OnResultPageMessage(command));
+        ASSERT_TRUE(KstWaitUntil([&] { return !view->GetOffscreenWindow()->IsPageBufferPending(); }, 30000));
+        QTest::mousePress(RenderWidget(view), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(RenderWidget(view), Qt::LeftButton, {}, at);
+        EXPECT_EQ(g_PickView.Get(), nullptr);
+    };
+    const QPoint black(100, 230), grey76(100, 290), grey77(100, 350), grey95(100, 410), white(100, 100);
+    struct Case {
+        QPoint foreground, background;
+        const char* fgColour;
+        const char* bgColour;
+        const char* ratio;
+        const char* normal;  // 4.5 : 1
+        const char* large;   // 3 : 1
+    };
+    // The first row changes what the tool opened with, so a pick that never lands fails it.
+    const Case cases[] = {
+        {grey77, white, "#777777", "#ffffff", "4.4 : 1", "미준수", "준수"},  // 4.48 : 1
+        {grey76, white, "#767676", "#ffffff", "4.5 : 1", "준수", "준수"},    // 4.54 : 1
+        {white, grey95, "#ffffff", "#959595", "2.9 : 1", "미준수", "미준수"},
+        {black, white, "#000000", "#ffffff", "21.0 : 1", "준수", "준수"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fgColour) + " on " + c.bgColour);
+        pick(u"btn_contrast1\t0\t0\tcb\t\t", c.foreground);
+        pick(u"btn_contrast2\t0\t0\tcb\t\t", c.background);
+        EXPECT_TRUE(KstWaitUntil(
+            [&] {
+                return text("span_contrast1_value", "textContent") == c.fgColour &&
+                       text("span_contrast2_value", "textContent") == c.bgColour &&
+                       text("span_contrast3_value", "textContent") == c.ratio;
+            },
+            30000))
+            << text("span_contrast1_value", "textContent") << " " << text("span_contrast2_value", "textContent") << " "
+            << text("span_contrast3_value", "textContent");
+        EXPECT_EQ(text("span_contrast1_color", "getAttribute('style')"), std::string("background-color:") + c.fgColour);
+        EXPECT_EQ(text("span_contrast2_color", "getAttribute('style')"), std::string("background-color:") + c.bgColour);
+        EXPECT_EQ(text("td_contrast_level0", "textContent"), c.normal);
+        EXPECT_EQ(text("td_contrast_level1", "textContent"), c.large);
+    }
 }
 
 TEST_F(CapturesTest, AutomaticCapture_takesTheDrawnPageAndWaitsOnWhitePages)

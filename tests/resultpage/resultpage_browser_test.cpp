@@ -5,10 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "browser/htmlsync.h"
 #include "evaluation/itemrows.h"
 #include "evaluation/resultpage.h"
 #include "support/local_http_server.h"
@@ -134,6 +138,36 @@ protected:
 };
 
 const QString kRecordRows = QStringLiteral("document.querySelectorAll('table[data-sectid=\"%1\"] > tbody > tr')");
+
+// The red, green and blue of every opaque colour "rgb(r, g, b)" or "rgba(r, g, b, a)" in a
+// computed value (a colour, or the stops of a gradient).
+std::vector<std::vector<int>> OpaqueColours(const QString& computed)
+{
+    std::vector<std::vector<int>> out;
+    const QRegularExpression colour(QStringLiteral("rgba?\\((\\d+), (\\d+), (\\d+)(, ([0-9.]+))?\\)"));
+    for (auto it = colour.globalMatch(computed); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.hasCaptured(5) || m.captured(5).toDouble() >= 1)
+            out.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
+    }
+    return out;
+}
+
+// The WCAG 2 contrast ratio of two opaque colours.
+double ContrastRatio(const std::vector<int>& a, const std::vector<int>& b)
+{
+    const auto luminance = [](const std::vector<int>& rgb) {
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double c = rgb[size_t(i)] / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -337,7 +371,10 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
 {
     CPageRecord page(nullptr, u"http://a/", false);
     ASSERT_TRUE(Show(page, kSampleJson));
-    EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QStringLiteral("1:1"));
+    // The tool opens with the ratio of the pair it shows, black on white.
+    EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QStringLiteral("21.0 : 1"));
+    EXPECT_EQ(Text("document.getElementById('td_contrast_level0').textContent"), QStringLiteral("준수"));
+    EXPECT_EQ(Text("document.getElementById('td_contrast_level1').textContent"), QStringLiteral("준수"));
 
     struct Case {
         const char* command;
@@ -359,7 +396,8 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.colour);
-        Js(QStringLiteral("NEWKSA_contrast('%1', 0, '%2', '0')").arg(c.command, c.colour));
+        // In the host's own call.
+        Js(ResultPageCall(kResultEntryContrast, QString::fromLatin1(c.command), 0, QString::fromLatin1(c.colour)));
         EXPECT_EQ(Text("document.getElementById('span_contrast3_value').textContent"), QString::fromUtf8(c.shown));
         EXPECT_EQ(Text("document.getElementById('td_contrast_level0').textContent"), QString::fromUtf8(c.normal));
         EXPECT_EQ(Text("document.getElementById('td_contrast_level1').textContent"), QString::fromUtf8(c.large));
@@ -367,6 +405,74 @@ TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
     EXPECT_EQ(Text("document.getElementById('span_contrast1_value').textContent"), QStringLiteral("#ffffff"));
     EXPECT_EQ(Text("document.getElementById('span_contrast2_color').getAttribute('style')"),
               QStringLiteral("background-color:#767676"));
+}
+
+// The headings are 12 px text: in every state the page gives them, their text reads at 4.5:1 or
+// more on their own background, and pass, warning and fail read in colours of their own.
+TEST_F(ResultPageBrowser, Headings_readInEveryStateAndTellTheirStatusApart)
+{
+    CPageRecord page(nullptr, u"http://a/", false);
+    ASSERT_TRUE(Show(page, kSampleJson));
+    const char* const headings[] = {
+        "div.kstFrames[data-mainsectid=altText] > h2",  // a group
+        "div.kstFrames[data-sectid=linkText] > h2",     // a top item
+        "div.kstSection[data-sectid=altText] > h2",     // a group member
+    };
+    for (const char* heading : headings) {
+        const QString h = QStringLiteral("document.querySelector('%1')").arg(QLatin1String(heading));
+        ASSERT_TRUE(Js(h + " !== null").toBool()) << heading;
+        // A capture section of a live page refreshed empty carries both.
+        for (const char* empty : {"", "noentries", "noitems", "noentries noitems"}) {
+            std::vector<std::vector<int>> texts;
+            for (const char* status : {"pass", "warning", "fail"}) {
+                const QString classes = QStringLiteral("folded %1 %2").arg(QLatin1String(empty), QLatin1String(status));
+                SCOPED_TRACE(std::string(heading) + " " + classes.toStdString());
+                Js(h + ".className = '" + classes + "'");
+                const QString text = Text("getComputedStyle(" + h + ").color");
+                const QString back = Text("getComputedStyle(" + h + ").backgroundColor");
+                const std::vector<std::vector<int>> texts1 = OpaqueColours(text), backs = OpaqueColours(back);
+                ASSERT_EQ(texts1.size(), 1u) << text.toStdString();
+                ASSERT_EQ(backs.size(), 1u) << back.toStdString();
+                const std::vector<int>& textRgb = texts1[0];
+                const std::vector<int>& backRgb = backs[0];
+                EXPECT_GE(ContrastRatio(textRgb, backRgb), 4.5) << text.toStdString() << " on " << back.toStdString();
+                for (const std::vector<int>& other : texts)
+                    EXPECT_NE(textRgb, other) << text.toStdString();
+                texts.push_back(textRgb);
+            }
+        }
+    }
+}
+
+// Record rows keep their colours; their text, hidden elements' included, reads at 4.5:1 or more on
+// every stop of the row's background, and so does the note of an empty table.
+TEST_F(ResultPageBrowser, RowTexts_readOnEveryRowColour)
+{
+    CPageRecord page(nullptr, u"http://a/", false);
+    ASSERT_TRUE(Show(page, kSampleJson));
+    const QString cell = kRecordRows.arg(QStringLiteral("altText")) + "[0].cells[4]";
+    const QString note = QStringLiteral("document.querySelector('table[data-sectid=blockTitle] p.comment')");
+    ASSERT_TRUE(Js(cell + " !== undefined && " + note + " !== null").toBool());
+    const auto expectReadable = [&](const QString& element, const QString& backdrop) {
+        const std::vector<std::vector<int>> text = OpaqueColours(Text("getComputedStyle(" + element + ").color"));
+        const std::vector<std::vector<int>> backs =
+            OpaqueColours(Text("getComputedStyle(" + backdrop + ").backgroundColor + ' ' + getComputedStyle(" +
+                               backdrop + ").backgroundImage"));
+        ASSERT_EQ(text.size(), 1u);
+        ASSERT_FALSE(backs.empty());
+        for (const std::vector<int>& back : backs)
+            EXPECT_GE(ContrastRatio(text[0], back), 4.5)
+                << text[0][0] << "," << text[0][1] << "," << text[0][2] << " on " << back[0] << "," << back[1] << ","
+                << back[2];
+    };
+    for (const char* status : {"pass", "warning", "fail"}) {
+        for (const char* hidden : {"", " hidden_el"}) {
+            SCOPED_TRACE(std::string(status) + hidden);
+            Js(kRecordRows.arg(QStringLiteral("altText")) + "[0].className = '" + status + hidden + "'");
+            expectReadable(cell, cell);
+        }
+    }
+    expectReadable(note, "document.querySelector('table[data-sectid=blockTitle]')");
 }
 
 TEST_F(ResultPageBrowser, HostileValues_showAsTextAndRunNothing)

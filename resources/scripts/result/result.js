@@ -1016,23 +1016,31 @@ function kstFormatRatio(ratio) {
   return (Math.floor(ratio * 10 + 1e-9) / 10).toFixed(1);
 }
 
-function kstShowContrast(foreground, background) {
+// Shows the ratio of a pair in the result value and the level cells.
+function kstSetContrast(value, cells, foreground, background) {
   var ratio = kstContrastRatio(foreground, background);
-  var value = document.getElementById('span_contrast3_value');
   if (value)
     value.textContent = kstFormatRatio(ratio) + ' : 1';
-  for (var i = 0; i < KstContrastLevels.length; i++) {
-    var cell = document.getElementById('td_contrast_level' + i);
-    if (!cell)
+  for (var i = 0; i < cells.length && i < KstContrastLevels.length; i++) {
+    if (!cells[i])
       continue;
     var passes = ratio >= KstContrastLevels[i][1];
-    cell.textContent = passes ? '준수' : '미준수';
-    cell.className = passes ? 'contrast_pass' : 'contrast_fail';
+    cells[i].textContent = passes ? '준수' : '미준수';
+    cells[i].className = passes ? 'contrast_pass' : 'contrast_fail';
   }
-  return ratio;
 }
 
-function NEWKSA_contrast(command, index, colour, callback) {
+function kstShowContrast(foreground, background) {
+  var cells = [];
+  for (var i = 0; i < KstContrastLevels.length; i++)
+    cells.push(document.getElementById('td_contrast_level' + i));
+  kstSetContrast(document.getElementById('span_contrast3_value'), cells, foreground, background);
+}
+
+// A picked colour. The host calls every entry in the shape of NewKSA_Do1st: window, document,
+// word ("contrast1" foreground, "contrast2" background), serial, parameter (the colour "#rrggbb")
+// and callback.
+function NEWKSA_contrast(win, doc, command, index, colour, callback) {
   if (command !== 'contrast1' && command !== 'contrast2')
     return;
   colour = String(colour).toLowerCase();
@@ -1097,9 +1105,11 @@ function kstContrastTools() {
   var list = kstEl('ul', 'contrast');
   list.appendChild(kstContrastRow('전경', 'contrast1', '#000000', '전경색 선택'));
   list.appendChild(kstContrastRow('배경', 'contrast2', '#ffffff', '배경색 선택'));
-  list.appendChild(kstContrastRow('결과', 'contrast3', '1:1', ''));
+  var result = kstContrastRow('결과', 'contrast3', '', '');
+  list.appendChild(result);
   var judge = kstEl('table', 'contrast_judge');
   var body = document.createElement('tbody');
+  var cells = [];
   for (var i = 0; i < KstContrastLevels.length; i++) {
     var row = document.createElement('tr');
     row.appendChild(kstEl('th', '', KstContrastLevels[i][0] + ' (' + KstContrastLevels[i][1] + ' : 1)'));
@@ -1107,8 +1117,11 @@ function kstContrastTools() {
     cell.id = 'td_contrast_level' + i;
     row.appendChild(cell);
     body.appendChild(row);
+    cells.push(cell);
   }
   judge.appendChild(body);
+  // The shown pair's ratio from the start.
+  kstSetContrast(result.querySelector('#span_contrast3_value'), cells, '#000000', '#ffffff');
   return [list, judge];
 }
 
