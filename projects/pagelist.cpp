@@ -23,6 +23,22 @@ CWideText Str(unsigned id)
 
 CPageRecord* PageOf(CTreeListRow* row) { return dynamic_cast<CPageRecord*>(row); }
 
+// The fixed texts of the check-time column: the check time with each digit in every place (the
+// widest digit depends on the font) and the states of pages not checked.
+std::vector<CWideText> CheckTimeColumnTexts()
+{
+    std::vector<CWideText> texts;
+    const CWideText format = Str(4354);
+    for (int d = 0; d <= 9; ++d) {
+        CWideText time;
+        time.Format(format.Get(), d * 1111, d * 11, d * 11, d * 11, d * 11, d * 11);
+        texts.push_back(time);
+    }
+    for (unsigned id = 4030; id <= 4035; ++id)
+        texts.push_back(Str(id));
+    return texts;
+}
+
 }  // namespace
 
 bool IsWebPageAddress(const char16_t* address)
@@ -127,8 +143,11 @@ void CPageList::SetupColumns()
         title.Append(Str(ids[i]));
         titles.push_back(title);
     }
-    for (size_t i = 0; i < titles.size(); ++i)
+    for (size_t i = 0; i < titles.size(); ++i) {
         specs.push_back(ColumnSpec{titles[i].Get(), data[i]});
+        if (data[i] == kPageColCheckTime)
+            specs.back().fits = CheckTimeColumnTexts();
+    }
     SetColumns(true, specs);
     if (GetRootRow() != nullptr) {
         MeasureSubtree(GetRootRow());
