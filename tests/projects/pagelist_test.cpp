@@ -237,6 +237,8 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
     const std::u16string longAddress = u"http://long.example/" + std::u16string(300, u'a');
     CPageRecord* timed = m_host.Add(u"http://a.example/", true, u"짧은 제목");
     timed->m_checkState = kPageStateReady;
+    timed->SetScores(kNoWorkView, nullptr, u"/altText:4:4:0:0:0/pageTitle:1:1:0:0:0");
+    ASSERT_EQ(Cell(timed, kPageColScore), u"100.0");
     timed->m_checkTime = Stamp(2026, 12, 15, 5, 42, 17);
     CPageRecord* failed = m_host.Add(u"http://b.example/", true, longTitle.c_str());
     failed->m_checkState = kPageStateLoadError;
@@ -252,6 +254,7 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
         {u"2026년 12월 15일 05:42:17", true},
         {u"미검사 : Page Error", true},
         {u"미검사 : Empty Page", true},
+        {u"100.0", true},
         {u"짧은 제목", true},
         {u"http://a.example/", true},
         {longTitle, false},
@@ -265,6 +268,7 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
             QFont larger = m_list->font();
             larger.setPointSizeF(larger.pointSizeF() * scale);
             m_list->setFont(larger);
+            m_list->resize(1400, 400);  // room for every column
             m_list->MeasureSubtree(m_list->GetRootRow());
             m_list->RecalcLayout(true);
         }
