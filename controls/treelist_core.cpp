@@ -1445,7 +1445,7 @@ void CTreeListCore::FitColumnsToCellTexts()
     bool widened = false;
     for (CListColumn& col : m_columns) {
         for (const CWideText& text : col.fits) {
-            const int width = GetCellTextWidth(text.Get()) + 2 * kCellTextInset;
+            const int width = GetCellTextWidth(text.Get()) + kColumnTitleMargin;  // the margin a title gets
             if (col.width < width) {
                 col.width = width;
                 widened = true;

@@ -313,7 +313,7 @@ public:
     };
     // Replaces the columns from titles with leading layout codes; nothing without a header.
     // A column is as wide as its title, and at least as wide as its widest fit text in the
-    // list's font. Returns the column count.
+    // list's font; both get the title margin. Returns the column count.
     int SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpec>& columns);
     // Widens the columns narrower than their widest fit text (after the list's font changed).
     void FitColumnsToCellTexts();
