@@ -308,8 +308,9 @@ public:
     // ---- Columns ----------------------------------------------------------------------------
     struct ColumnSpec {
         const char16_t* title;
-        int data = -1;                 // -1: the column index
-        std::vector<CWideText> fits = {};  // cell texts of a fixed format the column must show whole
+        int data = -1;  // -1: the column index
+        // Cell texts of a fixed format the column must show whole.
+        std::vector<CWideText> fits = {};
     };
     // Replaces the columns from titles with leading layout codes; nothing without a header.
     // A column is as wide as its title, and at least as wide as its widest fit text in the

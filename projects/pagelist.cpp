@@ -157,9 +157,8 @@ void CPageList::SetupColumns()
         title.Append(Str(ids[i]));
         titles.push_back(title);
     }
-    for (size_t i = 0; i < titles.size(); ++i) {
+    for (size_t i = 0; i < titles.size(); ++i)
         specs.push_back(ColumnSpec{titles[i].Get(), data[i], FixedCellTexts(data[i])});
-    }
     SetColumns(true, specs);
     if (GetRootRow() != nullptr) {
         MeasureSubtree(GetRootRow());
