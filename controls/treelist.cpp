@@ -158,8 +158,10 @@ void CTreeListWnd::SetListFont(const QFont& f, bool redraw)
 
 void CTreeListWnd::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange)
+    if (e->type() == QEvent::FontChange) {
         m_fontMeasure.SetFont(font());
+        FitColumnsToCellTexts();
+    }
     QWidget::changeEvent(e);
 }
 
@@ -326,6 +328,12 @@ int CTreeListWnd::GetHeaderTextWidth(const char16_t* text)
     if (!HasHeader() || m_header == nullptr || text == nullptr)
         return 0;
     return QFontMetrics(m_header->font()).horizontalAdvance(QString::fromUtf16(text));
+}
+
+int CTreeListWnd::GetCellTextWidth(const char16_t* text)
+{
+    // Shaped whole, as the cell draws it.
+    return text != nullptr ? QFontMetrics(font()).horizontalAdvance(QString::fromUtf16(text)) : 0;
 }
 
 // ---- Input ---------------------------------------------------------------------------------------

@@ -1427,12 +1427,35 @@ bool CTreeListCore::OnWheel(CTreeListRow*, int, int, const RECT&, int delta, uns
 
 int CTreeListCore::GetHeaderTextWidth(const char16_t* text)
 {
-    if (!m_hasHeader || m_measure == nullptr || text == nullptr)
+    return m_hasHeader ? CTreeListCore::GetCellTextWidth(text) : 0;
+}
+
+int CTreeListCore::GetCellTextWidth(const char16_t* text)
+{
+    if (m_measure == nullptr || text == nullptr)
         return 0;
     int n = 0;
     while (text[n] != 0)
         ++n;
     return m_measure->MeasureText(text, n).cx;
+}
+
+void CTreeListCore::FitColumnsToCellTexts()
+{
+    bool widened = false;
+    for (CListColumn& col : m_columns) {
+        for (const CWideText& text : col.fits) {
+            const int width = GetCellTextWidth(text.Get()) + kColumnTitleMargin;  // the margin a title gets
+            if (col.width < width) {
+                col.width = width;
+                widened = true;
+            }
+        }
+    }
+    if (widened && m_layoutGuard == 0)
+        FitStretchColumn(nullptr);
+    if (widened)
+        OnHeaderChanged();
 }
 
 int CTreeListCore::SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpec>& columns)
@@ -1472,6 +1495,7 @@ int CTreeListCore::SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpe
         col.itemData = data;
         col.format = format | (ownerDraw ? kColumnFormatOwnerDraw : 0);
         col.width = GetHeaderTextWidth(p) + kColumnTitleMargin;
+        col.fits = columns[i].fits;
         // The shown title: trimmed, without fillers, at most 128 characters.
         CWideText title;
         for (const char16_t* q = p; *q != 0; ++q) {
@@ -1488,6 +1512,7 @@ int CTreeListCore::SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpe
         col.title = title;
         m_columns.push_back(std::move(col));
     }
+    FitColumnsToCellTexts();
     if (m_layoutGuard == 0)
         FitStretchColumn(nullptr);
     OnHeaderChanged();

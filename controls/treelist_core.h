@@ -122,6 +122,7 @@ constexpr char16_t kColumnOwnerDraw = 7;
 constexpr char16_t kColumnTree = 9;
 constexpr char16_t kColumnFiller = 0x3164;  // reserves width in a title, removed from the shown text
 constexpr int kColumnTitleMargin = 15;
+constexpr int kCellTextInset = 3;  // between a cell's edge and its text, on either side
 constexpr int kColumnFormatLeft = 0;
 constexpr int kColumnFormatRight = 1;
 constexpr int kColumnFormatCentre = 2;
@@ -140,6 +141,7 @@ struct CListColumn {
     int format = 0;  // 0 left, 1 right, 2 centred, 3; plus kColumnFormatOwnerDraw
     int width = 0;
     CWideText title;
+    std::vector<CWideText> fits;  // texts the column stays wide enough to show whole
 };
 
 // The columns as painting and hit testing see them: item data, format and edges (one more edge
@@ -307,10 +309,15 @@ public:
     struct ColumnSpec {
         const char16_t* title;
         int data = -1;  // -1: the column index
+        // Cell texts of a fixed format the column must show whole.
+        std::vector<CWideText> fits = {};
     };
     // Replaces the columns from titles with leading layout codes; nothing without a header.
-    // Returns the column count.
+    // A column is as wide as its title, and at least as wide as its widest fit text in the
+    // list's font; both get the title margin. Returns the column count.
     int SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpec>& columns);
+    // Widens the columns narrower than their widest fit text (after the list's font changed).
+    void FitColumnsToCellTexts();
     // Column count and total width.
     int GetColumnCount(int* totalWidth = nullptr) const;
     int FindColumn(int itemData) const;
@@ -431,6 +438,8 @@ public:
     virtual bool PreTranslateKeyDown(unsigned message, int vk, unsigned keyFlags);
     // Width of a header title in the header's font; 0 without a header.
     virtual int GetHeaderTextWidth(const char16_t* text);
+    // Width of a cell text in the list's font.
+    virtual int GetCellTextWidth(const char16_t* text);
 
 protected:
     // ---- What the window underneath supplies ------------------------------------------------

@@ -435,9 +435,9 @@ void CTreeListWnd::DrawCellText(QPainter& dc, CTreeListRow* row, RECT& rect, con
         return;
     }
     const CWideText text = GetCellText(row, itemData);
-    const QString s = QString::fromUtf16(text.Get());
+    QString s = QString::fromUtf16(text.Get());
     const QFontMetrics metrics(dc.font());
-    const int w = metrics.horizontalAdvance(s);
+    int w = metrics.horizontalAdvance(s);
     const int h = metrics.height();
     if ((flags & kCellMeasure) != 0) {
         rect = RECT{0, 0, w, h};
@@ -445,11 +445,20 @@ void CTreeListWnd::DrawCellText(QPainter& dc, CTreeListRow* row, RECT& rect, con
     }
     int x = 0;
     if (format == kColumnFormatLeft)
-        x = rect.left + 3;
+        x = rect.left + kCellTextInset;
     else if (format == kColumnFormatRight)
-        x = rect.right - w - 3;
+        x = rect.right - w - kCellTextInset;
     else
         x = rect.left + (RectWidth(rect) - w) / 2;
+    // The text may run from the rectangle's start to where the cell is cut (a tree label's
+    // rectangle may end before its text); one that does not fit ends in an ellipsis there.
+    const int first = rect.left + kCellTextInset;
+    const int last = clip.right - kCellTextInset;
+    if (x < first || x + w > last) {
+        s = metrics.elidedText(s, Qt::ElideRight, std::max(0, last - first));
+        w = metrics.horizontalAdvance(s);
+        x = std::max(first, std::min(x, last - w));
+    }
     const int y = rect.top + (RectHeight(rect) - h) / 2;
     dc.save();
     dc.setClipRect(ListQRect(clip), Qt::IntersectClip);

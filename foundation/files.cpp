@@ -114,7 +114,14 @@ bool FileFaultFires(FileOp op, const char16_t* path)
         std::lock_guard<std::mutex> lock(g_FaultMutex);
         hook = g_FaultHook;
     }
-    return hook && hook(op, path ? path : u"");
+    const int before = errno;
+    errno = 0;
+    const bool fires = hook && hook(op, path ? path : u"");
+    if (!fires)
+        errno = before;
+    else if (errno == 0)
+        errno = EIO;
+    return fires;
 }
 
 // ---- CFileHandle ---------------------------------------------------------------------------
@@ -614,20 +621,29 @@ bool PathTaken(const char16_t* path)
 
 bool SyncFolderOf(const char16_t* path)
 {
-    if (!path || !*path || FileFaultFires(FileOp::Sync, path))
+    if (!path || !*path)
         return false;
-    std::string native = NativePath(path);
+    const std::string native = NativePath(path);
     const size_t slash = native.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
-    int fd = RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    int r;
-    do {
-        r = fsync(fd);
-    } while (r != 0 && errno == EINTR);
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+    const CWideText faultPath = WidePath(folder);
+    const int fd =
+        FileFaultFires(FileOp::Open, faultPath) ? -1 : RetryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        // A folder that may be written but not read cannot be synced by anyone but the file system.
+        return errno == EACCES;
+    }
+    int r = -1;
+    if (!FileFaultFires(FileOp::Sync, faultPath)) {
+        do {
+            r = fsync(fd);
+        } while (r != 0 && errno == EINTR);
+    }
+    const int err = errno;
     ::close(fd);
-    return r == 0;
+    // File systems that do not sync folders (network shares among them) say so with these;
+    // their names are as durable as they get.
+    return r == 0 || err == EINVAL || err == EBADF || err == EISDIR;
 }
 
 bool MakeWritable(const char16_t* path)
@@ -841,13 +857,7 @@ bool WriteAtomically(const char16_t* path, const void* bytes, size_t count, bool
         return false;
     }
     // Make the rename itself durable.
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : target.substr(0, slash);
-    int dirFd = RetryOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(WidePath(target));
     return true;
 }
 

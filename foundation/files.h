@@ -35,9 +35,11 @@ constexpr int kMaxPath = 1040;
 // ---- Fault seam ----------------------------------------------------------------------------
 
 // Operations a test can make fail. The path is the file concerned (for Read and Write the path
-// the open file has now; for Move the source; for Rename the final name).
+// the open file has now; for Move the source; for Rename the final name; for the open and sync
+// of a folder the folder).
 enum class FileOp { Open, Read, Write, Move, Delete, CreateDirectory, Rename, Sync, Link };
-// Answers true to make the operation fail as the system would.
+// Answers true to make the operation fail as the system would, with the errno the hook sets
+// (EIO when it sets none).
 using FileFaultHook = std::function<bool(FileOp op, const char16_t* path)>;
 // Installs a hook (an empty function removes it); returns the previous one. For tests.
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
@@ -205,7 +207,9 @@ CWideText GetHomeFolder();
 bool FileExists(const char16_t* path);
 // True when anything has the name, a symbolic link (even a dangling one) included.
 bool PathTaken(const char16_t* path);
-// Flushes the folder that holds the path (its names) to the disk.
+// Flushes the folder that holds the path (its names) to the disk. True when it was flushed, and
+// also when the file system does not sync folders (the sync answers EINVAL, EBADF or EISDIR, as
+// network shares do) or the folder cannot be opened for reading (EACCES); false on a real error.
 bool SyncFolderOf(const char16_t* path);
 // Gives the owner read and write permission.
 bool MakeWritable(const char16_t* path);
@@ -265,8 +269,9 @@ int ReplaceFileSafely(const char16_t* newFile, const char16_t* target, const cha
 
 // Replaces target by newFile so that the target's name always holds a whole file, the old or the
 // new one: the old target is first linked (or, where links are impossible, copied) to backup,
-// which must not exist; the folder is flushed; newFile is renamed over the target and the folder
-// flushed again. The backup stays for the caller to delete once the new file has been read back.
+// which must not exist; the folder is flushed as far as SyncFolderOf can; newFile is renamed over
+// the target and the folder flushed again. The backup stays for the caller to delete once the
+// new file has been read back.
 // newFile must already be flushed. A target that is a symbolic link stays one: the file it
 // names is replaced and keeps its permission bits. 0 on success; kReplaceTargetLocked when no
 // backup could be made (nothing changed), kReplaceNewFileFailed when the rename failed (target

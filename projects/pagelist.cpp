@@ -23,6 +23,36 @@ CWideText Str(unsigned id)
 
 CPageRecord* PageOf(CTreeListRow* row) { return dynamic_cast<CPageRecord*>(row); }
 
+// The widest texts a column of fixed-format cells shows: the formats with each digit in every
+// place (the widest digit depends on the font), and fixed texts.
+std::vector<CWideText> FixedCellTexts(int column)
+{
+    std::vector<CWideText> texts;
+    const CWideText timeFormat = Str(4354);
+    int items = 1;  // 1, 11, 111, ... with as many places as the item count
+    for (int n = kCheckItemTopLevel; n >= 10; n /= 10)
+        items = items * 10 + 1;
+    for (int d = 0; d <= 9; ++d) {
+        CWideText text;
+        if (column == kPageColCheckTime)
+            text.Format(timeFormat.Get(), d * 1111, d * 11, d * 11, d * 11, d * 11, d * 11);
+        else if (column == kPageColItems)
+            text.Format(u"%d/%d", d * items, d * items);
+        else if (column == kPageColScore)
+            text.Format(u"%.1f", d * 11.1);
+        else
+            break;
+        texts.push_back(text);
+    }
+    if (column == kPageColScore)
+        texts.push_back(CWideText(u"100.0"));
+    if (column == kPageColCheckTime) {
+        for (unsigned id = 4030; id <= 4035; ++id)
+            texts.push_back(Str(id));
+    }
+    return texts;
+}
+
 }  // namespace
 
 bool IsWebPageAddress(const char16_t* address)
@@ -128,7 +158,7 @@ void CPageList::SetupColumns()
         titles.push_back(title);
     }
     for (size_t i = 0; i < titles.size(); ++i)
-        specs.push_back(ColumnSpec{titles[i].Get(), data[i]});
+        specs.push_back(ColumnSpec{titles[i].Get(), data[i], FixedCellTexts(data[i])});
     SetColumns(true, specs);
     if (GetRootRow() != nullptr) {
         MeasureSubtree(GetRootRow());

@@ -764,18 +764,25 @@ TEST(DurableReplace, targetAlwaysHoldsAWholeFileAndTheBackupTheOldOne)
         bool targetExists;
         bool backupTaken;
         FileOp failing;
-        bool fail;
+        int error;  // 0: nothing fails
         int result;
         std::string target;  // afterwards
         bool backupKept;     // holding the old content
     };
     const Case cases[] = {
-        {"replaces", true, false, FileOp::Open, false, 0, "new", true},
-        {"first save", false, false, FileOp::Open, false, 0, "new", false},
-        {"backup name taken", true, true, FileOp::Open, false, kReplaceTargetLocked, "old", false},
-        {"no backup link", true, false, FileOp::Link, true, kReplaceTargetLocked, "old", false},
-        {"rename fails", true, false, FileOp::Rename, true, kReplaceNewFileFailed, "old", false},
-        {"folder not flushed", true, false, FileOp::Sync, true, kReplaceTargetLocked, "old", false},
+        {"replaces", true, false, FileOp::Open, 0, 0, "new", true},
+        {"first save", false, false, FileOp::Open, 0, 0, "new", false},
+        {"backup name taken", true, true, FileOp::Open, 0, kReplaceTargetLocked, "old", false},
+        {"no backup link", true, false, FileOp::Link, EIO, kReplaceTargetLocked, "old", false},
+        {"rename fails", true, false, FileOp::Rename, EIO, kReplaceNewFileFailed, "old", false},
+        {"folder sync answers EIO", true, false, FileOp::Sync, EIO, kReplaceTargetLocked, "old", false},
+        {"folder sync answers ENOSPC", true, false, FileOp::Sync, ENOSPC, kReplaceTargetLocked, "old", false},
+        // File systems that cannot sync folders: the save goes on.
+        {"folder sync answers EINVAL", true, false, FileOp::Sync, EINVAL, 0, "new", true},
+        {"folder sync answers EBADF", true, false, FileOp::Sync, EBADF, 0, "new", true},
+        {"folder sync answers EISDIR", true, false, FileOp::Sync, EISDIR, 0, "new", true},
+        {"folder written but not read", true, false, FileOp::Open, EACCES, 0, "new", true},
+        {"folder open answers EIO", true, false, FileOp::Open, EIO, kReplaceTargetLocked, "old", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -788,7 +795,12 @@ TEST(DurableReplace, targetAlwaysHoldsAWholeFileAndTheBackupTheOldOne)
             Put(backup, "someone's");
         int result;
         {
-            ScopedFault fault([&c](FileOp op, const char16_t*) { return c.fail && op == c.failing; });
+            ScopedFault fault([&c](FileOp op, const char16_t*) {
+                if (c.error == 0 || op != c.failing)
+                    return false;
+                errno = c.error;
+                return true;
+            });
             result = ReplaceFileDurably(fresh.c_str(), target.c_str(), backup.c_str());
         }
         EXPECT_EQ(result, c.result);

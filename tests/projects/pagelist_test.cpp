@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "projects/pagelist.h"
 #include "projects/siivlist.h"
 #include "projects/urlmgrview.h"
+#include "tests/projects/project_support.h"
 #include "savedpages_fixture.h"
 #include "support/scripted_ui.h"
 
@@ -73,19 +76,12 @@ TEST_F(PageListTest, checkTimeColumnNamesTheStateOrTheTime)
         {kPageStateCheckFailed, true, u"처리중 오류 발생 페이지(재시도 필요)"},
     };
     CPageRecord* page = m_host.Add(u"http://a.example/", true);
-    SYSTEMTIME st{};
-    st.wYear = 2024;
-    st.wMonth = 3;
-    st.wDay = 1;
-    st.wHour = 9;
-    st.wMinute = 5;
-    st.wSecond = 7;
     for (const StateCase& c : cases) {
         SCOPED_TRACE(int(&c - cases));
         page->m_checkState = c.state;
         page->m_checkTime.Empty();
         if (c.checkTime)
-            page->m_checkTime.FromSystemTime(st, true);
+            page->m_checkTime = Stamp(2024, 3, 1, 9, 5, 7);
         EXPECT_EQ(Cell(page, kPageColCheckTime), c.text);
     }
 }
@@ -168,6 +164,136 @@ TEST_F(PageListTest, aPageThatBecomesSavedGetsItsRowAndNumber)
     EXPECT_EQ(m_list->CountSavedPages(), 1);
     EXPECT_EQ(Cell(live, kPageColNumber), u"1");
     EXPECT_EQ(m_list->GetContentHeight(), live->m_height);
+}
+
+// ---- Layout ------------------------------------------------------------------------------------
+
+// A paint device that keeps the texts a paint pass draws, one per cell: a text shaped in several
+// fonts comes in pieces, which are joined until the clip changes for the next cell.
+class CDrawnTexts final : public QPaintDevice {
+public:
+    CDrawnTexts(const QSize& size, const QWidget& like) : m_size(size), m_dpiX(like.logicalDpiX()), m_dpiY(like.logicalDpiY()) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const std::vector<QString>& Texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / (10 * m_dpiX);
+        case PdmHeightMM: return m_size.height() * 254 / (10 * m_dpiY);
+        case PdmNumColors: return 0x7fffffff;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX: return m_dpiX;
+        case PdmDpiY:
+        case PdmPhysicalDpiY: return m_dpiY;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled))
+                fresh = true;
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override
+        {
+            if (fresh || texts.empty())
+                texts.push_back(item.text());
+            else
+                texts.back() += item.text();
+            fresh = false;
+        }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<QString> texts;
+        bool fresh = true;
+    };
+    mutable Engine m_engine;
+    QSize m_size;
+    int m_dpiX;
+    int m_dpiY;
+};
+
+// At the list's font, also one set later, a fixed-format text (the check time, a state) is drawn
+// whole in its column whatever the width of the column's title; a text its column cannot hold
+// ends in "…".
+TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
+{
+    const std::u16string longTitle(60, u'가');
+    const std::u16string longAddress = u"http://long.example/" + std::u16string(300, u'a');
+    CPageRecord* timed = m_host.Add(u"http://a.example/", true, u"짧은 제목");
+    timed->m_checkState = kPageStateReady;
+    timed->SetScores(kNoWorkView, nullptr, u"/altText:4:4:0:0:0/pageTitle:1:1:0:0:0");
+    ASSERT_EQ(Cell(timed, kPageColScore), u"100.0");
+    timed->m_checkTime = Stamp(2026, 12, 15, 5, 42, 17);
+    CPageRecord* failed = m_host.Add(u"http://b.example/", true, longTitle.c_str());
+    failed->m_checkState = kPageStateLoadError;
+    CPageRecord* far = m_host.Add(longAddress.c_str(), true, u"888888888888888888888888888888888888888888");
+    far->m_checkState = kPageStateEmpty;
+    m_list->RecalcLayout(true);
+
+    struct Case {
+        std::u16string text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {u"2026년 12월 15일 05:42:17", true},
+        {u"미검사 : Page Error", true},
+        {u"미검사 : Empty Page", true},
+        {u"100.0", true},
+        {u"짧은 제목", true},
+        {u"http://a.example/", true},
+        {longTitle, false},
+        {u"888888888888888888888888888888888888888888", false},
+        {longAddress, false},
+    };
+    // The list's default font, then a larger one set later.
+    for (const qreal scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        if (scale != 1.0) {
+            QFont larger = m_list->font();
+            larger.setPointSizeF(larger.pointSizeF() * scale);
+            m_list->setFont(larger);
+            m_list->resize(1400, 400);  // room for every column
+            m_list->MeasureSubtree(m_list->GetRootRow());
+            m_list->RecalcLayout(true);
+        }
+        const RECT client = m_list->GetClientRect();
+        CDrawnTexts device(QSize(client.right, client.bottom), *m_list);
+        {
+            QPainter dc(&device);
+            dc.setFont(m_list->font());
+            m_list->PaintRows(dc, client);
+        }
+        QStringList drawn;
+        for (const QString& text : device.Texts())
+            drawn << text;
+        for (const Case& c : cases) {
+            const QString full = QString::fromStdU16String(c.text);
+            SCOPED_TRACE(full.left(30).toStdString() + " among: " + drawn.join(u'|').toStdString());
+            EXPECT_EQ(drawn.contains(full), c.whole);
+            if (c.whole)
+                continue;
+            bool cut = false;
+            for (const QString& text : drawn)
+                cut = cut || (text.size() > 1 && text.endsWith(u'\u2026') && full.startsWith(text.chopped(1)));
+            EXPECT_TRUE(cut);
+        }
+    }
 }
 
 // ---- Header and selection ----------------------------------------------------------------------

@@ -14,6 +14,21 @@
 #include "projects/projectdoc.h"
 #include "tests/support/test_env.h"
 
+// A local date and time.
+inline CDateTimeValue Stamp(int y, int mo, int d, int h, int mi, int s)
+{
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(y);
+    st.wMonth = uint16_t(mo);
+    st.wDay = uint16_t(d);
+    st.wHour = uint16_t(h);
+    st.wMinute = uint16_t(mi);
+    st.wSecond = uint16_t(s);
+    CDateTimeValue v;
+    v.FromSystemTime(st, true);
+    return v;
+}
+
 class CTestProjectHost : public CProjectHost {
 public:
     CTestProjectHost() : m_pages(nullptr, nullptr) {}

@@ -151,6 +151,39 @@ TEST_F(ProjectDocTest, saveReloadsTheProjectAndLeavesNoTemporaryFiles)
     EXPECT_EQ(AddressesIn(target), (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
 }
 
+// On a file system that does not sync folders (a network share answers EINVAL) saves over the
+// project go on, each read back whole, and nothing is left beside it.
+TEST_F(ProjectDocTest, savesOverAProjectGoOnWhereFoldersDoNotSync)
+{
+    const std::string target = Path("p.kst");
+    const std::string folder = m_folder.substr(0, m_folder.find_last_not_of('/') + 1);
+    int refused = 0;  // folder syncs answered EINVAL
+    const FileFaultHook previous = SetFileFaultHook([&](FileOp op, const char16_t* path) {
+        if (op != FileOp::Sync || Utf8ForTest(path) != folder)
+            return false;
+        ++refused;
+        errno = EINVAL;
+        return true;
+    });
+    CScriptedUiSeam ui;
+    std::vector<std::string> saved = {"http://a.example/", "http://b.example/"};
+    for (const char* added : {"", "http://c.example/", "http://d.example/"}) {
+        SCOPED_TRACE(saved.size());
+        if (*added) {
+            m_project.AddPage(W(added))->m_resultJson = u"{}";
+            m_project.doc.SetModified(true);
+            saved.push_back(added);
+        }
+        EXPECT_EQ(m_project.doc.SafeSave(W(target), true), 1);
+        EXPECT_FALSE(m_project.doc.IsModified());
+        EXPECT_EQ(FilesIn(m_folder), std::vector<std::string>{"p.kst"});
+        EXPECT_EQ(AddressesIn(target), saved);
+    }
+    SetFileFaultHook(previous);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    EXPECT_GT(refused, 2);
+}
+
 TEST_F(ProjectDocTest, temporaryNamesNeverFollowOrReplaceWhatIsThere)
 {
     const std::string victim = m_folder + "victim";

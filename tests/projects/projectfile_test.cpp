@@ -17,20 +17,6 @@
 
 namespace {
 
-CDateTimeValue Stamp(int y, int mo, int d, int h, int mi, int s)
-{
-    SYSTEMTIME st{};
-    st.wYear = uint16_t(y);
-    st.wMonth = uint16_t(mo);
-    st.wDay = uint16_t(d);
-    st.wHour = uint16_t(h);
-    st.wMinute = uint16_t(mi);
-    st.wSecond = uint16_t(s);
-    CDateTimeValue v;
-    v.FromSystemTime(st, true);
-    return v;
-}
-
 std::string Text(const CWideText& t) { return Utf8ForTest(std::u16string(t.Get())); }
 
 std::vector<uint8_t> Bytes(const CByteBuffer& b)
