@@ -156,6 +156,13 @@ public:
         return true;
     }
     std::vector<CBatchPageState> GetOpenPageStates() override { return {}; }
+    // Saved pages are checked at once (no views here).
+    bool GetPageState(const CPageRecord*, CBatchPageState& state) override
+    {
+        state = CBatchPageState{false, true, false, true, 0};
+        state.hasView = false;
+        return true;
+    }
     void ShowLimitReached(int) override {}
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
     {
