@@ -53,7 +53,12 @@ bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*for
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
 {
-    return m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
+    // Nobody watches these loads page by page: a server's error answer is no page to check.
+    page->m_failOnHttpError = 1;
+    const bool taken = m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
+    if (!taken)
+        page->m_failOnHttpError = 0;
+    return taken;
 }
 
 namespace {

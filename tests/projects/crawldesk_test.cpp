@@ -124,6 +124,7 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
+    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
     QWidget m_window;
 };
