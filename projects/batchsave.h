@@ -62,8 +62,8 @@ constexpr uint32_t kBatchSettleLimitMs = 15000;
 
 // What became of the items of one run, counted as its pages settle.
 struct CBatchRunCounts {
-    int saved = 0;    // saved pages that settled with their check done, or still open at the end
-    int failed = 0;   // saved pages whose load or check failed, or closed before they had a result
+    int saved = 0;    // saved pages that settled without failing (checked, or open when the wait ran out)
+    int failed = 0;   // saved pages whose load or check failed, or whose view closed before a result
     int skipped = 0;  // items that saved no page (already saved, refused)
 };
 
