@@ -15,10 +15,13 @@
 #include "controls/addressbox.h"
 #include "foundation/options.h"
 #include "foundation/packarchive.h"
+#include "projects/crawldesk.h"
+#include "projects/crawlentry.h"
 #include "projects/pagelist.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
 #include "savedpages_fixture.h"
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/shown_text.h"
@@ -747,9 +750,9 @@ TEST_F(UrlListSaveTest, cancelWithPendingPagesAsks)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
-// One host serves run after run (the crawl's host lives as long as the frame): each run counts
-// only the pages it saved, from zero; a page that was open and failed before is none of them.
-TEST(SavedPagesBatch, eachRunCountsOnlyItsOwnPages)
+// The crawl's saves go through one host that lives as long as the frame: each save counts only
+// the pages it saved, from zero; a page that was open and failed before is none of them.
+TEST(SavedPagesBatch, eachCrawlSaveCountsOnlyItsOwnPages)
 {
     CScriptedUiSeam ui;
     CListHost host;
@@ -758,37 +761,48 @@ TEST(SavedPagesBatch, eachRunCountsOnlyItsOwnPages)
     before->m_checkState = kPageStateCheckFailed;
 
     CSavedPagesBatchHost batchHost(&host);
-    struct Run {
+    CCrawlSession session;
+    struct Save {
         const char16_t* address;
         int endState;
         int failed;
-    } runs[] = {
+    } saves[] = {
         {u"http://first.example/", kPageStateCheckFailed, 1},
         {u"http://second.example/", kPageStateReady, 0},
         {u"http://third.example/", kPageStateLoadError, 1},
     };
-    for (const Run& run : runs) {
-        SCOPED_TRACE(Utf8ForTest(run.address));
-        CBatchSaveMachine machine(&batchHost);
-        machine.AddItem(std::make_unique<CBatchPageItem>(CWideText(run.address), CWideText(), false));
-        machine.Start();
-        EXPECT_EQ(machine.OnTick(0), CBatchSaveMachine::Tick::Working);
-        const int index = host.pages.FindByUrl(run.address, 1);
-        ASSERT_GE(index, 0);
-        CPageRecord* made = host.pages.GetPage(index);
-        EXPECT_EQ(machine.OnTick(100), CBatchSaveMachine::Tick::Waiting);  // it loads and is checked
-        made->m_checkState = run.endState;
-        if (run.endState == kPageStateReady) {
-            made->m_resultJson = u"{}";
-            made->m_pageCapture.m_image.Append("png", 3);
-        }
-        EXPECT_EQ(machine.OnTick(200), CBatchSaveMachine::Tick::Done);
-        EXPECT_EQ(machine.GetRunCounts().failed, run.failed);
+    for (const Save& save : saves) {
+        SCOPED_TRACE(Utf8ForTest(save.address));
+        auto* entry = new CCrawlEntry(nullptr, save.address);
+        session.AddEntry(entry);
         const size_t shown = ui.MessageBoxes().size();
-        if (run.failed > 0)
+        if (save.failed > 0)
             ui.AnswerMessageBox(IDOK);
-        ShowFailedChecks(nullptr, machine.GetRunCounts(), nullptr);
-        EXPECT_EQ(ui.MessageBoxes().size(), shown + (run.failed > 0 ? 1 : 0));
+        CBatchSaveDlg dialog(nullptr, &batchHost, {entry}, nullptr);
+        bool ended = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
+        dialog.Start();
+        // The page loads and is checked once its view is open.
+        ASSERT_TRUE(KstWaitUntil(
+            [&] {
+                for (CPageRecord* page : host.views) {
+                    if (page->m_checkState != kPageStateLoading)
+                        continue;
+                    page->m_checkState = save.endState;
+                    if (save.endState == kPageStateReady) {
+                        page->m_resultJson = u"{}";
+                        page->m_pageCapture.m_image.Append("png", 3);
+                    }
+                }
+                return ended;
+            },
+            10000));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(entry->m_status, kCrawlStatusSaved);
+        ASSERT_EQ(ui.MessageBoxes().size(), shown + (save.failed > 0 ? 1 : 0));
+        if (save.failed > 0) {
+            EXPECT_EQ(ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+        }
     }
 }
 
