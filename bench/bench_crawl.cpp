@@ -48,6 +48,7 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
+    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
     {
         if (m_beforePageInfo)

@@ -166,6 +166,13 @@ public:
         (void)callback;
         return false;
     }
+    // The main-frame load of the host's page failed: no answer, or an answer with an HTTP error
+    // status (400 or more). True when taken.
+    virtual bool CrawlOnLoadFailed(CHTMLSync* host)
+    {
+        (void)host;
+        return false;
+    }
     // A "CrawlURLs:" query of the host's page (the text after the prefix); true when taken.
     virtual bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text)
     {

@@ -204,15 +204,27 @@ void CWebClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const Q
         owner->CrawlOnAddressChange(m_owner, url);
 }
 
-void CWebClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int)
+void CWebClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode)
 {
-    if (isMainFrame && IsKeptBrowser(browser) && m_owner && m_owner->GetOwner())
+    if (!isMainFrame || !IsKeptBrowser(browser))
+        return;
+    if (httpStatusCode >= 400) {
+        if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
+            owner->CrawlOnLoadFailed(m_owner);
+    }
+    if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), true);
 }
 
-void CWebClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int, const QString&, const QString&)
+void CWebClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString&, const QString&)
 {
-    if (isMainFrame && IsKeptBrowser(browser) && m_owner && m_owner->GetOwner())
+    if (!isMainFrame || !IsKeptBrowser(browser))
+        return;
+    if (errorCode != kNetErrAborted) {
+        if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
+            owner->CrawlOnLoadFailed(m_owner);
+    }
+    if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), false);
 }
 

@@ -98,6 +98,15 @@ void InstallDocumentMark(QWebEnginePage* page, const QString& mark)
     page->scripts().insert(script);
 }
 
+// The first error of the page's load wins.
+void RecordLoadError(CPageRecord* page, int errorCode)
+{
+    if (page && page->m_loadResult == kLoadResultNone) {
+        page->m_loadResult = kLoadResultError;
+        page->m_loadErrorCode = errorCode;
+    }
+}
+
 }  // namespace
 
 // ---- helpers -------------------------------------------------------------------------------
@@ -465,10 +474,17 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
 
 void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatusCode)
 {
-    (void)httpStatusCode;
+    if (!isMainFrame || !IsMainBrowser(browser))
+        return;
+    // A load nobody watches takes the server's error answer (its status as the code) as a
+    // failed load; a page the user looks at is shown and checked as it came.
+    if (CPageRecord* page = m_host ? m_host->GetPage() : nullptr; page && page->m_failOnHttpError) {
+        page->m_failOnHttpError = 0;
+        if (httpStatusCode >= 400)
+            RecordLoadError(page, httpStatusCode);
+    }
     // A document loaded at the same address (a reload) changes no address.
-    if (isMainFrame && IsMainBrowser(browser))
-        RenewDialogs();
+    RenewDialogs();
 }
 
 void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCode, const QString& errorText,
@@ -476,12 +492,9 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
 {
     if (errorCode == kNetErrAborted || !isMainFrame || !IsMainBrowser(browser))
         return;
-    if (m_host) {
-        CPageRecord* page = m_host->GetPage();
-        if (page && page->m_loadResult == kLoadResultNone) {
-            page->m_loadResult = kLoadResultError;
-            page->m_loadErrorCode = errorCode;
-        }
+    if (CPageRecord* page = m_host ? m_host->GetPage() : nullptr) {
+        page->m_failOnHttpError = 0;
+        RecordLoadError(page, errorCode);
     }
     if (errorCode == kNetErrUnknownUrlScheme && IsExternalProtocolUrl(failedUrl))
         return;  // a refused link to another program: the page stays as it is

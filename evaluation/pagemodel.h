@@ -271,6 +271,10 @@ public:
     CPageCaptureArray m_itemCaptures;
     uint8_t m_duplicate = 0;
     uint32_t m_loadStartTick = 0;
+    // Set for a load nobody watches page by page (a batch save): when it ends with an HTTP error
+    // status (400 or more) it is a load error. Cleared by the end of the page's next main-frame
+    // load; never stored.
+    uint8_t m_failOnHttpError = 0;
 
 private:
     void DeleteScores();

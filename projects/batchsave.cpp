@@ -1,5 +1,6 @@
 #include "projects/batchsave.h"
 
+#include <algorithm>
 #include <set>
 
 #include "evaluation/pagemodel.h"
@@ -119,7 +120,7 @@ bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now)
 {
     if (state.busy)
         return false;
-    if (state.checkFailed)
+    if (state.failed)
         return true;
     if (state.hasResult && state.loadedAndCaptured && state.captureHasImage)
         return true;
@@ -134,6 +135,33 @@ void CBatchSaveMachine::DropPending(bool markCancelled)
         m_cancelled = true;
 }
 
+void CBatchSaveMachine::Start()
+{
+    m_started = true;
+    m_unsettled.clear();
+    m_counts = CBatchRunCounts();
+}
+
+bool CBatchSaveMachine::CountSettledPages(uint32_t now)
+{
+    // A page is counted once, when it settles: a page whose view was closed (to keep the number
+    // of open views down) has settled as it stood then.
+    auto settled = [&](const CPageRecord* page) {
+        CBatchPageState state;
+        if (!m_host->GetPageState(page, state))
+            return true;  // deleted from the project: no saved page to count
+        if (state.hasView && !IsBatchPageSettled(state, now))
+            return false;
+        if (state.failed || (!state.hasView && !state.hasResult))
+            ++m_counts.failed;
+        else
+            ++m_counts.saved;
+        return true;
+    };
+    m_unsettled.erase(std::remove_if(m_unsettled.begin(), m_unsettled.end(), settled), m_unsettled.end());
+    return m_unsettled.empty();
+}
+
 CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
 {
     if (m_inTick || !m_started)
@@ -144,10 +172,13 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
         ~Guard() { flag = false; }
     } guard(m_inTick);
 
+    const bool allSettled = CountSettledPages(now);
     if (m_next < m_pending.size()) {
         // Items that would do nothing (their address is saved already) go in the same tick.
-        while (m_next < m_pending.size() && m_pending[m_next]->IsSkippable(*m_host))
+        while (m_next < m_pending.size() && m_pending[m_next]->IsSkippable(*m_host)) {
             m_pending[m_next++].reset();
+            ++m_counts.skipped;
+        }
         if (m_next >= m_pending.size()) {
             DropPending(false);
             return Tick::Working;
@@ -163,19 +194,23 @@ CBatchSaveMachine::Tick CBatchSaveMachine::OnTick(uint32_t now)
             return Tick::Working;
         }
         std::unique_ptr<IBatchItem> item = std::move(m_pending[m_next++]);
-        if (!item->Handle(*m_host))
+        const bool goOn = item->Handle(*m_host);
+        if (const CPageRecord* page = item->GetOpenedPage())
+            m_unsettled.push_back(page);
+        else
+            ++m_counts.skipped;
+        if (!goOn)
             DropPending(false);
         if (m_next >= m_pending.size())
             DropPending(false);
         return Tick::Working;
     }
-    int failed = 0;
+    if (!allSettled)
+        return Tick::Waiting;
     for (const CBatchPageState& state : m_host->GetOpenPageStates()) {
         if (!IsBatchPageSettled(state, now))
             return Tick::Waiting;
-        failed += state.checkFailed && state.ofThisRun ? 1 : 0;
     }
-    m_failedChecks = failed;
     return Tick::Done;
 }
 
@@ -189,5 +224,7 @@ bool CBatchPageItem::Handle(IBatchSaveHost& host)
     CPageRecord* page = host.NewSavedPage(m_address.Get(), m_hasTitle ? m_title.Get() : nullptr);
     if (page != nullptr && !host.OpenSavedPage(page))
         delete page;
+    else
+        m_opened = page;
     return true;
 }

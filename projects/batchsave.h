@@ -44,21 +44,28 @@ CBatchParseResult ParseBatchAddressText(const char16_t* text);
 // Milliseconds from start to now on the 32-bit tick counter; when the counter wrapped, one less.
 uint32_t ElapsedTicks(uint32_t start, uint32_t now);
 
-// How a saved page with a work view stands while a batch waits for the pages to settle.
+// How a saved page stands while a batch waits for the pages to settle.
 struct CBatchPageState {
     bool busy = false;            // the view is loading or checking
     bool hasResult = false;       // the page has a result text
     bool loadedAndCaptured = false;
     bool captureHasImage = false;
     uint32_t loadStartTick = 0;   // when its view started loading
-    bool checkFailed = false;     // its check failed (nothing more comes of it)
-    bool ofThisRun = false;       // the run saved and opened it (only those count as its failures)
+    bool failed = false;          // its load or its check failed (nothing more comes of it)
+    bool hasView = true;          // it is open in a work view
 };
 
-// Settled: not busy, and either finished (result, loaded and captured, capture image), its
-// check failed, or waited for more than 15,000 ms since its load started.
+// Settled: not busy, and either finished (result, loaded and captured, capture image), failed,
+// or waited for more than 15,000 ms since its load started.
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now);
 constexpr uint32_t kBatchSettleLimitMs = 15000;
+
+// What became of the items of one run, counted as its pages settle.
+struct CBatchRunCounts {
+    int saved = 0;    // saved pages that settled without failing (checked, or open when the wait ran out)
+    int failed = 0;   // saved pages whose load or check failed, or whose view closed before a result
+    int skipped = 0;  // items that saved no page (already saved, refused)
+};
 
 // What the machine asks of the program.
 class IBatchSaveHost {
@@ -78,6 +85,8 @@ public:
     virtual bool OpenSavedPage(CPageRecord* page) = 0;
     // The state of every saved page that holds a work view.
     virtual std::vector<CBatchPageState> GetOpenPageStates() = 0;
+    // The state of a page (with or without a view); false when it is no longer in the project.
+    virtual bool GetPageState(const CPageRecord* page, CBatchPageState& state) = 0;
     // Message: the limit is reached (the text names it).
     virtual void ShowLimitReached(int limit) = 0;
     // A new saved page of the project (not yet added to it).
@@ -97,6 +106,8 @@ public:
         (void)host;
         return false;
     }
+    // After Handle: the page it saved and opened, or null when it saved none.
+    virtual const CPageRecord* GetOpenedPage() const { return nullptr; }
 };
 
 // The item machine. Items are handled in order, one per tick.
@@ -114,27 +125,34 @@ public:
     CBatchSaveMachine& operator=(const CBatchSaveMachine&) = delete;
 
     void AddItem(std::unique_ptr<IBatchItem> item) { m_pending.push_back(std::move(item)); }
-    void Start() { m_started = true; }
+    // The run starts, its counts from zero.
+    void Start();
     bool IsStarted() const { return m_started; }
     // Drops every pending item; with markCancelled the run counts as cancelled.
     void DropPending(bool markCancelled);
     bool IsCancelled() const { return m_cancelled; }
     int GetPendingCount() const { return int(m_pending.size() - m_next); }
-    // When done: the pages whose check failed (errors of the run).
-    int GetFailedCheckCount() const { return m_failedChecks; }
+    // The run's own pages and items so far; complete when done. Pages that were open before the
+    // run are waited for but not counted.
+    const CBatchRunCounts& GetRunCounts() const { return m_counts; }
     bool HasPending() const { return m_next < m_pending.size(); }
 
     // One timer tick at the given tick count. A tick that arrives while one runs does nothing.
     Tick OnTick(uint32_t now);
 
 private:
+    // Counts the run's pages that settled since the last tick; true when none is left unsettled.
+    bool CountSettledPages(uint32_t now);
+
     IBatchSaveHost* m_host;
     std::vector<std::unique_ptr<IBatchItem>> m_pending;
     size_t m_next = 0;
     bool m_started = false;
     bool m_cancelled = false;
     bool m_inTick = false;
-    int m_failedChecks = 0;
+    // The run's saved pages not yet settled (in the project, or dropped once they left it).
+    std::vector<const CPageRecord*> m_unsettled;
+    CBatchRunCounts m_counts;
 };
 
 // An address-list item: a line's address and title. When it is handled and no saved page has
@@ -147,10 +165,12 @@ public:
     }
     bool Handle(IBatchSaveHost& host) override;
     bool IsSkippable(IBatchSaveHost& host) override;
+    const CPageRecord* GetOpenedPage() const override { return m_opened; }
     const CWideText& GetAddress() const { return m_address; }
 
 private:
     CWideText m_address;
     CWideText m_title;
     bool m_hasTitle;
+    const CPageRecord* m_opened = nullptr;
 };

@@ -19,6 +19,7 @@ bool CCrawlBatchItem::Handle(IBatchSaveHost& host)
         CPageRecord* page = host.NewSavedPage(address.Get(), m_entry->m_title.Get());
         if (page && host.OpenSavedPage(page)) {
             m_entry->m_status = kCrawlStatusSaved;
+            m_opened = page;
         } else {
             delete page;  // still ours
             keepGoing = false;

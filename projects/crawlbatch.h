@@ -34,11 +34,13 @@ public:
     {
     }
     bool Handle(IBatchSaveHost& host) override;
+    const CPageRecord* GetOpenedPage() const override { return m_opened; }
 
 private:
     CCrawlEntry* m_entry;
     CCrawlBatchCounts* m_counts;
     ICrawlSessionView* m_view;
+    const CPageRecord* m_opened = nullptr;
 };
 
 // Adds one item per entry to the machine.

@@ -841,7 +841,7 @@ void CBatchSaveDlg::OnTick()
     setWindowTitle(Qs(title));
     if (tick == CBatchSaveMachine::Tick::Done) {
         m_timer->stop();
-        ShowFailedChecks(parentWidget(), m_machine.GetFailedCheckCount(), this);
+        ShowFailedChecks(parentWidget(), m_machine.GetRunCounts(), this);
         if (m_machine.IsCancelled())
             QDialog::reject();
         else

@@ -41,6 +41,7 @@ constexpr int kCrawlStatusSaved = 1;     // saved into the project (or saved alr
 constexpr int kCrawlStatusRemoved = -1;  // removed by the user, or refused by the batch save
 constexpr int kCrawlStatusNotHtml = -2;  // a download, or a page that is not HTML
 constexpr int kCrawlStatusMoved = -3;    // went to another address before it was examined
+constexpr int kCrawlStatusLoadFailed = -4;  // its page did not load: no answer, or an HTTP error status
 
 // Column item data of the crawl lists that entries sort by.
 constexpr int kCrawlColumnKind = 4;

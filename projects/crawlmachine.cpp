@@ -247,6 +247,7 @@ void CCrawlMachine::StartEntry(int n)
     entry->m_doneTick = 0;
     m_loadAddress.Set(entry->m_address.Get());
     m_replied = false;
+    m_loadFailed = false;
     DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
@@ -299,13 +300,15 @@ void CCrawlMachine::TickEntry(int n)
         if (m_loading)
             return;
     }
-    if (m_current && m_current->m_navigationMark != kCrawlMarkNone) {
+    if (m_current && (m_current->m_navigationMark != kCrawlMarkNone || m_loadFailed)) {
         CCrawlEntry* entry = m_current;
         entry->m_docType.Empty();
         entry->m_contentType.Empty();
         if (m_scriptTick == 0)
             m_scriptTick = now;
-        entry->m_status = entry->m_navigationMark == kCrawlMarkDownload ? kCrawlStatusNotHtml : kCrawlStatusMoved;
+        entry->m_status = entry->m_navigationMark == kCrawlMarkDownload ? kCrawlStatusNotHtml
+                          : entry->m_navigationMark == kCrawlMarkMoved  ? kCrawlStatusMoved
+                                                                        : kCrawlStatusLoadFailed;
         if (m_events)
             m_events->OnCrawlEntryUpdated(entry);
         FinishEntry(n);
@@ -436,6 +439,12 @@ void CCrawlMachine::OnAddressChange(const char16_t* address)
     if (m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
         m_current->m_navigationMark = kCrawlMarkMoved;
     Offer(address);
+}
+
+void CCrawlMachine::OnLoadFailed()
+{
+    if (IsActive() && IsCurrentInSession() && m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
+        m_loadFailed = true;
 }
 
 void CCrawlMachine::OnTitleChange(const char16_t* title)

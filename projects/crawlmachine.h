@@ -167,6 +167,9 @@ public:
     bool OnJSDialog() const { return IsActive(); }
     void OnAddressChange(const char16_t* address);
     void OnTitleChange(const char16_t* title);
+    // The main-frame load failed (no answer, or an HTTP error status). The entry in progress,
+    // not yet examined and not marked otherwise, is no page: it ends unexamined, not collected.
+    void OnLoadFailed();
     // The script's JSON reply (the text after "CrawlURLs:"). False when it was ignored.
     bool OnPageInfo(const char16_t* text);
 
@@ -200,6 +203,7 @@ private:
     bool m_loading = false;
     bool m_held = false;
     bool m_replied = false;  // the entry's page answered the script
+    bool m_loadFailed = false;  // the entry's page did not load
     std::u16string m_pendingText;             // the reply, parsed in place
     std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText
     size_t m_pendingNext = 0;

@@ -269,6 +269,15 @@ bool CrawlHookTitleChange(CHTMLSync* host, const QString& title)
     return true;
 }
 
+bool CrawlHookLoadFailed(CHTMLSync* host)
+{
+    CCrawlRunner* runner = ActiveRunner(host);
+    if (!runner)
+        return false;
+    runner->Machine().OnLoadFailed();
+    return true;
+}
+
 bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text)
 {
     CCrawlRunner* runner = ActiveRunner(host);

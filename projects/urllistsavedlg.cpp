@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "evaluation/pagemodel.h"
 #include "foundation/datetime.h"
 #include "foundation/options.h"
@@ -29,12 +27,12 @@ QString Q(const char16_t* text) { return QString::fromUtf16(text != nullptr ? te
 
 }  // namespace
 
-void ShowFailedChecks(QWidget* mainFrame, int failed, QWidget* owner)
+void ShowFailedChecks(QWidget* mainFrame, const CBatchRunCounts& counts, QWidget* owner)
 {
-    if (failed <= 0)
+    if (counts.failed <= 0)
         return;
     CWideText text;
-    text.FormatResource(nullptr, 4194, failed);
+    text.FormatResource(nullptr, 4194, counts.failed);
     MsgBox(mainFrame, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION, owner);
 }
 
@@ -55,10 +53,36 @@ bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*for
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
 {
+    // Nobody watches these loads page by page: a server's error answer is no page to check.
+    page->m_failOnHttpError = 1;
     const bool taken = m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
-    if (taken)
-        m_runPages.push_back(page);
+    if (!taken)
+        page->m_failOnHttpError = 0;
     return taken;
+}
+
+namespace {
+
+// The load or the check failed: nothing more comes of the page until it is checked again.
+bool IsFailedCheckState(int state)
+{
+    return state == kPageStateTimedOut || state == kPageStateRedirected || state == kPageStateLoadError ||
+           state == kPageStateCheckFailed;
+}
+
+}  // namespace
+
+CBatchPageState CSavedPagesBatchHost::StateOf(const CPageRecord* page)
+{
+    CBatchPageState state;
+    state.hasView = m_host->HasWorkView(page);
+    state.busy = state.hasView && m_host->IsPageViewBusy(page);
+    state.hasResult = !page->m_resultJson.IsEmpty();
+    state.loadedAndCaptured = state.hasView && m_host->IsPageViewLoadedAndCaptured(page);
+    state.captureHasImage = page->m_pageCapture.HasImage();
+    state.loadStartTick = page->m_loadStartTick;
+    state.failed = IsFailedCheckState(page->m_checkState);
+    return state;
 }
 
 std::vector<CBatchPageState> CSavedPagesBatchHost::GetOpenPageStates()
@@ -67,19 +91,18 @@ std::vector<CBatchPageState> CSavedPagesBatchHost::GetOpenPageStates()
     CPageCollection& pages = m_host->GetPages();
     for (int i = 0; i < pages.GetPageCount(); ++i) {
         CPageRecord* page = pages.GetPage(i);
-        if (!page->m_saved || !m_host->HasWorkView(page))
-            continue;
-        CBatchPageState state;
-        state.busy = m_host->IsPageViewBusy(page);
-        state.hasResult = !page->m_resultJson.IsEmpty();
-        state.loadedAndCaptured = m_host->IsPageViewLoadedAndCaptured(page);
-        state.captureHasImage = page->m_pageCapture.HasImage();
-        state.loadStartTick = page->m_loadStartTick;
-        state.checkFailed = page->m_checkState == kPageStateCheckFailed;
-        state.ofThisRun = std::find(m_runPages.begin(), m_runPages.end(), page) != m_runPages.end();
-        states.push_back(state);
+        if (page->m_saved && m_host->HasWorkView(page))
+            states.push_back(StateOf(page));
     }
     return states;
+}
+
+bool CSavedPagesBatchHost::GetPageState(const CPageRecord* page, CBatchPageState& state)
+{
+    if (page == nullptr || m_host->GetPages().IndexOfChild(page) < 0)
+        return false;
+    state = StateOf(page);
+    return true;
 }
 
 void CSavedPagesBatchHost::ShowLimitReached(int limit)
@@ -191,7 +214,7 @@ void CUrlListSaveDlg::OnTick()
     if (tick == CBatchSaveMachine::Tick::Done) {
         m_done = true;
         m_timer->stop();
-        ShowFailedChecks(m_host->GetHostWindow(), m_machine.GetFailedCheckCount(), this);
+        ShowFailedChecks(m_host->GetHostWindow(), m_machine.GetRunCounts(), this);
         QDialog::reject();
     }
 }

@@ -15,10 +15,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
-// The batch machine's questions answered through the saved-pages host.
-// At the end of a batch save: says how many pages' checks failed (none: nothing is shown).
-void ShowFailedChecks(QWidget* mainFrame, int failed, QWidget* owner);
+// At the end of a batch save: says how many of its pages were saved but not checked (none:
+// nothing is shown).
+void ShowFailedChecks(QWidget* mainFrame, const CBatchRunCounts& counts, QWidget* owner);
 
+// The batch machine's questions answered through the saved-pages host.
 class CSavedPagesBatchHost final : public IBatchSaveHost {
 public:
     explicit CSavedPagesBatchHost(ISavedPagesHost* host) : m_host(host) {}
@@ -29,16 +30,17 @@ public:
     bool HasSavedPage(const char16_t* address, CWideText (*form)(const char16_t*)) override;
     bool OpenSavedPage(CPageRecord* page) override;
     std::vector<CBatchPageState> GetOpenPageStates() override;
+    bool GetPageState(const CPageRecord* page, CBatchPageState& state) override;
     void ShowLimitReached(int limit) override;
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override;
 
     bool WasLimitShown() const { return m_limitShown; }
 
 private:
+    CBatchPageState StateOf(const CPageRecord* page);
+
     ISavedPagesHost* m_host;
     bool m_limitShown = false;
-    // The pages this run saved and opened.
-    std::vector<const CPageRecord*> m_runPages;
 };
 
 class CUrlListSaveDlg final : public QDialog {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 
@@ -198,6 +199,77 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
             EXPECT_EQ(std::u16string(list->GetCellText(pages.GetPage(i), kPageColNumber).Get()),
                       pages.GetPage(i)->m_title.Compare(u"둘째") == 0 ? u"1" : u"2");
         }
+}
+
+// Pasted addresses that the server answers with an error page, or that no server answers: the
+// batch save takes each as a failed load ("미검사 : Page Error"), neither checked nor scored, and
+// its end message counts them; the good page beside them is checked. A failed page checked again
+// by the user in its view is checked as the server sent it.
+TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    auto errorPage = [](int status) {
+        return QByteArrayLiteral("<html lang=\"ko\"><head><title>Error response</title></head><body><h1>Error "
+                                 "response</h1><p>Error code: ") +
+               QByteArray::number(status) + "</p><img src=\"x.png\"></body></html>";
+    };
+    server.PutError(QStringLiteral("/gone.html"), 404, errorPage(404));
+    server.PutError(QStringLiteral("/broken.html"), 500, errorPage(500));
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(nobody.serverPort());
+    nobody.close();
+    const struct Row {
+        QString address;
+        bool checked;
+    } rows[] = {
+        {server.Url(QStringLiteral("/one.html")), true},
+        {server.Url(QStringLiteral("/gone.html")), false},
+        {server.Url(QStringLiteral("/broken.html")), false},
+        {refused, false},
+    };
+    QString text;
+    for (const Row& row : rows)
+        text += row.address + QLatin1Char('\n');
+    CUrlListSaveDlg dialog(&tab->GetHost(), frame.get());
+    dialog.GetEdit()->setPlainText(text);
+    ui.AnswerMessageBox(IDOK);  // the end message
+    dialog.OnSave();
+    ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 120000));
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"3 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
+        << Utf8ForTest(ui.MessageBoxes()[0].text);
+
+    CPageCollection& pages = frame->GetPages();
+    ASSERT_EQ(pages.CountSaved(), 4);
+    CPageRecord* gone = nullptr;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address.toStdString());
+        const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(row.address.utf16()), 1);
+        ASSERT_GE(index, 0);
+        CPageRecord* page = pages.GetPage(index);
+        if (row.checked) {
+            ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores(); }, 60000));
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            EXPECT_NE(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+        } else {
+            EXPECT_EQ(page->m_checkState, kPageStateLoadError);
+            EXPECT_FALSE(page->HasScores());
+            EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"미검사 : Page Error");
+            EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+        }
+        if (row.address.endsWith(QLatin1String("/gone.html")))
+            gone = page;
+    }
+
+    // Checked again in its view, the error page is what the user looks at.
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(tab->GetHost().RecheckPage(gone));
+    ASSERT_TRUE(KstWaitUntil([&] { return gone->HasScores() && !tab->GetHost().IsPageViewBusy(gone); }, 60000));
+    EXPECT_EQ(gone->m_checkState, kPageStateReady);
 }
 
 // A site whose links escape reserved characters, crawled with the crawl desk and saved with its

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,7 @@ TEST(BatchTicks, settledRules)
     // A page whose check failed has nothing more to wait for (unless its view is busy again).
     CBatchPageState failed = noImage;
     failed.hasResult = false;
-    failed.checkFailed = true;
+    failed.failed = true;
     EXPECT_TRUE(IsBatchPageSettled(failed, 1001));
     failed.busy = true;
     EXPECT_FALSE(IsBatchPageSettled(failed, 100000));
@@ -136,10 +138,25 @@ public:
             return false;
         saved.push_back(page->m_address.Get());
         opened.emplace_back(page);
+        if (openedLoading)
+            pageStates[page] = CBatchPageState{true, false, false, false, 0};
         ++openViews;
         return true;
     }
     std::vector<CBatchPageState> GetOpenPageStates() override { return states; }
+    // The pages the run opened: checked and settled unless a test says otherwise; deleted ones
+    // are no longer in the project.
+    std::map<const CPageRecord*, CBatchPageState> pageStates;
+    bool openedLoading = false;  // a page opened by the run is loading
+    std::vector<const CPageRecord*> deleted;
+    bool GetPageState(const CPageRecord* page, CBatchPageState& state) override
+    {
+        if (std::find(deleted.begin(), deleted.end(), page) != deleted.end())
+            return false;
+        const auto found = pageStates.find(page);
+        state = found != pageStates.end() ? found->second : CBatchPageState{false, true, true, true, 0};
+        return true;
+    }
     void ShowLimitReached(int l) override { limitShown = l; }
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
     {
@@ -247,24 +264,51 @@ TEST(BatchMachine, waitsForUnsettledPagesThenEnds)
     host.states = {CBatchPageState{false, false, false, false, 1000}};
     EXPECT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Waiting);
     EXPECT_EQ(m.OnTick(1000 + kBatchSettleLimitMs + 1), CBatchSaveMachine::Tick::Done);
-    EXPECT_EQ(m.GetFailedCheckCount(), 0);
+    EXPECT_EQ(m.GetRunCounts().failed, 0);
 }
 
-// Pages whose check failed end the wait at once and are the run's errors.
-TEST(BatchMachine, failedChecksEndTheWaitAndAreCounted)
+// Each page the run saved is counted once, as it settles: failed (its load or check failed, or
+// its view was closed before it had a result) or saved; items that saved nothing are skipped.
+// Pages that were open before the run are waited for but are not its own.
+TEST(BatchMachine, countsItsOwnPagesAsTheySettle)
 {
     CHost host;
     CBatchSaveMachine m(&host);
+    AddPages(m, host, {u"http://failed.example/", u"http://checked.example/", u"http://closed.example/",
+                       u"http://closed-checked.example/", u"http://deleted.example/", u"http://CHECKED.example/",
+                       u"http://waiting.example/"});
+    host.saved = {u"http://old.example/"};
+    AddPages(m, host, {u"http://old.example/"});
+    CBatchPageState failedBefore{false, false, false, false, 1000};
+    failedBefore.failed = true;
+    host.states = {failedBefore};
+    host.openedLoading = true;
     m.Start();
-    CBatchPageState failed{false, false, false, false, 1000};
-    failed.checkFailed = true;
-    failed.ofThisRun = true;
-    // A page that was open and failed before the run is settled but is not the run's error.
-    CBatchPageState failedBefore = failed;
-    failedBefore.ofThisRun = false;
-    host.states = {failed, CBatchPageState{false, true, true, true, 1000}, failed, failedBefore};
-    EXPECT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Done);
-    EXPECT_EQ(m.GetFailedCheckCount(), 2);
+    while (m.HasPending())
+        ASSERT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Working);
+    ASSERT_EQ(host.opened.size(), 6u);
+    const CPageRecord* failed = host.opened[0].get();
+    const CPageRecord* closed = host.opened[2].get();
+    const CPageRecord* closedChecked = host.opened[3].get();
+    const CPageRecord* deleted = host.opened[4].get();
+    const CPageRecord* waiting = host.opened[5].get();
+    host.pageStates[failed] = failedBefore;
+    host.pageStates[closed] = CBatchPageState{false, false, false, false, 1000};
+    host.pageStates[closed].hasView = false;
+    host.pageStates[closedChecked] = CBatchPageState{false, true, false, true, 1000};
+    host.pageStates[closedChecked].hasView = false;
+    host.pageStates[host.opened[1].get()] = CBatchPageState{false, true, true, true, 1000};
+    host.deleted = {deleted};
+    EXPECT_EQ(m.OnTick(3000), CBatchSaveMachine::Tick::Waiting);
+    EXPECT_EQ(m.GetRunCounts().failed, 2);
+    // Settled pages are counted once, however many ticks follow.
+    EXPECT_EQ(m.OnTick(3250), CBatchSaveMachine::Tick::Waiting);
+    host.pageStates[waiting].busy = false;
+    host.pageStates[waiting].failed = true;
+    EXPECT_EQ(m.OnTick(3500), CBatchSaveMachine::Tick::Done);
+    EXPECT_EQ(m.GetRunCounts().failed, 3);
+    EXPECT_EQ(m.GetRunCounts().saved, 2);
+    EXPECT_EQ(m.GetRunCounts().skipped, 2);  // the repeat and the address saved before
 }
 
 TEST(BatchMachine, cancelDropsPendingAndMarksCancelled)

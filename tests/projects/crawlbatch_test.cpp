@@ -41,6 +41,13 @@ public:
         return true;
     }
     std::vector<CBatchPageState> GetOpenPageStates() override { return {}; }
+    // Saved pages are checked at once (no views here).
+    bool GetPageState(const CPageRecord* page, CBatchPageState& state) override
+    {
+        state = CBatchPageState{false, true, false, true, 0};
+        state.hasView = false;
+        return pages.IndexOfChild(page) >= 0;
+    }
     void ShowLimitReached(int) override {}
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
     {

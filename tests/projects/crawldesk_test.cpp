@@ -124,6 +124,7 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
+    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
     QWidget m_window;
 };
@@ -156,6 +157,13 @@ public:
         return true;
     }
     std::vector<CBatchPageState> GetOpenPageStates() override { return {}; }
+    // Saved pages are checked at once (no views here).
+    bool GetPageState(const CPageRecord*, CBatchPageState& state) override
+    {
+        state = CBatchPageState{false, true, false, true, 0};
+        state.hasView = false;
+        return true;
+    }
     void ShowLimitReached(int) override {}
     CPageRecord* NewSavedPage(const char16_t* address, const char16_t* title) override
     {

@@ -42,6 +42,7 @@ struct SimPage {
     bool neverLoads = false;         // stays loading
     std::string popupEvery;          // the page opens this popup every second
     std::string lateNavigates;       // a navigation 2000 ms after the script (after its reply)
+    int httpStatus = 200;            // of the answer; 0: no answer at all (a network error)
 };
 
 class CSimBrowser final : public ICrawlBrowser {
@@ -112,6 +113,9 @@ public:
             if (generation != m_generation)
                 return;
             m_loading = false;
+            auto answered = m_site.find(final);
+            if (answered != m_site.end() && (answered->second.httpStatus == 0 || answered->second.httpStatus >= 400))
+                m_machine->OnLoadFailed();
             m_machine->OnTitleChange(U("T " + final).c_str());
             if (m_onLoadEnd)
                 m_onLoadEnd();
@@ -310,6 +314,14 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
          nullptr},
         {"script link", [] { SimPage p; p.scriptNavigates = P("/js.html"); return p; }(), kCrawlStatusNone,
          "/js.html"},
+        // A server's error page, or no answer: not loaded, so not examined (its links not taken).
+        {"404", [] { SimPage p; p.links = {P("/behind.html")}; p.httpStatus = 404; return p; }(),
+         kCrawlStatusLoadFailed, nullptr},
+        {"500", [] { SimPage p; p.links = {P("/behind.html")}; p.httpStatus = 500; return p; }(),
+         kCrawlStatusLoadFailed, nullptr},
+        {"no answer", [] { SimPage p; p.links = {P("/behind.html")}; p.httpStatus = 0; return p; }(),
+         kCrawlStatusLoadFailed, nullptr},
+        {"redirect to an error page", SimPage{{}, "text/html", 100, P("/gone.html")}, kCrawlStatusMoved, "/gone.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,11 +331,14 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
         r.browser.m_site[P("/page.html")] = c.page;
         r.browser.m_site[P("/target.html")] = SimPage{};
         r.browser.m_site[P("/next.html")] = SimPage{};
+        r.browser.m_site[P("/behind.html")] = SimPage{};
+        r.browser.m_site[P("/gone.html")] = [] { SimPage p; p.httpStatus = 404; return p; }();
         r.Crawl();
         ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
         CCrawlEntry* e = r.Entry(P("/page.html"));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->m_status, c.status);
+        EXPECT_FALSE(r.Entry(P("/behind.html")));
         if (c.found) {
             CCrawlEntry* f = r.Entry(P(c.found));
             ASSERT_TRUE(f);

@@ -47,6 +47,7 @@ public:
     {
         return CrawlHookBeforeDownload(host, callback);
     }
+    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
     {
         ++m_pageInfos;
@@ -97,7 +98,8 @@ QString BuildKoreanFolder(CLocalHttpServer& server, std::set<std::string>* regul
 
 // The site: "/" links the sections by "/", each section page its pages by "./", each page its
 // sub-pages by "./d/" and goes back by "../"; the root has a script link, a click handler, an
-// iframe, a redirect, a missing page, a page that navigates every second, a download and a loop,
+// iframe, a redirect, a missing page, broken links whose server answers with an error page, a page
+// that navigates every second, a download and a loop,
 // and a part of the site whose pages link by plain names ("p1.html", "p3.html?x=1#top").
 // Returns the number of regular pages.
 int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int subPages,
@@ -131,6 +133,7 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
         "<span onclick=\"location.href='/click-target.html'\">click</span>"
         "<iframe src=\"./frame.html\"></iframe>"
         "<a href=\"/redirect.html\">r</a><a href=\"/missing.html\">m</a><a href=\"/timer.html\">t</a>"
+        "<a href=\"/broken.html\">404</a><a href=\"/failing.html\">500</a>"
         "<a href=\"/file.bin\">f</a><a href=\"/loop/a.html\">l</a><a href=\"plain/\">plain</a>"
         "<a href=\"\uC790\uB8CC/index.html\">ko</a>"
         "<a href=\"a%3Bb.html\">;</a><a href=\"c%2Cd%3De.html\">,=</a>"
@@ -165,6 +168,13 @@ int BuildSite(CLocalHttpServer& server, int sections, int pagesPerSection, int s
                                                             "'/timer-next.html'},1000)</script>")));
     put(QStringLiteral("/timer-next.html"), QString());
     server.Put(QStringLiteral("/posted.html"), Page(QStringLiteral("posted"), QString()));
+    // Error pages are HTML with links of their own, which lead nowhere the site does.
+    server.PutError(QStringLiteral("/broken.html"), 404,
+                    Page(QStringLiteral("Error response"), QStringLiteral("<a href=\"/behind-404.html\">x</a>")));
+    server.PutError(QStringLiteral("/failing.html"), 500,
+                    Page(QStringLiteral("Error response"), QStringLiteral("<a href=\"/behind-500.html\">x</a>")));
+    server.Put(QStringLiteral("/behind-404.html"), Page(QStringLiteral("behind"), QString()));
+    server.Put(QStringLiteral("/behind-500.html"), Page(QStringLiteral("behind"), QString()));
     server.PutDownload(QStringLiteral("/file.bin"), QByteArray(2000, 'x'));
     BuildKoreanFolder(server, regular);
     return count + 6;
@@ -222,8 +232,15 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     auto entry = [&](const char* path) { return byAddress[server.Url(QLatin1String(path))]; };
     ASSERT_TRUE(entry("/redirect.html"));
     EXPECT_EQ(entry("/redirect.html")->m_status, kCrawlStatusMoved);
-    ASSERT_TRUE(entry("/missing.html"));
-    EXPECT_EQ(entry("/missing.html")->m_status, kCrawlStatusNotHtml);
+    // Pages the server answered with an error status did not load: not collected, not examined
+    // (their links not followed), however the error page looks.
+    for (const char* path : {"/missing.html", "/broken.html", "/failing.html"}) {
+        ASSERT_TRUE(entry(path)) << path;
+        EXPECT_EQ(entry(path)->m_status, kCrawlStatusLoadFailed) << path;
+        EXPECT_FALSE(entry(path)->IsCollected()) << path;
+    }
+    EXPECT_FALSE(entry("/behind-404.html"));
+    EXPECT_FALSE(entry("/behind-500.html"));
     ASSERT_TRUE(entry("/file.bin"));
     EXPECT_EQ(entry("/file.bin")->m_status, kCrawlStatusNotHtml);
     // The page that goes elsewhere every second was examined (it settles sooner here) and

@@ -15,10 +15,13 @@
 #include "controls/addressbox.h"
 #include "foundation/options.h"
 #include "foundation/packarchive.h"
+#include "projects/crawldesk.h"
+#include "projects/crawlentry.h"
 #include "projects/pagelist.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
 #include "savedpages_fixture.h"
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/shown_text.h"
@@ -678,6 +681,45 @@ TEST_F(UrlListSaveTest, pastedListSavesOnePagePerTickAndReportsErrors)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+// A run longer than the views it keeps open: the views of the first pages, whose checks failed
+// early, are closed for later ones, and their failures still count in the end message.
+TEST_F(UrlListSaveTest, failedPagesWhoseViewsWereClosedStillCount)
+{
+    QString text;
+    for (int i = 1; i <= 15; ++i)
+        text += QStringLiteral("http://p%1.example/\n").arg(i);
+    CUrlListSaveDlg dialog(&m_host);
+    dialog.GetEdit()->setPlainText(text);
+    dialog.OnSave();
+    ASSERT_EQ(dialog.GetPendingCount(), 15);
+    // Each page's check ends as soon as it was opened: the first two fail, the others pass.
+    auto check = [&] {
+        for (CPageRecord* page : m_host.views) {
+            if (page->m_checkState != kPageStateLoading)
+                continue;
+            if (page->m_address.Compare(u"http://p1.example/") == 0 || page->m_address.Compare(u"http://p2.example/") == 0) {
+                page->m_checkState = kPageStateCheckFailed;
+            } else {
+                page->m_checkState = kPageStateReady;
+                page->m_resultJson = u"{}";
+                page->m_pageCapture.m_image.Append("png", 3);
+            }
+        }
+    };
+    m_ui.AnswerMessageBox(IDOK);
+    for (int tick = 0; tick < 100 && !dialog.IsDone(); ++tick) {
+        dialog.OnTick();
+        check();
+        m_clock.Advance(CUrlListSaveDlg::kTimerMs);
+    }
+    ASSERT_TRUE(dialog.IsDone());
+    EXPECT_EQ(m_host.pages.CountSaved(), 15);
+    EXPECT_FALSE(m_host.HasWorkView(m_host.pages.GetPage(m_host.pages.FindByUrl(u"http://p1.example/", 1))));
+    EXPECT_FALSE(m_host.HasWorkView(m_host.pages.GetPage(m_host.pages.FindByUrl(u"http://p2.example/", 1))));
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text.rfind(u"2 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+}
+
 TEST_F(UrlListSaveTest, limitReachedBeforeTheFirstPageSavesNothing)
 {
     g_MaxWorkViews = 1;
@@ -708,26 +750,60 @@ TEST_F(UrlListSaveTest, cancelWithPendingPagesAsks)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
-TEST(SavedPagesBatch, onlyThePagesOfTheRunCountAsItsFailedChecks)
+// The crawl's saves go through one host that lives as long as the frame: each save counts only
+// the pages it saved, from zero; a page that was open and failed before is none of them.
+TEST(SavedPagesBatch, eachCrawlSaveCountsOnlyItsOwnPages)
 {
+    CScriptedUiSeam ui;
     CListHost host;
-    // Open before the run, its check failed then: settled, but not this run's error.
     CPageRecord* before = host.Add(u"http://before.example/", true);
     host.views.push_back(before);
     before->m_checkState = kPageStateCheckFailed;
 
     CSavedPagesBatchHost batchHost(&host);
-    CBatchSaveMachine machine(&batchHost);
-    machine.AddItem(std::make_unique<CBatchPageItem>(CWideText(u"http://new.example/"), CWideText(), false));
-    machine.Start();
-    EXPECT_EQ(machine.OnTick(0), CBatchSaveMachine::Tick::Working);
-    const int index = host.pages.FindByUrl(u"http://new.example/", 1);
-    ASSERT_GE(index, 0);
-    CPageRecord* made = host.pages.GetPage(index);
-    EXPECT_EQ(machine.OnTick(100), CBatchSaveMachine::Tick::Waiting);  // its check runs
-    made->m_checkState = kPageStateCheckFailed;
-    EXPECT_EQ(machine.OnTick(200), CBatchSaveMachine::Tick::Done);
-    EXPECT_EQ(machine.GetFailedCheckCount(), 1);
+    CCrawlSession session;
+    struct Save {
+        const char16_t* address;
+        int endState;
+        int failed;
+    } saves[] = {
+        {u"http://first.example/", kPageStateCheckFailed, 1},
+        {u"http://second.example/", kPageStateReady, 0},
+        {u"http://third.example/", kPageStateLoadError, 1},
+    };
+    for (const Save& save : saves) {
+        SCOPED_TRACE(Utf8ForTest(save.address));
+        auto* entry = new CCrawlEntry(nullptr, save.address);
+        session.AddEntry(entry);
+        const size_t shown = ui.MessageBoxes().size();
+        if (save.failed > 0)
+            ui.AnswerMessageBox(IDOK);
+        CBatchSaveDlg dialog(nullptr, &batchHost, {entry}, nullptr);
+        bool ended = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
+        dialog.Start();
+        // The page loads and is checked once its view is open.
+        ASSERT_TRUE(KstWaitUntil(
+            [&] {
+                for (CPageRecord* page : host.views) {
+                    if (page->m_checkState != kPageStateLoading)
+                        continue;
+                    page->m_checkState = save.endState;
+                    if (save.endState == kPageStateReady) {
+                        page->m_resultJson = u"{}";
+                        page->m_pageCapture.m_image.Append("png", 3);
+                    }
+                }
+                return ended;
+            },
+            10000));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(entry->m_status, kCrawlStatusSaved);
+        ASSERT_EQ(ui.MessageBoxes().size(), shown + (save.failed > 0 ? 1 : 0));
+        if (save.failed > 0) {
+            EXPECT_EQ(ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+        }
+    }
 }
 
 }  // namespace

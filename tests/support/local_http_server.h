@@ -103,6 +103,14 @@ public:
     {
         m_pages.insert(path, Page{contentType, body, QByteArray(), false});
     }
+    // Answers path with an HTTP error status (404, 500, ...) and body as an HTML page, as servers
+    // show their error pages.
+    void PutError(const QString& path, int status, const QByteArray& body)
+    {
+        Page page{QByteArrayLiteral("text/html; charset=utf-8"), body, QByteArray(), false};
+        page.status = status;
+        m_pages.insert(path, page);
+    }
     // Answers path with "302 Found" to location.
     void PutRedirect(const QString& path, const QByteArray& location)
     {
@@ -155,6 +163,7 @@ private:
         QByteArray body;
         QByteArray location;  // not empty: a redirect
         bool stalled = false;
+        int status = 200;
     };
 
     void Accept()
@@ -193,7 +202,9 @@ private:
             s->write("HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: 100000\r\n\r\n" + it->body);
             return;  // the connection stays open, the rest never comes
         } else {
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
+            const QByteArray statusLine = it->status == 200 ? QByteArrayLiteral("200 OK")
+                                                            : QByteArray::number(it->status) + " Error";
+            reply = "HTTP/1.1 " + statusLine + "\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
                     it->body;
         }
