@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,9 +112,9 @@ protected:
     }
 
     // A live page in a work view of its own, made ready by its pre-check.
-    CWorkView* OpenReady()
+    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"))
     {
-        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/road.html"))), false);
+        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(path)), false);
         auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
         EXPECT_NE(view, nullptr);
         if (!view)
@@ -135,6 +137,49 @@ protected:
 
     CWebBrowser* ResultBrowser() { return frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser(); }
     QVariant ResultJs(const QString& code) { return Js(ResultBrowser(), code, 0); }
+    // The user's click on an element of the checked page (a gesture of the user's, as the engine
+    // sees it).
+    static void Click(CWorkView* view, const QString& id)
+    {
+        CWebBrowser* browser = view->GetBrowser();
+        const QVariantList at = Js(browser,
+                                   QStringLiteral("(function () { var e = document.getElementById('%1');"
+                                                  "e.scrollIntoView(); var r = e.getBoundingClientRect();"
+                                                  "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                       .arg(id),
+                                   0)
+                                    .toList();
+        ASSERT_EQ(at.size(), 2) << id.toStdString();
+        QTest::mouseClick(browser->GetView()->focusProxy(), Qt::LeftButton, {},
+                          QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+    }
+    // The frame on the screen, as the start-up shows it (its start page blank).
+    void ShowFrame()
+    {
+        const CWideText home = g_HomeUrl;
+        g_HomeUrl = u"about:blank";
+        frame->OnFrameStartup();
+        g_HomeUrl = home;
+        ASSERT_TRUE(frame->isVisible());
+    }
+    // The view shows the address and is done loading.
+    bool SettledAt(CWorkView* view, const QString& address)
+    {
+        return view->GetBrowser() && view->GetBrowser()->GetURL() == address && !view->GetClient()->IsLoading();
+    }
+    // The check command is there and a check run gives the page its scores.
+    void ExpectCheckScores(CWorkView* view)
+    {
+        CPageRecord* page = view->GetPage();
+        ASSERT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; })) << "state " << page->m_checkState;
+        CCmdUIProbe probe{kCheckCmdCheck};
+        view->DispatchCommand(kCheckCmdCheck, &probe);
+        ASSERT_TRUE(probe.IsEnabled());
+        page->SetScores(view->GetViewId(), frame.get(), nullptr);
+        page->m_resultJson.Empty();
+        EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheck, nullptr));
+        ASSERT_TRUE(WaitUntil([&] { return page->HasScores() && view->GetPendingRuns().GetCount() == 0; }));
+    }
 
     CScriptedUiSeam ui;
     CLocalHttpServer server;
@@ -146,6 +191,16 @@ protected:
 };
 
 const char16_t* const kKeys[] = {u"altText", u"pageTitle", u"table", u"label"};
+
+// A page with a picture without alt, a skip link and a button that pushes a route of its own.
+const QByteArray kStepPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Step page</title></head><body style=\"margin:0\">"
+    "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
+    "<button id=\"route\" style=\"display:block;width:300px;height:60px\""
+    " onclick=\"history.pushState({}, '', '?view=detail')\">detail</button>"
+    "<a id=\"next\" href=\"other.html\" style=\"display:block;height:60px\">next</a>"
+    "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\">"
+    "<div style=\"height:3000px\"></div><div id=\"main\">main</div></body></html>");
 
 }  // namespace
 
@@ -393,3 +448,54 @@ TEST_F(MainRoadTest, CheckAndSave_savedPageIsNamedByTheDocumentsTitle)
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(bytes)), title);
 }
+
+// A step inside the page (a skip link, a route the page pushes, the page's own history.back())
+// and Back and Forward over it end like any load: the view is not loading, the page keeps the
+// result of its document, and a check runs and scores.
+TEST_F(MainRoadTest, StepsInsideThePage_endAndKeepTheResult_andTheNextCheckRuns)
+{
+    server.Put(QStringLiteral("/step.html"), kStepPage);
+    const QString base = server.Url(QStringLiteral("/step.html"));
+    const QString detail = base + QStringLiteral("?view=detail");
+    struct Step {
+        std::function<void(CWorkView*)> run;
+        QString address;
+    };
+    const auto click = [](const char* id) { return [id](CWorkView* view) { Click(view, QLatin1String(id)); }; };
+    const auto command = [](unsigned id) { return [id](CWorkView* view) { view->DispatchCommand(id, nullptr); }; };
+    const auto script = [](const char* code) {
+        return [code](CWorkView* view) { view->GetBrowser()->ExecuteJavaScriptInWorld(QLatin1String(code), 0); };
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a skip link, then 뒤로 and 앞으로",
+         {{click("skip"), base + QStringLiteral("#main")}, {command(kWvCmdBack), base}, {command(kWvCmdForward), base + QStringLiteral("#main")}}},
+        {"a pushed route, then 뒤로 and 앞으로",
+         {{click("route"), detail}, {command(kWvCmdBack), base}, {command(kWvCmdForward), detail}}},
+        {"a pushed route, then the page's own history.back() and history.forward()",
+         {{click("route"), detail}, {script("history.back()"), base}, {script("history.forward()"), detail}}},
+    };
+    ShowFrame();  // the user's clicks reach a page on the screen
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWorkView* view = OpenReady(QStringLiteral("/step.html"));
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        ExpectCheckScores(view);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.address.toStdString());
+            step.run(view);
+            ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, step.address); }))
+                << view->GetBrowser()->GetURL().toStdString() << " loading " << view->GetClient()->IsLoading();
+            EXPECT_TRUE(page->HasScores()) << "the result of the same document";
+            EXPECT_FALSE(page->m_resultJson.IsEmpty());
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            ExpectCheckScores(view);
+            ExpectCounts(page, u"altText", {1, 0, 0, 1});
+        }
+        frame->GetWorkSpace().CloseTab(view);
+    }
+}
+
