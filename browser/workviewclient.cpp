@@ -762,6 +762,8 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
         if (IsMainBrowser(browser)) {
             ++m_documentCount;
             DocumentGone();  // the one before
+            if (m_host)
+                m_host->OnNewDocument();
         }
         return true;
     }

@@ -137,6 +137,13 @@ protected:
 
     CWebBrowser* ResultBrowser() { return frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser(); }
     QVariant ResultJs(const QString& code) { return Js(ResultBrowser(), code, 0); }
+    // The pane's result browser shows exactly the text.
+    bool PaneShows(const QString& text)
+    {
+        return ResultBrowser() && !ResultBrowser()->IsLoading() &&
+               ResultJs(QStringLiteral("document.body ? document.body.innerText.trim() : ''")).toString() == text;
+    }
+
     // The user's click on an element of the checked page (a gesture of the user's, as the engine
     // sees it).
     static void Click(CWorkView* view, const QString& id)
@@ -192,7 +199,8 @@ protected:
 
 const char16_t* const kKeys[] = {u"altText", u"pageTitle", u"table", u"label"};
 
-// A page with a picture without alt, a skip link and a button that pushes a route of its own.
+// Two pages to move between: the first has a picture without alt, a skip link, a button that
+// pushes a route of its own and a link to the second, which has no picture.
 const QByteArray kStepPage = QByteArrayLiteral(
     "<html lang=\"ko\"><head><title>Step page</title></head><body style=\"margin:0\">"
     "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
@@ -201,6 +209,8 @@ const QByteArray kStepPage = QByteArrayLiteral(
     "<a id=\"next\" href=\"other.html\" style=\"display:block;height:60px\">next</a>"
     "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\">"
     "<div style=\"height:3000px\"></div><div id=\"main\">main</div></body></html>");
+const QByteArray kOtherPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Other page</title></head><body><p>no picture</p></body></html>");
 
 }  // namespace
 
@@ -499,3 +509,62 @@ TEST_F(MainRoadTest, StepsInsideThePage_endAndKeepTheResult_andTheNextCheckRuns)
     }
 }
 
+// A new document of a live page (a link followed, the page's own move, 뒤로 and 앞으로 between
+// two checked pages) drops the result of the one before: the record has no scores and no result,
+// the pane says there is none, and the new document is checked afresh.
+TEST_F(MainRoadTest, NewDocument_clearsTheLastResult_andTheNewPageIsCheckedAfresh)
+{
+    server.Put(QStringLiteral("/step.html"), kStepPage);
+    server.Put(QStringLiteral("/other.html"), kOtherPage);
+    const QString step = server.Url(QStringLiteral("/step.html"));
+    const QString other = server.Url(QStringLiteral("/other.html"));
+    const QString noResult = QString::fromUtf8("웹 접근성 검사 결과가 없습니다.");
+    ShowFrame();  // the user's clicks reach a page on the screen
+    CWorkView* view = OpenReady(QStringLiteral("/step.html"));
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ExpectCheckScores(view);
+    ASSERT_TRUE(WaitUntil([&] { return !PaneShows(noResult) && frame->GetPaneView() == view; }));
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QString address;
+        bool picture;  // the page moved to has the picture without alt
+    } cases[] = {
+        {"a link followed", [&] { Click(view, QStringLiteral("next")); }, other, false},
+        {"뒤로", [&] { view->DispatchCommand(kWvCmdBack, nullptr); }, step, true},
+        {"앞으로", [&] { view->DispatchCommand(kWvCmdForward, nullptr); }, other, false},
+        {"the page's own location change",
+         [&] { view->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("location.href = 'step.html'"), 0); },
+         step, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, c.address); }))
+            << view->GetBrowser()->GetURL().toStdString();
+        EXPECT_FALSE(page->HasScores());
+        EXPECT_TRUE(page->m_resultJson.IsEmpty());
+        EXPECT_TRUE(WaitUntil([&] { return PaneShows(noResult); }));
+        // The next check is of the document shown.
+        ExpectCheckScores(view);
+        EXPECT_EQ(page->FindScore(u"altText") != nullptr && page->FindScore(u"altText")->Fails > 0, c.picture);
+    }
+
+    // A page in the background that moves on by itself drops its own result only: the pane keeps
+    // showing the page in front.
+    auto* otherPage = new CPageRecord(&frame->GetProject(), W(other), false);
+    auto* background = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(otherPage, 0, false, false));
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(frame->GetWorkSpace().GetActiveView(), background);
+    ExpectCheckScores(background);
+    ASSERT_TRUE(WaitUntil([&] { return !PaneShows(noResult) && frame->GetPaneView() == view; }));
+    const CHTMLSync* pane = frame->GetEvalPaneWindow()->GetResultBrowser();
+    const int shown = pane->GetLastPageNumber();
+    background->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("location.href = 'step.html'"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return SettledAt(background, step) && !otherPage->HasScores(); }));
+    EXPECT_TRUE(otherPage->m_resultJson.IsEmpty());
+    EXPECT_TRUE(page->HasScores());
+    EXPECT_EQ(frame->GetPaneView(), view);
+    EXPECT_EQ(pane->GetLastPageNumber(), shown) << "the pane was given another page";
+}
