@@ -280,38 +280,55 @@ void CWorkViewClient::Reload()
     WatchLeave(ELeave::Reload, address);
 }
 
-void CWorkViewClient::GoBack()
+void CWorkViewClient::GoBack() { StepHistory(-1); }
+
+void CWorkViewClient::GoForward() { StepHistory(1); }
+
+bool CWorkViewClient::CanGoBack() const { return m_browser && !m_closing && m_browser->CanGoBack(); }
+
+bool CWorkViewClient::CanGoForward() const { return m_browser && !m_closing && m_browser->CanGoForward(); }
+
+void CWorkViewClient::StepHistory(int offset)
 {
-    if (!m_browser || m_closing || !m_browser->CanGoBack())
+    if (!(offset < 0 ? CanGoBack() : CanGoForward()))
         return;
-    const int index = m_browser->GetHistoryIndex() - 1;
-    StartLeave();
-    m_browser->GoBack();
+    const int index = m_browser->GetHistoryIndex() + offset;
+    // No load is asked for: a step inside the document starts none, and one that leaves it is
+    // the engine's to report. Until either shows, the watch holds the step (IsLoading).
+    StartUserNavigation();
+    offset < 0 ? m_browser->GoBack() : m_browser->GoForward();
     WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
+    TellLoading();
 }
 
-void CWorkViewClient::GoForward()
+bool CWorkViewClient::IsHistoryStepPending() const
 {
-    if (!m_browser || m_closing || !m_browser->CanGoForward())
-        return;
-    const int index = m_browser->GetHistoryIndex() + 1;
-    StartLeave();
-    m_browser->GoForward();
-    WatchLeave(ELeave::History, m_browser->GetHistoryUrl(index), index);
+    return m_leave.active && m_leave.how == ELeave::History && !m_leave.engineLoads;
 }
 
 void CWorkViewClient::StartLeave()
 {
-    m_crashReloadUrl.clear();
     SetLoadRequested(true);
+    StartUserNavigation();
+}
+
+void CWorkViewClient::StartUserNavigation()
+{
+    m_crashReloadUrl.clear();
     m_userNavigation = true;
     m_leaveAsked = false;
     m_downloads.UserLoaded();
 }
 
-bool CWorkViewClient::CommittedSince(qint64 stamp) const
+void CWorkViewClient::EndHistoryStepInDocument()
 {
-    return m_browser && m_browser->GetCommitStamp() != stamp;
+    if (!m_leave.active || m_leave.how != ELeave::History || !m_browser || m_browser->IsLoading() ||
+        m_documentCount != m_leave.documents)
+        return;
+    // The step stayed in the document shown (or the engine dropped it): no document of the
+    // user's is on its way.
+    StopLeaveWatch();
+    m_userNavigation = false;
 }
 
 void CWorkViewClient::WatchLeave(ELeave how, const QString& target, int historyIndex)
@@ -327,15 +344,19 @@ void CWorkViewClient::WatchLeave(ELeave how, const QString& target, int historyI
     m_leave.target = target;
     m_leave.historyIndex = historyIndex;
     m_leave.rendererPid = renderer;
-    m_leave.commitStamp = m_browser->GetCommitStamp();
+    m_leave.documents = m_documentCount;
+    m_leave.answers = m_probeAnswers;
     ProbePage(GetTickCount());
     m_leaveTimer.start();
 }
 
 void CWorkViewClient::StopLeaveWatch()
 {
+    const bool pending = IsHistoryStepPending();
     m_leave = CLeave();
     m_leaveTimer.stop();
+    if (pending)
+        TellLoading();
 }
 
 void CWorkViewClient::StepLeaveWatch()
@@ -344,9 +365,17 @@ void CWorkViewClient::StepLeaveWatch()
         return StopLeaveWatch();
     // Nothing is left to watch once the user's load ended (the page was left, it stayed, the load
     // brought no document), a document came, or another renderer holds the page (another site).
-    if (!m_browser || m_closing || !IsLoading() || CommittedSince(m_leave.commitStamp) ||
+    if (!m_browser || m_closing || m_documentCount != m_leave.documents ||
         m_browser->GetRendererPid() != m_leave.rendererPid)
         return StopLeaveWatch();
+    if (m_leave.how == ELeave::History) {
+        // A step the engine loads is watched while it loads; one without a load is over once the
+        // page answers (it moved inside its document, or the engine dropped the step).
+        if (!m_browser->IsLoading() && m_probeAnswers != m_leave.answers)
+            return EndHistoryStepInDocument();
+    } else if (!IsLoading()) {
+        return StopLeaveWatch();
+    }
     const uint32_t now = GetTickCount();
     if (!IsPageStuck(now, kLeaveAnswerMs)) {
         ProbePage(now);
@@ -359,6 +388,8 @@ void CWorkViewClient::StepLeaveWatch()
     m_leaveAfterEnd = leave;
     if (!m_browser->EndRenderer(leave.rendererPid))
         m_leaveAfterEnd = CLeave();
+    else if (leave.how == ELeave::History)
+        SetLoadRequested(true);  // the step goes on once the engine reports the end
 }
 
 void CWorkViewClient::EndStuckRenderer()
@@ -381,8 +412,10 @@ void CWorkViewClient::ProbePage(uint32_t now)
     m_browser->EvaluateJavaScript(
         QStringLiteral("0"),
         [this, alive = QPointer<QObject>(m_guard.get()), generation = m_probeGeneration](const QVariant&) {
-            if (alive && generation == m_probeGeneration)
+            if (alive && generation == m_probeGeneration) {
                 m_probe.Answered();
+                ++m_probeAnswers;
+            }
         });
 }
 
@@ -462,11 +495,13 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
 {
     if (!IsMainBrowser(browser))
         return;
+    (void)canGoBack;  // read from the engine when asked: steps inside a document change them too
+    (void)canGoForward;
     m_isLoading = isLoading;
-    m_canGoBack = canGoBack;
-    m_canGoForward = canGoForward;
-    if (isLoading)
+    if (isLoading) {
         m_loadRequested = false;  // the engine has the load now
+        m_leave.engineLoads = m_leave.active;
+    }
     TellLoading();
     if (!IsLoading())
         RenewDialogs();
@@ -506,8 +541,11 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
 
 void CWorkViewClient::OnAddressChange(CWebBrowser* browser, bool isMainFrame, const QString& url)
 {
-    if (isMainFrame && IsMainBrowser(browser))
+    if (isMainFrame && IsMainBrowser(browser)) {
+        // Without a load the address changes only for a step inside the document.
+        EndHistoryStepInDocument();
         RenewDialogs();
+    }
     if (!isMainFrame || !IsMainBrowser(browser) || !m_host)
         return;
     CPageRecord* page = m_host->GetPage();
@@ -611,8 +649,8 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
     if (main && !isRedirect) {
         // The page's dialogs start afresh once the next document is there: until then the one
         // leaving may still ask, and a load that brings none (a download, a stop) changes nothing.
-        if (!m_dialogsNavigating && m_browser)
-            m_dialogsStamp = m_browser->GetCommitStamp();
+        if (!m_dialogsNavigating)
+            m_dialogsDocuments = m_documentCount;
         m_dialogsRenewed = userNavigation || m_dialogsRenewed;
         m_dialogsNavigating = true;
     }
@@ -714,7 +752,8 @@ void CWorkViewClient::RenewDialogs()
 {
     if (!m_dialogsNavigating)
         return;
-    const bool document = CommittedSince(m_dialogsStamp);
+    // Only the program's own mark counts: a page's history entries are its own to change.
+    const bool document = m_documentCount != m_dialogsDocuments;
     if (!document && IsLoading())
         return;  // not there yet
     m_dialogsNavigating = false;
@@ -733,8 +772,12 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     result.success = false;
     result.userInput.clear();
     if (type == kJSDialogPrompt && message == m_documentMark) {
-        if (IsMainBrowser(browser))
+        if (IsMainBrowser(browser)) {
+            ++m_documentCount;
             DocumentGone();  // the one before
+            if (m_host)
+                m_host->OnNewDocument();
+        }
         return true;
     }
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;

@@ -84,17 +84,19 @@ public:
     void LoadTestPage(const QString& address);
     bool AreTestPagesOpened() const { return m_testPagesOpened; }
     void Reload();
-    // The page's history, as the user's load of another page.
+    // A step in the page's history, the user's. The view loads only while the engine loads:
+    // a step inside the document shown starts no load.
     void GoBack();
     void GoForward();
     // How long a page has to show it still runs its script once the user leaves it; a page
     // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
     static constexpr uint32_t kLeaveAnswerMs = 2000;
-    bool IsLoading() const { return m_loadRequested || m_isLoading; }
+    bool IsLoading() const { return m_loadRequested || m_isLoading || IsHistoryStepPending(); }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
     void EndStuckRenderer();
-    bool CanGoBack() const { return m_canGoBack; }
-    bool CanGoForward() const { return m_canGoForward; }
+    // The engine's history now (a step inside a document moves it without a load).
+    bool CanGoBack() const;
+    bool CanGoForward() const;
 
     // ---- A page stuck in its own script (pagestuck.h) ----
     // Probes the page; an unanswered probe is sent again every CPageProbe::kResendMs. A view
@@ -156,6 +158,14 @@ private:
     enum class ELeave { Load, Reload, History };
     // The user leaves the page shown: the load counts at once and is the user's.
     void StartLeave();
+    // The next main-frame navigation is the user's.
+    void StartUserNavigation();
+    void StepHistory(int offset);
+    // A step in the history of the user's that neither moved inside the document nor has the
+    // engine loading yet; the leave watch ends it (the page answers, or it is stuck and ended).
+    bool IsHistoryStepPending() const;
+    // The user's step in the history ended without an engine load or a document.
+    void EndHistoryStepInDocument();
     // A page stuck in a script keeps the next document from coming: while the leave waits, the
     // page is probed, and once it is stuck (pagestuck.h) the renderer that held the document
     // being left is ended, when it still holds the page.
@@ -166,8 +176,6 @@ private:
     void LoadAfterRendererEnd(const QString& target);
     // Steps to the history entry at index (at target) once the engine is done reporting it.
     void StepAfterRendererEnd(int index, const QString& target);
-    // The main frame committed a document since the stamp (see CWebBrowser::GetCommitStamp).
-    bool CommittedSince(qint64 stamp) const;
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
     void SetLoadRequested(bool requested);
     void TellLoading();
@@ -184,8 +192,6 @@ private:
     IWorkViewHost* m_host;
     bool m_isLoading = false;
     bool m_loadRequested = false;
-    bool m_canGoBack = false;
-    bool m_canGoForward = false;
     QString m_startupUrl;
     QPointer<CWebBrowser> m_browser;
     bool m_closing = false;
@@ -199,15 +205,18 @@ private:
     // The page's probes; answers of a renderer since ended or replaced are not counted.
     CPageProbe m_probe;
     unsigned m_probeGeneration = 0;
+    uint64_t m_probeAnswers = 0;
     // The user's leave of a page that may be stuck in a script (WatchLeave): how, to where, the
-    // renderer that held the document being left and the commit stamp of that document.
+    // renderer that held the document being left, and what had come when it began.
     struct CLeave {
         bool active = false;
         ELeave how = ELeave::Load;
         QString target;
         int historyIndex = -1;  // a step in the history: the entry stepped to
         qint64 rendererPid = 0;
-        qint64 commitStamp = 0;
+        uint64_t documents = 0;  // m_documentCount when it began
+        uint64_t answers = 0;    // m_probeAnswers when it began
+        bool engineLoads = false;  // the engine started a load since
     };
     CLeave m_leave;
     QTimer m_leaveTimer;
@@ -222,14 +231,16 @@ private:
     // What each new main-frame document says first, before any script of the page runs: a
     // prompt with this text from the program's own script world (the page cannot read it).
     QString m_documentMark;
+    // The main-frame documents that have said the mark.
+    uint64_t m_documentCount = 0;
     // The next main-frame document is one the user asked for (the address box, reload).
     bool m_userNavigation = false;
     bool m_leaveAsked = false;  // the leave question came since
     // A main-frame navigation started (and whether the user asked for it) whose document is not
-    // there yet, and the commit stamp of the document shown when it started.
+    // there yet, and the document count when it started.
     bool m_dialogsNavigating = false;
     bool m_dialogsRenewed = false;
-    qint64 m_dialogsStamp = 0;
+    uint64_t m_dialogsDocuments = 0;
     // The program loaded its test pages here (LoadTestPage).
     bool m_testPagesOpened = false;
     // Queued calls (popups, alert boxes) die with the client; open questions see it go.

@@ -119,6 +119,9 @@ public:
     virtual void ShowStatusText(const char16_t* text) = 0;
 
     // ---- page scripts ----
+    // A new main-frame document of the view's page is there (a step inside the document shown
+    // is none), before any script of the page has run in it.
+    virtual void OnNewDocument() {}
     // A "KSAInfos:" text from the page (the text after the prefix). True when taken.
     virtual bool OnPageMessage(const char16_t* text) = 0;
     // A run of the program's check script began in the page; callback names the run (what

@@ -767,6 +767,29 @@ void CWorkView::OnCheckRunStarted(const char16_t* callback)
 
 bool CWorkView::IsCheckRunning() { return m_runs.HasBegunRun(GetTickCount(), kCheckReplyTimeoutMs); }
 
+void CWorkView::OnNewDocument()
+{
+    CPageRecord* page = GetPage();
+    if (!page || page->m_saved || m_mode == kPageModeSaved)
+        return;  // a saved page keeps its stored result
+    // Nothing of the document before answers any more.
+    m_runs.Clear();
+    m_shownCheck = CShownCheck();
+    const bool hadResult = page->HasScores() || !page->m_resultJson.IsEmpty();
+    // A refusal of the check (an empty page, a frameset) was about that document too.
+    const bool statusChanges = hadResult || page->m_checkState < 0;
+    ResetForLoading(page);
+    if (!statusChanges || !m_frame)
+        return;
+    page->FreeResultDocument();
+    page->m_resultJson.Empty();
+    // The pane says so when it shows this page (a page in the background leaves it alone).
+    const CWorkViewBase* paneView = m_frame->GetPaneView();
+    if (paneView == this || (!paneView && IsActiveTab()))
+        page->ShowStatusIn(m_frame->GetPaneResultBrowser());
+    page->SetScores(GetViewId(), m_frame, nullptr);
+}
+
 void CWorkView::GiveUpPage()
 {
     if (m_client)

@@ -229,6 +229,9 @@ public:
     void OnCheckRunStarted(const char16_t* callback) override;
     // A run the page began waits for its reply inside kCheckReplyTimeoutMs.
     bool IsCheckRunning() override;
+    // A live page's result belongs to the document it was made of: a new one drops it, the
+    // record and the pane say so, and the page settles again (its pre-check comes anew).
+    void OnNewDocument() override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
     void ShowStatusText(const char16_t* text) override;

@@ -1257,18 +1257,6 @@ qint64 CWebBrowser::GetRendererPid() const
     return pid > 0 ? pid : 0;
 }
 
-qint64 CWebBrowser::GetCommitStamp() const
-{
-    if (!m_page)
-        return 0;
-    // Every commit stamps its history entry with a time later than every earlier one.
-    const QWebEngineHistory* history = m_page->history();
-    qint64 newest = 0;
-    for (int i = 0, count = history->count(); i < count; ++i)
-        newest = std::max(newest, history->itemAt(i).lastVisited().toMSecsSinceEpoch());
-    return newest;
-}
-
 void CWebBrowser::StartDownload(const QString& url)
 {
     if (m_page && !m_closing)

@@ -94,9 +94,6 @@ public:
     bool EndRenderer(qint64 onlyPid = 0);
     // The process of the renderer that holds the page's document now; 0 when none is known.
     qint64 GetRendererPid() const;
-    // Changes each time the main frame commits a navigation (a new document, or a move inside
-    // the one shown); a load that brings no document (a download, a stop) leaves it.
-    qint64 GetCommitStamp() const;
     QWidget* GetHostWidget() const;
     QWebEngineView* GetView() const;
     QWebEnginePage* GetPage() const;

@@ -62,6 +62,46 @@ TEST_F(WorkViewTest, Loading_isReportedFromTheRequestOn)
     ASSERT_TRUE(WaitLoaded());
 }
 
+// Steps in the history inside one document start no load of the engine: each ends once the page
+// is there, whether the user or the page takes it, and the toolbar's Back and Forward follow them.
+TEST_F(WorkViewTest, StepsInsideADocument_endWithoutALoad)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/page.html"), QByteArrayLiteral("<p>page</p>"));
+    const QString page = server.Url(QStringLiteral("/page.html"));
+    ASSERT_TRUE(Open(page, false));
+    for (const char* part : {"#part", "#more"}) {
+        m_client->LoadUrl(page + QLatin1String(part));
+        ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == page + QLatin1String(part); }));
+    }
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        QString address;
+    } steps[] = {
+        {"뒤로", [&] { m_client->GoBack(); }, page + QStringLiteral("#part")},
+        {"뒤로 again", [&] { m_client->GoBack(); }, page},
+        {"앞으로", [&] { m_client->GoForward(); }, page + QStringLiteral("#part")},
+        {"the page's own history.forward()", [&] { Eval(QStringLiteral("history.forward(); 1")); },
+         page + QStringLiteral("#more")},
+        {"the page's own history.back()", [&] { Eval(QStringLiteral("history.back(); 1")); },
+         page + QStringLiteral("#part")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.step();
+        EXPECT_TRUE(WaitFor([&] { return Browser()->GetURL() == step.address && !m_client->IsLoading(); }))
+            << Browser()->GetURL().toStdString() << " loading " << m_client->IsLoading();
+    }
+    // What the toolbar offers follows the page's own steps too.
+    EXPECT_TRUE(m_client->CanGoForward());
+    Eval(QStringLiteral("location.hash = 'own'; 1"));
+    EXPECT_TRUE(WaitFor([&] { return Browser()->GetURL() == page + QStringLiteral("#own"); }));
+    EXPECT_TRUE(m_client->CanGoBack());
+    EXPECT_FALSE(m_client->CanGoForward());
+}
+
 // ---- the navigation lock of saved pages ----
 
 TEST_F(WorkViewTest, SavedPage_refusesNavigationToAnotherAddress)
@@ -682,7 +722,8 @@ TEST_F(WorkViewTest, AlertLoop_theSecondBoxOffersToStopThePage_untilTheUserLoads
 }
 
 // The user's load renews a stopped page's dialogs only once the next document is there: a load
-// that brings none (a file to save, a load the user stops) leaves the page that is still shown
+// that brings none (a file to save, a load the user stops, also while the page rewrites its own
+// history entry) or a step of the user's inside the document leaves the page that is still shown
 // stopped, and so does the page's own move to another document afterwards.
 TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
 {
@@ -695,26 +736,48 @@ TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
     // Takes the connection and never answers: the load brings nothing until it is stopped.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    for (const bool download : {true, false}) {
-        SCOPED_TRACE(download ? "a download" : "a load the user stops");
+    enum class Way { Download, Stop, StopWhileThePageRewritesItsEntry, StepInsideTheDocument };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"a download", Way::Download},
+        {"a load the user stops", Way::Stop},
+        {"a load the user stops while the page replaces its history entry", Way::StopWhileThePageRewritesItsEntry},
+        {"뒤로 inside the document", Way::StepInsideTheDocument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
+        if (c.way == Way::StepInsideTheDocument) {
+            // The user follows a link to a part of the page.
+            Eval(QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<a href=\"#part\" "
+                                "style=\"display:block;height:200px\">part</a>'); 1"));
+            QTest::mouseClick(Browser()->GetView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+            ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == server.Url(QStringLiteral("/page.html#part")); }));
+        }
         CScriptedUiSeam ui;
         ui.AnswerNotice(false);
         ui.AnswerNotice(true);
         Eval(QStringLiteral("alert(1); alert(2); 1"));
         ASSERT_TRUE(WaitFor([&] { return ui.Notices().size() == 2; }));
 
-        if (download) {
+        if (c.way == Way::Download) {
             ui.CancelFileDialog();
             m_client->LoadUrl(server.Url(QStringLiteral("/file.bin")));
             ASSERT_TRUE(WaitFor([&] { return ui.FileDialogs().size() == 1; }));
+        } else if (c.way == Way::StepInsideTheDocument) {
+            m_client->GoBack();
         } else {
             m_client->LoadUrl(QStringLiteral("http://127.0.0.1:%1/silent.html").arg(silent.serverPort()));
             ASSERT_TRUE(WaitFor([&] { return Browser()->IsLoading(); }));
+            if (c.way == Way::StopWhileThePageRewritesItsEntry)
+                Eval(QStringLiteral("history.replaceState({}, '', '/page.html?rewritten'); 1"));
             Browser()->StopLoad();
         }
         ASSERT_TRUE(WaitLoaded());
-        EXPECT_EQ(Browser()->GetURL(), server.Url(QStringLiteral("/page.html")));
+        EXPECT_TRUE(Browser()->GetURL().startsWith(server.Url(QStringLiteral("/page.html"))));
+        EXPECT_FALSE(Browser()->GetURL().contains(QLatin1Char('#')));
         Eval(QStringLiteral("alert('still stopped'); 1"));
         Eval(QStringLiteral("1"));
         EXPECT_EQ(ui.Notices().size(), 2u);

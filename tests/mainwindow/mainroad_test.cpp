@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,9 +112,9 @@ protected:
     }
 
     // A live page in a work view of its own, made ready by its pre-check.
-    CWorkView* OpenReady()
+    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"))
     {
-        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/road.html"))), false);
+        auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(path)), false);
         auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
         EXPECT_NE(view, nullptr);
         if (!view)
@@ -135,6 +137,56 @@ protected:
 
     CWebBrowser* ResultBrowser() { return frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser(); }
     QVariant ResultJs(const QString& code) { return Js(ResultBrowser(), code, 0); }
+    // The pane's result browser shows exactly the text.
+    bool PaneShows(const QString& text)
+    {
+        return ResultBrowser() && !ResultBrowser()->IsLoading() &&
+               ResultJs(QStringLiteral("document.body ? document.body.innerText.trim() : ''")).toString() == text;
+    }
+
+    // The user's click on an element of the checked page (a gesture of the user's, as the engine
+    // sees it).
+    static void Click(CWorkView* view, const QString& id)
+    {
+        CWebBrowser* browser = view->GetBrowser();
+        const QVariantList at = Js(browser,
+                                   QStringLiteral("(function () { var e = document.getElementById('%1');"
+                                                  "e.scrollIntoView(); var r = e.getBoundingClientRect();"
+                                                  "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                       .arg(id),
+                                   0)
+                                    .toList();
+        ASSERT_EQ(at.size(), 2) << id.toStdString();
+        QTest::mouseClick(browser->GetView()->focusProxy(), Qt::LeftButton, {},
+                          QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+    }
+    // The frame on the screen, as the start-up shows it (its start page blank).
+    void ShowFrame()
+    {
+        const CWideText home = g_HomeUrl;
+        g_HomeUrl = u"about:blank";
+        frame->OnFrameStartup();
+        g_HomeUrl = home;
+        ASSERT_TRUE(frame->isVisible());
+    }
+    // The view shows the address and is done loading.
+    bool SettledAt(CWorkView* view, const QString& address)
+    {
+        return view->GetBrowser() && view->GetBrowser()->GetURL() == address && !view->GetClient()->IsLoading();
+    }
+    // The check command is there and a check run gives the page its scores.
+    void ExpectCheckScores(CWorkView* view)
+    {
+        CPageRecord* page = view->GetPage();
+        ASSERT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; })) << "state " << page->m_checkState;
+        CCmdUIProbe probe{kCheckCmdCheck};
+        view->DispatchCommand(kCheckCmdCheck, &probe);
+        ASSERT_TRUE(probe.IsEnabled());
+        page->SetScores(view->GetViewId(), frame.get(), nullptr);
+        page->m_resultJson.Empty();
+        EXPECT_TRUE(view->DispatchCommand(kCheckCmdCheck, nullptr));
+        ASSERT_TRUE(WaitUntil([&] { return page->HasScores() && view->GetPendingRuns().GetCount() == 0; }));
+    }
 
     CScriptedUiSeam ui;
     CLocalHttpServer server;
@@ -146,6 +198,19 @@ protected:
 };
 
 const char16_t* const kKeys[] = {u"altText", u"pageTitle", u"table", u"label"};
+
+// Two pages to move between: the first has a picture without alt, a skip link, a button that
+// pushes a route of its own and a link to the second, which has no picture.
+const QByteArray kStepPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Step page</title></head><body style=\"margin:0\">"
+    "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
+    "<button id=\"route\" style=\"display:block;width:300px;height:60px\""
+    " onclick=\"history.pushState({}, '', '?view=detail')\">detail</button>"
+    "<a id=\"next\" href=\"other.html\" style=\"display:block;height:60px\">next</a>"
+    "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\">"
+    "<div style=\"height:3000px\"></div><div id=\"main\">main</div></body></html>");
+const QByteArray kOtherPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Other page</title></head><body><p>no picture</p></body></html>");
 
 }  // namespace
 
@@ -392,4 +457,114 @@ TEST_F(MainRoadTest, CheckAndSave_savedPageIsNamedByTheDocumentsTitle)
     const uint8_t* bytes = file.GetAttributeValue(stored, &length);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(bytes)), title);
+}
+
+// A step inside the page (a skip link, a route the page pushes, the page's own history.back())
+// and Back and Forward over it end like any load: the view is not loading, the page keeps the
+// result of its document, and a check runs and scores.
+TEST_F(MainRoadTest, StepsInsideThePage_endAndKeepTheResult_andTheNextCheckRuns)
+{
+    server.Put(QStringLiteral("/step.html"), kStepPage);
+    const QString base = server.Url(QStringLiteral("/step.html"));
+    const QString detail = base + QStringLiteral("?view=detail");
+    struct Step {
+        std::function<void(CWorkView*)> run;
+        QString address;
+    };
+    const auto click = [](const char* id) { return [id](CWorkView* view) { Click(view, QLatin1String(id)); }; };
+    const auto command = [](unsigned id) { return [id](CWorkView* view) { view->DispatchCommand(id, nullptr); }; };
+    const auto script = [](const char* code) {
+        return [code](CWorkView* view) { view->GetBrowser()->ExecuteJavaScriptInWorld(QLatin1String(code), 0); };
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a skip link, then 뒤로 and 앞으로",
+         {{click("skip"), base + QStringLiteral("#main")}, {command(kWvCmdBack), base}, {command(kWvCmdForward), base + QStringLiteral("#main")}}},
+        {"a pushed route, then 뒤로 and 앞으로",
+         {{click("route"), detail}, {command(kWvCmdBack), base}, {command(kWvCmdForward), detail}}},
+        {"a pushed route, then the page's own history.back() and history.forward()",
+         {{click("route"), detail}, {script("history.back()"), base}, {script("history.forward()"), detail}}},
+    };
+    ShowFrame();  // the user's clicks reach a page on the screen
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWorkView* view = OpenReady(QStringLiteral("/step.html"));
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        ExpectCheckScores(view);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.address.toStdString());
+            step.run(view);
+            ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, step.address); }))
+                << view->GetBrowser()->GetURL().toStdString() << " loading " << view->GetClient()->IsLoading();
+            EXPECT_TRUE(page->HasScores()) << "the result of the same document";
+            EXPECT_FALSE(page->m_resultJson.IsEmpty());
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            ExpectCheckScores(view);
+            ExpectCounts(page, u"altText", {1, 0, 0, 1});
+        }
+        frame->GetWorkSpace().CloseTab(view);
+    }
+}
+
+// A new document of a live page (a link followed, the page's own move, 뒤로 and 앞으로 between
+// two checked pages) drops the result of the one before: the record has no scores and no result,
+// the pane says there is none, and the new document is checked afresh.
+TEST_F(MainRoadTest, NewDocument_clearsTheLastResult_andTheNewPageIsCheckedAfresh)
+{
+    server.Put(QStringLiteral("/step.html"), kStepPage);
+    server.Put(QStringLiteral("/other.html"), kOtherPage);
+    const QString step = server.Url(QStringLiteral("/step.html"));
+    const QString other = server.Url(QStringLiteral("/other.html"));
+    const QString noResult = QString::fromUtf8("웹 접근성 검사 결과가 없습니다.");
+    ShowFrame();  // the user's clicks reach a page on the screen
+    CWorkView* view = OpenReady(QStringLiteral("/step.html"));
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    ExpectCheckScores(view);
+    ASSERT_TRUE(WaitUntil([&] { return !PaneShows(noResult) && frame->GetPaneView() == view; }));
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QString address;
+        bool picture;  // the page moved to has the picture without alt
+    } cases[] = {
+        {"a link followed", [&] { Click(view, QStringLiteral("next")); }, other, false},
+        {"뒤로", [&] { view->DispatchCommand(kWvCmdBack, nullptr); }, step, true},
+        {"앞으로", [&] { view->DispatchCommand(kWvCmdForward, nullptr); }, other, false},
+        {"the page's own location change",
+         [&] { view->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("location.href = 'step.html'"), 0); },
+         step, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, c.address); }))
+            << view->GetBrowser()->GetURL().toStdString();
+        EXPECT_FALSE(page->HasScores());
+        EXPECT_TRUE(page->m_resultJson.IsEmpty());
+        EXPECT_TRUE(WaitUntil([&] { return PaneShows(noResult); }));
+        // The next check is of the document shown.
+        ExpectCheckScores(view);
+        EXPECT_EQ(page->FindScore(u"altText") != nullptr && page->FindScore(u"altText")->Fails > 0, c.picture);
+    }
+
+    // A page in the background that moves on by itself drops its own result only: the pane keeps
+    // showing the page in front.
+    auto* otherPage = new CPageRecord(&frame->GetProject(), W(other), false);
+    auto* background = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(otherPage, 0, false, false));
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(frame->GetWorkSpace().GetActiveView(), background);
+    ExpectCheckScores(background);
+    ASSERT_TRUE(WaitUntil([&] { return !PaneShows(noResult) && frame->GetPaneView() == view; }));
+    const CHTMLSync* pane = frame->GetEvalPaneWindow()->GetResultBrowser();
+    const int shown = pane->GetLastPageNumber();
+    background->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("location.href = 'step.html'"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return SettledAt(background, step) && !otherPage->HasScores(); }));
+    EXPECT_TRUE(otherPage->m_resultJson.IsEmpty());
+    EXPECT_TRUE(page->HasScores());
+    EXPECT_EQ(frame->GetPaneView(), view);
+    EXPECT_EQ(pane->GetLastPageNumber(), shown) << "the pane was given another page";
 }
