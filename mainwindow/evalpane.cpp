@@ -384,6 +384,9 @@ bool CEvalPane::Create()
     m_coming->setText(ToQString(comingText));
     m_coming->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_coming->setMargin(8);
+    QFont comingFont = m_coming->font();
+    comingFont.setPixelSize(16);  // as the status texts the browser shows
+    m_coming->setFont(comingFont);
     m_coming->setAutoFillBackground(true);
     QPalette comingColors = m_coming->palette();
     comingColors.setColor(QPalette::Window, Qt::white);
