@@ -21,6 +21,14 @@
 // end); result_onload_ms (its script building the page at load), result_paint_ms (load event end
 // to the first contentful paint); result_process_changes counts the loads that moved the result
 // browser to a new renderer process.
+// The same road runs on a generated contents page of 2.5 MB (lists of links nested five deep:
+// a long result). There score_shown_ms is when the pane's score label showed the new score
+// (with its findings, or before them), coming_shown_ms when the pane said the result is coming,
+// shown_per_script = shown_ms / script_ms (goal: at most 2); where the rest goes:
+// reply_transfer_ms = reply_ms - script_ms (injecting the script and carrying its reply to the
+// host), host_handling_ms (from the reply taken to the result page's navigation start: the
+// reply's handling and the result page's build), then the result page's own figures above
+// (transfer into its renderer, parsing, its build at load, paint).
 // Medians are given beside the means: wall times swing with the machine's load.
 #include "support/event_wait.h"
 #include <benchmark/benchmark.h>
@@ -28,6 +36,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -164,15 +173,14 @@ bool OpenReadyPage(benchmark::State& state, CMainFrame& frame, const QString& ur
     return true;
 }
 
-void BM_MainRoad_checkToResultShown(benchmark::State& state)
+void CheckToResultShown(benchmark::State& state, const QByteArray& checkedPage)
 {
-    const int elements = int(state.range(0));
     CLocalHttpServer server;
     if (!server.Start()) {
         state.SkipWithError("no local server");
         return;
     }
-    server.Put(QStringLiteral("/big.html"), MakeBenchPage(elements));
+    server.Put(QStringLiteral("/big.html"), checkedPage);
     server.Put(QStringLiteral("/frame.html"), kBenchFramePage);
 
     CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
@@ -192,23 +200,38 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
     const int& resultLoads = ready.resultLoads;
     const int world = int(checked->GetScriptWorld());
 
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    QLabel* scoreLabel = pane->GetCheckPanel()->GetScoreLabel();
+
     CFigures figures;
     qint64 lastPid = result->GetPage()->renderProcessPid();
     int processChanges = 0;
     for (auto _ : state) {
         // The host's road.
         const int loadsBefore = resultLoads;
+        // Each round gives the same score: the label is marked to see the new one come.
+        scoreLabel->setText(QStringLiteral("-"));
         QElapsedTimer wall;
         wall.start();
         const double startEpoch = EpochMs();
         view->DispatchCommand(kCheckCmdCheck, nullptr);
         double replyMs = -1;
+        double comingMs = -1;
+        double scoreMs = -1;
         double loadedEpoch = 0;
-        const bool loaded = WaitUntil([&] {
+        const auto watch = [&] {
+            const double now = wall.nsecsElapsed() / 1e6;
             if (replyMs < 0 && view->GetPendingRuns().GetCount() == 0)
-                replyMs = wall.nsecsElapsed() / 1e6;
+                replyMs = now;
+            if (comingMs < 0 && pane->IsResultComingShown())
+                comingMs = now;
+            if (scoreMs < 0 && scoreLabel->text().size() > 1 && scoreLabel->text() != QStringLiteral("점수 -"))
+                scoreMs = now;
+        };
+        const bool loaded = KstWaitUntil([&] {
+            watch();
             return resultLoads > loadsBefore;
-        }, 600000);
+        }, 600000, 1);
         const double loadedMs = wall.nsecsElapsed() / 1e6;
         loadedEpoch = EpochMs();
         if (!loaded || !page->HasScores()) {
@@ -228,6 +251,7 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
             "return [performance.timeOrigin, n.responseEnd, n.domInteractive, n.loadEventEnd,"
             " p.length ? p[0].startTime : -1, n.loadEventStart, n.responseStart]; })()");
         WaitUntil([&] {
+            watch();
             bool got = false;
             result->EvaluateJavaScript(timing, [&](const QVariant& value) {
                 parts = value.toList();
@@ -284,6 +308,12 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
         const double scriptWallMs = scriptWall.nsecsElapsed() / 1e6;
 
         figures.Add("shown_ms", shownMs);
+        figures.Add("score_shown_ms", scoreMs);
+        figures.Add("coming_shown_ms", comingMs);
+        figures.Add("reply_transfer_ms", replyMs - scriptMs);
+        figures.Add("host_handling_ms", origin - startEpoch - replyMs);
+        if (scriptMs > 0)
+            figures.Add("shown_per_script", shownMs / scriptMs);
         figures.Add("loaded_ms", loadedMs);
         figures.Add("reply_ms", replyMs);
         figures.Add("build_ms", view->buildMs);
@@ -297,11 +327,56 @@ void BM_MainRoad_checkToResultShown(benchmark::State& state)
     figures.Report(state);
     // How often the result browser changed its renderer process across the iterations.
     state.counters["result_process_changes"] = processChanges;
-    state.counters["elements"] = elements;
+    state.counters["page_kbytes"] = checkedPage.size() / 1000.0;
     frame.reset();
     QCoreApplication::processEvents();
     CMainFrame::SetWorkViewFactory(nullptr);
 }
+
+void BM_MainRoad_checkToResultShown(benchmark::State& state)
+{
+    CheckToResultShown(state, MakeBenchPage(int(state.range(0))));
+    state.counters["elements"] = double(state.range(0));
+}
+
+// A manual's contents page of about bytes bytes: lists of links nested five deep, each item a link
+// to a section with a few words of its title.
+QByteArray MakeNestedLinksPage(int bytes)
+{
+    QByteArray html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Contents</title>"
+                      "</head><body><div class=\"body\" role=\"main\"><h1>Contents</h1>"
+                      "<div class=\"toctree-wrapper compound\">";
+    static const int kFanOut[] = {6, 4, 3, 2};
+    int serial = 0;
+    const std::function<void(int, const QByteArray&)> items = [&](int level, const QByteArray& file) {
+        html += "<ul>";
+        for (int i = 0; i < (level == 0 ? 1 : kFanOut[level - 1]); ++i) {
+            const QByteArray n = QByteArray::number(++serial);
+            html += "<li class=\"toctree-l" + QByteArray::number(level + 1) + "\"><a class=\"reference internal\" href=\"" +
+                    file + (level ? "#section-" + n : QByteArray()) + "\">" + n + ". Section " + n +
+                    " \xe2\x80\x94 functions, classes and notes</a>";
+            if (level < 4)
+                items(level + 1, file);
+            html += "</li>";
+        }
+        html += "</ul>";
+    };
+    for (int chapter = 0; html.size() < bytes; ++chapter)
+        items(0, "library/module" + QByteArray::number(chapter) + ".html");
+    return html + "</div></div></body></html>";
+}
+
+// The same on a contents page of 2.5 MB.
+void BM_MainRoad_nestedLinksToResultShown(benchmark::State& state)
+{
+    CheckToResultShown(state, MakeNestedLinksPage(int(state.range(0))));
+}
+
+BENCHMARK(BM_MainRoad_nestedLinksToResultShown)
+    ->Arg(2500000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK(BM_MainRoad_checkToResultShown)
     ->Arg(10000)

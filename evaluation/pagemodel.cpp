@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "evaluation/itemrows.h"
 #include "evaluation/resultdoc.h"
 #include "evaluation/textformats.h"
 #include "foundation/clock.h"
@@ -254,11 +255,17 @@ void CPageRecord::RecomputeSums()
     }
 }
 
-int CPageRecord::SumItemScores(CItemScore& sum, bool fold) const
+int CPageRecord::SumItemScores(CItemScore& sum, bool fold, const CCheckItemRow* settings) const
 {
     int added = 0;
     for (int i = 0; i < m_scores.GetCount(); ++i) {
         const CItemScore* score = GetScore(i);
+        // A check leaves the section of a hidden item empty.
+        if (settings) {
+            const CCheckItemRow* row = settings->FindItem(score->SectID);
+            if (row && row->m_hidden)
+                continue;
+        }
         bool take = score->SectID.Compare(sum.SectID) == 0;
         if (!take && fold) {
             const CCheckItem* parent = g_CheckItems->FindParent(score->SectID);
@@ -334,7 +341,8 @@ int CPageRecord::GetCheckedHost(CWideText& host) const
     return HasScores() ? 1 : 0;
 }
 
-int CPageRecord::CountApplicableItems(int* count, int* considered, bool countAlways) const
+int CPageRecord::CountApplicableItems(int* count, int* considered, bool countAlways,
+                                      const CCheckItemRow* settings) const
 {
     int applicable = 0;
     int total = 0;
@@ -348,7 +356,7 @@ int CPageRecord::CountApplicableItems(int* count, int* considered, bool countAlw
                 continue;
             ++total;
             CItemScore sum(item->SectID);
-            SumItemScores(sum, true);
+            SumItemScores(sum, true, settings);
             if (sum.Alls > 0 || (countAlways && item->IsRequired()))
                 ++applicable;
         }
@@ -467,7 +475,7 @@ int CPageCollection::SavedIndexOf(const CPageRecord* page) const
 
 // ---- Page statistics and the page's average score --------------------------------------------
 
-int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page)
+int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page, const CCheckItemRow* settings)
 {
     int withFindings = 0;
     for (int i = 0; i < catalogue.GetCount(); ++i) {
@@ -475,7 +483,7 @@ int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page)
         if (!item.IsTopLevel())
             continue;
         CItemScore folded(item.SectID);
-        page.SumItemScores(folded, true);
+        page.SumItemScores(folded, true, settings);
         if (folded.Alls > 0)
             ++withFindings;
         int judged = item.JudgePage(folded);
@@ -500,10 +508,10 @@ int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page)
     return withFindings;
 }
 
-bool FormatPageAverageScore(const CPageRecord& page, CWideText& out)
+bool FormatPageAverageScore(const CPageRecord& page, CWideText& out, const CCheckItemRow* settings)
 {
     CCheckItemCatalogue catalogue;
-    if (AddPageStatistics(catalogue, page) == 0) {
+    if (AddPageStatistics(catalogue, page, settings) == 0) {
         out.Set(u"-");
         return false;
     }

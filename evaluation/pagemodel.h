@@ -19,6 +19,7 @@ class CPageCapture;
 class CPageRecord;
 class CPageCollection;
 class CResultDocument;
+class CCheckItemRow;
 
 // Names a work view without holding it; 0 is no view.
 using WorkViewId = uint32_t;
@@ -216,7 +217,9 @@ public:
     void RecomputeSums();
     // Adds into sum every score whose key equals sum's key (case-sensitive), with fold also the
     // scores whose catalogue parent has that key; SelType is not touched. The number added.
-    int SumItemScores(CItemScore& sum, bool fold) const;
+    // With item settings, the own score of an item hidden there counts no findings, as a check
+    // run with those settings gives it (its sub-items still count).
+    int SumItemScores(CItemScore& sum, bool fold, const CCheckItemRow* settings = nullptr) const;
 
     // Parses the result JSON into the page's parsed result (a previous one deleted first);
     // false, and no parsed result, when it does not parse.
@@ -234,8 +237,10 @@ public:
     // and the result is 1 with scores, 0 without.
     int GetCheckedHost(CWideText& host) const;
     // Top-level items with findings on the page (folded), with countAlways also those that
-    // always apply; considered gets the number of top-level items. Returns the count.
-    int CountApplicableItems(int* count, int* considered, bool countAlways) const;
+    // always apply; considered gets the number of top-level items. Returns the count. Item
+    // settings as with SumItemScores.
+    int CountApplicableItems(int* count, int* considered, bool countAlways,
+                             const CCheckItemRow* settings = nullptr) const;
     // The rates as "%d" (null text: only the number); without findings "N/A" or "-" and -1.
     int FormatJudgedRate(CWideText* out) const;
     int FormatItemPassRate(CWideText* out) const;
@@ -310,9 +315,11 @@ public:
 
 // Adds one page's statistics to a catalogue's sums, as a report run does: for every top-level
 // item the page's folded score counts as a passed, failed or uncounted page. The number of items
-// with findings on the page.
-int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page);
+// with findings on the page. Item settings as with CPageRecord::SumItemScores.
+int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page,
+                      const CCheckItemRow* settings = nullptr);
 
 // The page's average score, as a summary report over this page alone gives it: the mean rate of
-// the items that have one, "%.1f". "-" and false when no item has findings on the page.
-bool FormatPageAverageScore(const CPageRecord& page, CWideText& out);
+// the items that have one, "%.1f". "-" and false when no item has findings on the page. Item
+// settings as with CPageRecord::SumItemScores.
+bool FormatPageAverageScore(const CPageRecord& page, CWideText& out, const CCheckItemRow* settings = nullptr);

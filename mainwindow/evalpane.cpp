@@ -376,6 +376,25 @@ bool CEvalPane::Create()
     column->addLayout(browserBox, 1);
     setWidget(m_body);
 
+    // Stands above the browser, covering it, while a result page is on its way.
+    m_coming = new QLabel(m_browser);
+    m_coming->setObjectName(QStringLiteral("ResultComing"));
+    CWideText comingText;
+    comingText.LoadString(nullptr, kIdsResultComing);
+    m_coming->setText(ToQString(comingText));
+    m_coming->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_coming->setMargin(8);
+    QFont comingFont = m_coming->font();
+    comingFont.setPixelSize(16);  // as the status texts the browser shows
+    m_coming->setFont(comingFont);
+    m_coming->setAutoFillBackground(true);
+    QPalette comingColors = m_coming->palette();
+    comingColors.setColor(QPalette::Window, Qt::white);
+    comingColors.setColor(QPalette::WindowText, Qt::black);
+    m_coming->setPalette(comingColors);
+    m_coming->hide();
+    m_browser->installEventFilter(this);
+
     m_browser->show();
     if (!m_browser->Create())
         return false;
@@ -413,6 +432,26 @@ void CEvalPane::UpdateCommandUi()
         UpdateToolBarButtons(this, m_toolBar);
     if (m_panel)
         m_panel->UpdateControls();
+}
+
+void CEvalPane::ShowResultComing(bool coming)
+{
+    if (!m_coming || m_coming->isHidden() != coming)
+        return;
+    if (coming) {
+        m_coming->setGeometry(m_browser->rect());
+        m_coming->raise();
+    }
+    m_coming->setVisible(coming);
+}
+
+bool CEvalPane::IsResultComingShown() const { return m_coming && !m_coming->isHidden(); }
+
+bool CEvalPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_browser && m_coming && event->type() == QEvent::Resize)
+        m_coming->setGeometry(m_browser->rect());
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void CEvalPane::focusInEvent(QFocusEvent* event)

@@ -43,6 +43,7 @@ constexpr unsigned kEvalCountLabel = 1008;
 constexpr unsigned kIdsSelectSavedPage = 1010;
 constexpr unsigned kIdsScoreLabel = 4260;
 constexpr unsigned kIdsScoreCountLabel = 4261;
+constexpr unsigned kIdsResultComing = 4378;
 
 // The saved-page list as the check panel sees it (the list view implements it).
 class IEvalPageSelection {
@@ -137,15 +138,22 @@ public:
     void OnPageToggle(unsigned id);
     // The update pass over the toolbar and the check panel.
     void UpdateCommandUi();
+    // While a check's result page is on its way, the findings area says so above whatever the
+    // result browser still shows.
+    void ShowResultComing(bool coming);
+    bool IsResultComingShown() const;
+    QLabel* GetResultComingLabel() const { return m_coming; }
 
     bool OnCmdMsg(unsigned id, CCmdUI* cmdUI) override;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CMainFrame* m_frame;
     QWidget* m_body = nullptr;
+    QLabel* m_coming = nullptr;
     CEvalToolBar* m_toolBar = nullptr;
     CEvalPaneDlg* m_panel = nullptr;
     CHTMLSync* m_browser = nullptr;

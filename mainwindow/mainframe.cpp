@@ -1054,6 +1054,7 @@ void CMainFrame::OnHostPageEnded(CHTMLSync* host, int pageNumber, bool loaded)
     for (const QPointer<CWorkViewBase>& view : views)
         if (view && IsResultBrowser(host))
             view->OnResultPageEnded(pageNumber, loaded, host->GetLastPageNumber());
+    UpdateResultComing();
 }
 
 bool CMainFrame::ShowGuide(unsigned item)
@@ -1076,8 +1077,14 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     CEvalPaneDlg* panel = m_evalPane ? m_evalPane->GetCheckPanel() : nullptr;
     if (!panel)
         return;
+    m_labelPage = page;
+    // A new result's score shows with its findings.
+    if (const CWorkViewBase* view = page ? WorkViewOf(page) : nullptr; view && view->IsResultPageComing())
+        page = nullptr;
+    // The score of the items shown, as a check with the items' settings gives it.
+    const CCheckItemRow* settings = &m_itemRoot;
     CWideText score;
-    const bool scored = page ? FormatPageAverageScore(*page, score) : false;
+    const bool scored = page ? FormatPageAverageScore(*page, score, settings) : false;
     if (!page)
         score.Set(u"-");
     CWideText label = LoadText(kIdsScoreLabel);
@@ -1088,11 +1095,28 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     int count = 0;
     int considered = 0;
     if (page && scored) {
-        page->CountApplicableItems(&count, &considered, false);
+        page->CountApplicableItems(&count, &considered, false, settings);
         if (count > 0 && considered > 0)
             counts.FormatResource(nullptr, kIdsScoreCountLabel, considered, count);
     }
     CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
+}
+
+void CMainFrame::RefreshScoreLabels()
+{
+    // The page may have gone since.
+    for (int i = 0; m_labelPage && m_pages && i < m_pages->GetPageCount(); ++i)
+        if (m_pages->GetPage(i) == m_labelPage) {
+            UpdateScoreLabels(m_pages->GetPage(i));
+            return;
+        }
+}
+
+void CMainFrame::UpdateResultComing()
+{
+    const CWorkViewBase* view = m_paneView.data();
+    if (m_evalPane)
+        m_evalPane->ShowResultComing(!m_closed && view && view->IsResultPageComing());
 }
 
 CURLMgrView* CMainFrame::GetUrlMgrView() const

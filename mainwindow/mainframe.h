@@ -173,6 +173,11 @@ public:
     void SetPaneView(CWorkViewBase* view) { m_paneView = view; }
     // The pane's result browser shows the page's result page or its status text.
     void ShowPageResults(CPageRecord* page, CWorkViewBase* view);
+    // The pane says that a result is coming exactly while the view it shows waits for its
+    // result page.
+    void UpdateResultComing();
+    // The score labels written again for the page they show (the check items shown changed).
+    void RefreshScoreLabels();
     // The evaluation pane (null before creation).
     CEvalPane* GetEvalPaneWindow() const { return m_evalPane; }
     // The divider between the workspace and the pane.
@@ -381,6 +386,7 @@ private:
     CWideText m_paneResultText;
     intptr_t m_paneResultTag = 0;
     QPointer<CWorkViewBase> m_paneView;
+    const CPageRecord* m_labelPage = nullptr;  // the page the score labels show (compared only)
     int m_timerGuard = 0;
 };
 

@@ -789,6 +789,8 @@ int ShowOptionsDesk(CMainFrame* frame, unsigned commandId)
     if (items.IsHiddenChanged()) {
         if (CWorkViewBase* view = frame->GetPaneView())
             frame->ShowPageResults(view->GetPage(), view);
+        // The score follows the items shown.
+        frame->RefreshScoreLabels();
     }
     return IDOK;
 }

@@ -146,6 +146,8 @@ public:
         (void)loaded;
         (void)latestPage;
     }
+    // A check of the page waits for its result page to show in the pane.
+    virtual bool IsResultPageComing() const { return false; }
 
     CMainFrame* GetMainFrame() const { return m_frame; }
     // The page while the frame's collection holds it with this view, else null.

@@ -1852,8 +1852,9 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
                 CutFrameList(json.Get(), json.GetLength(), &frames);
             json.Empty();
         }
+        // A check's scores reach the labels with its result page (below).
         if (!preCheck)
-            page->SetScores(GetViewId(), m_frame, scoreText.Get());
+            page->SetScores(mode != 0 ? kNoWorkView : GetViewId(), m_frame, scoreText.Get());
     }
 
     if (putScore) {
@@ -1932,6 +1933,9 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
                 }
             }
         }
+        if (m_frame->IsViewInPane(GetViewId()))
+            m_frame->UpdateScoreLabels(page);
+        m_frame->UpdateResultComing();
         m_frame->GetProject().MarkPageModified(page, true);
     }
 
@@ -2000,6 +2004,17 @@ void CWorkView::FailShownCheck()
         return;
     RestorePriorResult(page, check.prior);
     ShowCheckFailure(page, check.mode);
+    m_frame->UpdateResultComing();
+}
+
+void CWorkView::EndShownCheck()
+{
+    m_shownCheck = CShownCheck();
+    if (!m_frame)
+        return;
+    if (CPageRecord* page = GetPage(); page && m_frame->GetPaneView() == this)
+        m_frame->UpdateScoreLabels(page);
+    m_frame->UpdateResultComing();
 }
 
 void CWorkView::OnResultPageEnded(int pageNumber, bool loaded, int latestPage)
@@ -2009,7 +2024,7 @@ void CWorkView::OnResultPageEnded(int pageNumber, bool loaded, int latestPage)
         return;
     // Loaded, or replaced by a later page of the pane (the user went on): the check is done.
     if ((loaded && pageNumber == shown) || latestPage != shown) {
-        m_shownCheck = CShownCheck();
+        EndShownCheck();
         return;
     }
     FailShownCheck();
@@ -2024,7 +2039,7 @@ bool CWorkView::ExpireShownCheck()
     CWebBrowser* browser = host ? host->GetBrowser() : nullptr;
     // Shown and done loading, whether or not its load's end was heard of.
     if (browser && !browser->IsLoading() && browser->GetShownPageNumber() == m_shownCheck.pageNumber) {
-        m_shownCheck = CShownCheck();
+        EndShownCheck();
         return false;
     }
     if (GetTickCount() - m_shownCheck.startTick <= kResultPageTimeoutMs)

@@ -278,6 +278,7 @@ public:
     // renderer ended) while it is still the browser's latest page, the check failed and the
     // page takes back the result it had before. A page replaced by a later one ends the wait.
     void OnResultPageEnded(int pageNumber, bool loaded, int latestPage) override;
+    bool IsResultPageComing() const override { return m_shownCheck.pageNumber != 0; }
 
     // The four page toggles (style sheet on, colour on, blocks undivided, background images
     // on): 1 after construction and after every reload.
@@ -381,6 +382,8 @@ private:
     void RestorePriorResult(CPageRecord* page, CPriorResult& prior);
     // The check whose result page is shown failed after all.
     void FailShownCheck();
+    // The result page the check waited for shows: its scores go to the labels with it.
+    void EndShownCheck();
 };
 
 // The view's menus (the address drop-down's "URL Combo Addrs"), registered once.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <QCryptographicHash>
 #include <QWebEnginePage>
@@ -506,6 +507,8 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
              owner->OnHostPageEnded(results, results->GetLastPageNumber(), false);
          }, true},
         {"it loads", true, u"<p>second</p>", nullptr, false},
+        {"it loads slowly", true, u"<script>var t = Date.now() + 1500; while (Date.now() < t) {}</script><p>second</p>",
+         [](CHTMLSync*, CCapturingWorkView*) {}, false},
         {"the pane shows another page meanwhile", true, stuck, [&owner](CHTMLSync*, CCapturingWorkView* view) {
              owner->GetPaneResultBrowser()->LoadHtmlText(u"<p>other</p>");
              EXPECT_FALSE(view->IsCheckUnderway());
@@ -543,11 +546,23 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
         view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
         ASSERT_TRUE(view->OnPageMessage(ReplyFor(view, other).c_str()));
         EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
+        CEvalPane* pane = frame->GetEvalPaneWindow();
         if (c.after) {
             EXPECT_TRUE(view->IsCheckUnderway()) << "until its result page shows";
+            // Meanwhile the findings area says the result is coming, and no score stands
+            // without its findings.
+            EXPECT_TRUE(pane->IsResultComingShown());
+            EXPECT_EQ(pane->GetResultComingLabel()->text().toStdString(), "검사 결과를 불러오는 중입니다.");
+            EXPECT_EQ(pane->GetCheckPanel()->GetScoreLabel()->text().toStdString(), "점수 -");
+            EXPECT_EQ(pane->GetCheckPanel()->GetCountLabel()->text().toStdString(), "-");
             c.after(results, view);
         }
         ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckUnderway(); }));
+        // The labels show the score of the result the page holds now, and nothing is coming.
+        CWideText score;
+        FormatPageAverageScore(*page, score);
+        EXPECT_EQ(pane->GetCheckPanel()->GetScoreLabel()->text().toStdString(), "점수 " + Narrow(score.Get()));
+        EXPECT_FALSE(pane->IsResultComingShown());
         if (c.fails) {
             EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
             EXPECT_EQ(Narrow(page->m_resultJson.Get()), Narrow(kJson));

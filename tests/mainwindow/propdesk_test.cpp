@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "evaluation/itemrows.h"
 #include "foundation/options.h"
 #include "foundation/profile.h"
+#include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/propdesk.h"
 #include "platform/ddx.h"
@@ -371,6 +374,105 @@ TEST_F(PropDeskTest, resetRestoresBothPagesButNotTheFolder)
     EXPECT_EQ(m_frame->GetTooltipMode(), 22101u);
     EXPECT_EQ(g_MaxWorkViews, 200);
     EXPECT_EQ(N(g_ReportFolder), "/tmp/kst-reports/");
+}
+
+namespace {
+// A view that only shows its page's results in the pane.
+class CPaneOnlyView final : public CWorkViewBase {
+public:
+    using CWorkViewBase::CWorkViewBase;
+};
+}  // namespace
+
+// Hiding check items after a check: the pane's score and count are those a check with the items
+// hidden gives, made from the stored result, which stays whole (showing the items again brings
+// the full score back). With the page in a view and without one (the saved list's open).
+TEST_F(PropDeskTest, hidingItemsAfterACheckRescoresThePaneFromTheStoredResult)
+{
+    CMainFrame::SetWorkViewFactory([](CMainFrame* frame, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CPaneOnlyView(frame, page, mode);
+    });
+    const std::u16string scores =
+        u"/altText:4:3:0:1:-1/skipNav:2:0:0:2:-1/skipNavCap:0:0:0:0:-1/pageTitle:1:1:0:0:-1/frame:2:1:0:1:-1"
+        u"/linkText:6:4:0:2:-1/pageLang:1:1:0:0:-1";
+    const std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"" + scores + u"\",\"Sections\":[]}";
+    struct Case {
+        const char* what;
+        std::vector<const char16_t*> hidden;
+        const char16_t* checked;  // the scores a check with those items hidden gives
+        bool inView;
+    };
+    const Case cases[] = {
+        {"skipNav and linkText, in a view", {u"skipNav", u"linkText"},
+         u"/altText:4:3:0:1:-1/skipNav:0:0:0:0:-1/skipNavCap:0:0:0:0:-1/pageTitle:1:1:0:0:-1/frame:2:1:0:1:-1"
+         u"/linkText:0:0:0:0:-1/pageLang:1:1:0:0:-1",
+         true},
+        {"skipNav and linkText, without a view", {u"skipNav", u"linkText"},
+         u"/altText:4:3:0:1:-1/skipNav:0:0:0:0:-1/skipNavCap:0:0:0:0:-1/pageTitle:1:1:0:0:-1/frame:2:1:0:1:-1"
+         u"/linkText:0:0:0:0:-1/pageLang:1:1:0:0:-1",
+         false},
+        {"pageTitle: its frame findings still count", {u"pageTitle"},
+         u"/altText:4:3:0:1:-1/skipNav:2:0:0:2:-1/skipNavCap:0:0:0:0:-1/pageTitle:0:0:0:0:-1/frame:2:1:0:1:-1"
+         u"/linkText:6:4:0:2:-1/pageLang:1:1:0:0:-1",
+         true},
+    };
+    CCheckItemRow& items = m_frame->GetCheckItemRoot();
+    CEvalPaneDlg* panel = m_frame->GetEvalPaneWindow()->GetCheckPanel();
+    const auto labels = [&] { return panel->GetScoreLabel()->text().toStdString() + " | " +
+                                     panel->GetCountLabel()->text().toStdString(); };
+    const auto labelsOf = [](const char16_t* text) {
+        CPageRecord page(nullptr, u"http://x/", true);
+        page.SetScores(kNoWorkView, nullptr, text);
+        CWideText score;
+        FormatPageAverageScore(page, score);
+        int count = 0;
+        int considered = 0;
+        page.CountApplicableItems(&count, &considered, false);
+        return "점수 " + N(score) + " | " + std::to_string(considered) + "개 중 " + std::to_string(count) +
+               "개 항목의 점수";
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < items.GetItemCount(); ++i)
+            items.GetItem(i)->m_hidden = 0;
+        auto* page = new CPageRecord(&m_frame->GetProject(), (u"http://a/" + std::u16string(1, u'a' + n++)).c_str(), true);
+        page->m_checkState = kPageStateReady;
+        page->m_resultJson = json.c_str();
+        if (c.inView) {
+            ASSERT_NE(m_frame->OpenPageInWorkView(page, 0, false, true), nullptr);
+            m_frame->SelectPage(0, page, false, 0);
+            ASSERT_EQ(m_frame->GetPaneView(), WorkViewOf(page));
+        } else {
+            ASSERT_TRUE(m_frame->GetPages().AddPage(page));
+            page->SetScores(kNoWorkView, nullptr, scores.c_str());
+            m_frame->SetPaneView(nullptr);
+            m_frame->UpdateScoreLabels(page);
+        }
+        const std::string full = labelsOf(scores.c_str());
+        ASSERT_EQ(labels(), full);
+        ASSERT_NE(labelsOf(c.checked), full);
+
+        ASSERT_EQ(RunOptions([&](CPropDesk* desk) {
+                      for (const char16_t* key : c.hidden)
+                          items.FindItem(key)->m_hidden = 1;
+                      return Press(desk, IDOK);
+                  }),
+                  IDOK);
+        EXPECT_EQ(labels(), labelsOf(c.checked));
+        // The stored result stays whole.
+        EXPECT_EQ(N(page->m_resultJson), N(json));
+        ASSERT_NE(page->FindScore(u"linkText"), nullptr);
+        EXPECT_EQ(page->FindScore(u"linkText")->Alls, 6);
+
+        ASSERT_EQ(RunOptions([&](CPropDesk* desk) {
+                      for (const char16_t* key : c.hidden)
+                          items.FindItem(key)->m_hidden = 0;
+                      return Press(desk, IDOK);
+                  }),
+                  IDOK);
+        EXPECT_EQ(labels(), full);
+    }
 }
 
 TEST_F(PropDeskTest, cancelPutsTheCheckItemsBackAndStoresNothing)
