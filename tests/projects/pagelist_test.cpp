@@ -175,6 +175,8 @@ public:
     CDrawnTexts(const QSize& size, const QWidget& like) : m_size(size), m_dpiX(like.logicalDpiX()), m_dpiY(like.logicalDpiY()) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
     const std::vector<QString>& Texts() const { return m_engine.texts; }
+    // Where each text starts.
+    const std::vector<QPointF>& Points() const { return m_engine.points; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -210,16 +212,18 @@ private:
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
         {
-            if (fresh || texts.empty())
+            if (fresh || texts.empty()) {
                 texts.push_back(item.text());
-            else
+                points.push_back(p);
+            } else
                 texts.back() += item.text();
             fresh = false;
         }
         Type type() const override { return QPaintEngine::User; }
         std::vector<QString> texts;
+        std::vector<QPointF> points;
         bool fresh = true;
     };
     mutable Engine m_engine;
@@ -294,6 +298,31 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
             EXPECT_TRUE(cut);
         }
     }
+    // A column half scrolled out of view keeps its text fitted to the whole cell: the score is
+    // drawn whole, centred in its cell, and the list's edge cuts it like any drawing.
+    m_list->resize(500, 400);
+    m_list->RecalcLayout(true);
+    const CColumnLayout columns = m_list->GetColumnLayout();
+    const size_t score = size_t(m_list->FindColumn(kPageColScore));
+    const int viewWidth = RectWidth(m_list->GetView());
+    m_list->OnScroll(false, kScrollThumbPosition, (columns.edges[score] + columns.edges[score + 1]) / 2 - viewWidth);
+    const int cellLeft = m_list->GetRowAreaRect().left + columns.edges[score] - m_list->GetScrollX();
+    const int cellRight = m_list->GetRowAreaRect().left + columns.edges[score + 1] - m_list->GetScrollX();
+    const int edge = m_list->GetRowAreaRect().left + viewWidth;
+    ASSERT_LT(cellLeft, edge);
+    ASSERT_GT(cellRight - kCellTextInset - 10, edge);
+    const RECT client = m_list->GetClientRect();
+    CDrawnTexts device(QSize(client.right, client.bottom), *m_list);
+    {
+        QPainter dc(&device);
+        dc.setFont(m_list->font());
+        m_list->PaintRows(dc, client);
+    }
+    const auto& texts = device.Texts();
+    const auto at = std::find(texts.begin(), texts.end(), QStringLiteral("100.0"));
+    ASSERT_NE(at, texts.end());
+    const int width = QFontMetrics(m_list->font()).horizontalAdvance(QStringLiteral("100.0"));
+    EXPECT_NEAR(device.Points()[size_t(at - texts.begin())].x(), cellLeft + (cellRight - cellLeft - width) / 2, 1);
 }
 
 // ---- Header and selection ----------------------------------------------------------------------
