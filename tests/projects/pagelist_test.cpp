@@ -20,6 +20,8 @@
 #include "tests/projects/project_support.h"
 #include "savedpages_fixture.h"
 #include "support/scripted_ui.h"
+#include "support/user_mouse.h"
+#include "controls/titletip.h"
 
 namespace {
 
@@ -325,6 +327,61 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
     EXPECT_NEAR(device.Points()[size_t(at - texts.begin())].x(), cellLeft + (cellRight - cellLeft - width) / 2, 1);
 }
 
+// ---- Mouse -------------------------------------------------------------------------------------
+
+// A double click on a row that is not selected opens its page once, wherever it lands: on a cell
+// that fits or, through the title tip that holds the mouse, on a cut title or address.
+TEST_F(PageListTest, aDoubleClickOpensTheRowThroughTheTitleTipToo)
+{
+    const std::u16string longTitle(60, u'가');
+    const std::u16string longAddress = u"http://long.example/" + std::u16string(300, u'a');
+    CPageRecord* titled = m_host.Add(u"http://a.example/", true, longTitle.c_str());
+    CPageRecord* far = m_host.Add(longAddress.c_str(), true, u"짧은 제목");
+    CPageRecord* plain = m_host.Add(u"http://c.example/", true, u"짧은 제목");
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->RecalcLayout(true);
+    m_list->repaint();
+    CTitleTip* tip = m_list->GetTitleTip();
+    auto cellPoint = [&](CTreeListRow* row, int column) {
+        RECT r{0, 0, 0, 0};
+        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
+        const CColumnLayout layout = m_list->GetColumnLayout();
+        const size_t index = size_t(m_list->FindColumn(column));
+        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
+        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
+        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
+    };
+    struct Case {
+        CPageRecord* page;
+        int column;
+        bool cut;
+    };
+    const Case cases[] = {
+        {titled, kPageColTitle, true},
+        {far, kPageColAddress, true},
+        {plain, kPageColNumber, false},
+    };
+    CUserMouse mouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        m_list->SelectAll(false, nullptr);
+        m_list->SetFocusRow(nullptr);
+        const int opened = m_host.openAttempts;
+        const QPoint at = cellPoint(c.page, c.column);
+        mouse.Move(cellPoint(c.page, kPageColCheckTime));
+        mouse.Move(at);
+        ASSERT_EQ(tip->isVisible(), c.cut);
+        CButtonEvents seen(m_list.get());
+        mouse.DoubleClick(at);
+        EXPECT_EQ(seen.events, CButtonEvents::DoubleClick(at));
+        EXPECT_EQ(m_host.openAttempts, opened + 1);
+        EXPECT_TRUE(m_host.HasWorkView(c.page));
+        EXPECT_FALSE(tip->isVisible());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+}
+
 // ---- Header and selection ----------------------------------------------------------------------
 
 TEST_F(PageListTest, headerCountsFollowTheDisplayedRows)
@@ -499,6 +556,69 @@ TEST_F(SiivListTest, cellsAndClicks)
         EXPECT_TRUE(Click(m_required));
         EXPECT_EQ(m_required->m_hidden, 0);
         EXPECT_EQ(S(m_list->GetCellText(m_required, kSiivColShow)), u"필수");
+    }
+}
+
+// A double click on a row works the same wherever it lands: through the title tip on a cut
+// name it focuses the row as on any cell; on the show mark it toggles the mark once.
+TEST_F(SiivListTest, aDoubleClickThroughTheTitleTipReachesTheListAsItIs)
+{
+    ASSERT_NE(m_optional, nullptr);
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->RecalcLayout(true);
+    m_list->repaint();
+    CTitleTip* tip = m_list->GetTitleTip();
+    ASSERT_NE(tip, nullptr);
+    // In a large font the longest name is cut.
+    QFont large = m_list->font();
+    large.setPixelSize(40);
+    m_list->setFont(large);
+    m_list->MeasureSubtree(&m_root);
+    m_list->RecalcLayout(true);
+    CCheckItemRow* named = nullptr;
+    for (int i = 0; i < m_root.GetItemCount(); ++i) {
+        RECT r{0, 0, 0, 0};
+        CCheckItemRow* row = m_root.GetItem(i);
+        if (row != m_optional && m_list->GetRowRect(row, &r) == 1 && r.bottom < m_list->GetClientRect().bottom &&
+            (named == nullptr || row->m_width > named->m_width))
+            named = row;
+    }
+    ASSERT_NE(named, nullptr);
+    auto cellPoint = [&](CTreeListRow* row, int column) {
+        RECT r{0, 0, 0, 0};
+        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
+        const CColumnLayout layout = m_list->GetColumnLayout();
+        const size_t index = size_t(m_list->FindColumn(column));
+        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
+        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
+        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
+    };
+    struct Case {
+        CCheckItemRow* row;
+        int column;
+        bool cut;
+        int hidden;  // after the double click
+    };
+    const Case cases[] = {
+        {named, kSiivColName, true, named->m_hidden},
+        {m_optional, kSiivColShow, false, 1},
+    };
+    CUserMouse mouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        m_list->SelectAll(false, nullptr);
+        m_list->SetFocusRow(nullptr);
+        const QPoint at = cellPoint(c.row, c.column);
+        mouse.Move(cellPoint(c.row == named ? m_optional : named, kSiivColShow));
+        mouse.Move(at);
+        ASSERT_EQ(tip->isVisible(), c.cut);
+        CButtonEvents seen(m_list.get());
+        mouse.DoubleClick(at);
+        EXPECT_EQ(seen.events, CButtonEvents::DoubleClick(at));
+        EXPECT_EQ(c.row->m_hidden, c.hidden);
+        EXPECT_EQ(m_list->PeekFocusRow(), c.row);
+        EXPECT_FALSE(tip->isVisible());
     }
 }
 
