@@ -9,8 +9,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
+#include "controls/titletip.h"
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
 #include "foundation/options.h"
@@ -21,7 +23,6 @@
 #include "savedpages_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/user_mouse.h"
-#include "controls/titletip.h"
 
 namespace {
 
