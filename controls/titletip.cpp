@@ -72,6 +72,7 @@ void CTitleTip::Show(const RECT& cell, const char16_t* text, int xOffset, int yO
 
 void CTitleTip::Dismiss()
 {
+    m_doubleClicked = false;
     if (QWidget::mouseGrabber() == this)
         releaseMouse();
     hide();
@@ -115,15 +116,42 @@ void CTitleTip::mouseMoveEvent(QMouseEvent* e)
 
 void CTitleTip::mousePressEvent(QMouseEvent* e)
 {
+    // A left press on the cell leaves the tip up and holding the mouse, so that the second click
+    // of a double click lands here too and Qt pairs the two. Any other press ends the tip first:
+    // a menu may follow.
     const QPoint global = e->globalPosition().toPoint();
-    Dismiss();
+    const bool inCell = global.x() >= m_cell.left && global.x() < m_cell.right && global.y() >= m_cell.top &&
+                        global.y() < m_cell.bottom;
+    if (e->button() != Qt::LeftButton || !inCell)
+        Dismiss();
+    Forward(e);
+}
+
+void CTitleTip::mouseReleaseEvent(QMouseEvent* e)
+{
+    Forward(e);
+    // The release that ends a double click ends the tip: the double click may open something.
+    if (m_doubleClicked)
+        Dismiss();
+}
+
+void CTitleTip::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    m_doubleClicked = true;
+    Forward(e);
+}
+
+void CTitleTip::Forward(QMouseEvent* e)
+{
+    e->accept();
     if (m_owner == nullptr)
         return;
-    // The click goes to the list at the same screen point.
-    auto* press = new QMouseEvent(QEvent::MouseButtonPress, QPointF(m_owner->mapFromGlobal(global)), QPointF(global),
-                                  e->button(), e->buttons(), e->modifiers());
-    QApplication::postEvent(m_owner, press);
-    e->accept();
+    // The same event at the same screen point, for the list.
+    const QPoint global = e->globalPosition().toPoint();
+    auto* copy = new QMouseEvent(e->type(), QPointF(m_owner->mapFromGlobal(global)), QPointF(global), e->button(),
+                                 e->buttons(), e->modifiers());
+    copy->setTimestamp(e->timestamp());
+    QApplication::postEvent(m_owner, copy);
 }
 
 void CTitleTip::wheelEvent(QWheelEvent* e)

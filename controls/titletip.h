@@ -33,14 +33,20 @@ public:
     int GetShowCount() const { return m_shows; }
 
 protected:
+    // While the tip is up it holds the mouse: each button event goes on to the owner as the same
+    // event at the same screen point (a double click stays one).
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QWidget* TargetAt(const QPoint& global) const;
+    // Posts a copy of a button event to the owner at the same screen point.
+    void Forward(QMouseEvent* e);
 
     RECT m_cell{0, 0, 0, 0};  // screen coordinates
     CWideText m_text;
@@ -48,6 +54,7 @@ private:
     int m_textWidth = 0;
     int m_textHeight = 0;
     int m_shows = 0;
+    bool m_doubleClicked = false;  // until the release that ends the double click
 };
 
 // A tree control whose tooltip window is raised above other topmost windows each time it shows.

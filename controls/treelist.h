@@ -132,9 +132,9 @@ public:
     virtual QPixmap GetPartIcon(CTreeListRow* row, uint32_t part, uint32_t posFlags, SIZE* size);
     virtual void DrawPart(QPainter& dc, CTreeListRow* row, uint32_t part, const RECT& slot, const RECT& box,
                           uint32_t posFlags, CColumnLayout& columns);
-    // Draws one cell text, or with kCellMeasure sets rect to the text's size. A text that does
-    // not fit between the rectangle's start and the clip's end, less the insets, ends in an
-    // ellipsis.
+    // Draws one cell text, or with kCellMeasure sets rect to the text's size. clip is the whole
+    // cell (the painter's clip cuts it where the list ends). A text that does not fit between the
+    // rectangle's start and the cell's end, less the insets, ends in an ellipsis.
     virtual void DrawCellText(QPainter& dc, CTreeListRow* row, RECT& rect, const RECT& clip, uint32_t flags,
                               int itemData, int format);
     SIZE MeasureCellText(CTreeListRow* row, int itemData) override;

@@ -261,6 +261,9 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
         dc.fillRect(ListQRect(rowRect), selection);
     const int scrollX = GetScrollX();
     const bool focusRow = row == PeekFocusRow();
+    // Each cell is drawn whole, fitted to its own edges; the row's edges cut it like any drawing.
+    dc.save();
+    dc.setClipRect(ListQRect(rowRect), Qt::IntersectClip);
     for (int i = 0; i < columns.Count(); ++i) {
         const RECT cell{area.left + columns.edges[i] - scrollX, rowRect.top, area.left + columns.edges[i + 1] - scrollX,
                         rowRect.bottom};
@@ -290,7 +293,7 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
                 RECT label{cell.left + indent.width, rowRect.top, cell.left + row->m_width, rowRect.bottom};
                 if (!fullRow && selected && !IsEmpty(Intersect(label, clip)))
                     dc.fillRect(ListQRect(Intersect(label, clip)), selection);
-                DrawCellText(dc, row, label, clip, posFlags, columns.data[i], columns.format[i]);
+                DrawCellText(dc, row, label, cell, posFlags, columns.data[i], columns.format[i]);
                 if (focusRow && !fullRow) {
                     const RECT labelNow{cell.left + indent.width, rowRect.top, cell.left + row->m_width, rowRect.bottom};
                     FocusFrame(dc, Deflate(labelNow, RECT{1, 1, 1, 1}));
@@ -299,12 +302,13 @@ void CTreeListWnd::DrawRow(QPainter& dc, CTreeListRow* row, int depth, int top, 
                 if (!fullRow && selected)
                     dc.fillRect(ListQRect(clip), selection);
                 RECT text = cell;
-                DrawCellText(dc, row, text, clip, posFlags, columns.data[i], columns.format[i]);
+                DrawCellText(dc, row, text, cell, posFlags, columns.data[i], columns.format[i]);
             }
         }
         if ((m_style & TLS_GRIDLINES) != 0)
             Line(dc, grid, cell.right - 1, cell.top, cell.right - 1, cell.bottom);
     }
+    dc.restore();
     if (fullRow && focusRow)
         FocusFrame(dc, Deflate(rowRect, RECT{1, 1, 1, 1}));
     if ((m_style & TLS_GRIDLINES) != 0)
@@ -450,8 +454,8 @@ void CTreeListWnd::DrawCellText(QPainter& dc, CTreeListRow* row, RECT& rect, con
         x = rect.right - w - kCellTextInset;
     else
         x = rect.left + (RectWidth(rect) - w) / 2;
-    // The text may run from the rectangle's start to where the cell is cut (a tree label's
-    // rectangle may end before its text); one that does not fit ends in an ellipsis there.
+    // The text may run from the rectangle's start to the cell's end (a tree label's rectangle may
+    // end before its text); one that does not fit ends in an ellipsis there.
     const int first = rect.left + kCellTextInset;
     const int last = clip.right - kCellTextInset;
     if (x < first || x + w > last) {

@@ -59,6 +59,7 @@ public:
                     int x, int y) override;
     void ExtendSelection(CTreeListRow* oldFocus, unsigned message, unsigned keyFlags, CTreeListRow* newRow) override;
     CListHeaderCtrl* GetHeaderCtrl() override { return m_header; }
+    CTitleTip* GetTitleTip() const { return m_tip.get(); }
 
 private:
     CSIIVListHeader* m_header = nullptr;

@@ -22,6 +22,7 @@
 #include "projects/crawldesk.h"
 #include "projects/crawllist.h"
 #include "support/scripted_ui.h"
+#include "support/user_mouse.h"
 
 namespace {
 
@@ -54,9 +55,10 @@ class CMenuRecorder final : public IPopupMenuTracker {
 public:
     CMenuRecorder() { m_previous = SetPopupMenuTracker(this); }
     ~CMenuRecorder() override { SetPopupMenuTracker(m_previous); }
-    QAction* Track(QMenu* menu, const QPoint&, unsigned, QWidget*) override
+    QAction* Track(QMenu* menu, const QPoint& screenPoint, unsigned, QWidget*) override
     {
         ++calls;
+        point = screenPoint;
         items.clear();
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions()) {
@@ -86,6 +88,7 @@ public:
     }
 
     int calls = 0;
+    QPoint point;
     unsigned choose = 0;
     std::vector<std::pair<unsigned, bool>> items;
 
@@ -331,6 +334,66 @@ TEST_F(CrawlListTest, KindCellsFlipTheRuleAndTheClickFocusesTheRow)
     EXPECT_TRUE(List().OnMouseMessage(kMsgLButtonDblClk, kKeyLButton, p.x(), p.y()));
     EXPECT_EQ(rule->m_kind, kCrawlCollectPage);
     EXPECT_EQ(List().PeekFocusRow(), nullptr);
+}
+
+// A gesture on a row that is not checked works the same wherever it lands: on a cell that fits
+// or, through the title tip that holds the mouse, on a cut title or address. The double click
+// checks the row once (its second click is the swallowed double click); the right click checks
+// it and opens the step menu at its point.
+TEST_F(CrawlListTest, GesturesThroughTheTitleTipReachTheListAsTheyAre)
+{
+    const std::u16string longTitle(200, u'제');
+    const std::u16string longName = u"page/" + std::u16string(300, u'a');
+    CCrawlEntry* titled = Add(u"t", kCrawlFound, longTitle.c_str());
+    CCrawlEntry* far = Add(longName.c_str(), kCrawlFound, u"짧은 제목");
+    CCrawlEntry* plain = Add(u"p", kCrawlFound, u"짧은 제목");
+    Open(kCrawlStepSave);
+    List().repaint();
+    CTitleTip* tip = List().GetTitleTip();
+    struct Case {
+        CCrawlEntry* entry;
+        int column;
+        bool cut;
+        Qt::MouseButton button;
+    };
+    const Case cases[] = {
+        {titled, kCrawlColumnTitle, true, Qt::LeftButton},
+        {far, kCrawlColumnAddress, true, Qt::LeftButton},
+        {plain, 3, false, Qt::LeftButton},  // the row's number
+        {titled, kCrawlColumnTitle, true, Qt::RightButton},
+        {far, kCrawlColumnAddress, true, Qt::RightButton},
+    };
+    CMenuRecorder menu;
+    CUserMouse mouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << " " << c.button);
+        List().SelectAll(false, nullptr);
+        List().SetFocusRow(nullptr);
+        const int menus = menu.calls;
+        const QPoint at = List().mapToGlobal(CellPoint(c.entry, c.column));
+        mouse.Move(List().mapToGlobal(CellPoint(c.entry, kCrawlColumnImages)));
+        mouse.Move(at);
+        ASSERT_EQ(tip->isVisible(), c.cut);
+        CButtonEvents seen(&List());
+        if (c.button == Qt::LeftButton) {
+            mouse.DoubleClick(at);
+            EXPECT_EQ(seen.events, CButtonEvents::DoubleClick(at));
+            EXPECT_EQ(menu.calls, menus);
+        } else {
+            // The menu opens on the press and takes the release, so only the press counts.
+            mouse.Click(at, c.button);
+            ASSERT_FALSE(seen.events.empty());
+            EXPECT_EQ(seen.events[0], CButtonEvents::Click(at, c.button)[0]);
+            EXPECT_LE(seen.events.size(), 2u);
+            EXPECT_EQ(menu.calls, menus + 1);
+            EXPECT_EQ(menu.point, at);
+        }
+        EXPECT_TRUE(IsChecked(c.entry));
+        EXPECT_EQ(List().GetCheckedEntries().size(), 1u);
+        EXPECT_EQ(List().PeekFocusRow(), c.entry);
+        EXPECT_FALSE(tip->isVisible());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
 }
 
 TEST_F(CrawlListTest, ShiftClickChecksTheSpanInSessionOrderPassingHiddenRows)

@@ -9,8 +9,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
+#include "controls/titletip.h"
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
 #include "foundation/options.h"
@@ -20,6 +22,7 @@
 #include "tests/projects/project_support.h"
 #include "savedpages_fixture.h"
 #include "support/scripted_ui.h"
+#include "support/user_mouse.h"
 
 namespace {
 
@@ -175,6 +178,8 @@ public:
     CDrawnTexts(const QSize& size, const QWidget& like) : m_size(size), m_dpiX(like.logicalDpiX()), m_dpiY(like.logicalDpiY()) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
     const std::vector<QString>& Texts() const { return m_engine.texts; }
+    // Where each text starts.
+    const std::vector<QPointF>& Points() const { return m_engine.points; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -210,16 +215,18 @@ private:
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
         {
-            if (fresh || texts.empty())
+            if (fresh || texts.empty()) {
                 texts.push_back(item.text());
-            else
+                points.push_back(p);
+            } else
                 texts.back() += item.text();
             fresh = false;
         }
         Type type() const override { return QPaintEngine::User; }
         std::vector<QString> texts;
+        std::vector<QPointF> points;
         bool fresh = true;
     };
     mutable Engine m_engine;
@@ -293,6 +300,86 @@ TEST_F(PageListTest, cellTextsAreDrawnWholeOrEndInAnEllipsis)
                 cut = cut || (text.size() > 1 && text.endsWith(u'\u2026') && full.startsWith(text.chopped(1)));
             EXPECT_TRUE(cut);
         }
+    }
+    // A column half scrolled out of view keeps its text fitted to the whole cell: the score is
+    // drawn whole, centred in its cell, and the list's edge cuts it like any drawing.
+    m_list->resize(500, 400);
+    m_list->RecalcLayout(true);
+    const CColumnLayout columns = m_list->GetColumnLayout();
+    const size_t score = size_t(m_list->FindColumn(kPageColScore));
+    const int viewWidth = RectWidth(m_list->GetView());
+    m_list->OnScroll(false, kScrollThumbPosition, (columns.edges[score] + columns.edges[score + 1]) / 2 - viewWidth);
+    const int cellLeft = m_list->GetRowAreaRect().left + columns.edges[score] - m_list->GetScrollX();
+    const int cellRight = m_list->GetRowAreaRect().left + columns.edges[score + 1] - m_list->GetScrollX();
+    const int edge = m_list->GetRowAreaRect().left + viewWidth;
+    ASSERT_LT(cellLeft, edge);
+    ASSERT_GT(cellRight - kCellTextInset - 10, edge);
+    const RECT client = m_list->GetClientRect();
+    CDrawnTexts device(QSize(client.right, client.bottom), *m_list);
+    {
+        QPainter dc(&device);
+        dc.setFont(m_list->font());
+        m_list->PaintRows(dc, client);
+    }
+    const auto& texts = device.Texts();
+    const auto at = std::find(texts.begin(), texts.end(), QStringLiteral("100.0"));
+    ASSERT_NE(at, texts.end());
+    const int width = QFontMetrics(m_list->font()).horizontalAdvance(QStringLiteral("100.0"));
+    EXPECT_NEAR(device.Points()[size_t(at - texts.begin())].x(), cellLeft + (cellRight - cellLeft - width) / 2, 1);
+}
+
+// ---- Mouse -------------------------------------------------------------------------------------
+
+// A double click on a row that is not selected opens its page once, wherever it lands: on a cell
+// that fits or, through the title tip that holds the mouse, on a cut title or address.
+TEST_F(PageListTest, aDoubleClickOpensTheRowThroughTheTitleTipToo)
+{
+    const std::u16string longTitle(60, u'가');
+    const std::u16string longAddress = u"http://long.example/" + std::u16string(300, u'a');
+    CPageRecord* titled = m_host.Add(u"http://a.example/", true, longTitle.c_str());
+    CPageRecord* far = m_host.Add(longAddress.c_str(), true, u"짧은 제목");
+    CPageRecord* plain = m_host.Add(u"http://c.example/", true, u"짧은 제목");
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->RecalcLayout(true);
+    m_list->repaint();
+    CTitleTip* tip = m_list->GetTitleTip();
+    auto cellPoint = [&](CTreeListRow* row, int column) {
+        RECT r{0, 0, 0, 0};
+        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
+        const CColumnLayout layout = m_list->GetColumnLayout();
+        const size_t index = size_t(m_list->FindColumn(column));
+        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
+        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
+        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
+    };
+    struct Case {
+        CPageRecord* page;
+        int column;
+        bool cut;
+    };
+    const Case cases[] = {
+        {titled, kPageColTitle, true},
+        {far, kPageColAddress, true},
+        {plain, kPageColNumber, false},
+    };
+    CUserMouse mouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        m_list->SelectAll(false, nullptr);
+        m_list->SetFocusRow(nullptr);
+        const int opened = m_host.openAttempts;
+        const QPoint at = cellPoint(c.page, c.column);
+        mouse.Move(cellPoint(c.page, kPageColCheckTime));
+        mouse.Move(at);
+        ASSERT_EQ(tip->isVisible(), c.cut);
+        CButtonEvents seen(m_list.get());
+        mouse.DoubleClick(at);
+        EXPECT_EQ(seen.events, CButtonEvents::DoubleClick(at));
+        EXPECT_EQ(m_host.openAttempts, opened + 1);
+        EXPECT_TRUE(m_host.HasWorkView(c.page));
+        EXPECT_FALSE(tip->isVisible());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
 }
 
@@ -470,6 +557,69 @@ TEST_F(SiivListTest, cellsAndClicks)
         EXPECT_TRUE(Click(m_required));
         EXPECT_EQ(m_required->m_hidden, 0);
         EXPECT_EQ(S(m_list->GetCellText(m_required, kSiivColShow)), u"필수");
+    }
+}
+
+// A double click on a row works the same wherever it lands: through the title tip on a cut
+// name it focuses the row as on any cell; on the show mark it toggles the mark once.
+TEST_F(SiivListTest, aDoubleClickThroughTheTitleTipReachesTheListAsItIs)
+{
+    ASSERT_NE(m_optional, nullptr);
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->RecalcLayout(true);
+    m_list->repaint();
+    CTitleTip* tip = m_list->GetTitleTip();
+    ASSERT_NE(tip, nullptr);
+    // In a large font the longest name is cut.
+    QFont large = m_list->font();
+    large.setPixelSize(40);
+    m_list->setFont(large);
+    m_list->MeasureSubtree(&m_root);
+    m_list->RecalcLayout(true);
+    CCheckItemRow* named = nullptr;
+    for (int i = 0; i < m_root.GetItemCount(); ++i) {
+        RECT r{0, 0, 0, 0};
+        CCheckItemRow* row = m_root.GetItem(i);
+        if (row != m_optional && m_list->GetRowRect(row, &r) == 1 && r.bottom < m_list->GetClientRect().bottom &&
+            (named == nullptr || row->m_width > named->m_width))
+            named = row;
+    }
+    ASSERT_NE(named, nullptr);
+    auto cellPoint = [&](CTreeListRow* row, int column) {
+        RECT r{0, 0, 0, 0};
+        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
+        const CColumnLayout layout = m_list->GetColumnLayout();
+        const size_t index = size_t(m_list->FindColumn(column));
+        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
+        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
+        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
+    };
+    struct Case {
+        CCheckItemRow* row;
+        int column;
+        bool cut;
+        int hidden;  // after the double click
+    };
+    const Case cases[] = {
+        {named, kSiivColName, true, named->m_hidden},
+        {m_optional, kSiivColShow, false, 1},
+    };
+    CUserMouse mouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        m_list->SelectAll(false, nullptr);
+        m_list->SetFocusRow(nullptr);
+        const QPoint at = cellPoint(c.row, c.column);
+        mouse.Move(cellPoint(c.row == named ? m_optional : named, kSiivColShow));
+        mouse.Move(at);
+        ASSERT_EQ(tip->isVisible(), c.cut);
+        CButtonEvents seen(m_list.get());
+        mouse.DoubleClick(at);
+        EXPECT_EQ(seen.events, CButtonEvents::DoubleClick(at));
+        EXPECT_EQ(c.row->m_hidden, c.hidden);
+        EXPECT_EQ(m_list->PeekFocusRow(), c.row);
+        EXPECT_FALSE(tip->isVisible());
     }
 }
 
