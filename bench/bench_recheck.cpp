@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,30 @@ public:
     }
     double Now() const { return m_clock.nsecsElapsed() / 1e6; }
 
+    // A line on stderr every 10 s: the pages by state and the open views (a run that stalls
+    // shows where).
+    void Progress(const char* what)
+    {
+        const double now = Now();
+        if (now < m_nextLine)
+            return;
+        m_nextLine = now + 10000;
+        std::map<int, int> states;
+        int views = 0;
+        CPageCollection& pages = m_frame.GetPages();
+        for (int i = 0; i < pages.GetPageCount(); ++i) {
+            const CPageRecord* page = pages.GetPage(i);
+            if (!page->m_saved)
+                continue;
+            ++states[page->m_checkState];
+            views += WorkViewOf(page) != nullptr;
+        }
+        std::string line;
+        for (const auto& s : states)
+            line += " state" + std::to_string(s.first) + "=" + std::to_string(s.second);
+        std::fprintf(stderr, "%s %.0f s: views=%d%s\n", what, now / 1000, views, line.c_str());
+    }
+
     // Means of the steps over the pages that went the whole road.
     void Report(benchmark::State& state, const std::string& prefix, double wallMs, bool letGo) const
     {
@@ -141,6 +166,7 @@ private:
     QElapsedTimer m_clock;
     std::map<const CPageRecord*, CPageRoad> m_roads;
     int m_viewsMax = 0;
+    double m_nextLine = 0;
 };
 
 void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
@@ -157,6 +183,9 @@ void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
         server.Put(path, SitePage(i));
         list += server.Url(path) + QLatin1Char('\n');
     }
+    CMainFrame::SetWorkViewFactory([](CMainFrame* owner, CPageRecord* page, int mode) -> CWorkViewBase* {
+        return new CWorkView(owner, page, mode);
+    });
     std::unique_ptr<CMainFrame> frame = StartBenchFrame(state);
     if (!frame)
         return;
@@ -167,6 +196,8 @@ void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
         return;
     }
     CFrameSavedPagesHost& host = tab->GetHost();
+    // The list's commands are run from its tab.
+    frame->GetWorkSpace().ActivateView(tab);
     const std::string path = std::string(getenv("HOME")) + "/recheck.kst";
 
     for (auto _ : state) {
@@ -181,6 +212,7 @@ void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
             dialog.OnSave();
             const bool done = KstWaitUntil([&] {
                 batchRoads.Sample();
+                batchRoads.Progress("batch");
                 return dialog.IsDone();
             }, 3600000);
             batchMs = batchRoads.Now() - start;
@@ -234,6 +266,7 @@ void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
             const double start = checkRoads.Now();
             KstWaitUntil([&] {
                 checkRoads.Sample();
+                checkRoads.Progress("recheck");
                 return ended;
             }, 3600000);
             recheckMs = checkRoads.Now() - start;
@@ -263,10 +296,12 @@ void BM_SavedList_recheckBesideBatchSave(benchmark::State& state)
     state.counters["scan_delay_ms"] = g_ScanDelayMs;
     frame.reset();
     QCoreApplication::processEvents();
+    CMainFrame::SetWorkViewFactory(nullptr);
 }
 
 BENCHMARK(BM_SavedList_recheckBesideBatchSave)
     ->Arg(20)
+    ->Arg(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
