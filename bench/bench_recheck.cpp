@@ -15,6 +15,7 @@
 // cleared); span_ms: the page's whole road, taken up to let go; overlap: the sum of the spans
 // over recheck_ms (1 when the pages go one after another). The same figures of the batch save
 // carry the prefix batch_. views_max: the most saved pages holding a work view at once.
+// Args: pages (20; 4 for a short run). A line on stderr every 10 s shows the run's progress.
 #include "support/event_wait.h"
 #include <benchmark/benchmark.h>
 
