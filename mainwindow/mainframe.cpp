@@ -46,6 +46,7 @@
 #include "mainwindow/menus.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/updatedlg.h"
+#include "mainwindow/workview.h"
 #include "platform/uifont.h"
 #include "projects/guidepopup.h"
 #include "projects/pagelist.h"
@@ -263,7 +264,7 @@ public:
     void CommitDescriptionEdit() override
     {
         if (CURLMgrView* view = m_frame->GetUrlMgrView())
-            view->OnDescriptionEdit(nullptr);
+            view->StorePendingEdits();
     }
 
 private:
@@ -779,7 +780,10 @@ CPageRecord* CMainFrame::CloseLeastUsedWorkView(int mode, int, int, CPageRecord*
             continue;
         CWorkViewUse use;
         use.useStamp = view->m_useStamp;
-        use.busy = view->IsBusy();
+        // A view whose check runs (its answer or its result page still to come) is busy too:
+        // closing it would lose the check.
+        const auto* work = dynamic_cast<const CWorkView*>(view);
+        use.busy = view->IsBusy() || (work != nullptr && work->IsCheckUnderway());
         use.keep = page == keep;
         use.done = view->IsPageDone();
         use.creationTick = view->m_creationTick;

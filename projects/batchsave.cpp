@@ -116,11 +116,16 @@ uint32_t ElapsedTicks(uint32_t start, uint32_t now)
     return elapsed;
 }
 
+bool IsUncheckedPageState(int checkState)
+{
+    return checkState <= kPageStateEmpty && checkState >= kPageStateCheckFailed;
+}
+
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now)
 {
     if (state.busy)
         return false;
-    if (state.failed)
+    if (IsUncheckedPageState(state.checkState))
         return true;
     if (state.hasResult && state.loadedAndCaptured && state.captureHasImage)
         return true;
@@ -145,14 +150,15 @@ void CBatchSaveMachine::Start()
 bool CBatchSaveMachine::CountSettledPages(uint32_t now)
 {
     // A page is counted once, when it settles: a page whose view was closed (to keep the number
-    // of open views down) has settled as it stood then.
+    // of open views down) has settled as it stood then. It counts by its state alone: one left
+    // unchecked counts as failed whether or not its view is still open.
     auto settled = [&](const CPageRecord* page) {
         CBatchPageState state;
         if (!m_host->GetPageState(page, state))
             return true;  // deleted from the project: no saved page to count
         if (state.hasView && !IsBatchPageSettled(state, now))
             return false;
-        if (state.failed || (!state.hasView && !state.hasResult))
+        if (IsUncheckedPageState(state.checkState) || (!state.hasView && !state.hasResult))
             ++m_counts.failed;
         else
             ++m_counts.saved;

@@ -51,19 +51,22 @@ struct CBatchPageState {
     bool loadedAndCaptured = false;
     bool captureHasImage = false;
     uint32_t loadStartTick = 0;   // when its view started loading
-    bool failed = false;          // its load or its check failed (nothing more comes of it)
+    int checkState = 0;           // the page's check state
     bool hasView = true;          // it is open in a work view
 };
 
-// Settled: not busy, and either finished (result, loaded and captured, capture image), failed,
-// or waited for more than 15,000 ms since its load started.
+// A check state in which the page stays unchecked until it is checked again: empty page,
+// frameset, load time-out, moved address, load error or a failed check.
+bool IsUncheckedPageState(int checkState);
+// Settled: not busy, and either finished (result, loaded and captured, capture image), left
+// unchecked, or waited for more than 15,000 ms since its load started.
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now);
 constexpr uint32_t kBatchSettleLimitMs = 15000;
 
 // What became of the items of one run, counted as its pages settle.
 struct CBatchRunCounts {
     int saved = 0;    // saved pages that settled without failing (checked, or open when the wait ran out)
-    int failed = 0;   // saved pages whose load or check failed, or whose view closed before a result
+    int failed = 0;   // saved pages left unchecked, or whose view closed before a result
     int skipped = 0;  // items that saved no page (already saved, refused)
 };
 

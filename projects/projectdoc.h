@@ -131,7 +131,7 @@ public:
     virtual void ReactivatePage(const CWideText& address, bool saved) { (void)address, (void)saved; }
     // The current tab's page: its address and saved flag; false when the tab shows no page.
     virtual bool GetCurrentTabPage(CWideText* address, bool* saved) { (void)address, (void)saved; return false; }
-    // Commits the saved-page list's description edit to its page.
+    // Commits what is typed in the saved-page list's title and description edits to its page.
     virtual void CommitDescriptionEdit() {}
     // The title needs a rebuild.
     virtual void ProjectTitleChanged() {}

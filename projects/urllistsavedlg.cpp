@@ -61,17 +61,6 @@ bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
     return taken;
 }
 
-namespace {
-
-// The load or the check failed: nothing more comes of the page until it is checked again.
-bool IsFailedCheckState(int state)
-{
-    return state == kPageStateTimedOut || state == kPageStateRedirected || state == kPageStateLoadError ||
-           state == kPageStateCheckFailed;
-}
-
-}  // namespace
-
 CBatchPageState CSavedPagesBatchHost::StateOf(const CPageRecord* page)
 {
     CBatchPageState state;
@@ -81,7 +70,7 @@ CBatchPageState CSavedPagesBatchHost::StateOf(const CPageRecord* page)
     state.loadedAndCaptured = state.hasView && m_host->IsPageViewLoadedAndCaptured(page);
     state.captureHasImage = page->m_pageCapture.HasImage();
     state.loadStartTick = page->m_loadStartTick;
-    state.failed = IsFailedCheckState(page->m_checkState);
+    state.checkState = page->m_checkState;
     return state;
 }
 

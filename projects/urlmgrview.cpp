@@ -371,6 +371,8 @@ void CURLMgrView::OnTimer()
         m_firstTick = false;
         m_lastFocus = focus;
         m_openRefused = nullptr;
+        // What was typed for the page being left goes into that page before the edits change.
+        StorePendingEdits();
         FillDetails(focus);
         if (m_current != nullptr)
             m_list->InvalidateRow(m_current);
@@ -490,13 +492,37 @@ void CURLMgrView::StoreTitle()
     const CWideText title = Trimmed(m_titleEdit->text());
     if (title.Compare(m_current->m_title) == 0)
         return;
+    PutTitle(title);
+    m_titleEdit->setFocus();
+}
+
+void CURLMgrView::PutTitle(const CWideText& title)
+{
     m_current->m_title = title;
     m_titleShown = title;
     m_titleFilled = m_titleEdit->text();
     m_list->InvalidateRow(m_current);
     m_host->SetPageViewTitle(m_current, title);
     m_host->MarkPageModified(m_current, true);
-    m_titleEdit->setFocus();
+}
+
+bool CURLMgrView::StorePendingEdits()
+{
+    if (m_current == nullptr || m_host->GetPages().IndexOfChild(m_current) < 0)
+        return false;
+    bool stored = false;
+    SyncTitleEdit();
+    // Only the user's own text: an edit still holding the title it was filled with stays as is.
+    if (!IsTitleEditUntouched()) {
+        const CWideText title = Trimmed(m_titleEdit->text());
+        if (title.Compare(m_current->m_title) != 0) {
+            PutTitle(title);
+            stored = true;
+        }
+    }
+    if (OnDescriptionEdit(nullptr))
+        stored = true;
+    return stored;
 }
 
 bool CURLMgrView::OnDescriptionEdit(CCmdUI* cmdUI)
@@ -737,63 +763,83 @@ void CPageCheckDlg::OnTick()
         ~Release() { flag = false; }
     } release{m_busy};
     const int count = int(m_pages.size());
-    const bool starting = m_state < 0;
-    const int n = starting ? -1 - m_state : m_state;
-    if (n >= count) {
+    CPageCollection& pages = m_host->GetPages();
+    // Pages under way whose check ended (or that were deleted meanwhile) are let go.
+    for (size_t i = 0; i < m_underway.size();) {
+        CPageRecord* page = m_pages[size_t(m_underway[i])];
+        if (pages.IndexOfChild(page) >= 0 &&
+            (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)) {
+            ++i;
+            continue;
+        }
+        const int index = m_underway[i];
+        m_underway.erase(m_underway.begin() + std::ptrdiff_t(i));
+        EndPage(index);
+    }
+    if (m_next < count && int(m_underway.size()) < kMaxUnderway)
+        StartNext();
+    ShowProgress();
+    if (m_next >= count && m_underway.empty()) {
         m_timer->stop();
         QDialog::reject();
-        return;
     }
-    CPageRecord* page = m_pages[size_t(n)];
+}
+
+void CPageCheckDlg::StartNext()
+{
+    CPageRecord* page = m_pages[size_t(m_next)];
     // A page deleted meanwhile is passed over.
     if (m_host->GetPages().IndexOfChild(page) < 0) {
-        m_state = -1 - (n + 1);
-        m_progress->setValue(n + 1);
+        ++m_next;
+        ++m_ended;
         return;
     }
-    if (starting) {
-        if (m_host->CountOpenWorkViews() >= 11) {
-            m_host->CloseLeastUsedWorkView(page);
-            return;
-        }
-        if (!m_host->HasWorkView(page)) {
-            // A page whose address cannot be opened (from a file) is an error; the next one goes on.
-            if (!IsWebPageAddress(page->m_address) || !m_host->OpenPageInWorkView(page, true, false)) {
-                ++m_errors;
-                m_state = -1 - (n + 1);
-                m_progress->setValue(n + 1);
-            }
-            return;
-        }
-        m_state = n;
-        m_address->setText(Q(page->m_address.Get()));
-        m_progress->setValue(n);
-        if (page->m_checkState != kPageStateLoading)
-            m_host->RecheckPage(page);
+    if (m_host->CountOpenWorkViews() >= 11) {
+        m_host->CloseLeastUsedWorkView(page);
         return;
     }
-    if (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)
+    if (!m_host->HasWorkView(page)) {
+        // A page whose address cannot be opened (from a file) is an error; the next one goes on.
+        // An opened page is taken up on a later tick.
+        if (!IsWebPageAddress(page->m_address) || !m_host->OpenPageInWorkView(page, true, false)) {
+            ++m_errors;
+            ++m_next;
+            ++m_ended;
+        }
         return;
-    m_progress->setValue(n + 1);
+    }
+    m_underway.push_back(m_next++);
+    m_address->setText(Q(page->m_address.Get()));
+    // A page whose check is running already is only waited for.
+    if (page->m_checkState != kPageStateLoading)
+        m_host->RecheckPage(page);
+}
+
+void CPageCheckDlg::EndPage(int index)
+{
+    ++m_ended;
+    CPageRecord* page = m_pages[size_t(index)];
+    if (m_host->GetPages().IndexOfChild(page) < 0)
+        return;
     // A check that failed is an error of the batch: the page keeps its mark for another try.
     if (page->m_checkState == kPageStateCheckFailed)
         ++m_errors;
     else if (m_list)
         m_list->SetRowState(page, 0, CTreeListRow::kRowSelected);
-    if (n + 1 < count) {
-        m_address->setText(Q(Str(4197).Get()));
-        m_state = -1 - (n + 1);
-    } else {
-        m_address->setText(Q(Str(4198).Get()));
-        m_state = n + 1;
-    }
+}
+
+void CPageCheckDlg::ShowProgress()
+{
+    m_progress->setValue(m_ended);
+    const int count = int(m_pages.size());
+    // The address of the page taken up last stays while the others go on.
+    if (m_underway.empty())
+        m_address->setText(Q(Str(m_next < count ? 4197 : 4198).Get()));
 }
 
 void CPageCheckDlg::reject()
 {
-    const int count = int(m_pages.size());
-    const int n = m_state < 0 ? -1 - m_state : m_state;
-    if (n < count) {
+    if (m_ended < int(m_pages.size())) {
         const int answer = MsgBox(m_host != nullptr ? m_host->GetHostWindow() : nullptr, Str(4196).Get(), nullptr,
                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, this);
         if (answer != IDYES)

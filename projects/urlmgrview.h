@@ -97,6 +97,9 @@ public:
     void OnTimer();
     // Stores a pending description (from the save question as well); true when it was stored.
     bool OnDescriptionEdit(CCmdUI* cmdUI = nullptr);
+    // Stores what the user typed in the title and description edits of the current page and
+    // has not stored yet (as "변경" and "저장" would); true when anything was stored.
+    bool StorePendingEdits();
     // Forgets the current page when it is about to go (the frame calls this before deleting).
     void ForgetPage(CPageRecord* page);
 
@@ -125,6 +128,7 @@ private:
     bool MovePages(bool up);
     bool CopyAddresses(bool tell);
     void StoreTitle();
+    void PutTitle(const CWideText& title);
     // Puts a changed title of the current page into an edit the user has not touched.
     void SyncTitleEdit();
     bool IsTitleEditUntouched() const;
@@ -157,19 +161,24 @@ private:
     bool m_inTimer = false;
 };
 
-// The page-check dialog: checks the given saved pages one after another in their work views,
-// keeping at most ten views open.
+// The page-check dialog: checks the given saved pages in their work views, in order, several
+// at a time: a page is taken up while the ones before it still wait for their scan delay or
+// their check, at most kMaxUnderway at once, and at most ten views are kept open.
 class CPageCheckDlg final : public QDialog {
     Q_OBJECT
 
 public:
     static constexpr int kTimerMs = 250;
+    static constexpr int kMaxUnderway = 10;
 
     CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pages, QWidget* parent = nullptr);
     // One tick of the machine; tests may run it by hand.
     void OnTick();
-    // -1 - n: page n is to be started; n: page n is being checked.
-    int GetState() const { return m_state; }
+    // Pages taken up so far (their check started or awaited), and those among them not ended.
+    int GetStartedCount() const { return m_next; }
+    int GetUnderwayCount() const { return int(m_underway.size()); }
+    // Pages ended (checked, failed, passed over or deleted).
+    int GetEndedCount() const { return m_ended; }
     // Pages that could not be opened or whose check failed, passed over with their check marks
     // kept.
     int GetErrorCount() const { return m_errors; }
@@ -178,12 +187,19 @@ public:
     void reject() override;
 
 private:
+    // Takes up page m_next when there is room: opens its view or starts its check again.
+    void StartNext();
+    // Ends page index: progress, its mark or an error.
+    void EndPage(int index);
+    void ShowProgress();
+
     ISavedPagesHost* m_host;
     std::vector<CPageRecord*> m_pages;
-    int m_state = -1;
+    int m_next = 0;
+    int m_ended = 0;
+    std::vector<int> m_underway;
     int m_errors = 0;
     bool m_busy = false;
-    bool m_waitingForMark = false;
     QProgressBar* m_progress = nullptr;
     QLabel* m_address = nullptr;
     QTimer* m_timer = nullptr;

@@ -11,6 +11,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "projects/pagelist.h"
+#include "controls/addressbox.h"
 #include "projects/urlmgrview.h"
 #include "support/scripted_ui.h"
 
@@ -91,6 +92,15 @@ TEST_F(SavedListFrameTest, pendingDescriptionIsStoredBeforeTheSaveQuestionOnlyWh
     EXPECT_EQ(m_ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(std::u16string(a->m_description.Get()), u"New words");
     EXPECT_TRUE(m_frame->GetProject().IsModified());
+
+    // A typed title goes in the same way.
+    m_frame->GetProject().SetModified(false);
+    m_view->OnTimer();
+    m_view->GetTitleEdit()->setText(QStringLiteral("Typed title"));
+    m_ui.AnswerMessageBox(IDNO);
+    EXPECT_EQ(m_frame->GetProject().QuerySave(false, true), 1);
+    EXPECT_EQ(m_ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(std::u16string(a->m_title.Get()), u"Typed title");
 }
 
 }  // namespace

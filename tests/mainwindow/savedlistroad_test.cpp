@@ -373,7 +373,7 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     ASSERT_TRUE(KstWaitUntil(
         [&] {
             dialog.OnTick();
-            return dialog.GetState() >= 1;
+            return dialog.GetEndedCount() >= 1;
         },
         60000));
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
@@ -417,10 +417,10 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
         [&] {
             dialog.OnTick();
             if (!ended && view->GetShownCheckPage() != 0) {
-                EXPECT_EQ(dialog.GetState(), 0) << "the dialog waits for the result page";
+                EXPECT_EQ(dialog.GetUnderwayCount(), 1) << "the dialog waits for the result page";
                 ended = results->GetBrowser()->EndRenderer();
             }
-            return dialog.GetState() >= 1;
+            return dialog.GetEndedCount() >= 1;
         },
         60000));
     EXPECT_TRUE(ended);

@@ -95,13 +95,16 @@ TEST(BatchTicks, settledRules)
     noImage.loadStartTick = 1000;
     EXPECT_FALSE(IsBatchPageSettled(noImage, 1000 + kBatchSettleLimitMs));
     EXPECT_TRUE(IsBatchPageSettled(noImage, 1000 + kBatchSettleLimitMs + 1));
-    // A page whose check failed has nothing more to wait for (unless its view is busy again).
-    CBatchPageState failed = noImage;
-    failed.hasResult = false;
-    failed.failed = true;
-    EXPECT_TRUE(IsBatchPageSettled(failed, 1001));
-    failed.busy = true;
-    EXPECT_FALSE(IsBatchPageSettled(failed, 100000));
+    // A page left unchecked has nothing more to wait for (unless its view is busy again).
+    for (const int unchecked : {kPageStateEmpty, kPageStateFrameset, kPageStateLoadError, kPageStateCheckFailed}) {
+        SCOPED_TRACE(unchecked);
+        CBatchPageState failed = noImage;
+        failed.hasResult = false;
+        failed.checkState = unchecked;
+        EXPECT_TRUE(IsBatchPageSettled(failed, 1001));
+        failed.busy = true;
+        EXPECT_FALSE(IsBatchPageSettled(failed, 100000));
+    }
 }
 
 // ---- Machine ---------------------------------------------------------------------------------
@@ -270,43 +273,69 @@ TEST(BatchMachine, waitsForUnsettledPagesThenEnds)
 // Each page the run saved is counted once, as it settles: failed (its load or check failed, or
 // its view was closed before it had a result) or saved; items that saved nothing are skipped.
 // Pages that were open before the run are waited for but are not its own.
+// Each page of the run counts by the state it ends in, whether its view stays open or was
+// closed to make room: a page that could not be checked (empty, frameset, failed load or check)
+// is a failure either way.
 TEST(BatchMachine, countsItsOwnPagesAsTheySettle)
 {
+    struct Row {
+        const char16_t* address;
+        CBatchPageState end;  // as it stands when the run waits for it
+        bool deleted;
+    };
+    auto closed = [](CBatchPageState state) {
+        state.hasView = false;
+        return state;
+    };
+    auto unchecked = [](int checkState, bool hasView) {
+        CBatchPageState state{false, false, true, true, 0};
+        state.checkState = checkState;
+        state.hasView = hasView;
+        return state;
+    };
+    const CBatchPageState checked{false, true, true, true, 1000};
+    const Row rows[] = {
+        {u"http://failed.example/", unchecked(kPageStateCheckFailed, true), false},
+        {u"http://checked.example/", checked, false},
+        {u"http://closed.example/", closed(CBatchPageState{false, false, false, false, 1000}), false},
+        {u"http://closed-checked.example/", closed(CBatchPageState{false, true, false, true, 1000}), false},
+        {u"http://deleted.example/", checked, true},
+        {u"http://empty-open.example/", unchecked(kPageStateEmpty, true), false},
+        {u"http://empty-closed.example/", unchecked(kPageStateEmpty, false), false},
+        {u"http://frameset-open.example/", unchecked(kPageStateFrameset, true), false},
+        {u"http://frameset-closed.example/", unchecked(kPageStateFrameset, false), false},
+        {u"http://waiting.example/", CBatchPageState{true, false, false, false, 0}, false},
+    };
     CHost host;
     CBatchSaveMachine m(&host);
-    AddPages(m, host, {u"http://failed.example/", u"http://checked.example/", u"http://closed.example/",
-                       u"http://closed-checked.example/", u"http://deleted.example/", u"http://CHECKED.example/",
-                       u"http://waiting.example/"});
+    for (const Row& row : rows)
+        AddPages(m, host, {row.address});
+    AddPages(m, host, {u"http://CHECKED.example/"});
     host.saved = {u"http://old.example/"};
     AddPages(m, host, {u"http://old.example/"});
     CBatchPageState failedBefore{false, false, false, false, 1000};
-    failedBefore.failed = true;
+    failedBefore.checkState = kPageStateCheckFailed;
     host.states = {failedBefore};
     host.openedLoading = true;
     m.Start();
     while (m.HasPending())
         ASSERT_EQ(m.OnTick(2000), CBatchSaveMachine::Tick::Working);
-    ASSERT_EQ(host.opened.size(), 6u);
-    const CPageRecord* failed = host.opened[0].get();
-    const CPageRecord* closed = host.opened[2].get();
-    const CPageRecord* closedChecked = host.opened[3].get();
-    const CPageRecord* deleted = host.opened[4].get();
-    const CPageRecord* waiting = host.opened[5].get();
-    host.pageStates[failed] = failedBefore;
-    host.pageStates[closed] = CBatchPageState{false, false, false, false, 1000};
-    host.pageStates[closed].hasView = false;
-    host.pageStates[closedChecked] = CBatchPageState{false, true, false, true, 1000};
-    host.pageStates[closedChecked].hasView = false;
-    host.pageStates[host.opened[1].get()] = CBatchPageState{false, true, true, true, 1000};
-    host.deleted = {deleted};
+    ASSERT_EQ(host.opened.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        host.pageStates[host.opened[i].get()] = rows[i].end;
+        if (rows[i].deleted)
+            host.deleted.push_back(host.opened[i].get());
+    }
     EXPECT_EQ(m.OnTick(3000), CBatchSaveMachine::Tick::Waiting);
-    EXPECT_EQ(m.GetRunCounts().failed, 2);
+    EXPECT_EQ(m.GetRunCounts().failed, 6);
+    EXPECT_EQ(m.GetRunCounts().saved, 2);
     // Settled pages are counted once, however many ticks follow.
     EXPECT_EQ(m.OnTick(3250), CBatchSaveMachine::Tick::Waiting);
-    host.pageStates[waiting].busy = false;
-    host.pageStates[waiting].failed = true;
+    CBatchPageState& waiting = host.pageStates[host.opened.back().get()];
+    waiting.busy = false;
+    waiting.checkState = kPageStateLoadError;
     EXPECT_EQ(m.OnTick(3500), CBatchSaveMachine::Tick::Done);
-    EXPECT_EQ(m.GetRunCounts().failed, 3);
+    EXPECT_EQ(m.GetRunCounts().failed, 7);
     EXPECT_EQ(m.GetRunCounts().saved, 2);
     EXPECT_EQ(m.GetRunCounts().skipped, 2);  // the repeat and the address saved before
 }

@@ -255,6 +255,62 @@ TEST_F(UrlMgrViewTest, detailsAndStoringTitleAndDescription)
     EXPECT_TRUE(m_host.modified);
 }
 
+// What is typed in the page information and not stored yet goes into that page when the list's
+// focus moves to another row: it is there on coming back, and the other row shows its own.
+TEST_F(UrlMgrViewTest, typedTextIsKeptWhenTheFocusMovesToAnotherRow)
+{
+    struct Case {
+        const char* name;
+        const char* title;        // typed over the title, or null
+        const char* description;  // typed over the description, or null
+        const char16_t* storedTitle;
+        const char16_t* storedDescription;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"description", nullptr, "Notes for the auditor", u" Spaced ", u"Notes for the auditor", true},
+        {"title", "Renamed", nullptr, u"Renamed", u"Words", true},
+        {"both, with blanks", " Both ", " Both notes ", u"Both", u"Both notes", true},
+        {"nothing typed", nullptr, nullptr, u" Spaced ", u"Words", false},
+        {"typed back as it was", nullptr, "Words", u" Spaced ", u"Words", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord* a = m_host.Add(u"http://a/", true, u" Spaced ");
+        a->m_description = u"Words";
+        CPageRecord* b = m_host.Add(u"http://b/", true, u"Other");
+        Focus(a);
+        ASSERT_EQ(m_view->GetCurrentPage(), a);
+        m_host.modified = false;
+        List().setFocus();
+        if (c.title) {
+            m_view->GetTitleEdit()->selectAll();
+            QTest::keyClicks(m_view->GetTitleEdit(), QString::fromUtf8(c.title));
+        }
+        if (c.description) {
+            m_view->GetDescriptionEdit()->selectAll();
+            QTest::keyClicks(m_view->GetDescriptionEdit(), QString::fromUtf8(c.description));
+        }
+        // To the next row and back, by the keys of the list.
+        QTest::keyClick(&List(), Qt::Key_Down);
+        ASSERT_EQ(List().PeekFocusRow(), b);
+        m_view->OnTimer();
+        ASSERT_EQ(m_view->GetCurrentPage(), b);
+        EXPECT_EQ(m_view->GetTitleEdit()->text(), QStringLiteral("Other"));
+        EXPECT_EQ(m_view->GetDescriptionEdit()->toPlainText(), QString());
+        EXPECT_EQ(std::u16string(a->m_title.Get()), c.storedTitle);
+        EXPECT_EQ(std::u16string(a->m_description.Get()), c.storedDescription);
+        EXPECT_EQ(m_host.modified, c.modified);
+        QTest::keyClick(&List(), Qt::Key_Up);
+        m_view->OnTimer();
+        ASSERT_EQ(m_view->GetCurrentPage(), a);
+        EXPECT_EQ(m_view->GetTitleEdit()->text(), QString::fromUtf16(c.storedTitle));
+        EXPECT_EQ(m_view->GetDescriptionEdit()->toPlainText(), QString::fromUtf16(c.storedDescription));
+        EXPECT_EQ(std::u16string(b->m_title.Get()), u"Other");
+        EXPECT_TRUE(b->m_description.IsEmpty());
+    }
+}
+
 // A page's first title arriving while the page is shown reaches the title edit, unless the user
 // has typed a title of their own there; a press of "변경" never puts the text it replaced back.
 TEST_F(UrlMgrViewTest, titleArrivingWhileShownReachesTheEdit)
@@ -466,7 +522,9 @@ TEST_F(UrlMgrViewTest, thumbnailIsMadeOnceAtItsShownSize)
 
 // ---- Page check ----------------------------------------------------------------------------------
 
-TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
+// The next page is taken up while the one before still waits for its load, scan delay or check:
+// the pages' waits overlap, and each page is let go when its own check ended.
+TEST_F(UrlMgrViewTest, pageCheckTakesUpTheNextPageWhileOthersWait)
 {
     CPageRecord* a = m_host.Add(u"http://a/", true);
     CPageRecord* b = m_host.Add(u"http://b/", true);
@@ -478,25 +536,48 @@ TEST_F(UrlMgrViewTest, pageCheckOpensChecksAndWaitsPageByPage)
     dialog.SetPageList(&List());
     dialog.OnTick();  // a has no view: one is opened to check after its load
     EXPECT_TRUE(m_host.HasWorkView(a));
-    EXPECT_EQ(dialog.GetState(), -1);
-    dialog.OnTick();  // a is loading already: only waits
-    EXPECT_EQ(dialog.GetState(), 0);
+    EXPECT_EQ(dialog.GetStartedCount(), 0);
+    dialog.OnTick();  // a is loading already: only waited for
+    EXPECT_EQ(dialog.GetStartedCount(), 1);
     EXPECT_EQ(m_host.rechecks, 0);
-    dialog.OnTick();
-    EXPECT_EQ(dialog.GetState(), 0);
-    a->m_checkState = kPageStateReady;
-    dialog.OnTick();
-    EXPECT_EQ(dialog.GetState(), -2);
-    EXPECT_EQ(List().CountCheckedPages(), 1);  // a's mark is cleared once it is done
-    dialog.OnTick();  // b has a view: its check starts again
+    dialog.OnTick();  // b has a view: its check starts again while a still loads
     EXPECT_EQ(m_host.rechecks, 1);
-    EXPECT_EQ(dialog.GetState(), 1);
+    EXPECT_EQ(dialog.GetStartedCount(), 2);
+    EXPECT_EQ(dialog.GetUnderwayCount(), 2);
     b->m_checkState = kPageStateReady;
     dialog.OnTick();
-    EXPECT_EQ(dialog.GetState(), 2);
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
+    std::vector<CPageRecord*> checked;
+    List().GetCheckedPages(&checked);
+    EXPECT_EQ(checked, std::vector<CPageRecord*>{a});  // b's mark is cleared once it is done
+    EXPECT_EQ(dialog.result(), 0);
+    a->m_checkState = kPageStateReady;
     dialog.OnTick();
+    EXPECT_EQ(dialog.GetEndedCount(), 2);
+    EXPECT_EQ(List().CountCheckedPages(), 0);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(m_ui.MessageBoxes().empty());
+}
+
+// At most ten pages are under way: the eleventh is opened only when one of them ended.
+TEST_F(UrlMgrViewTest, pageCheckKeepsAtMostTenPagesUnderway)
+{
+    std::vector<CPageRecord*> pages;
+    for (int i = 0; i < 11; ++i) {
+        CWideText address;
+        address.Format(u"http://p%d/", i);
+        pages.push_back(m_host.Add(address, true));
+    }
+    CPageCheckDlg dialog(&m_host, pages);
+    for (int tick = 0; tick < 30; ++tick)
+        dialog.OnTick();
+    EXPECT_EQ(dialog.GetUnderwayCount(), CPageCheckDlg::kMaxUnderway);
+    EXPECT_EQ(m_host.CountOpenWorkViews(), 10);
+    EXPECT_FALSE(m_host.HasWorkView(pages.back()));
+    pages.front()->m_checkState = kPageStateReady;
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
+    EXPECT_TRUE(m_host.HasWorkView(pages.back()));
 }
 
 // A page whose check failed is an error of the batch and keeps its mark; the others go on.
@@ -512,15 +593,13 @@ TEST_F(UrlMgrViewTest, pageCheckCountsAFailedCheckAsAnError)
     CPageCheckDlg dialog(&m_host, {a, b});
     dialog.SetPageList(&List());
     dialog.OnTick();
-    ASSERT_EQ(dialog.GetState(), 0);
+    dialog.OnTick();
+    ASSERT_EQ(dialog.GetUnderwayCount(), 2);
     a->m_checkState = kPageStateCheckFailed;
     dialog.OnTick();
     EXPECT_EQ(dialog.GetErrorCount(), 1);
-    EXPECT_EQ(dialog.GetState(), -2);
-    dialog.OnTick();
-    ASSERT_EQ(dialog.GetState(), 1);
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
     b->m_checkState = kPageStateReady;
-    dialog.OnTick();
     dialog.OnTick();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
@@ -538,7 +617,7 @@ TEST_F(UrlMgrViewTest, pageCheckShowsTheAddressAsWritten)
     a->m_checkState = kPageStateReady;
     CPageCheckDlg dialog(&m_host, {a});
     dialog.OnTick();
-    ASSERT_EQ(dialog.GetState(), 0);
+    ASSERT_EQ(dialog.GetUnderwayCount(), 1);
     const QLabel* shown = nullptr;
     for (const QLabel* label : dialog.findChildren<QLabel*>())
         if (label->text() == address)
@@ -564,7 +643,7 @@ TEST_F(UrlMgrViewTest, pagesThatCannotBeOpenedAreErrorsNotRetries)
         dialog.SetPageList(&List());
         dialog.OnTick();
         EXPECT_EQ(dialog.GetErrorCount(), 1);
-        EXPECT_EQ(dialog.GetState(), -2);
+        EXPECT_EQ(dialog.GetEndedCount(), 1);
         dialog.OnTick();  // the next page is opened to be checked
         EXPECT_TRUE(m_host.HasWorkView(good));
         dialog.OnTick();
