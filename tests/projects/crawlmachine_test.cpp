@@ -115,7 +115,7 @@ public:
             m_loading = false;
             auto answered = m_site.find(final);
             if (answered != m_site.end() && (answered->second.httpStatus == 0 || answered->second.httpStatus >= 400))
-                m_machine->OnLoadFailed();
+                m_machine->OnLoadFailed(answered->second.httpStatus);
             m_machine->OnTitleChange(U("T " + final).c_str());
             if (m_onLoadEnd)
                 m_onLoadEnd();
@@ -339,6 +339,15 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->m_status, c.status);
         EXPECT_FALSE(r.Entry(P("/behind.html")));
+        // A failed load keeps why, and the bar names it after the pages.
+        const bool failed = c.status == kCrawlStatusLoadFailed;
+        EXPECT_EQ(e->m_loadError, failed ? c.page.httpStatus : 0);
+        // (A redirect's error page fails as a found entry of its own.)
+        const int failures = int(failed) + int(c.found && std::string(c.found) == "/gone.html");
+        const CCrawlProgress progress = r.machine.GetProgress();
+        EXPECT_EQ(progress.failed, failures);
+        const std::u16string bar = progress.text.Get();
+        EXPECT_EQ(bar.find(u", 실패 1)") != std::u16string::npos, failures == 1) << N(bar.c_str());
         if (c.found) {
             CCrawlEntry* f = r.Entry(P(c.found));
             ASSERT_TRUE(f);
