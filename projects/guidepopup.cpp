@@ -364,6 +364,10 @@ bool ShowGuideViewer(IHtmlSyncOwner* owner, QWidget* frame, unsigned item)
         CQtPlacementWindow window(popup);
         placement.Apply(&window, true, kClampKeepInside);
     }
+    // A new viewer takes the keyboard as a reused one does: the key that opened it was the
+    // user's last in the frame.
     popup->show();
+    popup->raise();
+    popup->activateWindow();
     return true;
 }

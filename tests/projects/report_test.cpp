@@ -806,20 +806,23 @@ TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
     EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(50, 60, 700, 500));
 }
 
-// Enter and Escape close the viewer wherever its focus is, and its place is kept as on any close.
+// A new viewer takes the keyboard; Enter and Escape close it wherever its focus is, and its
+// place is kept as on any close.
 TEST_F(GuideViewerTest, enterAndEscapeCloseItFromTheWebViewAndTheWindow)
 {
+    enum Where { kWebView, kWindow, kAsOpened };
     const struct {
         const char* name;
-        bool inWebView;
+        Where where;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } cases[] = {
-        {"Escape in the web view", true, Qt::Key_Escape, Qt::NoModifier},
-        {"Enter in the web view", true, Qt::Key_Return, Qt::NoModifier},
-        {"keypad Enter in the web view", true, Qt::Key_Enter, Qt::KeypadModifier},
-        {"Escape on the window", false, Qt::Key_Escape, Qt::NoModifier},
-        {"Enter on the window", false, Qt::Key_Return, Qt::NoModifier},
+        {"Escape in the web view", kWebView, Qt::Key_Escape, Qt::NoModifier},
+        {"Enter in the web view", kWebView, Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter in the web view", kWebView, Qt::Key_Enter, Qt::KeypadModifier},
+        {"Escape on the window", kWindow, Qt::Key_Escape, Qt::NoModifier},
+        {"Enter on the window", kWindow, Qt::Key_Return, Qt::NoModifier},
+        {"Enter to the window as it opened", kAsOpened, Qt::Key_Return, Qt::NoModifier},
     };
     int shift = 0;
     for (const auto& c : cases) {
@@ -830,16 +833,22 @@ TEST_F(GuideViewerTest, enterAndEscapeCloseItFromTheWebViewAndTheWindow)
         CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
         ASSERT_NE(browser, nullptr);
         ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("KWCAG 2.1"); }, 20000));
+        EXPECT_TRUE(KstWaitUntil([&] { return QApplication::activeWindow() == popup; }, 5000));
         const QRect place(50 + shift, 60, 700, 500);
         shift += 10;
         popup->setGeometry(place);
-        QWidget* target = popup;
-        if (c.inWebView) {
-            QWebEngineView* view = browser->GetView();
-            target = view->focusProxy() ? view->focusProxy() : view;
+        if (c.where == kAsOpened) {
+            // Through the window system, to wherever the window's focus is.
+            QTest::keyClick(popup->windowHandle(), c.key, c.modifiers);
+        } else {
+            QWidget* target = popup;
+            if (c.where == kWebView) {
+                QWebEngineView* view = browser->GetView();
+                target = view->focusProxy() ? view->focusProxy() : view;
+            }
+            target->setFocus();
+            QTest::keyClick(target, c.key, c.modifiers);
         }
-        target->setFocus();
-        QTest::keyClick(target, c.key, c.modifiers);
         if (!KstWaitUntil([&] { return !popup; }, 5000)) {
             ADD_FAILURE() << "still open";
             delete popup.data();
