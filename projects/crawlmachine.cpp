@@ -482,6 +482,17 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
         if (!seq || !seq->IsInt() || seq->GetInt() != m_sequence)
             return false;
         CCrawlEntry* entry = m_current;
+        // The reply of the document before: the entry's page never answered and the browser
+        // still shows that one. The entry fails unexamined, as a page without an answer.
+        if (const CJsonValue16* v = Member(doc, u"URL");
+            v && v->IsString() && entry->m_navigationMark == kCrawlMarkNone &&
+            IsCrawlAddressMoved(entry->m_address.Get(), v->GetString())) {
+            m_loadFailed = true;
+            m_loadError = 0;
+            m_replied = false;
+            DropPendingUrls();
+            return true;
+        }
         if (const CJsonValue16* v = Member(doc, u"DocType"); v && v->IsString())
             entry->m_docType.Set(v->GetString());
         if (const CJsonValue16* v = Member(doc, u"ContentType"); v && v->IsString())
