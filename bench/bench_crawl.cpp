@@ -48,7 +48,7 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
-    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
+    bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus) override { return CrawlHookLoadFailed(host, httpStatus); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
     {
         if (m_beforePageInfo)

@@ -166,11 +166,12 @@ public:
         (void)callback;
         return false;
     }
-    // The main-frame load of the host's page failed: no answer, or an answer with an HTTP error
-    // status (400 or more). True when taken.
-    virtual bool CrawlOnLoadFailed(CHTMLSync* host)
+    // The main-frame load of the host's page failed: an answer with an HTTP error status (400 or
+    // more, given), or no answer (0). True when taken.
+    virtual bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus)
     {
         (void)host;
+        (void)httpStatus;
         return false;
     }
     // A "CrawlURLs:" query of the host's page (the text after the prefix); true when taken.

@@ -210,7 +210,7 @@ void CWebClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatu
         return;
     if (httpStatusCode >= 400) {
         if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
-            owner->CrawlOnLoadFailed(m_owner);
+            owner->CrawlOnLoadFailed(m_owner, httpStatusCode);
     }
     if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), true);
@@ -222,7 +222,7 @@ void CWebClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCo
         return;
     if (errorCode != kNetErrAborted) {
         if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
-            owner->CrawlOnLoadFailed(m_owner);
+            owner->CrawlOnLoadFailed(m_owner, 0);
     }
     if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), false);

@@ -80,7 +80,7 @@ void LoadOptions(COptions& options, ICheckItemStates* items)
     options.m_checkIFrame = profile.GetInt(kSection, u"CheckIFrame", 0) != 0 ? 1 : 0;
     options.m_checkGoWorkView = profile.GetInt(kSection, u"CheckGoWorkView", 0) != 0 ? 1 : 0;
 
-    int limit = profile.GetInt(kSection, u"MaxWorkViews", kMinWorkViewLimit);
+    int limit = profile.GetInt(kSection, u"MaxWorkViews", kDefaultWorkViewLimit);
     if (limit < kMinWorkViewLimit)
         limit = kMinWorkViewLimit;
     if (limit > kMaxWorkViewLimit)

@@ -19,6 +19,8 @@ int CurrentTooltipDelay();
 // The saved-page limit's range.
 constexpr int kMinWorkViewLimit = 20;
 constexpr int kMaxWorkViewLimit = 1000;
+// The saved-page limit when none is stored; the settings desk names it and resets to it.
+constexpr int kDefaultWorkViewLimit = 200;
 
 struct COptions {
     // The main frame's tooltip mode as its command id; another value: no mode chosen yet.
@@ -30,7 +32,7 @@ struct COptions {
     int m_checkIFrame = 0;
     int m_checkGoWorkView = 0;
     // The saved-page limit (most pages kept at once).
-    int m_maxWorkViews = 200;
+    int m_maxWorkViews = kDefaultWorkViewLimit;
     int m_showWorkViewTool = 1;
     // The check items' selection and hidden states, ":%s=%d;" per item.
     CWideText m_sels;

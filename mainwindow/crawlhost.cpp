@@ -99,6 +99,9 @@ bool CMainFrame::CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser* browser, co
     return CrawlHookBeforeDownload(host, callback);
 }
 
-bool CMainFrame::CrawlOnLoadFailed(CHTMLSync* host) { return CrawlHookLoadFailed(host); }
+bool CMainFrame::CrawlOnLoadFailed(CHTMLSync* host, int httpStatus)
+{
+    return CrawlHookLoadFailed(host, httpStatus);
+}
 
 bool CMainFrame::CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) { return CrawlHookPageInfo(host, text); }

@@ -295,7 +295,7 @@ public:
                          const QString& defaultPrompt, CJSDialogResult& result) override;
     bool CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser* browser, const CDownloadItem& item,
                                const QString& suggestedName, CDownloadCallback& callback) override;
-    bool CrawlOnLoadFailed(CHTMLSync* host) override;
+    bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus) override;
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override;
 
     // The 50 ms timer's work (title, least-used closing); tests may run it by hand.

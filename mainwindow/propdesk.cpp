@@ -476,7 +476,7 @@ void COptsPP_AppSettings::OnInitPage()
     connect(down, &QToolButton::clicked, this, [step] { step(-1); });
     maxRow->addWidget(m_maxEdit);
     maxRow->addWidget(spin);
-    maxRow->addWidget(WithId(new QLabel(QStringLiteral("기본 200 페이지(최대:1000)"), maxBox), 22316));
+    maxRow->addWidget(WithId(new QLabel(QStringLiteral("기본 %1 페이지(최대:%2)").arg(kDefaultWorkViewLimit).arg(kMaxWorkViewLimit), maxBox), 22316));
     maxRow->addStretch(1);
     layout->addStretch(1);
 
@@ -522,7 +522,7 @@ void COptsPP_AppSettings::ResetToDefaults()
     m_homeUrl = u"about:blank";
     m_checkIFrame = 0;
     m_dontAsk = 0;
-    m_maxPages = 200;
+    m_maxPages = kDefaultWorkViewLimit;
     if (!m_maxEdit)
         return;
     // The report folder stays as typed.

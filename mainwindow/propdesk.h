@@ -12,6 +12,7 @@
 
 #include "controls/commands.h"
 #include "controls/treelist.h"
+#include "foundation/options.h"
 #include "foundation/text.h"
 #include "foundation/treerow.h"
 
@@ -199,7 +200,7 @@ public:
     int m_tooltipIndex = 1;
     int m_checkIFrame = 0;
     int m_dontAsk = 0;
-    int m_maxPages = 200;
+    int m_maxPages = kDefaultWorkViewLimit;
 
 private:
     CMainFrame* m_frame;

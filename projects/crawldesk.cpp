@@ -35,15 +35,29 @@ QString Qs(const CWideText& text) { return QString::fromUtf16(text.Get()); }
 
 bool CountsInNumbering(const CCrawlEntry& e, int step)
 {
+    const bool shown = (e.m_flags & CTreeListRow::kRowShown) != 0;
     // The collecting step numbers the rows it shows: the rules still waiting and the entry in
-    // progress each take a number of their own.
+    // progress each take a number of their own, an entry that is no page to collect none.
     if (step == kCrawlStepCollect)
-        return (e.m_flags & CTreeListRow::kRowShown) != 0;
-    if (e.m_status != kCrawlStatusNone)
-        return false;
+        return shown && !IsCrawlStatusUncollected(e.m_status);
     if (step == kCrawlStepRules)
-        return true;
-    return !e.IsExcludeRule() && e.m_doneTick != 0;
+        return e.m_status == kCrawlStatusNone;
+    if (e.IsExcludeRule() || e.m_doneTick == 0)
+        return false;
+    // While the save runs, a row handed over keeps its place until the save ends.
+    return e.m_status == kCrawlStatusNone ||
+           (shown && (e.m_status == kCrawlStatusSaved || e.m_status == kCrawlStatusRemoved));
+}
+
+// What the page-name cell says of an entry that is no page to collect, else null.
+unsigned UncollectedTextId(const CCrawlEntry& e)
+{
+    switch (e.m_status) {
+    case kCrawlStatusLoadFailed: return e.m_loadError > 0 ? kCrawlStrFailedStatus : kCrawlStrFailedNoAnswer;
+    case kCrawlStatusNotHtml: return kCrawlStrNotHtml;
+    case kCrawlStatusMoved: return kCrawlStrMoved;
+    default: return 0;
+    }
 }
 
 }  // namespace
@@ -80,6 +94,8 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
         }
         if (number < 0)
             text.Set(u"?");
+        else if (IsCrawlStatusUncollected(entry->m_status))
+            text.Set(u"-");  // no collected page's number for what was not collected
         else
             text.Format(u"%d", number);
         break;
@@ -88,7 +104,14 @@ CWideText CrawlCellText(const CCrawlSession& session, const CCrawlEntry* entry, 
         if (entry->m_kind >= kCrawlCollectTree && entry->m_kind <= kCrawlExcludePage)
             text.LoadString(nullptr, 4020 + unsigned(entry->m_kind - 1));
         break;
-    case 5: text.Set(entry->m_title.Get()); break;
+    case 5:
+        if (const unsigned id = UncollectedTextId(*entry); id == kCrawlStrFailedStatus)
+            text.FormatResource(nullptr, id, entry->m_loadError);
+        else if (id != 0)
+            text.LoadString(nullptr, id);
+        else
+            text.Set(entry->m_title.Get());
+        break;
     case 6: text = ReaderCrawlAddress(entry->m_address.Get()); break;
     case 7:
         if (entry->m_kind == kCrawlCollectTree || entry->m_kind == kCrawlExcludeTree)
@@ -493,7 +516,12 @@ void CURLCrawlView::UpdateProgress()
 void CURLCrawlView::ReportFinished(int collected)
 {
     CWideText text;
-    text.FormatResource(nullptr, kCrawlStrFinished, collected);
+    // Entries are loaded in session order, so every failed one lies before the stop point.
+    const int failed = m_session->CountFailed();
+    if (failed > 0)
+        text.FormatResource(nullptr, kCrawlStrFinishedFailed, collected, failed);
+    else
+        text.FormatResource(nullptr, kCrawlStrFinished, collected);
     MsgBoxText(m_host->GetFrameWindow(), text.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -529,6 +529,17 @@ int CCrawlSession::CountCollected(int end, bool doneOnly) const
     return collected;
 }
 
+int CCrawlSession::CountFailed(int end) const
+{
+    const int count = GetEntryCount();
+    const int last = (end < 0 || end > count) ? count : end;
+    int failed = 0;
+    for (int i = 0; i < last; ++i)
+        if (GetEntry(i)->m_status == kCrawlStatusLoadFailed)
+            ++failed;
+    return failed;
+}
+
 bool CCrawlSession::IsPageCapReached(const CCrawlSettings& settings) const
 {
     return settings.pageCap > 0 && CountCollected() >= settings.pageCap;

@@ -42,6 +42,11 @@ constexpr int kCrawlStatusRemoved = -1;  // removed by the user, or refused by t
 constexpr int kCrawlStatusNotHtml = -2;  // a download, or a page that is not HTML
 constexpr int kCrawlStatusMoved = -3;    // went to another address before it was examined
 constexpr int kCrawlStatusLoadFailed = -4;  // its page did not load: no answer, or an HTTP error status
+// Loaded, and no page to collect: its load failed, it was no HTML page or it went elsewhere.
+inline bool IsCrawlStatusUncollected(int status)
+{
+    return status == kCrawlStatusNotHtml || status == kCrawlStatusMoved || status == kCrawlStatusLoadFailed;
+}
 
 // Column item data of the crawl lists that entries sort by.
 constexpr int kCrawlColumnKind = 4;
@@ -117,6 +122,8 @@ public:
     int m_tableCount = 0;
     int m_labelCount = 0;
     int m_status = kCrawlStatusNone;
+    // Why the load failed (status -4): the HTTP status of the answer, 0 when none came.
+    int m_loadError = 0;
     int m_depth = 0;
     uint8_t m_key[kMd5DigestBytes] = {};
     uint32_t m_startTick = 0;
@@ -176,6 +183,8 @@ public:
     int FindByUrl(const char16_t* address) const;
     // Collectable entries before index end (-1: all); only collected ones with doneOnly.
     int CountCollected(int end = -1, bool doneOnly = false) const;
+    // Entries before index end (-1: all) whose load failed.
+    int CountFailed(int end = -1) const;
     // The page cap is positive and that many entries are collectable.
     bool IsPageCapReached(const CCrawlSettings& settings) const;
     // Found entries (kind 0) with this key.

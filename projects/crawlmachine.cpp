@@ -248,6 +248,7 @@ void CCrawlMachine::StartEntry(int n)
     m_loadAddress.Set(entry->m_address.Get());
     m_replied = false;
     m_loadFailed = false;
+    m_loadError = 0;
     DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
@@ -309,6 +310,7 @@ void CCrawlMachine::TickEntry(int n)
         entry->m_status = entry->m_navigationMark == kCrawlMarkDownload ? kCrawlStatusNotHtml
                           : entry->m_navigationMark == kCrawlMarkMoved  ? kCrawlStatusMoved
                                                                         : kCrawlStatusLoadFailed;
+        entry->m_loadError = entry->m_status == kCrawlStatusLoadFailed ? m_loadError : 0;
         if (m_events)
             m_events->OnCrawlEntryUpdated(entry);
         FinishEntry(n);
@@ -441,10 +443,14 @@ void CCrawlMachine::OnAddressChange(const char16_t* address)
     Offer(address);
 }
 
-void CCrawlMachine::OnLoadFailed()
+void CCrawlMachine::OnLoadFailed(int httpStatus)
 {
-    if (IsActive() && IsCurrentInSession() && m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
-        m_loadFailed = true;
+    if (!IsActive() || !IsCurrentInSession() || m_scriptTick != 0 || m_current->m_navigationMark != kCrawlMarkNone)
+        return;
+    m_loadFailed = true;
+    // The answer's status says more than a later report of the same load without one.
+    if (httpStatus > 0)
+        m_loadError = httpStatus;
 }
 
 void CCrawlMachine::OnTitleChange(const char16_t* title)
@@ -476,6 +482,17 @@ bool CCrawlMachine::OnPageInfo(const char16_t* text)
         if (!seq || !seq->IsInt() || seq->GetInt() != m_sequence)
             return false;
         CCrawlEntry* entry = m_current;
+        // The reply of the document before: the entry's page never answered and the browser
+        // still shows that one. The entry fails unexamined, as a page without an answer.
+        if (const CJsonValue16* v = Member(doc, u"URL");
+            v && v->IsString() && entry->m_navigationMark == kCrawlMarkNone &&
+            IsCrawlAddressMoved(entry->m_address.Get(), v->GetString())) {
+            m_loadFailed = true;
+            m_loadError = 0;
+            m_replied = false;
+            DropPendingUrls();
+            return true;
+        }
         if (const CJsonValue16* v = Member(doc, u"DocType"); v && v->IsString())
             entry->m_docType.Set(v->GetString());
         if (const CJsonValue16* v = Member(doc, u"ContentType"); v && v->IsString())
@@ -515,14 +532,29 @@ CCrawlProgress CCrawlMachine::GetProgress() const
 {
     CCrawlProgress p;
     p.total = m_session->CountCollected();
-    p.done = m_index < 0 ? m_session->CountCollected(~m_index) : m_session->CountCollected(m_index + 1);
+    const int end = m_index < 0 ? ~m_index : m_index + 1;
+    p.done = m_session->CountCollected(end);
+    p.failed = m_session->CountFailed(end);
+    // Entries whose load failed are named after the pages, when there are any.
+    const bool failed = p.failed > 0;
     if (m_state == kCrawlFinished) {
-        p.text.FormatResource(nullptr, p.done < p.total ? kCrawlStrStopped : kCrawlStrComplete, p.done, p.total);
+        const bool stopped = p.done < p.total;
+        if (failed)
+            p.text.FormatResource(nullptr, stopped ? kCrawlStrStoppedFailed : kCrawlStrCompleteFailed, p.done,
+                                  p.total, p.failed);
+        else
+            p.text.FormatResource(nullptr, stopped ? kCrawlStrStopped : kCrawlStrComplete, p.done, p.total);
     } else if (m_index < 0 && m_state <= kCrawlIdle) {
-        p.text.FormatResource(nullptr, kCrawlStrCount, p.done, p.total);
+        if (failed)
+            p.text.FormatResource(nullptr, kCrawlStrCountFailed, p.done, p.total, p.failed);
+        else
+            p.text.FormatResource(nullptr, kCrawlStrCount, p.done, p.total);
     } else {
         const int percent = p.total > 0 ? p.done * 100 / p.total : 0;
-        p.text.FormatResource(nullptr, kCrawlStrCollecting, percent, p.done, p.total);
+        if (failed)
+            p.text.FormatResource(nullptr, kCrawlStrCollectingFailed, percent, p.done, p.total, p.failed);
+        else
+            p.text.FormatResource(nullptr, kCrawlStrCollecting, percent, p.done, p.total);
     }
     return p;
 }

@@ -58,6 +58,17 @@ constexpr unsigned kCrawlStrComplete = 4091;
 constexpr unsigned kCrawlStrCollecting = 4092;
 constexpr unsigned kCrawlStrCount = 4093;
 constexpr unsigned kCrawlStrStopQuestion = 4094;
+// The same, naming the entries whose load failed.
+constexpr unsigned kCrawlStrFinishedFailed = 4076;
+constexpr unsigned kCrawlStrStoppedFailed = 4096;
+constexpr unsigned kCrawlStrCompleteFailed = 4097;
+constexpr unsigned kCrawlStrCollectingFailed = 4098;
+constexpr unsigned kCrawlStrCountFailed = 4099;
+// The page-name cell of an entry that was loaded and is no page to collect.
+constexpr unsigned kCrawlStrFailedStatus = 4086;
+constexpr unsigned kCrawlStrFailedNoAnswer = 4087;
+constexpr unsigned kCrawlStrNotHtml = 4088;
+constexpr unsigned kCrawlStrMoved = 4089;
 
 // The hidden browser that loads the entries.
 class ICrawlBrowser {
@@ -106,6 +117,7 @@ public:
 struct CCrawlProgress {
     int total = 0;
     int done = 0;
+    int failed = 0;  // entries up to done whose load failed
     CWideText text;
 };
 
@@ -167,9 +179,10 @@ public:
     bool OnJSDialog() const { return IsActive(); }
     void OnAddressChange(const char16_t* address);
     void OnTitleChange(const char16_t* title);
-    // The main-frame load failed (no answer, or an HTTP error status). The entry in progress,
-    // not yet examined and not marked otherwise, is no page: it ends unexamined, not collected.
-    void OnLoadFailed();
+    // The main-frame load failed: an answer with an HTTP error status, or none (httpStatus 0).
+    // The entry in progress, not yet examined and not marked otherwise, is no page: it ends
+    // unexamined, not collected, and keeps why.
+    void OnLoadFailed(int httpStatus);
     // The script's JSON reply (the text after "CrawlURLs:"). False when it was ignored.
     bool OnPageInfo(const char16_t* text);
 
@@ -204,6 +217,7 @@ private:
     bool m_held = false;
     bool m_replied = false;  // the entry's page answered the script
     bool m_loadFailed = false;  // the entry's page did not load
+    int m_loadError = 0;        // its HTTP status, 0 when no answer came
     std::u16string m_pendingText;             // the reply, parsed in place
     std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText
     size_t m_pendingNext = 0;

@@ -269,12 +269,12 @@ bool CrawlHookTitleChange(CHTMLSync* host, const QString& title)
     return true;
 }
 
-bool CrawlHookLoadFailed(CHTMLSync* host)
+bool CrawlHookLoadFailed(CHTMLSync* host, int httpStatus)
 {
     CCrawlRunner* runner = ActiveRunner(host);
     if (!runner)
         return false;
-    runner->Machine().OnLoadFailed();
+    runner->Machine().OnLoadFailed(httpStatus);
     return true;
 }
 

@@ -63,5 +63,5 @@ bool CrawlHookBeforeDownload(CHTMLSync* host, CDownloadCallback& callback);
 bool CrawlHookJSDialog(CHTMLSync* host, CJSDialogResult& result);
 bool CrawlHookAddressChange(CHTMLSync* host, const QString& url);
 bool CrawlHookTitleChange(CHTMLSync* host, const QString& title);
-bool CrawlHookLoadFailed(CHTMLSync* host);
+bool CrawlHookLoadFailed(CHTMLSync* host, int httpStatus);
 bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QUrl>
@@ -186,6 +187,9 @@ bool CGuidePopupDlg::Create(int mode, const char16_t* title, const char16_t* add
         connect(view->page(), &QWebEnginePage::loadingChanged, this,
                 [this](const QWebEngineLoadingInfo& info) { OnLoadingChanged(info); });
     m_created = true;
+    // Enter and Escape close the window wherever its focus is, the web view included, which
+    // would take them for its page.
+    qApp->installEventFilter(this);
     if (!m_address.IsEmpty())
         m_browser->LoadURL(Q(m_address));
     else if (!m_html.IsEmpty())
@@ -284,11 +288,31 @@ void CGuidePopupDlg::CloseWindow()
         return;
     CapturePlacement();
     m_closed = true;
+    qApp->removeEventFilter(this);
     GuidePlacement().Save(kPlacementSection, kPlacementKey);
     if (m_browser)
         m_browser->Destroy();
     hide();
     deleteLater();
+}
+
+bool CGuidePopupDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool closingKey = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!closingKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !widget ||
+        widget->window() != this || m_closed || QApplication::activePopupWidget())
+        return QDialog::eventFilter(watched, event);
+    event->accept();
+    if (type == QEvent::KeyPress) {
+        // After the key's delivery: the browser goes with the window.
+        QMetaObject::invokeMethod(this, [this] { CloseWindow(); }, Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void CGuidePopupDlg::closeEvent(QCloseEvent* event)
@@ -340,6 +364,10 @@ bool ShowGuideViewer(IHtmlSyncOwner* owner, QWidget* frame, unsigned item)
         CQtPlacementWindow window(popup);
         placement.Apply(&window, true, kClampKeepInside);
     }
+    // A new viewer takes the keyboard as a reused one does: the key that opened it was the
+    // user's last in the frame.
     popup->show();
+    popup->raise();
+    popup->activateWindow();
     return true;
 }

@@ -68,6 +68,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void accept() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CapturePlacement();

@@ -1,6 +1,7 @@
 // Loading and saving the user's options.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,7 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefault)
     EXPECT_TRUE(std::filesystem::is_directory(std::getenv("HOME") + std::string("/Documents")));
     EXPECT_FALSE(std::filesystem::exists(std::getenv("HOME") + std::string("/Documents/Kestrane")));
     EXPECT_EQ(kTooltipCommandFirst + 1, options.m_tooltipCommand);
-    EXPECT_EQ(20, options.m_maxWorkViews);
+    EXPECT_EQ(200, options.m_maxWorkViews);
     EXPECT_EQ(0, options.m_showWorkViewTool);
 
     const char16_t* s = u"Opts";
@@ -76,7 +77,7 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefault)
     EXPECT_EQ(u"about:blank", S(m_profile.GetString(s, u"HomeURL")));
     EXPECT_EQ(0, m_profile.GetInt(s, u"CheckIFrame", -1));
     EXPECT_EQ(0, m_profile.GetInt(s, u"CheckGoWorkView", -1));
-    EXPECT_EQ(20, m_profile.GetInt(s, u"MaxWorkViews", -1));
+    EXPECT_EQ(200, m_profile.GetInt(s, u"MaxWorkViews", -1));
     EXPECT_EQ(0, m_profile.GetInt(s, u"ShowWVTool", -1));
     EXPECT_EQ(u"", S(m_profile.GetString(s, u"Sels")));
     EXPECT_EQ(u"", S(m_profile.GetString(s, u"Hiddens")));
@@ -89,13 +90,25 @@ TEST_F(OptionsTest, FirstRunWritesEveryDefault)
 TEST_F(OptionsTest, StoredValuesAreMendedAndWrittenBackAtOnce)
 {
     struct Case {
-        int stored;
+        int stored;  // kMissing: no value
         int loaded;
     };
+    constexpr int kMissing = INT_MIN;
+    // A missing value is the default the settings desk names and its "초기화" writes.
     for (const Case& c : {Case{5, 20}, Case{5000, 1000}, Case{20, 20}, Case{1000, 1000}, Case{345, 345},
-                          Case{-7, 20}}) {
+                          Case{-7, 20}, Case{kMissing, 200}, Case{kDefaultWorkViewLimit, 200}}) {
         SCOPED_TRACE(c.stored);
-        ASSERT_TRUE(m_profile.WriteInt(u"Opts", u"MaxWorkViews", c.stored));
+        if (c.stored == kMissing) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Halvorix\\Kestrane\\Opts", 0, KEY_ALL_ACCESS, &key) ==
+                ERROR_SUCCESS) {
+                RegDeleteValueW(key, u"MaxWorkViews");
+                RegCloseKey(key);
+            }
+            ASSERT_EQ(-1, m_profile.GetInt(u"Opts", u"MaxWorkViews", -1));
+        } else {
+            ASSERT_TRUE(m_profile.WriteInt(u"Opts", u"MaxWorkViews", c.stored));
+        }
         COptions options;
         LoadOptions(options);
         EXPECT_EQ(c.loaded, options.m_maxWorkViews);

@@ -690,8 +690,9 @@ TEST_F(PageMessageTest, PutScore_putsTheSendingPagesCellsBack_refusesOnlyItsForg
             ASSERT_NE(results->GetLastPageNumber(), sender);
         }
         CWideText html;
-        if (c.buildAfter)
+        if (c.buildAfter) {
             ASSERT_TRUE(view->ComposeResultPage(false, page->m_resultJson.Get(), html));
+        }
         const size_t told = ui.MessageBoxes().size();
         if (!c.stored)
             ui.AnswerMessageBox(IDOK);
@@ -699,8 +700,9 @@ TEST_F(PageMessageTest, PutScore_putsTheSendingPagesCellsBack_refusesOnlyItsForg
         EXPECT_TRUE(results->OnKsaInfos(reply.c_str(), sender));
         EXPECT_TRUE(std::u16string(page->m_resultJson.Get()) == (c.stored ? result(u"2", cell, c.title) : stored));
         ASSERT_EQ(ui.MessageBoxes().size(), told + (c.stored ? 0 : 1));
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_NE(ui.MessageBoxes().back().text.find(u"저장하지 못했습니다"), std::u16string::npos);
+        }
     }
 }
 

@@ -48,6 +48,26 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
     CCrawlEntry* korean = session.AddFoundUrl(nullptr, u"http://site.test/a/\uC790\uB8CC.html", CCrawlSettings());
     ASSERT_TRUE(korean);
     ASSERT_EQ(std::u16string(korean->m_address.Get()), u"http://site.test/a/%EC%9E%90%EB%A3%8C.html");
+    // Loaded entries as the collecting step shows them, and rows of the save step while it runs:
+    // handed over (saved, or refused) and still shown.
+    auto loaded = [&](const char16_t* name, int status, int loadError = 0) {
+        auto* e = new CCrawlEntry(nullptr, (std::u16string(u"http://site.test/b/") + name).c_str());
+        e->m_title.Set(u"Error response");
+        e->m_status = status;
+        e->m_loadError = loadError;
+        e->m_doneTick = 3;
+        e->m_flags |= CTreeListRow::kRowShown;
+        session.AddEntry(e);
+        return e;
+    };
+    CCrawlEntry* gone = loaded(u"gone.html", kCrawlStatusLoadFailed, 404);
+    CCrawlEntry* silent = loaded(u"silent.html", kCrawlStatusLoadFailed);
+    CCrawlEntry* moved = loaded(u"moved.html", kCrawlStatusMoved);
+    CCrawlEntry* file = loaded(u"file.bin", kCrawlStatusNotHtml);
+    CCrawlEntry* page = loaded(u"page.html", kCrawlStatusNone);
+    CCrawlEntry* saved = loaded(u"saved.html", kCrawlStatusSaved);
+    CCrawlEntry* refused = loaded(u"refused.html", kCrawlStatusRemoved);
+    CCrawlEntry* waiting = loaded(u"waiting.html", kCrawlStatusNone);
 
     struct Case {
         const CCrawlEntry* entry;
@@ -73,6 +93,26 @@ TEST(CrawlDeskCells, TextsByColumnAndStep)
         {done, 3, kCrawlStepRules, false, u"4"},
         {done, 3, kCrawlStepSave, false, u"2"},
         {&stranger, 3, kCrawlStepSave, false, u"?"},
+        // An entry that was loaded and is no page: marked with why, in every step, and without
+        // a collected page's number; the rows after it are numbered as if it were not there.
+        {gone, 5, kCrawlStepCollect, false, u"수집 실패(HTTP 404)"},
+        {gone, 5, kCrawlStepSave, false, u"수집 실패(HTTP 404)"},
+        {silent, 5, kCrawlStepCollect, false, u"수집 실패(응답 없음)"},
+        {moved, 5, kCrawlStepCollect, false, u"수집 안 함(다른 주소로 이동함)"},
+        {file, 5, kCrawlStepCollect, false, u"수집 안 함(HTML 문서가 아님)"},
+        {gone, 3, kCrawlStepRules, false, u"-"},
+        {gone, 3, kCrawlStepCollect, false, u"-"},
+        {silent, 3, kCrawlStepCollect, false, u"-"},
+        {moved, 3, kCrawlStepCollect, false, u"-"},
+        {gone, 3, kCrawlStepSave, false, u"-"},
+        {page, 5, kCrawlStepCollect, false, u"Error response"},
+        {page, 3, kCrawlStepCollect, false, u"1"},
+        {waiting, 3, kCrawlStepCollect, false, u"4"},
+        // During the save the rows handed over keep their numbers, and so do those after them.
+        {page, 3, kCrawlStepSave, false, u"3"},
+        {saved, 3, kCrawlStepSave, false, u"4"},
+        {refused, 3, kCrawlStepSave, false, u"5"},
+        {waiting, 3, kCrawlStepSave, false, u"6"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Cell(session, c.entry, c.column, c.step, c.checked), c.text)
@@ -124,7 +164,7 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
-    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
+    bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus) override { return CrawlHookLoadFailed(host, httpStatus); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
     QWidget m_window;
 };
@@ -232,8 +272,18 @@ TEST(CrawlDesk, CollectsTheSiteAndSavesTheCollectedPages)
     ASSERT_TRUE(KstWaitUntil(
         [&]() { return guard && desk->GetView()->GetMachine() && desk->GetView()->GetMachine()->GetState() == kCrawlFinished; },
         120000));
+    // The link the server answers with 404 is counted apart, and its row says so.
     ASSERT_TRUE(KstWaitUntil([&]() { return HasMessage(ui, u"총 3 개의 페이지 자동수집이"); }, 5000));
-    EXPECT_EQ(std::u16string(desk->GetView()->GetProgressBar()->GetWindowText().Get()), u"수집 완료(3/3)");
+    EXPECT_TRUE(HasMessage(ui, u"총 3 개의 페이지 자동수집이 완료 되었습니다.\n불러오지 못한 페이지 1 개는"));
+    EXPECT_EQ(std::u16string(desk->GetView()->GetProgressBar()->GetWindowText().Get()), u"수집 완료(3/3, 실패 1)");
+    {
+        CCrawlList* list = desk->GetView()->GetList();
+        CCrawlEntry* gone =
+            desk->Session().GetEntry(desk->Session().FindByUrl(Utf16(server.Url(QStringLiteral("/gone.html")))));
+        ASSERT_TRUE(gone && (gone->m_flags & CTreeListRow::kRowShown));
+        EXPECT_EQ(std::u16string(list->GetCellText(gone, kCrawlColumnTitle).Get()), u"수집 실패(HTTP 404)");
+        EXPECT_EQ(std::u16string(list->GetCellText(gone, 3).Get()), u"-");
+    }
     // The play symbol is drawn as an icon, not as the symbol font's letter.
     auto* play = desk->GetView()->findChild<QPushButton*>(QStringLiteral("crawl1592"));
     ASSERT_TRUE(play);

@@ -43,6 +43,8 @@ struct SimPage {
     std::string popupEvery;          // the page opens this popup every second
     std::string lateNavigates;       // a navigation 2000 ms after the script (after its reply)
     int httpStatus = 200;            // of the answer; 0: no answer at all (a network error)
+    bool silent = false;             // the server takes the request and never answers: the
+                                     // document before it stays
 };
 
 class CSimBrowser final : public ICrawlBrowser {
@@ -63,7 +65,8 @@ public:
     {
         ++m_scriptRuns;
         m_scriptTimes.push_back(m_clock.MonotonicMs());
-        auto it = m_site.find(m_address);
+        // The script runs in the document the browser holds.
+        auto it = m_site.find(m_document);
         if (it == m_site.end())
             return;
         const SimPage page = it->second;
@@ -75,7 +78,8 @@ public:
             At(2000, [this, target = page.lateNavigates]() { m_machine->OnBeforeBrowse(U(target).c_str(), true, false); });
         if (!page.answers)
             return;
-        std::string json = "{\"Seq\":" + std::to_string(sequence) + ",\"DocType\":\"HTML5\",\"ContentType\":\"" +
+        std::string json = "{\"Seq\":" + std::to_string(sequence) + ",\"URL\":\"" + m_document +
+                           "\",\"DocType\":\"HTML5\",\"ContentType\":\"" +
                            page.contentType + "\",\"Imgs\":2,\"Tables\":1,\"Labels\":0,\"aURLs\":[";
         for (size_t i = 0; i < page.links.size(); ++i)
             json += (i ? ",\"" : "\"") + page.links[i] + "\"";
@@ -107,6 +111,9 @@ public:
         }
         m_address = final;
         m_machine->OnAddressChange(U(final).c_str());
+        if (page.silent)
+            return;
+        m_document = final;
         if (page.neverLoads)
             return;
         At(page.loadMs, [this, generation, final]() {
@@ -115,7 +122,7 @@ public:
             m_loading = false;
             auto answered = m_site.find(final);
             if (answered != m_site.end() && (answered->second.httpStatus == 0 || answered->second.httpStatus >= 400))
-                m_machine->OnLoadFailed();
+                m_machine->OnLoadFailed(answered->second.httpStatus);
             m_machine->OnTitleChange(U("T " + final).c_str());
             if (m_onLoadEnd)
                 m_onLoadEnd();
@@ -167,6 +174,7 @@ public:
     std::vector<uint64_t> m_scriptTimes;
     std::function<void()> m_onLoadEnd;  // the engine's signal that a load ended
     std::string m_address;
+    std::string m_document;  // the address of the document shown
     bool m_loading = false;
     bool m_noFrame = false;  // the page never gets a frame the script could run in
     int m_generation = 0;
@@ -321,6 +329,17 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
          kCrawlStatusLoadFailed, nullptr},
         {"no answer", [] { SimPage p; p.links = {P("/behind.html")}; p.httpStatus = 0; return p; }(),
          kCrawlStatusLoadFailed, nullptr},
+        // Never answered: the response limit passes and the script runs in the page before it,
+        // whose reply is not this entry's.
+        {"never answered",
+         [] {
+             SimPage p;
+             p.links = {P("/behind.html")};
+             p.silent = true;
+             p.httpStatus = 0;
+             return p;
+         }(),
+         kCrawlStatusLoadFailed, nullptr},
         {"redirect to an error page", SimPage{{}, "text/html", 100, P("/gone.html")}, kCrawlStatusMoved, "/gone.html"},
     };
     for (const Case& c : cases) {
@@ -339,6 +358,15 @@ TEST(CrawlMachine, PagesThatLeaveOrAreNotHtmlEndWithTheirStatus)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->m_status, c.status);
         EXPECT_FALSE(r.Entry(P("/behind.html")));
+        // A failed load keeps why, and the bar names it after the pages.
+        const bool failed = c.status == kCrawlStatusLoadFailed;
+        EXPECT_EQ(e->m_loadError, failed ? c.page.httpStatus : 0);
+        // (A redirect's error page fails as a found entry of its own.)
+        const int failures = int(failed) + int(c.found && std::string(c.found) == "/gone.html");
+        const CCrawlProgress progress = r.machine.GetProgress();
+        EXPECT_EQ(progress.failed, failures);
+        const std::u16string bar = progress.text.Get();
+        EXPECT_EQ(bar.find(u", 실패 1)") != std::u16string::npos, failures == 1) << N(bar.c_str());
         if (c.found) {
             CCrawlEntry* f = r.Entry(P(c.found));
             ASSERT_TRUE(f);

@@ -8,6 +8,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWidget>
 #include <set>
+#include <utility>
 
 #include "browser/htmlsync.h"
 #include "platform/web/webbrowser.h"
@@ -47,7 +48,7 @@ public:
     {
         return CrawlHookBeforeDownload(host, callback);
     }
-    bool CrawlOnLoadFailed(CHTMLSync* host) override { return CrawlHookLoadFailed(host); }
+    bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus) override { return CrawlHookLoadFailed(host, httpStatus); }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override
     {
         ++m_pageInfos;
@@ -234,9 +235,12 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
     EXPECT_EQ(entry("/redirect.html")->m_status, kCrawlStatusMoved);
     // Pages the server answered with an error status did not load: not collected, not examined
     // (their links not followed), however the error page looks.
-    for (const char* path : {"/missing.html", "/broken.html", "/failing.html"}) {
+    // Each keeps the status the server answered with.
+    const std::pair<const char*, int> failures[] = {{"/missing.html", 404}, {"/broken.html", 404}, {"/failing.html", 500}};
+    for (const auto& [path, status] : failures) {
         ASSERT_TRUE(entry(path)) << path;
         EXPECT_EQ(entry(path)->m_status, kCrawlStatusLoadFailed) << path;
+        EXPECT_EQ(entry(path)->m_loadError, status) << path;
         EXPECT_FALSE(entry(path)->IsCollected()) << path;
     }
     EXPECT_FALSE(entry("/behind-404.html"));

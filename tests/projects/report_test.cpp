@@ -806,6 +806,70 @@ TEST_F(GuideViewerTest, oneViewerIsReusedAndFallsBackToItsOwnPageOffline)
     EXPECT_EQ(g_GuidePopups[0]->geometry(), QRect(50, 60, 700, 500));
 }
 
+// A new viewer takes the keyboard; Enter and Escape close it wherever its focus is, and its
+// place is kept as on any close.
+TEST_F(GuideViewerTest, enterAndEscapeCloseItFromTheWebViewAndTheWindow)
+{
+    enum Where { kWebView, kWindow, kAsOpened };
+    const struct {
+        const char* name;
+        Where where;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Escape in the web view", kWebView, Qt::Key_Escape, Qt::NoModifier},
+        {"Enter in the web view", kWebView, Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter in the web view", kWebView, Qt::Key_Enter, Qt::KeypadModifier},
+        {"Escape on the window", kWindow, Qt::Key_Escape, Qt::NoModifier},
+        {"Enter on the window", kWindow, Qt::Key_Return, Qt::NoModifier},
+        {"Enter to the window as it opened", kAsOpened, Qt::Key_Return, Qt::NoModifier},
+    };
+    int shift = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+        ASSERT_EQ(g_GuidePopups.size(), 1u);
+        QPointer<CGuidePopupDlg> popup = g_GuidePopups[0];
+        CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("KWCAG 2.1"); }, 20000));
+        EXPECT_TRUE(KstWaitUntil([&] { return QApplication::activeWindow() == popup; }, 5000));
+        const QRect place(50 + shift, 60, 700, 500);
+        shift += 10;
+        popup->setGeometry(place);
+        if (c.where == kAsOpened) {
+            // Through the window system, to wherever the window's focus is.
+            QTest::keyClick(popup->windowHandle(), c.key, c.modifiers);
+        } else {
+            QWidget* target = popup;
+            if (c.where == kWebView) {
+                QWebEngineView* view = browser->GetView();
+                target = view->focusProxy() ? view->focusProxy() : view;
+            }
+            target->setFocus();
+            QTest::keyClick(target, c.key, c.modifiers);
+        }
+        if (!KstWaitUntil([&] { return !popup; }, 5000)) {
+            ADD_FAILURE() << "still open";
+            delete popup.data();
+            continue;
+        }
+        EXPECT_TRUE(g_GuidePopups.empty());
+        GuidePlacement().Load(u"Window Layout", u"Pop Guide", false);
+        ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 1));
+        ASSERT_EQ(g_GuidePopups.size(), 1u);
+        EXPECT_EQ(g_GuidePopups[0]->geometry(), place);
+        delete g_GuidePopups[0];
+    }
+    // Another key leaves it open.
+    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 3));
+    QPointer<CGuidePopupDlg> popup = g_GuidePopups[0];
+    QTest::keyClick(popup.data(), Qt::Key_Space);
+    QTest::keyClick(popup.data(), Qt::Key_Escape, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popup && popup->HasWindow());
+}
+
 TEST_F(GuideViewerTest, aReachableSiteIsShownNotTheOwnPage)
 {
     CLocalHttpServer site(true);

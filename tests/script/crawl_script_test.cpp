@@ -75,15 +75,17 @@ TEST(CrawlScript, ReportsAddressesByTheirFormsAndThePageFacts)
              "</body></html>");
     const QString reply = Crawl(*h, QStringLiteral("/dir/sub/page.html?q=1&r=2"));
     ASSERT_FALSE(reply.isEmpty());
-    // Members in their order, without white space.
-    EXPECT_TRUE(reply.startsWith(QLatin1String("CrawlURLs:{\"Seq\":7,\"DocType\":\"HTML5\",\"ContentType\":\"text/html\",\"Imgs\":2,"
-                                               "\"Tables\":1,\"Labels\":1,\"aURLs\":[")))
+    // Members in their order, without white space; the document's own address first.
+    const QString self = h->Url(QStringLiteral("/dir/sub/page.html?q=1&r=2"));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("CrawlURLs:{\"Seq\":7,\"URL\":\"%1\",\"DocType\":\"HTML5\","
+                                                "\"ContentType\":\"text/html\",\"Imgs\":2,\"Tables\":1,\"Labels\":1,"
+                                                "\"aURLs\":[")
+                                     .arg(self)))
         << reply.toStdString();
     // Every link as the engine resolves it, plain names included; "//" takes the page's scheme;
     // only web addresses are kept (a fragment link is the page's own address).
     const QString dir = h->Url(QStringLiteral("/dir/sub"));
     const QString origin = h->Url(QString());
-    const QString self = h->Url(QStringLiteral("/dir/sub/page.html?q=1&r=2"));
     EXPECT_EQ(Addresses(ReplyObject(reply)),
               (QStringList{dir + QStringLiteral("/bare.html"), dir + QStringLiteral("/here.html"),
                            origin + QStringLiteral("/root.html"), origin + QStringLiteral("/up.html"),

@@ -18,6 +18,7 @@ function do_crawl_urls(seq) {
   var docByTag = docP.getElementsByTagName;
   var docDoctype = getterOf(docP, 'doctype');
   var docContentType = getterOf(docP, 'contentType');
+  var docURL = getterOf(docP, 'URL');
   var nodeBaseURI = getterOf(Node.prototype, 'baseURI');
   var elTagName = getterOf(Element.prototype, 'tagName');
   var elGetAttribute = Element.prototype.getAttribute;
@@ -82,7 +83,9 @@ function do_crawl_urls(seq) {
   var doctype = docDoctype.call(doc);
   if (doctype) docType = doctype.systemId ? doctype.systemId : 'HTML5';
   if (typeof seq !== 'number') seq = 0;
-  rqData = 'CrawlURLs:{"Seq":' + seq + ',"DocType":' + JSON.stringify(docType) +
+  // The document's own address: the crawler tells a page that never came from the one before it.
+  rqData = 'CrawlURLs:{"Seq":' + seq + ',"URL":' + JSON.stringify(String(docURL.call(doc))) +
+           ',"DocType":' + JSON.stringify(docType) +
            ',"ContentType":' + JSON.stringify(String(docContentType.call(doc) || '')) +
            ',"Imgs":' + countOf('img') +
            ',"Tables":' + countOf('table') +
