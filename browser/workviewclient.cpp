@@ -511,13 +511,9 @@ void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int http
 {
     if (!isMainFrame || !IsMainBrowser(browser))
         return;
-    // A load nobody watches takes the server's error answer (its status as the code) as a
-    // failed load; a page the user looks at is shown and checked as it came.
-    if (CPageRecord* page = m_host ? m_host->GetPage() : nullptr; page && page->m_failOnHttpError) {
-        page->m_failOnHttpError = 0;
-        if (httpStatusCode >= 400)
-            RecordLoadError(page, httpStatusCode);
-    }
+    // Whether an error answer fails the page is decided when the page settles, by the document
+    // it holds then.
+    m_documentStatus = httpStatusCode;
     // A document loaded at the same address (a reload) changes no address.
     RenewDialogs();
 }
@@ -527,10 +523,8 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
 {
     if (errorCode == kNetErrAborted || !isMainFrame || !IsMainBrowser(browser))
         return;
-    if (CPageRecord* page = m_host ? m_host->GetPage() : nullptr) {
-        page->m_failOnHttpError = 0;
+    if (CPageRecord* page = m_host ? m_host->GetPage() : nullptr)
         RecordLoadError(page, errorCode);
-    }
     if (errorCode == kNetErrUnknownUrlScheme && IsExternalProtocolUrl(failedUrl))
         return;  // a refused link to another program: the page stays as it is
     SetLoadRequested(true);

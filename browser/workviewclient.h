@@ -92,6 +92,8 @@ public:
     // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
     static constexpr uint32_t kLeaveAnswerMs = 2000;
     bool IsLoading() const { return m_loadRequested || m_isLoading || IsHistoryStepPending(); }
+    // The HTTP status of the main frame's document shown now: 0 before the first load ended.
+    int GetDocumentStatus() const { return m_documentStatus; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
     void EndStuckRenderer();
     // The engine's history now (a step inside a document moves it without a load).
@@ -192,6 +194,7 @@ private:
     IWorkViewHost* m_host;
     bool m_isLoading = false;
     bool m_loadRequested = false;
+    int m_documentStatus = 0;
     QString m_startupUrl;
     QPointer<CWebBrowser> m_browser;
     bool m_closing = false;

@@ -324,6 +324,17 @@ void CPageRecord::ShowResult(bool force)
     SetScores(m_workView, frame, nullptr);
 }
 
+void CPageRecord::ResetForLoad()
+{
+    if (m_saved && m_checkState == kPageStateLoadError)
+        m_failOnHttpError = 1;
+    m_checkState = kPageStateLoading;
+    m_loadEndTick = 0;
+    m_loadStartTick = 0;
+    m_loadResult = kLoadResultNone;
+    m_loadErrorCode = 0;
+}
+
 CPageCollection* CPageRecord::GetCollection() const
 {
     return dynamic_cast<CPageCollection*>(m_parent);

@@ -232,6 +232,9 @@ public:
     // For an unsaved page, or always when forced: the status text in the evaluation pane's
     // result browser, and the scores cleared.
     void ShowResult(bool force);
+    // The page is to be loaded again: state 1, ticks 0, load result cleared. A saved page whose
+    // load had failed goes on taking an error answer of its address as a failed load.
+    void ResetForLoad();
 
     // -1 when the page is not saved or its address has no usable host; else the host goes out
     // and the result is 1 with scores, 0 without.
@@ -276,9 +279,10 @@ public:
     CPageCaptureArray m_itemCaptures;
     uint8_t m_duplicate = 0;
     uint32_t m_loadStartTick = 0;
-    // Set for a load nobody watches page by page (a batch save): when it ends with an HTTP error
-    // status (400 or more) it is a load error. Cleared by the end of the page's next main-frame
-    // load; never stored.
+    // A saved page that stands for its address, not for what one answer held (saved from a list
+    // of addresses, or once failed to load): while the document its view holds came with an HTTP
+    // error status (400 or more) the page is a failed load, on every load. Never stored: a page
+    // read from a project file has it again once it failed.
     uint8_t m_failOnHttpError = 0;
 
 private:

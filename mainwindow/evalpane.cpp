@@ -295,7 +295,9 @@ bool CEvalPaneDlg::DispatchCheckCommand(unsigned id, CCmdUI* cmdUI)
             return true;
         }
         if (cmdUI) {
-            cmdUI->Enable(id == kEvalCheckPage);
+            // A page the check refused shows why in the pane; it is offered no check beside it.
+            const bool refused = page->m_checkState < 0 && page->m_checkState != kPageStateCheckFailed;
+            cmdUI->Enable(id == kEvalCheckPage && !refused);
         } else if (id == kEvalCheckPage) {
             // A new view is still loading and drops commands: it checks the page once loaded.
             frame->OpenPageInWorkView(page, 0, true, false);

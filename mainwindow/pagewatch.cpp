@@ -41,6 +41,12 @@ unsigned CPageWatch::Tick(const CPageWatchInput& in, CPageWatchPage& page, bool&
         if (wait == EPageWatchWait::GoOn) {
             if (page.checkState == kPageStateLoading) {
                 if (in.saved) {
+                    // Decided by the document held now: a page that answered with an error and
+                    // then loaded its real content (a challenge page) is ready.
+                    if (page.loadResult == kLoadResultNone && in.errorStatusFails && in.documentStatus >= 400) {
+                        page.loadResult = kLoadResultError;
+                        page.loadErrorCode = in.documentStatus;
+                    }
                     page.checkState = page.loadResult == kLoadResultNone         ? kPageStateReady
                                       : page.loadResult == kLoadResultRedirected ? kPageStateRedirected
                                                                                  : kPageStateLoadError;

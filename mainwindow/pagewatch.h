@@ -24,6 +24,7 @@ inline uint32_t TickToStore(uint32_t now) { return now ? now : 1; }
 struct CPageWatchPage {
     int32_t checkState = 0;
     uint32_t loadResult = 0;
+    int32_t loadErrorCode = 0;
     uint32_t loadStartTick = 0;  // saved page: load start; live page: pre-check injection
     uint32_t loadEndTick = 0;
     bool sourcePresent = false;    // the stored page source begins with '.'
@@ -40,6 +41,10 @@ struct CPageWatchInput {
     // The browser is loading, or a load was asked for and has not started yet.
     bool isLoading = false;
     uint32_t scanDelayMs = 10000;
+    // The HTTP status of the document the view holds now (0: none came with one).
+    int documentStatus = 0;
+    // The saved page takes an error status of its document as a failed load.
+    bool errorStatusFails = false;
     bool offscreenWindowExists = false;
     // A colour pick or area capture runs in this view.
     bool pickInThisView = false;

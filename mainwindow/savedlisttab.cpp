@@ -120,11 +120,7 @@ bool CFrameSavedPagesHost::RecheckPage(CPageRecord* page)
     if (view == nullptr)
         return false;
     view->m_checkAfterLoad = 1;
-    page->m_checkState = kPageStateLoading;
-    page->m_loadEndTick = 0;
-    page->m_loadStartTick = 0;
-    page->m_loadResult = kLoadResultNone;
-    page->m_loadErrorCode = 0;
+    page->ResetForLoad();
     page->ShowResult(true);
     page->m_pageCapture.Clear();
     page->m_itemCaptures.DeleteAll();

@@ -546,9 +546,12 @@ bool CWorkView::OnPageWatchTimer()
         in.offscreenWindowExists = m_client && m_client->GetOsrHandler();
         in.pickInThisView = IsPickInThisView();
         in.thumbWindowExists = m_infoPane && m_infoPane->GetScreenshot();
+        in.documentStatus = m_client ? m_client->GetDocumentStatus() : 0;
+        in.errorStatusFails = page && page->m_saved && page->m_failOnHttpError;
         if (page) {
             state.checkState = page->m_checkState;
             state.loadResult = page->m_loadResult;
+            state.loadErrorCode = page->m_loadErrorCode;
             state.loadStartTick = page->m_loadStartTick;
             state.loadEndTick = page->m_loadEndTick;
             state.sourcePresent = page->m_pageSource.Get()[0] == u'.';
@@ -557,12 +560,18 @@ bool CWorkView::OnPageWatchTimer()
         checkAfterLoad = m_checkAfterLoad != 0;
     };
     auto apply = [&](unsigned actions, const CPageWatchPage& state, bool checkAfterLoad) {
+        bool refusalChanged = false;
         if (page) {
+            refusalChanged = page->m_checkState != state.checkState && (page->m_checkState < 0 || state.checkState < 0);
             page->m_checkState = state.checkState;
+            page->m_loadResult = state.loadResult;
+            page->m_loadErrorCode = state.loadErrorCode;
             page->m_loadStartTick = state.loadStartTick;
             page->m_loadEndTick = state.loadEndTick;
         }
         m_checkAfterLoad = checkAfterLoad ? 1 : 0;
+        if (refusalChanged)
+            ShowStateInPane();
         ApplyWatchActions(actions);
     };
     const QPointer<CWorkView> self(this);
@@ -680,13 +689,19 @@ bool CWorkView::InjectPreCheck() { return RunCheckWord("PreCheck", u"", 0); }
 
 void CWorkView::ResetForLoading(CPageRecord* page)
 {
-    if (!page)
+    if (page)
+        page->ResetForLoad();
+}
+
+void CWorkView::ShowStateInPane()
+{
+    CPageRecord* page = GetPage();
+    if (!page || !m_frame)
         return;
-    page->m_checkState = kPageStateLoading;
-    page->m_loadEndTick = 0;
-    page->m_loadStartTick = 0;
-    page->m_loadResult = kLoadResultNone;
-    page->m_loadErrorCode = 0;
+    // Only when the pane shows this page: a page in the background leaves it alone.
+    const CWorkViewBase* paneView = m_frame->GetPaneView();
+    if (paneView == this || (!paneView && IsActiveTab()))
+        m_frame->ShowPageResults(page, this);
 }
 
 void CWorkView::SetToggles()
@@ -1000,12 +1015,20 @@ void CWorkView::ReloadPage(bool resetFailed)
     CPageRecord* page = GetPage();
     if (!m_client || !m_client->GetBrowser() || m_client->IsLoading())
         return;
-    if (page && resetFailed && page->m_checkState < 0)
+    const bool refused = page && resetFailed && page->m_checkState < 0;
+    if (refused)
         ResetForLoading(page);
     SetToggles();
     if (page)
         page->ShowResult(false);
-    m_client->Reload();
+    // The pane no longer says why the page cannot be checked.
+    if (refused && page->m_saved)
+        ShowStateInPane();
+    // A first load stopped before the page came left no document to reload.
+    if (page && !page->m_address.IsEmpty() && m_client->GetBrowser()->GetURL().isEmpty())
+        m_client->LoadUrl(QStr(page->m_address));
+    else
+        m_client->Reload();
 }
 
 // ---- Commands ---------------------------------------------------------------------------------

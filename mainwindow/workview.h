@@ -322,6 +322,8 @@ private:
     void ApplyWatchActions(unsigned actions);
     // The page is reset for loading: state 1, ticks 0, load result cleared.
     static void ResetForLoading(CPageRecord* page);
+    // The pane, when it shows this page, shows the page's result or why it has none.
+    void ShowStateInPane();
     void SetToggles();
     void ShowSource(const char16_t* text);
     void StoreSource(const QString& address, const QString& html);

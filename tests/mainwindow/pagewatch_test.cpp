@@ -98,22 +98,55 @@ TEST(PageWatch, SavedPageAfterLoading_waitsMoreThanTheScanDelay)
     }
 }
 
+// The load result, and for a page that takes an error status as a failed load the status of
+// the document held when the page settles.
 TEST(PageWatch, SavedPageLoadResult_givesTheReadyOrFailedState)
 {
     const struct {
         uint32_t loadResult;
+        int documentStatus;
+        bool errorStatusFails;
         int state;
-    } cases[] = {{kLoadResultNone, kPageStateReady},
-                 {kLoadResultRedirected, kPageStateRedirected},
-                 {kLoadResultError, kPageStateLoadError}};
+        int errorCode;
+    } cases[] = {{kLoadResultNone, 200, false, kPageStateReady, 0},
+                 {kLoadResultRedirected, 200, false, kPageStateRedirected, 0},
+                 {kLoadResultError, 0, false, kPageStateLoadError, -105},
+                 {kLoadResultNone, 404, false, kPageStateReady, 0},
+                 {kLoadResultNone, 404, true, kPageStateLoadError, 404},
+                 {kLoadResultNone, 400, true, kPageStateLoadError, 400},
+                 {kLoadResultNone, 399, true, kPageStateReady, 0},
+                 {kLoadResultNone, 0, true, kPageStateReady, 0},
+                 {kLoadResultError, 500, true, kPageStateLoadError, -105},
+                 {kLoadResultRedirected, 404, true, kPageStateRedirected, 0}};
     for (const auto& c : cases) {
         CPageWatchPage page = LoadingPage();
         page.loadResult = c.loadResult;
+        page.loadErrorCode = c.loadResult == kLoadResultError ? -105 : 0;
         bool flag = false;
-        CPageWatch::Tick(Input(100, true, false, 0), page, flag);
-        CPageWatch::Tick(Input(600, true, false, 0), page, flag);
-        EXPECT_EQ(page.checkState, c.state) << "load result " << c.loadResult;
+        CPageWatchInput in = Input(100, true, false, 0);
+        in.documentStatus = c.documentStatus;
+        in.errorStatusFails = c.errorStatusFails;
+        CPageWatch::Tick(in, page, flag);
+        in.now = 600;
+        CPageWatch::Tick(in, page, flag);
+        EXPECT_EQ(page.checkState, c.state) << "load result " << c.loadResult << " status " << c.documentStatus;
+        EXPECT_EQ(page.loadErrorCode, c.errorCode) << "load result " << c.loadResult << " status " << c.documentStatus;
     }
+    // The status of the document held when the page settles decides, not one seen before it.
+    CPageWatchPage page = LoadingPage();
+    bool flag = false;
+    CPageWatchInput in = Input(100, true, false, 0);
+    in.errorStatusFails = true;
+    in.documentStatus = 403;
+    CPageWatch::Tick(in, page, flag);
+    in.now = 200;
+    in.isLoading = true;  // the page loads its real content
+    CPageWatch::Tick(in, page, flag);
+    in.isLoading = false;
+    in.documentStatus = 200;
+    for (in.now = 300; in.now <= 1300; in.now += 500)
+        CPageWatch::Tick(in, page, flag);
+    EXPECT_EQ(page.checkState, kPageStateReady);
 }
 
 TEST(PageWatch, LoadingSeenAgain_dropsTheEndOfLoadTick)

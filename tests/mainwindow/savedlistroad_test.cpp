@@ -4,15 +4,22 @@
 #include "support/event_wait.h"
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "browser/checkerapp.h"
+#include "controls/commands.h"
+#include "evaluation/report.h"
 #include "browser/htmlsync.h"
+#include "browser/workviewclient.h"
 #include "evaluation/pagemodel.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
@@ -22,11 +29,14 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
+#include "mainwindow/workviewparts.h"
+#include "mainwindow/checkrunner.h"
 #include "platform/web/webbrowser_p.h"
 #include "projects/crawldesk.h"
 #include "projects/crawlmachine.h"
 #include "projects/crawllist.h"
 #include "projects/pagelist.h"
+#include "projects/reportdlgs.h"
 #include "projects/urllistsavedlg.h"
 #include "projects/urlmgrview.h"
 #include "platform/web/webbrowser.h"
@@ -45,6 +55,29 @@ QByteArray Page(const char* title)
 
 // While set, the work views' result pages never finish loading (their script never returns).
 bool g_stuckResultPages = false;
+
+QByteArray ErrorPage(int status)
+{
+    return QByteArrayLiteral("<html lang=\"ko\"><head><title>Error response</title></head><body><h1>Error "
+                             "response</h1><p>Error code: ") +
+           QByteArray::number(status) + "</p><img src=\"x.png\"></body></html>";
+}
+
+// Answers the next modal dialog of type T once it runs.
+template <typename T>
+void AnswerDialog(std::function<void(T&)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(*dialog);
+        }
+    });
+    timer->start();
+}
 
 class CStuckResultView final : public CWorkView {
 public:
@@ -203,21 +236,15 @@ TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
 
 // Pasted addresses that the server answers with an error page, or that no server answers: the
 // batch save takes each as a failed load ("미검사 : Page Error"), neither checked nor scored, and
-// its end message counts them; the good page beside them is checked. A failed page checked again
-// by the user in its view is checked as the server sent it.
+// its end message counts them; the good page beside them is checked.
 TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
 {
     auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
     ASSERT_NE(tab, nullptr);
     CPageList* list = frame->GetPageList();
     ASSERT_NE(list, nullptr);
-    auto errorPage = [](int status) {
-        return QByteArrayLiteral("<html lang=\"ko\"><head><title>Error response</title></head><body><h1>Error "
-                                 "response</h1><p>Error code: ") +
-               QByteArray::number(status) + "</p><img src=\"x.png\"></body></html>";
-    };
-    server.PutError(QStringLiteral("/gone.html"), 404, errorPage(404));
-    server.PutError(QStringLiteral("/broken.html"), 500, errorPage(500));
+    server.PutError(QStringLiteral("/gone.html"), 404, ErrorPage(404));
+    server.PutError(QStringLiteral("/broken.html"), 500, ErrorPage(500));
     QTcpServer nobody;
     ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(nobody.serverPort());
@@ -245,7 +272,6 @@ TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
 
     CPageCollection& pages = frame->GetPages();
     ASSERT_EQ(pages.CountSaved(), 4);
-    CPageRecord* gone = nullptr;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.address.toStdString());
         const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(row.address.utf16()), 1);
@@ -261,15 +287,199 @@ TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
             EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"미검사 : Page Error");
             EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
         }
-        if (row.address.endsWith(QLatin1String("/gone.html")))
-            gone = page;
     }
+}
 
-    // Checked again in its view, the error page is what the user looks at.
-    ASSERT_NE(gone, nullptr);
-    ASSERT_TRUE(tab->GetHost().RecheckPage(gone));
-    ASSERT_TRUE(KstWaitUntil([&] { return gone->HasScores() && !tab->GetHost().IsPageViewBusy(gone); }, 60000));
-    EXPECT_EQ(gone->m_checkState, kPageStateReady);
+// Pages of a batch save that failed to load, tried again on each road a user has: the list's
+// page check, a reload in the page's view followed by the pane's page check, F7 or F8. While the
+// address still answers with an error the page stays a failed load (twice over), without scores
+// and out of the detailed report, and the pane offers no check beside its "cannot check" text;
+// once the address answers, the page is checked. Also a page whose first load was stopped, and
+// a page that answers 403 and then loads its real content by itself.
+TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswersAnError)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    CEvalPaneDlg* panel = frame->GetEvalPaneWindow()->GetCheckPanel();
+    ASSERT_NE(panel, nullptr);
+    enum class Road { ListCheck, ReloadThenPane, ReloadThenF7, ReloadThenF8 };
+    enum class First { Error, Stopped, Challenge };
+    const struct Row {
+        const char* path;
+        First first;
+        Road road;
+        int statusNow;  // the answer of the address when tried again
+    } rows[] = {
+        {"/list.html", First::Error, Road::ListCheck, 404},
+        {"/pane.html", First::Error, Road::ReloadThenPane, 404},
+        {"/f7.html", First::Error, Road::ReloadThenF7, 404},
+        {"/f8.html", First::Error, Road::ReloadThenF8, 404},
+        {"/back.html", First::Error, Road::ListCheck, 200},
+        {"/backpane.html", First::Error, Road::ReloadThenPane, 200},
+        {"/stopped.html", First::Stopped, Road::ListCheck, 404},
+        {"/challenge.html", First::Challenge, Road::ListCheck, 0},
+    };
+    QString text;
+    for (const Row& row : rows) {
+        const QString path = QString::fromLatin1(row.path);
+        if (row.first == First::Error)
+            server.PutError(path, 404, ErrorPage(404));
+        else if (row.first == First::Stopped)
+            server.PutStalled(path);
+        else
+            server.PutErrorThen(path, 403,
+                                "<html><head><title>Wait</title></head><body>"
+                                "<script>setTimeout(function () { location.reload(); }, 50);</script></body></html>",
+                                Page("Challenge"));
+        text += server.Url(path) + QLatin1Char('\n');
+    }
+    text += server.Url(QStringLiteral("/one.html")) + QLatin1Char('\n');
+    CPageCollection& pages = frame->GetPages();
+    auto pageOf = [&](const char* path) -> CPageRecord* {
+        const QString address = server.Url(QString::fromLatin1(path));
+        const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()), 1);
+        return index >= 0 ? pages.GetPage(index) : nullptr;
+    };
+    CUrlListSaveDlg dialog(&host, frame.get());
+    dialog.GetEdit()->setPlainText(text);
+    ui.AnswerMessageBox(IDOK);  // the end message
+    dialog.OnSave();
+    bool stopped = false;
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            // The user stops the first load of the stalled page once its server was asked.
+            CPageRecord* page = stopped ? nullptr : pageOf("/stopped.html");
+            auto* view = page ? dynamic_cast<CWorkView*>(WorkViewOf(page)) : nullptr;
+            if (view && view->GetBrowser() && view->GetBrowser()->IsLoading() &&
+                server.RequestLog().contains(QStringLiteral("GET /stopped.html")))
+                stopped = RunCommand(view, kWvCmdStop);
+            return dialog.IsDone();
+        },
+        120000));
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    const std::u16string cannotCheck = u"페이지 주소가 잘못 되었거나, 기타 오류로 검사를 수행할 수 없습니다.";
+    auto settled = [&](CPageRecord* page) {
+        return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
+    };
+    std::vector<CPageRecord*> failed;
+    std::vector<CPageRecord*> checked;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        CPageRecord* page = pageOf(row.path);
+        ASSERT_NE(page, nullptr);
+        if (row.first == First::Challenge) {
+            // The batch itself checks the content that replaced the error answer.
+            EXPECT_TRUE(KstWaitUntil([&] { return page->HasScores() && settled(page); }, 60000));
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            checked.push_back(page);
+            continue;
+        }
+        const QString path = QString::fromLatin1(row.path);
+        if (row.statusNow >= 400)
+            server.PutError(path, row.statusNow, ErrorPage(row.statusNow));
+        else
+            server.Put(path, Page("Back"));
+        const bool fails = row.statusNow >= 400;
+        for (int attempt = 0; attempt < (fails ? 2 : 1); ++attempt) {
+            SCOPED_TRACE(attempt);
+            if (row.road == Road::ListCheck) {
+                list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+                CPageCheckDlg check(&host, {page});
+                check.SetPageList(list);
+                ASSERT_TRUE(KstWaitUntil(
+                    [&] {
+                        check.OnTick();
+                        return check.GetState() >= 1;
+                    },
+                    60000));
+            } else {
+                // Opened from the list, reloaded, then checked in its view.
+                if (!host.HasWorkView(page))
+                    ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
+                host.ActivatePageView(page);
+                auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+                ASSERT_NE(view, nullptr);
+                ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && settled(page); }, 60000));
+                ASSERT_TRUE(RunCommand(view, kWvCmdReload));
+                ASSERT_TRUE(KstWaitUntil([&] { return settled(page); }, 60000));
+                if (row.road == Road::ReloadThenPane) {
+                    panel->UpdateControls();
+                    QPushButton* button = panel->GetButton(kEvalCheckPage);
+                    const std::u16string paneText = frame->GetPaneResultText().Get();
+                    EXPECT_EQ(button->isEnabled(), !fails);
+                    EXPECT_EQ(paneText == cannotCheck, fails) << Utf8ForTest(paneText);
+                    button->click();
+                } else {
+                    RunCommand(frame.get(), row.road == Road::ReloadThenF7 ? kCheckCmdCheckOnly : kCheckCmdCheckAndSave);
+                }
+                if (!fails)
+                    ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && settled(page); }, 60000));
+            }
+            if (fails) {
+                EXPECT_EQ(page->m_checkState, kPageStateLoadError);
+                EXPECT_EQ(page->m_loadErrorCode, row.statusNow);
+                EXPECT_FALSE(page->HasScores());
+                EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"미검사 : Page Error");
+                EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+            } else {
+                EXPECT_EQ(page->m_checkState, kPageStateReady);
+                EXPECT_TRUE(page->HasScores());
+                EXPECT_NE(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+            }
+        }
+        (fails ? failed : checked).push_back(page);
+    }
+    CPageRecord* one = pageOf("/one.html");
+    ASSERT_NE(one, nullptr);
+    ASSERT_TRUE(one->HasScores());
+    checked.push_back(one);
+
+    // The detailed report lists the checked pages and none of the failed ones.
+    const std::string folder = TestRoot() + "/failed-loads-report/";
+    const CWideText savedFolder = g_ReportFolder;
+    struct CFolderBack {
+        const CWideText& folder;
+        ~CFolderBack() { g_ReportFolder = folder; }
+    } folderBack{savedFolder};
+    g_ReportFolder = WidePath(folder);
+    AnswerDialog<CReportNameDlg>([](CReportNameDlg& name) { name.OnOK(); });
+    ui.AnswerMessageBox(IDOK);  // the pages left out
+    frame->DispatchCommand(kReportDetailed, nullptr);
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui.MessageBoxes()[1].text.rfind(std::u16string(QString::number(failed.size()).toStdU16String()) +
+                                                  u" 개의 검사 완료되지 않은 페이지는",
+                                              0),
+              0u)
+        << Utf8ForTest(ui.MessageBoxes()[1].text);
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    QFile report(QString::fromStdString(NativePath(ui.ShellOpens()[0].c_str())));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(report.readAll());
+    for (CPageRecord* page : checked)
+        EXPECT_TRUE(html.contains(QString::fromUtf16(page->m_address.Get()))) << Utf8ForTest(page->m_address.Get());
+    for (CPageRecord* page : failed)
+        EXPECT_FALSE(html.contains(QString::fromUtf16(page->m_address.Get()))) << Utf8ForTest(page->m_address.Get());
+    EXPECT_TRUE(html.contains(QStringLiteral("%1 페이지").arg(checked.size())));
+
+    // A live view of an error page saved on purpose is checked as it came: custom error pages
+    // are audited too.
+    server.PutError(QStringLiteral("/custom.html"), 404, ErrorPage(404));
+    auto* live = new CPageRecord(&frame->GetProject(),
+                                 WidePath(server.Url(QStringLiteral("/custom.html")).toUtf8().constData()), false);
+    auto* liveView = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(live, 0, false, true));
+    ASSERT_NE(liveView, nullptr);
+    ASSERT_TRUE(KstWaitUntil([&] { return live->m_checkState == kPageStateReady; }, 60000));
+    EXPECT_TRUE(liveView->DispatchCommand(kCheckCmdCheckAndSave, nullptr));
+    CPageRecord* custom = nullptr;
+    ASSERT_TRUE(KstWaitUntil([&] { return (custom = pageOf("/custom.html")) && custom->HasScores() && settled(custom); },
+                             60000));
+    EXPECT_EQ(custom->m_checkState, kPageStateReady);
 }
 
 // A site whose links escape reserved characters, crawled with the crawl desk and saved with its

@@ -111,6 +111,16 @@ public:
         page.status = status;
         m_pages.insert(path, page);
     }
+    // Answers path once with an HTTP error status and errorBody, and with body from then on (a
+    // page that lets a visitor in on its second request, as a challenge page does).
+    void PutErrorThen(const QString& path, int status, const QByteArray& errorBody, const QByteArray& body)
+    {
+        Page page{QByteArrayLiteral("text/html; charset=utf-8"), errorBody, QByteArray(), false};
+        page.status = status;
+        page.then = body;
+        page.once = true;
+        m_pages.insert(path, page);
+    }
     // Answers path with "302 Found" to location.
     void PutRedirect(const QString& path, const QByteArray& location)
     {
@@ -164,6 +174,8 @@ private:
         QByteArray location;  // not empty: a redirect
         bool stalled = false;
         int status = 200;
+        bool once = false;  // answered once, then body "then" with status 200
+        QByteArray then{};
     };
 
     void Accept()
@@ -208,6 +220,8 @@ private:
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
                     it->body;
         }
+        if (it != m_pages.constEnd() && it->once)
+            m_pages.insert(path, Page{it->type, it->then, QByteArray(), false});
         s->write(reply);
         s->disconnectFromHost();
     }
