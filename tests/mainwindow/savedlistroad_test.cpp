@@ -395,13 +395,14 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
                 ASSERT_TRUE(KstWaitUntil(
                     [&] {
                         check.OnTick();
-                        return check.GetState() >= 1;
+                        return check.GetEndedCount() >= 1;
                     },
                     60000));
             } else {
                 // Opened from the list, reloaded, then checked in its view.
-                if (!host.HasWorkView(page))
+                if (!host.HasWorkView(page)) {
                     ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
+                }
                 host.ActivatePageView(page);
                 auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
                 ASSERT_NE(view, nullptr);
@@ -418,8 +419,9 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
                 } else {
                     RunCommand(frame.get(), row.road == Road::ReloadThenF7 ? kCheckCmdCheckOnly : kCheckCmdCheckAndSave);
                 }
-                if (!fails)
+                if (!fails) {
                     ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && settled(page); }, 60000));
+                }
             }
             if (fails) {
                 EXPECT_EQ(page->m_checkState, kPageStateLoadError);
