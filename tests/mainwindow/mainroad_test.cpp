@@ -38,8 +38,8 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-// Table rows of a page whose check runs for seconds.
-constexpr int kBigTableRows = 100000;
+// Table rows (each with a link) of a page whose check runs for seconds.
+constexpr int kBigTableRows = 50000;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 {
@@ -116,14 +116,14 @@ protected:
     }
 
     // A live page in a work view of its own, made ready by its pre-check.
-    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"))
+    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"), int readyMs = kWaitMs)
     {
         auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(path)), false);
         auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
         EXPECT_NE(view, nullptr);
         if (!view)
             return nullptr;
-        EXPECT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; }))
+        EXPECT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; }, readyMs))
             << "state " << page->m_checkState;
         return view;
     }
@@ -656,16 +656,19 @@ TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeeps
         "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
         "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\"><table>");
     for (int i = 0; i < kBigTableRows; ++i)
-        big += "<tr><td>" + QByteArray::number(i) + "</td><td>cell</td></tr>";
+        big += "<tr><td>" + QByteArray::number(i) + "</td><td><a href=\"#main\">cell</a></td></tr>";
     big += "</table><div id=\"main\">main</div></body></html>";
     server.Put(QStringLiteral("/big.html"), big);
     const QString base = server.Url(QStringLiteral("/big.html"));
     ShowFrame();  // the user's clicks reach a page on the screen
-    CWorkView* view = OpenReady(QStringLiteral("/big.html"));
+    CWorkView* view = OpenReady(QStringLiteral("/big.html"), 120000);
     ASSERT_NE(view, nullptr);
     CPageRecord* page = view->GetPage();
+    // The page's source is fetched first: its renderer answers nothing while it writes it out.
+    ASSERT_TRUE(WaitUntil([&] { return page->m_pageSource.Get()[0] == u'.'; }, 120000));
     Click(view, QStringLiteral("skip"));
     ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, base + QStringLiteral("#main")); }));
+    ASSERT_EQ(page->m_checkState, kPageStateReady);
     const qint64 renderer = view->GetBrowser()->GetRendererPid();
     ASSERT_GT(renderer, 0);
     QElapsedTimer took;
