@@ -52,6 +52,18 @@ bool IsCheckCommandEnabled(unsigned id, const CCheckEnableInput& in)
     return true;
 }
 
+bool IsCheckKeptUntilReady(unsigned id, const CCheckEnableInput& in)
+{
+    if (id < kCheckCmdCheck || id > kCheckCmdSaveOnly || !in.hasBrowser || !in.hasPage)
+        return false;
+    if (id == kCheckCmdSaveOnly && in.savedPage)
+        return false;
+    // While it loads the page's address may still be the one it leaves.
+    if (in.loading)
+        return true;
+    return in.pageState == kPageStateLoading && in.mainFrameValid && IsHttpOrHttpsAddress(in.address);
+}
+
 const char* CheckCommandWord(unsigned id, bool savedPage, bool checkIFrame)
 {
     switch (id) {

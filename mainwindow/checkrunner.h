@@ -47,6 +47,9 @@ constexpr unsigned kCrStrGoToWorkView = 4214;
 constexpr unsigned kCrStrDeleteCapture = 4212;
 constexpr unsigned kCrStrMarksRefused = 4213;
 constexpr unsigned kCrStrNoReply = 4390;
+constexpr unsigned kCrStrCheckKept = 4471;
+constexpr unsigned kCrStrKeptCheckDropped = 4472;
+constexpr unsigned kCrStrKeptCheckClosed = 4473;
 
 // How long a check waits for the script's reply before the user is told.
 constexpr uint32_t kCheckReplyTimeoutMs = 60000;
@@ -74,6 +77,9 @@ struct CCheckEnableInput {
     const char16_t* address = nullptr;
 };
 bool IsCheckCommandEnabled(unsigned id, const CCheckEnableInput& in);
+// A check (1000 to 1003) asked for while the page loads, or settles at a web address, is kept
+// and runs once the page is ready.
+bool IsCheckKeptUntilReady(unsigned id, const CCheckEnableInput& in);
 
 // The word of the check script for a command (null for the check-and-save path and for ids the
 // runner does not serve).

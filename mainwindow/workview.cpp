@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "browser/checkerapp.h"
 #include "browser/htmlsync.h"
@@ -36,6 +37,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/framecommands.h"
+#include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/menus.h"
 #include "mainwindow/evalpane.h"
@@ -327,6 +329,8 @@ CWorkView::CWorkView(CMainFrame* frame, CPageRecord* page, int mode)
 CWorkView::~CWorkView()
 {
     m_watchTimer.stop();
+    if (m_checkAfterLoad && m_frame && !m_frame->IsClosed())
+        DropKeptCheck(kCrStrKeptCheckClosed);
     ClearPick();
     if (m_sourceRequest)
         m_sourceRequest->Detach();
@@ -569,17 +573,20 @@ bool CWorkView::OnPageWatchTimer()
             page->m_loadStartTick = state.loadStartTick;
             page->m_loadEndTick = state.loadEndTick;
         }
+        // A check after loading that the page can no longer have.
+        const bool dropped = m_checkAfterLoad && !checkAfterLoad && !(actions & kWatchStartCheck);
         m_checkAfterLoad = checkAfterLoad ? 1 : 0;
         if (refusalChanged)
             ShowStateInPane();
+        if (dropped)
+            DropKeptCheck(kCrStrKeptCheckDropped);
         ApplyWatchActions(actions);
     };
     const QPointer<CWorkView> self(this);
     const bool ran = m_watch.Run(gather, apply);
     if (self && ran) {
-        // A new load ends every script run in the page: no reply will come.
-        if (m_client && m_client->IsLoading())
-            m_runs.Clear();
+        // A run ends with its document (OnNewDocument), not with a load: a step inside the
+        // document or a load that brings none leaves it running.
         ExpireCheckRuns();
         if (self)
             ExpireShownCheck();
@@ -615,14 +622,37 @@ void CWorkView::ApplyWatchActions(unsigned actions)
 
 bool CWorkView::StartCheckAfterLoad()
 {
-    CCmdUIProbe probe{kCheckCmdCheck};
-    DoCheckCommand(kCheckCmdCheck, &probe, nullptr);
-    if (!probe.IsEnabled())
+    const unsigned id = m_checkAfterLoadCommand;
+    CCmdUIProbe probe{id};
+    DoCheckCommand(id, &probe, nullptr);
+    if (!probe.IsEnabled()) {
+        DropKeptCheck(kCrStrKeptCheckDropped);
         return false;
+    }
+    if (m_checkAfterLoadAsked && m_frame && g_StatusTextStack.Shown().Compare(LoadText(kCrStrCheckKept)) == 0)
+        m_frame->PushStatusText(nullptr, false);
+    m_checkAfterLoadCommand = kCheckCmdCheck;
+    m_checkAfterLoadAsked = false;
     const QPointer<CWorkView> self(this);
     const uint32_t before = m_lastEvalSerial;
-    DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    DoCheckCommand(id, nullptr, nullptr);
     return self && m_lastEvalSerial != before;
+}
+
+void CWorkView::KeepCheckUntilReady(unsigned id)
+{
+    m_checkAfterLoad = 1;
+    m_checkAfterLoadCommand = id;
+    m_checkAfterLoadAsked = true;
+    if (m_frame)
+        m_frame->PushStatusTextId(kCrStrCheckKept, true);
+}
+
+void CWorkView::DropKeptCheck(unsigned textId)
+{
+    m_checkAfterLoadCommand = kCheckCmdCheck;
+    if (std::exchange(m_checkAfterLoadAsked, false) && m_frame)
+        m_frame->PushStatusTextId(textId, true);
 }
 
 namespace {
@@ -784,11 +814,11 @@ bool CWorkView::IsCheckRunning() { return m_runs.HasBegunRun(GetTickCount(), kCh
 
 void CWorkView::OnNewDocument()
 {
+    // Nothing of the document before answers any more.
+    m_runs.Clear();
     CPageRecord* page = GetPage();
     if (!page || page->m_saved || m_mode == kPageModeSaved)
         return;  // a saved page keeps its stored result
-    // Nothing of the document before answers any more.
-    m_runs.Clear();
     m_shownCheck = CShownCheck();
     const bool hadResult = page->HasScores() || !page->m_resultJson.IsEmpty();
     // A refusal of the check (an empty page, a frameset) was about that document too.
@@ -813,7 +843,8 @@ void CWorkView::GiveUpPage()
     m_runs.Clear();
     if (m_sourceRequest)
         m_sourceRequest->Detach();
-    m_checkAfterLoad = 0;
+    if (std::exchange(m_checkAfterLoad, 0))
+        DropKeptCheck(kCrStrKeptCheckDropped);
 }
 
 void CWorkView::ShowSource(const char16_t* text)
@@ -1493,7 +1524,11 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
     in.pageState = page ? page->m_checkState : 0;
     in.address = page ? page->m_address.Get() : nullptr;
     if (cmdUI) {
-        cmdUI->Enable(IsCheckCommandEnabled(id, in));
+        cmdUI->Enable(IsCheckCommandEnabled(id, in) || IsCheckKeptUntilReady(id, in));
+        return;
+    }
+    if (IsCheckKeptUntilReady(id, in)) {
+        KeepCheckUntilReady(id);
         return;
     }
     if (!in.hasBrowser || !in.hasPage || in.loading)
@@ -1536,6 +1571,8 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
         }
     } else if (IsPageCheckCommand(id)) {
         m_checkAfterLoad = 0;
+        m_checkAfterLoadCommand = kCheckCmdCheck;
+        m_checkAfterLoadAsked = false;
         bool dropCaptures = false;
         if (const int captures = page->m_itemCaptures.GetCount()) {
             CWideText question;

@@ -288,6 +288,10 @@ public:
     uint8_t m_toggleBackground = 1;
     // The serial of the view's last check-script run.
     uint32_t m_lastEvalSerial = 0;
+    // The command the check after loading runs, and whether the user asked for it while the page
+    // loaded or settled (it then ends in its result or in a word of the status bar).
+    unsigned m_checkAfterLoadCommand = kCheckCmdCheck;
+    bool m_checkAfterLoadAsked = false;
 
 protected:
     // ---- Steps the check runner and the captures fill in ----
@@ -372,6 +376,10 @@ private:
     CShownCheck m_shownCheck;
 
     void RunCheckAndSave(unsigned id, CPageRecord* page);
+    // A check asked for before the page is ready runs once it is (the check after loading).
+    void KeepCheckUntilReady(unsigned id);
+    // The check after loading will not run: a check the user asked for says so (textId).
+    void DropKeptCheck(unsigned textId);
     bool AskToShowView();
     // pageNumber: the result browser's page that sent a result page's command (0: unknown).
     void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, int pageNumber);

@@ -85,6 +85,46 @@ TEST(CheckRunnerEnable, matrixFollowsBrowserPageStateAndScheme)
         EXPECT_EQ(IsCheckCommandEnabled(c.id, c.in), c.enabled) << c.what;
 }
 
+// A check asked for before the page is ready is kept for it: while it loads (whatever address
+// it leaves), or while it settles at a web address; only the check commands, never without a
+// browser or a page.
+TEST(CheckRunnerEnable, checkAskedWhileThePageLoadsOrSettlesIsKept)
+{
+    const auto with = [](const char16_t* address, bool saved, bool loading, int state) {
+        CCheckEnableInput in = Ready(address, saved);
+        in.loading = loading;
+        in.pageState = state;
+        return in;
+    };
+    CCheckEnableInput noBrowser = with(u"http://a/", false, true, 1);
+    noBrowser.hasBrowser = false;
+    CCheckEnableInput noPage = with(u"http://a/", false, true, 1);
+    noPage.hasPage = false;
+    const struct {
+        const char* what;
+        unsigned id;
+        CCheckEnableInput in;
+        bool kept;
+    } cases[] = {
+        {"F7 while loading", kCheckCmdCheckOnly, with(u"http://a/", false, true, 2), true},
+        {"F8 while loading", kCheckCmdCheckAndSave, with(u"http://a/", false, true, 1), true},
+        {"1000 while loading from about:blank", kCheckCmdCheck, with(u"about:blank", false, true, 1), true},
+        {"F7 while settling", kCheckCmdCheckOnly, with(u"https://a/", false, false, 1), true},
+        {"F8 while settling", kCheckCmdCheckAndSave, with(u"https://a/", false, false, 1), true},
+        {"saved page in its scan delay", kCheckCmdCheckAndSave, with(u"http://a/", true, false, 1), true},
+        {"settling at about:blank", kCheckCmdCheckOnly, with(u"about:blank", false, false, 1), false},
+        {"ready: runs at once", kCheckCmdCheckOnly, with(u"http://a/", false, false, 2), false},
+        {"failed page", kCheckCmdCheckOnly, with(u"http://a/", true, false, kPageStateTimedOut), false},
+        {"1003 on a saved page", kCheckCmdSaveOnly, with(u"http://a/", true, true, 1), false},
+        {"5004 while loading", kCheckCmdRegister, with(u"http://a/", false, true, 1), false},
+        {"toggle while loading", kCheckCmdToggleStyle, with(u"http://a/", false, true, 1), false},
+        {"no browser", kCheckCmdCheckOnly, noBrowser, false},
+        {"no page", kCheckCmdCheckOnly, noPage, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsCheckKeptUntilReady(c.id, c.in), c.kept) << c.what;
+}
+
 TEST(CheckRunnerWords, commandsTimesCheckIFrame)
 {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/files.h"
 #include "foundation/options.h"
+#include "controls/commands.h"
 #include "mainwindow/checkrunner.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/framerules.h"
@@ -36,6 +38,8 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
+// Table rows (each with a link) of a page whose check runs for seconds.
+constexpr int kBigTableRows = 50000;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 {
@@ -112,14 +116,14 @@ protected:
     }
 
     // A live page in a work view of its own, made ready by its pre-check.
-    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"))
+    CWorkView* OpenReady(const QString& path = QStringLiteral("/road.html"), int readyMs = kWaitMs)
     {
         auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(path)), false);
         auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
         EXPECT_NE(view, nullptr);
         if (!view)
             return nullptr;
-        EXPECT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; }))
+        EXPECT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateReady; }, readyMs))
             << "state " << page->m_checkState;
         return view;
     }
@@ -567,4 +571,115 @@ TEST_F(MainRoadTest, NewDocument_clearsTheLastResult_andTheNewPageIsCheckedAfres
     EXPECT_TRUE(page->HasScores());
     EXPECT_EQ(frame->GetPaneView(), view);
     EXPECT_EQ(pane->GetLastPageNumber(), shown) << "the pane was given another page";
+}
+
+// A check asked for while the next page loads or settles (F7, F8 or the pane's button, after a
+// link and after 뒤로) is kept and runs once that page is ready: it ends in the new page's result.
+TEST_F(MainRoadTest, CheckAskedWhileTheNextPageLoadsOrSettles_endsInThatPagesResult)
+{
+    constexpr unsigned kButton = 0;  // the pane's 페이지 검사 및 저장
+    const struct {
+        const char* name;
+        unsigned command;
+        bool back;  // 뒤로 to the page with the picture; else a link to the page without
+    } cases[] = {
+        {"F7 after a link", kCheckCmdCheckOnly, false},
+        {"F8 after a link", kCheckCmdCheckAndSave, false},
+        {"the button after a link", kButton, false},
+        {"F7 after 뒤로", kCheckCmdCheckOnly, true},
+        {"F8 after 뒤로", kCheckCmdCheckAndSave, true},
+        {"the button after 뒤로", kButton, true},
+    };
+    ShowFrame();  // the user's clicks reach a page on the screen
+    QPushButton* button = frame->GetEvalPaneWindow()->GetCheckPanel()->GetButton(kEvalCheckAndSave);
+    ASSERT_NE(button, nullptr);
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pages of their own, so that each saved copy is a new address.
+        const QString folder = QStringLiteral("/r%1/").arg(++row);
+        server.Put(folder + QStringLiteral("step.html"), kStepPage);
+        server.Put(folder + QStringLiteral("other.html"), kOtherPage);
+        const QString step = server.Url(folder + QStringLiteral("step.html"));
+        const QString other = server.Url(folder + QStringLiteral("other.html"));
+        CWorkView* view = OpenReady(folder + QStringLiteral("step.html"));
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        Click(view, QStringLiteral("next"));
+        if (c.back) {
+            ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, other) && page->m_checkState == kPageStateReady; }));
+            view->DispatchCommand(kWvCmdBack, nullptr);
+            ASSERT_TRUE(view->GetClient()->IsLoading());  // asked at once, while it loads
+        } else {
+            // Asked while the new page settles, its check buttons greyed until now.
+            ASSERT_TRUE(WaitUntil([&] {
+                return SettledAt(view, other) && page->m_checkState == kPageStateLoading;
+            }));
+        }
+        if (c.command != kButton) {
+            EXPECT_TRUE(RunCommand(frame.get(), c.command));  // as the key's shortcut does
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return button->isVisible() && button->isEnabled(); }, 2000))
+                << "the button is greyed";
+            ASSERT_TRUE(view->GetClient()->IsLoading() || page->m_checkState == kPageStateLoading)
+                << "pressed before the page was ready";
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        const QString shown = c.back ? step : other;
+        ASSERT_TRUE(WaitUntil([&] {
+            return SettledAt(view, shown) && page->HasScores() && view->GetPendingRuns().GetCount() == 0;
+        })) << "no result; state " << page->m_checkState;
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        EXPECT_FALSE(page->m_resultJson.IsEmpty());
+        const CItemScore* altText = page->FindScore(u"altText");
+        EXPECT_EQ(altText != nullptr && altText->Fails > 0, c.back) << "the result of the page shown";
+        EXPECT_EQ(view->m_checkAfterLoad, 0);
+        if (c.command == kCheckCmdCheckAndSave || c.command == kButton) {
+            bool saved = false;
+            for (int i = 0; i < frame->GetPages().GetPageCount(); ++i) {
+                const CPageRecord* other = frame->GetPages().GetPage(i);
+                saved = saved || (other->m_saved && other->m_address.Compare(W(shown)) == 0);
+            }
+            EXPECT_TRUE(saved) << "the page shown is saved";
+        }
+        frame->GetWorkSpace().CloseTab(view);
+    }
+}
+
+// A page whose check runs longer than a leave waits for the page's answer: the user follows its
+// skip link, presses F7 and 뒤로 at once. The step stays inside the document, the check ends in
+// its result for that document, and the page keeps its renderer.
+TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeepsTheRenderer)
+{
+    QByteArray big = QByteArrayLiteral(
+        "<html lang=\"ko\"><head><title>Big page</title></head><body style=\"margin:0\">"
+        "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
+        "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\"><table>");
+    for (int i = 0; i < kBigTableRows; ++i)
+        big += "<tr><td>" + QByteArray::number(i) + "</td><td><a href=\"#main\">cell</a></td></tr>";
+    big += "</table><div id=\"main\">main</div></body></html>";
+    server.Put(QStringLiteral("/big.html"), big);
+    const QString base = server.Url(QStringLiteral("/big.html"));
+    ShowFrame();  // the user's clicks reach a page on the screen
+    CWorkView* view = OpenReady(QStringLiteral("/big.html"), 120000);
+    ASSERT_NE(view, nullptr);
+    CPageRecord* page = view->GetPage();
+    // The page's source is fetched first: its renderer answers nothing while it writes it out.
+    ASSERT_TRUE(WaitUntil([&] { return page->m_pageSource.Get()[0] == u'.'; }, 120000));
+    Click(view, QStringLiteral("skip"));
+    ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, base + QStringLiteral("#main")); }));
+    ASSERT_EQ(page->m_checkState, kPageStateReady);
+    const qint64 renderer = view->GetBrowser()->GetRendererPid();
+    ASSERT_GT(renderer, 0);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));
+    view->DispatchCommand(kWvCmdBack, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return page->HasScores() && view->GetPendingRuns().GetCount() == 0; }, 90000))
+        << "no result; state " << page->m_checkState;
+    EXPECT_GT(took.elapsed(), qint64(CWorkViewClient::kLeaveAnswerMs)) << "the check ran shorter than the leave's wait";
+    ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, base); }));
+    EXPECT_EQ(view->GetBrowser()->GetRendererPid(), renderer) << "the page's renderer was ended";
+    EXPECT_EQ(page->m_checkState, kPageStateReady);
+    ExpectCounts(page, u"altText", {1, 0, 0, 1});
 }

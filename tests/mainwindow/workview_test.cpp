@@ -31,11 +31,13 @@
 #include "browser/htmlsync.h"
 #include "browser/workviewclient.h"
 #include "controls/addressbox.h"
+#include "controls/commands.h"
 #include "controls/splitter.h"
 #include "controls/toolbar.h"
 #include "evaluation/pagemodel.h"
 #include "mainwindow/checkrunner.h"
 #include "mainwindow/evalpane.h"
+#include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/qtuiseam.h"
@@ -312,6 +314,51 @@ TEST_F(WorkViewTest, SavedPageStillLoadingAfter20Seconds_timesOutAndTheViewIsNoL
               QStringLiteral("페이지의 로딩이 지연(20초)되어 검사를 중단 하였습니다."));
 }
 
+// A check asked for while the page loads is kept: the command is there, the view is busy with
+// it and the status bar says it waits. When the page cannot have it (its load timed out) or its
+// view closes first, the status bar says the check was not made.
+TEST_F(WorkViewTest, CheckAskedWhileLoading_isKept_andEndsInAWordWhenItCannotRun)
+{
+    const QString dropped = QString::fromUtf8("요청한 검사를 하지 못했습니다. 페이지를 불러오지 못했거나 검사할 수 없는 페이지입니다.");
+    const QString closed = QString::fromUtf8("작업화면이 닫혀 요청한 검사를 하지 않았습니다.");
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
+    const struct {
+        const char* name;
+        unsigned command;
+        bool close;
+    } cases[] = {
+        {"F7, the load times out", kCheckCmdCheckOnly, false},
+        {"F8, the view closes", kCheckCmdCheckAndSave, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCountingWorkView* view = Open(silent.Url(QStringLiteral("/never.html")), true);
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        ASSERT_TRUE(view->GetClient()->IsLoading());
+        EXPECT_FALSE(view->IsBusy());
+        EXPECT_TRUE(RunCommand(frame.get(), c.command));
+        EXPECT_TRUE(view->IsBusy()) << "the check waits for the page";
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), QString::fromUtf8("페이지가 준비되는 중입니다. 준비되면 요청한 검사를 합니다."));
+        if (c.close) {
+            frame->GetWorkSpace().CloseTab(view);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(Q(g_StatusTextStack.Shown()), closed);
+            continue;
+        }
+        TickAt(view, 8000000);
+        TickAt(view, 8020001);
+        EXPECT_EQ(page->m_checkState, kPageStateTimedOut);
+        EXPECT_FALSE(view->IsBusy());
+        EXPECT_EQ(view->checkStarts, 0);
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), dropped);
+        frame->GetWorkSpace().CloseTab(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), dropped) << "nothing was waiting any more";
+    }
+}
+
 TEST_F(WorkViewTest, ReopenedReadyPage_keepsItsState)
 {
     server.Put(QStringLiteral("/kept.html"), kAlphaPage);
@@ -355,7 +402,8 @@ TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCan
     // The page's renderer stops answering before the source is asked for.
     view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
     // A check runs meanwhile: the renderer answers the source only after it, so the time limit
-    // starts when the check has replied.
+    // starts when the check has replied. (A check of a page still settling would wait for it.)
+    page->m_checkState = kPageStateReady;
     view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
     ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
     const CCheckRunLedger::CRun run = view->GetPendingRuns().GetAt(0);
@@ -464,6 +512,7 @@ TEST_F(WorkViewTest, CheckWithoutReply_failsAndAStuckPageIsEnded)
             WaitFor([] { return false; }, 300);  // the loop has begun
         }
         view->loseScripts = !stuck;  // an answering page whose check never replies
+        view->GetPage()->m_checkState = kPageStateReady;  // else the check waits for the page to settle
         view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
         ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
         for (uint64_t t = start; t < start + kCheckReplyTimeoutMs; t += 5000) {
@@ -534,12 +583,14 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
             TickAt(view, 9000000);
             ASSERT_TRUE(view->IsSourceRequestPending());
         } else if (c.moment == Moment::DuringCheck) {
+            view->GetPage()->m_checkState = kPageStateReady;  // else the check waits for the page to settle
             view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
             view->RequestSource(true);
         } else if (c.moment == Moment::OwnCheckRuns) {
             view->slowCheckMs = 4000;
+            view->GetPage()->m_checkState = kPageStateReady;
             view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             view->RequestSource(true);
