@@ -349,7 +349,7 @@ int CPageRecord::GetCheckedHost(CWideText& host) const
     if (scheme == -2 || parts.m_embedded || parts.m_badHost || parts.m_badPort || parts.m_host.IsEmpty())
         return -1;
     parts.m_host.GetText(host);
-    return HasScores() ? 1 : 0;
+    return ScoresStand() ? 1 : 0;
 }
 
 int CPageRecord::CountApplicableItems(int* count, int* considered, bool countAlways,

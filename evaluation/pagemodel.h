@@ -237,8 +237,10 @@ public:
     void ResetForLoad();
 
     // -1 when the page is not saved or its address has no usable host; else the host goes out
-    // and the result is 1 with scores, 0 without.
+    // and the result is 1 with scores that stand for the page, 0 without.
     int GetCheckedHost(CWideText& host) const;
+    // Scores kept from an earlier check do not stand for a page whose load now fails.
+    bool ScoresStand() const { return HasScores() && m_checkState != kPageStateLoadError; }
     // Top-level items with findings on the page (folded), with countAlways also those that
     // always apply; considered gets the number of top-level items. Returns the count. Item
     // settings as with SumItemScores.

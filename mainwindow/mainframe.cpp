@@ -1085,6 +1085,8 @@ void CMainFrame::UpdateScoreLabels(CPageRecord* page)
     // A new result's score shows with its findings.
     if (const CWorkViewBase* view = page ? WorkViewOf(page) : nullptr; view && view->IsResultPageComing())
         page = nullptr;
+    if (page && !page->ScoresStand())
+        page = nullptr;
     // The score of the items shown, as a check with the items' settings gives it.
     const CCheckItemRow* settings = &m_itemRoot;
     CWideText score;

@@ -334,7 +334,7 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
     case kPageColItems: {
         int count = 0;
         int considered = 0;
-        if (page->m_checkState != kPageStateCheckFailed)
+        if (page->m_checkState != kPageStateCheckFailed && page->ScoresStand())
             page->CountApplicableItems(&count, &considered, false);
         if (count > 0 && considered > 0)
             text.Format(u"%d/%d", count, considered);
@@ -343,7 +343,7 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
         break;
     }
     case kPageColScore:
-        if (page->m_checkState == kPageStateCheckFailed)
+        if (page->m_checkState == kPageStateCheckFailed || !page->ScoresStand())
             text.Set(u"-");
         else
             FormatPageAverageScore(*page, text);

@@ -258,10 +258,14 @@ TEST(PageRecord, GetCheckedHost_needsASavedPageWithAPlainHost)
         bool scores;
         int result;
         const char16_t* host;
+        int state = kPageStateReady;
     };
     const Case cases[] = {
         {u"http://www.example.com/a", true, false, 0, u"www.example.com"},
         {u"https://Example.com:8443/a", true, true, 1, u"example.com"},
+        // Scores of an earlier check while the page's load now fails: left out.
+        {u"https://example.com/gone", true, true, 0, u"example.com", kPageStateLoadError},
+        {u"https://example.com/slow", true, true, 1, u"example.com", kPageStateTimedOut},
         {u"www.example.com/x", true, true, 1, u"www.example.com"},
         {u"http://www.example.com/a", false, true, -1, u""},
         {u"", true, true, -1, u""},
@@ -275,6 +279,7 @@ TEST(PageRecord, GetCheckedHost_needsASavedPageWithAPlainHost)
         CPageRecord page(nullptr, c.address, c.saved);
         if (c.scores)
             page.SetScores(kNoWorkView, nullptr, u"/altText:1:1:0:0:0");
+        page.m_checkState = c.state;
         CWideText host;
         EXPECT_EQ(page.GetCheckedHost(host), c.result);
         if (c.result >= 0) {

@@ -89,19 +89,22 @@ TEST_F(PageListTest, checkTimeColumnNamesTheStateOrTheTime)
     }
 }
 
-// A page whose last check failed keeps the scores of the check before, which are not shown as
-// this check's.
+// A page whose last check failed, or whose load now fails, keeps the scores of the check
+// before, which are not shown as the page's.
 TEST_F(PageListTest, failedCheckShowsNoScores)
 {
-    CPageRecord* page = m_host.Add(u"http://a.example/", true);
-    page->SetScores(kNoWorkView, nullptr, u"/altText:4:3:0:1:0/pageTitle:1:1:0:0:0");
-    page->m_checkState = kPageStateReady;
-    EXPECT_NE(Cell(page, kPageColItems), u"-");
-    EXPECT_NE(Cell(page, kPageColScore), u"-");
-    page->m_checkState = kPageStateCheckFailed;
-    EXPECT_EQ(Cell(page, kPageColItems), u"-");
-    EXPECT_EQ(Cell(page, kPageColScore), u"-");
-    EXPECT_TRUE(page->HasScores());
+    for (const int failed : {kPageStateCheckFailed, kPageStateLoadError}) {
+        SCOPED_TRACE(failed);
+        CPageRecord* page = m_host.Add(u"http://a.example/", true);
+        page->SetScores(kNoWorkView, nullptr, u"/altText:4:3:0:1:0/pageTitle:1:1:0:0:0");
+        page->m_checkState = kPageStateReady;
+        EXPECT_NE(Cell(page, kPageColItems), u"-");
+        EXPECT_NE(Cell(page, kPageColScore), u"-");
+        page->m_checkState = failed;
+        EXPECT_EQ(Cell(page, kPageColItems), u"-");
+        EXPECT_EQ(Cell(page, kPageColScore), u"-");
+        EXPECT_TRUE(page->HasScores());
+    }
 }
 
 TEST_F(PageListTest, columnsOfSavedAndUnsavedPages)
