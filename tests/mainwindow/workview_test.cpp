@@ -573,6 +573,8 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         if (duringLoad) {
             ASSERT_TRUE(WaitFor([&] { return browser->GetPage()->renderProcessPid() > 0; }));
             QTest::qWait(500);  // the page's script has begun its endless loop
+            // On a loaded machine it may not have yet: one queued behind it holds the renderer all the same.
+            browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
             ASSERT_TRUE(view->GetClient()->IsLoading());
         } else {
             ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
