@@ -21,6 +21,7 @@
 #include "platform/ddx.h"
 #include "projects/crawldesk.h"
 #include "projects/crawllist.h"
+#include "support/listcell.h"
 #include "support/scripted_ui.h"
 #include "support/user_mouse.h"
 
@@ -147,17 +148,7 @@ protected:
         return out;
     }
     // A point inside a cell, in list widget coordinates.
-    QPoint CellPoint(CTreeListRow* row, int column)
-    {
-        RECT r{0, 0, 0, 0};
-        EXPECT_EQ(List().GetRowRect(row, &r), 1);
-        const CColumnLayout layout = List().GetColumnLayout();
-        const int index = List().FindColumn(column);
-        EXPECT_GE(index, 0);
-        const int left = layout.edges[size_t(index)] - List().GetScrollX() + List().GetInsets().left;
-        const int right = layout.edges[size_t(index) + 1] - List().GetScrollX() + List().GetInsets().left;
-        return CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2));
-    }
+    QPoint CellPoint(CTreeListRow* row, int column) { return CellCentre(List(), row, column); }
     void ClickHeader(int column, bool besideTheIcon = false)
     {
         CListHeaderCtrl* header = List().GetHeaderIfWindow();

@@ -21,6 +21,7 @@
 #include "projects/urlmgrview.h"
 #include "tests/projects/project_support.h"
 #include "savedpages_fixture.h"
+#include "support/listcell.h"
 #include "support/scripted_ui.h"
 #include "support/user_mouse.h"
 
@@ -347,15 +348,7 @@ TEST_F(PageListTest, aDoubleClickOpensTheRowThroughTheTitleTipToo)
     m_list->RecalcLayout(true);
     m_list->repaint();
     CTitleTip* tip = m_list->GetTitleTip();
-    auto cellPoint = [&](CTreeListRow* row, int column) {
-        RECT r{0, 0, 0, 0};
-        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
-        const CColumnLayout layout = m_list->GetColumnLayout();
-        const size_t index = size_t(m_list->FindColumn(column));
-        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
-        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
-        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
-    };
+    auto cellPoint = [&](CTreeListRow* row, int column) { return m_list->mapToGlobal(CellCentre(*m_list, row, column)); };
     struct Case {
         CPageRecord* page;
         int column;
@@ -589,15 +582,7 @@ TEST_F(SiivListTest, aDoubleClickThroughTheTitleTipReachesTheListAsItIs)
             named = row;
     }
     ASSERT_NE(named, nullptr);
-    auto cellPoint = [&](CTreeListRow* row, int column) {
-        RECT r{0, 0, 0, 0};
-        EXPECT_EQ(m_list->GetRowRect(row, &r), 1);
-        const CColumnLayout layout = m_list->GetColumnLayout();
-        const size_t index = size_t(m_list->FindColumn(column));
-        const int left = layout.edges[index] - m_list->GetScrollX() + m_list->GetInsets().left;
-        const int right = layout.edges[index + 1] - m_list->GetScrollX() + m_list->GetInsets().left;
-        return m_list->mapToGlobal(CTreeListWnd::FromClient(QPoint((left + right) / 2, (r.top + r.bottom) / 2)));
-    };
+    auto cellPoint = [&](CTreeListRow* row, int column) { return m_list->mapToGlobal(CellCentre(*m_list, row, column)); };
     struct Case {
         CCheckItemRow* row;
         int column;
