@@ -20,6 +20,7 @@
 #include "projects/projectdoc.h"
 #include "projects/reportdlgs.h"
 #include "support/fake_clock.h"
+#include "support/modal_answer.h"
 #include "support/scripted_ui.h"
 #include "support/test_env.h"
 
@@ -57,22 +58,6 @@ std::string WriteTwoPageProject()
     EXPECT_EQ(doc.WriteFile(WidePath(path), &detail), kWriteOk);
     doc.RemoveAllPages();
     return path;
-}
-
-// Answers the next modal dialog of type T once it runs.
-template <typename T>
-void AnswerDialog(std::function<void(T&)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(*dialog);
-        }
-    });
-    timer->start();
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "projects/urlmgrview.h"
 #include "platform/web/webbrowser.h"
 #include "support/local_http_server.h"
+#include "support/modal_answer.h"
 #include "support/scripted_ui.h"
 #include "support/test_env.h"
 
@@ -61,22 +62,6 @@ QByteArray ErrorPage(int status)
     return QByteArrayLiteral("<html lang=\"ko\"><head><title>Error response</title></head><body><h1>Error "
                              "response</h1><p>Error code: ") +
            QByteArray::number(status) + "</p><img src=\"x.png\"></body></html>";
-}
-
-// Answers the next modal dialog of type T once it runs.
-template <typename T>
-void AnswerDialog(std::function<void(T&)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(*dialog);
-        }
-    });
-    timer->start();
 }
 
 class CStuckResultView final : public CWorkView {
