@@ -331,6 +331,8 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     CUrlListSaveDlg dialog(&host, frame.get());
     dialog.GetEdit()->setPlainText(text);
     ui.AnswerMessageBox(IDOK);  // the end message
+    // Long enough for the challenge page's own reload on a loaded machine, as the real delay is.
+    g_ScanDelayMs = 3000;
     dialog.OnSave();
     bool stopped = false;
     ASSERT_TRUE(KstWaitUntil(
@@ -347,6 +349,7 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     EXPECT_TRUE(stopped);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+    g_ScanDelayMs = 500;
 
     const std::u16string cannotCheck = u"페이지 주소가 잘못 되었거나, 기타 오류로 검사를 수행할 수 없습니다.";
     auto settled = [&](CPageRecord* page) {
