@@ -728,10 +728,15 @@ void CWorkView::ShowStateInPane()
     CPageRecord* page = GetPage();
     if (!page || !m_frame)
         return;
-    // Only when the pane shows this page: a page in the background leaves it alone.
-    const CWorkViewBase* paneView = m_frame->GetPaneView();
-    if (paneView == this || (!paneView && IsActiveTab()))
+    if (IsPageInPane())
         m_frame->ShowPageResults(page, this);
+}
+
+bool CWorkView::IsPageInPane() const
+{
+    // A page in the background leaves the pane alone.
+    const CWorkViewBase* paneView = m_frame ? m_frame->GetPaneView() : nullptr;
+    return m_frame && (paneView == this || (!paneView && IsActiveTab()));
 }
 
 void CWorkView::SetToggles()
@@ -828,9 +833,8 @@ void CWorkView::OnNewDocument()
         return;
     page->FreeResultDocument();
     page->m_resultJson.Empty();
-    // The pane says so when it shows this page (a page in the background leaves it alone).
-    const CWorkViewBase* paneView = m_frame->GetPaneView();
-    if (paneView == this || (!paneView && IsActiveTab()))
+    // The pane says so when it shows this page.
+    if (IsPageInPane())
         page->ShowStatusIn(m_frame->GetPaneResultBrowser());
     page->SetScores(GetViewId(), m_frame, nullptr);
 }

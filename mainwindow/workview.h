@@ -328,6 +328,8 @@ private:
     static void ResetForLoading(CPageRecord* page);
     // The pane, when it shows this page, shows the page's result or why it has none.
     void ShowStateInPane();
+    // The pane shows this view's page.
+    bool IsPageInPane() const;
     void SetToggles();
     void ShowSource(const char16_t* text);
     void StoreSource(const QString& address, const QString& html);
