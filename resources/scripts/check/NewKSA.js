@@ -159,10 +159,10 @@ function NEWKSA_IsStuckBox(view, el) {
 // The top of the window's view that fixed or sticky boxes of its document cover (a site's
 // header bar, a table's sticky head) once the window is scrolled to show the document's line y
 // (the element shown, laid out in the document, begins 2 pixels below it) at the view's top.
-// The boxes are found where they lie at that scroll position, over the element's part in the
-// upper half of the view; a box stacked below them is found with them. A box that holds the
-// element, begins well below the band covered so far (a floating button) or reaches past the
-// middle of the view (an overlay, a side bar) is no header.
+// The boxes are found where they lie at that scroll position, over the element's top; a box
+// stacked below them is found with them. A box that holds the element, begins well below the
+// band covered so far (a floating button) or reaches past the middle of the view (an overlay, a
+// side bar) is no header.
 function NEWKSA_CoveredTop(view, shown, x, y) {
     var doc = ownerDocOf(shown);
     var ox = view.pageXOffset;
@@ -174,8 +174,9 @@ function NEWKSA_CoveredTop(view, shown, x, y) {
         for (var round = 0; round < 4; round++) {
             NEWKSA_ScrollNow(view, x, Math.max(0, y - cover));
             var r = rectOf(shown);
+            // A header begins at most 32 pixels below the band: it lies over the element's top.
             var top = Math.round(y - view.pageYOffset) + 2;
-            var bottom = Math.min(r.bottom, height / 2);
+            var bottom = Math.min(r.bottom, height / 2, top + 36);
             var lo = Math.max(0, r.left);
             var hi = Math.min(width, r.right);
             if (hi <= lo)
