@@ -814,11 +814,14 @@ void CMainFrame::SetCurrentPage(CPageRecord* page, bool stamp)
 
 CPageRecord* CMainFrame::GetCurrentPage() const { return HasPage(m_currentPage) ? m_currentPage : nullptr; }
 
-int CMainFrame::CloseIdleViews(bool onlyWhenAllIdle)
+int CMainFrame::CloseIdleViews(bool onlyWhenAllIdle, bool forQuit)
 {
+    const auto busyView = [forQuit](const CWorkViewBase* view) {
+        return view && (forQuit ? view->HoldsClose() : view->IsBusy());
+    };
     int busy = 0;
     for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
-        if (const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+        if (busyView(WorkViewOf(m_pages->GetPage(i))))
             ++busy;
     }
     if (busy > 0 && onlyWhenAllIdle)
@@ -828,7 +831,7 @@ int CMainFrame::CloseIdleViews(bool onlyWhenAllIdle)
             continue;
         CPageRecord* page = m_pages->GetPage(i);
         CWorkViewBase* view = WorkViewOf(page);
-        if (!view || view->IsBusy())
+        if (!view || busyView(view))
             continue;
         const bool saved = page->m_saved != 0;
         if (!m_workspace->CloseTab(view)) {
@@ -1287,10 +1290,14 @@ bool CMainFrame::TryClose()
             return false;
     }
     const uint32_t now = GetTickCount();
-    const bool idle = AllWorkViewsIdle(false);
+    bool idle = true;
+    for (int i = m_pages->GetPageCount() - 1; i >= 0 && idle; --i) {
+        if (const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->HoldsClose())
+            idle = false;
+    }
     switch (m_closeAttempt.Next(idle, now, idle ? EBusyPages::Answer : BusyPagesState(now))) {
     case CCloseAttempt::Step::Close:
-        if (!AllWorkViewsIdle(true)) {
+        if (CloseIdleViews(true, true) != 0) {
             // A view became busy in between: try again shortly.
             m_closeAttempt.Next(false, GetTickCount());
             m_closeRetryTimer->start(kCloseRetryMs);
@@ -1306,7 +1313,7 @@ bool CMainFrame::TryClose()
     case CCloseAttempt::Step::GiveUpPages:
         // Pages stuck in a script never free their views: they are given up, not waited for.
         GiveUpBusyViews();
-        if (AllWorkViewsIdle(true)) {
+        if (CloseIdleViews(true, true) == 0) {
             FinishClose();
             return true;
         }
@@ -1322,7 +1329,7 @@ bool CMainFrame::TryClose()
 void CMainFrame::ProbeBusyViews(uint32_t now)
 {
     for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
-        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->HoldsClose())
             view->ProbePage(now);
     }
 }
@@ -1332,7 +1339,7 @@ EBusyPages CMainFrame::BusyPagesState(uint32_t now) const
     bool silentShortly = false;
     for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
         const CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i));
-        if (!view || !view->IsBusy())
+        if (!view || !view->HoldsClose())
             continue;
         // A page that answers, waits for the user or runs the program's check may still finish.
         if (!view->IsPageStuck(now, 0))
@@ -1347,7 +1354,7 @@ void CMainFrame::GiveUpBusyViews()
 {
     std::vector<QPointer<CWorkViewBase>> busy;
     for (int i = m_pages->GetPageCount() - 1; i >= 0; --i) {
-        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->IsBusy())
+        if (CWorkViewBase* view = WorkViewOf(m_pages->GetPage(i)); view && view->HoldsClose())
             busy.emplace_back(view);
     }
     for (const QPointer<CWorkViewBase>& view : busy) {
@@ -1418,13 +1425,13 @@ bool CMainFrame::EndSession(uint32_t maxWaitMs)
 {
     m_project->SetModified(false);
     const uint32_t start = GetTickCount();
-    int busy = CloseIdleViews(false);
+    int busy = CloseIdleViews(false, true);
     while (busy > 0 && uint32_t(GetTickCount() - start) < maxWaitMs) {
         // Events keep flowing while the busy views finish.
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
-        busy = CloseIdleViews(false);
+        busy = CloseIdleViews(false, true);
     }
     m_project->RemoveAllPages();
     m_closeAttempt.Reset();

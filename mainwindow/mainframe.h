@@ -337,12 +337,15 @@ private:
     bool RouteSavedListCheck(CCmdUI* cmdUI, QWidget* list);
     bool RouteEditCommand(unsigned id, CCmdUI* cmdUI);
     void InstallLookStyle();
-    int CloseIdleViews(bool onlyWhenAllIdle);
-    // Closing: every busy view asks its page for a sign of life.
+    // Closes the views that are not busy (forQuit: that do not hold the program's close, so a
+    // check waiting for its page goes with its view); returns how many are left open. With
+    // onlyWhenAllIdle nothing closes while one is left.
+    int CloseIdleViews(bool onlyWhenAllIdle, bool forQuit = false);
+    // Closing: every view that holds the close asks its page for a sign of life.
     void ProbeBusyViews(uint32_t now);
-    // Closing: how the busy views' pages answer.
+    // Closing: how the pages of the views that hold the close answer.
     EBusyPages BusyPagesState(uint32_t now) const;
-    // Closing: every busy view's page is given up (its renderer ended).
+    // Closing: the page of every view that holds the close is given up (its renderer ended).
     void GiveUpBusyViews();
     void OpenManual();
     void UpdateRecentFileMenu(CCmdUI* ui);

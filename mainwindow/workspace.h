@@ -155,9 +155,12 @@ public:
     WorkViewId GetViewId() const { return m_viewId; }
     int GetMode() const { return m_mode; }
     unsigned GetControlId() const { return m_controlId; }
-    // Busy: waiting to check after loading, or waiting for the page source. Busy views are never
-    // closed by the frame.
+    // Busy: waiting to check after loading, or waiting for the page source. The frame's timer
+    // never closes busy views.
     bool IsBusy() const { return m_checkAfterLoad != 0 || IsSourceRequestPending(); }
+    // Holds the program's close: only the program's own work in the page (the source it waits
+    // for, which a check holds back). A check still waiting for its page goes with the view.
+    bool HoldsClose() const { return IsSourceRequestPending(); }
     // The page is fully done: its source stored, title and address received and its automatic
     // capture holding an image.
     bool IsPageDone() const;

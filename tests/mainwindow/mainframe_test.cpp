@@ -601,6 +601,8 @@ TEST_F(MainFrameTest, closeWithABusyViewRetriesAndClosesOnlyWhenAllAreIdle)
     CPageRecord* live = Open(u"http://live/", false, true);
     CPageRecord* saved = Open(u"http://saved/", true);
     ViewOf(saved)->sourcePending = true;
+    // A check waiting for its page holds nothing: it goes with its view.
+    ViewOf(live)->m_checkAfterLoad = 1;
 
     EXPECT_FALSE(m_frame->TryClose());
     EXPECT_TRUE(m_frame->IsCloseInProgress());
@@ -643,7 +645,7 @@ TEST_F(MainFrameTest, idleCheckWithCloseClosesNothingWhileAnyViewIsBusy)
 TEST_F(MainFrameTest, closeGivesUpAfterTheWaitAndKeepsEveryPage)
 {
     CPageRecord* live = Open(u"http://live/", false, true);
-    ViewOf(live)->m_checkAfterLoad = 1;
+    ViewOf(live)->sourcePending = true;
     EXPECT_FALSE(m_frame->TryClose());
     m_clock.Advance(kCloseWaitMs + 1);
     m_ui.AnswerMessageBox(IDOK);
@@ -696,7 +698,7 @@ TEST_F(MainFrameTest, closeWaitEndGivesUpBusyViewsOnlyWhenNoneOfTheirPagesAnswer
         CPageRecord* second = Open(u"http://second/", true);
         CFakeWorkView* firstView = ViewOf(first);
         CFakeWorkView* secondView = ViewOf(second);
-        firstView->m_checkAfterLoad = 1;
+        firstView->sourcePending = true;
         firstView->hung = c.firstHung;
         secondView->sourcePending = c.secondBusy;
         secondView->hung = c.secondHung;

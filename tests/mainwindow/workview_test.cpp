@@ -536,23 +536,31 @@ TEST_F(WorkViewTest, CheckWithoutReply_failsAndAStuckPageIsEnded)
 }
 
 // A page stuck in a script, at different moments, keeps its view busy: the program's close
-// waits the usual time, then gives the page up (its renderer ended) and ends. A page that is
-// busy but answers, or busy with the program's own check inside its reply window, keeps the
-// program open with 4191.
+// waits the usual time, then gives the page up (its renderer ended) and ends; so does a page
+// whose program's check runs past its reply window. A page busy with the program's own check
+// inside its reply window keeps the program open with 4191. A check that only waits for its page
+// (to be checked after loading, or kept while a load never ends) holds nothing: the program
+// closes at once.
 TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
 {
-    enum class Moment { DuringLoad, AfterLoad, DuringCheck, NotHung, OwnCheckRuns };
+    enum class Moment { DuringLoad, AfterLoad, DuringCheck, Answering, OwnCheckRuns, OwnCheckPastWindow, KeptWhileLoading };
+    enum class Ends { AtOnce, GivenUpAfterTheWait, Refused };
     struct Case {
         const char* name;
         Moment moment;
+        Ends ends;
     };
     const Case cases[] = {
-        {"hangs while loading, to be checked after loading", Moment::DuringLoad},
-        {"hangs right after loading, its source asked for", Moment::AfterLoad},
-        {"hangs while its check runs", Moment::DuringCheck},
-        {"busy but answering", Moment::NotHung},
-        {"busy with the program's own check, inside its window", Moment::OwnCheckRuns},
+        {"hangs while loading, to be checked after loading", Moment::DuringLoad, Ends::AtOnce},
+        {"hangs right after loading, its source asked for", Moment::AfterLoad, Ends::GivenUpAfterTheWait},
+        {"hangs while its check runs", Moment::DuringCheck, Ends::GivenUpAfterTheWait},
+        {"answering, to be checked after loading", Moment::Answering, Ends::AtOnce},
+        {"busy with the program's own check, inside its window", Moment::OwnCheckRuns, Ends::Refused},
+        {"busy with the program's own check, past its window", Moment::OwnCheckPastWindow, Ends::GivenUpAfterTheWait},
+        {"a live page whose load never ends, its check kept", Moment::KeptWhileLoading, Ends::AtOnce},
     };
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start());
     server.Put(QStringLiteral("/loading.html"), "<p>before</p><script>for (;;) {}</script><p>after</p>");
     server.Put(QStringLiteral("/page.html"), kAlphaPage);
     g_ScanDelayMs = 10000;
@@ -565,9 +573,20 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         frame->SetQuitOnClose(false);
         clock.SetMonotonicMs(9000000);
         CScriptedUiSeam ui;
+        if (c.moment == Moment::KeptWhileLoading) {
+            CCountingWorkView* view = Open(silent.Url(QStringLiteral("/never.html")), false);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->GetClient()->IsLoading());
+            EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));
+            ASSERT_TRUE(view->IsBusy()) << "the check waits for its page";
+            EXPECT_TRUE(frame->TryClose()) << "at once, with no wait";
+            EXPECT_TRUE(frame->IsClosed());
+            EXPECT_TRUE(ui.MessageBoxes().empty());
+            continue;
+        }
         const bool duringLoad = c.moment == Moment::DuringLoad;
         CCountingWorkView* view = Open(server.Url(duringLoad ? QStringLiteral("/loading.html") : QStringLiteral("/page.html")),
-                                       duringLoad || c.moment == Moment::NotHung, duringLoad || c.moment == Moment::NotHung);
+                                       duringLoad || c.moment == Moment::Answering, duringLoad || c.moment == Moment::Answering);
         ASSERT_NE(view, nullptr);
         CWebBrowser* browser = view->GetClient()->GetBrowser();
         if (duringLoad) {
@@ -590,36 +609,43 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
             view->RequestSource(true);
-        } else if (c.moment == Moment::OwnCheckRuns) {
-            view->slowCheckMs = 4000;
+        } else if (c.moment == Moment::OwnCheckRuns || c.moment == Moment::OwnCheckPastWindow) {
+            const bool past = c.moment == Moment::OwnCheckPastWindow;
+            // Past its window the check still runs (the renderer ends it when given up).
+            view->slowCheckMs = past ? 120000 : 4000;
             view->GetPage()->m_checkState = kPageStateReady;
             view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             view->RequestSource(true);
+            if (past) {
+                ASSERT_TRUE(WaitFor([&] { return view->IsCheckRunning(); })) << "the check has begun";
+                clock.Advance(kCheckReplyTimeoutMs);
+            }
         }
         ASSERT_TRUE(view->IsBusy());
         const qint64 renderer = browser->GetPage()->renderProcessPid();
         ASSERT_GT(renderer, 0);
+        if (c.ends == Ends::AtOnce) {
+            EXPECT_TRUE(frame->TryClose()) << "at once, with no wait";
+            EXPECT_TRUE(frame->IsClosed());
+            EXPECT_TRUE(ui.MessageBoxes().empty());
+            if (c.moment == Moment::DuringLoad) {
+                EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); })) << "its renderer ended";
+            }
+            continue;
+        }
 
-        // An answering page answers each probe meanwhile (however slow the machine).
-        const auto probeAnswered = [&] {
-            return c.moment != Moment::NotHung ||
-                   WaitFor([&] { return !view->GetClient()->IsProbeWaiting(); }, 5000);
-        };
         EXPECT_FALSE(frame->TryClose());
         QTest::qWait(300);
-        ASSERT_TRUE(probeAnswered());
         clock.Advance(kCloseWaitMs - 1);
         frame->RetryClose();
         EXPECT_FALSE(frame->IsClosed()) << "the usual wait comes first";
         QTest::qWait(100);
-        ASSERT_TRUE(probeAnswered());
         clock.Advance(1);
-        const bool busyNotHung = c.moment == Moment::NotHung || c.moment == Moment::OwnCheckRuns;
-        if (busyNotHung)
+        if (c.ends == Ends::Refused)
             ui.AnswerMessageBox(IDOK);
         frame->RetryClose();
-        if (busyNotHung) {
+        if (c.ends == Ends::Refused) {
             EXPECT_FALSE(frame->IsClosed());
             ASSERT_EQ(ui.MessageBoxes().size(), 1u);
             EXPECT_EQ(ui.MessageBoxes()[0].text,

@@ -201,7 +201,7 @@ TEST(CheckScriptDisplay, ToggleStyleAndBkImgs_anyOrderRestoresWhatEachTookAway)
     }
 }
 
-TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
+TEST(CheckScriptDisplay, Highlight_marksScrollsAndMarksAgainOnTheSamePath)
 {
     CCheckScriptHarness* h = SharedHarness();
     ASSERT_NE(h, nullptr);
@@ -221,10 +221,10 @@ TEST(CheckScriptDisplay, Highlight_marksScrollsAndTogglesOffOnTheSamePath)
     ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
     EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("inner")), 0).toInt(), 2);
 
-    // The same finding again: the mark goes, the view still scrolls to it.
+    // The same finding again: marked again, and the view scrolls to it.
     h->Js(QStringLiteral("window.scrollTo(0, 0); true"), 0);
     EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
-    EXPECT_EQ(h->Js(QStringLiteral("document.querySelectorAll('#NewKSAFocusRect').length"), 0).toInt(), 0);
+    EXPECT_EQ(h->Js(box).toString(), QStringLiteral("h3[id=\"inner\"],true,-2,-2,8,8"));
     ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
     EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("inner")), 0).toInt(), 2);
 }
@@ -336,9 +336,9 @@ TEST(CheckScriptDisplay, Highlight_findingInAFrameIsMarkedThereAndScrolledIntoVi
     ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
     EXPECT_EQ(h->Js(ViewTopOf(QStringLiteral("deepInFrame"), QStringLiteral("frm"))).toInt(), 2);
 
-    // Pointing at it again removes the mark inside the frame.
+    // Pointing at it again marks it again inside the frame.
     EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
-    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 0);
+    EXPECT_EQ(h->Js(QStringLiteral("document.getElementById('frm').contentDocument.querySelectorAll('#NewKSAFocusRect').length")).toInt(), 1);
 }
 
 // A finding of a frame that is gone is not looked for in the page, which holds an element of
@@ -376,7 +376,7 @@ TEST(CheckScriptDisplay, Highlight_findingOfARemovedFrameIsNotFoundInThePage)
 
 // A path without a digest names the page itself (a saved page's own findings come so): a mark
 // of the same path in a frame is another finding's, so the page's element is marked, and the
-// same path again takes the page's mark off.
+// same path again marks it again.
 TEST(CheckScriptDisplay, Highlight_pathOfThePageIsAnotherFindingThanTheSamePathInAFrame)
 {
     CCheckScriptHarness* h = SharedHarness();
@@ -400,7 +400,7 @@ TEST(CheckScriptDisplay, Highlight_pathOfThePageIsAnotherFindingThanTheSamePathI
         {"the page's finding of the same path", false, "html>body>h2", 0},
         {"the frame's finding again", true, "", 1},
         {"the page's finding", false, "html>body>h2", 0},
-        {"the page's finding again", false, "", 0},
+        {"the page's finding again", false, "html>body>h2", 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -509,6 +509,52 @@ TEST(CheckScriptDisplay, Highlight_findingInAFixedBoxIsMarkedOnItWhereverTheWind
     h->Js(QStringLiteral("window.scrollTo(0, 1500); true"), 0);
     ASSERT_TRUE(h->WaitForJs(QStringLiteral("window.scrollY === 1500")));
     EXPECT_EQ(h->Js(MarkAgainst(QStringLiteral("dockTarget")), 0).toString(), QStringLiteral("fixed,-2,-2,8,8"));
+}
+
+// A page whose fixed header bar (and a table's sticky head) lies over the top of the view: the
+// finding goes to the top of the part they leave free, its mark whole in that part, each time
+// it is pointed at. A box that reaches past the middle of the view (a side bar) is no header.
+TEST(CheckScriptDisplay, Highlight_findingGoesBelowThePagesFixedAndStickyHeaders)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->ServeFixture(QStringLiteral("highlight_frame.html"));
+    struct Case {
+        const char* name;
+        const char* setup;  // script run on the page first
+        const char* target;
+        const char* frame;  // the frame that holds the target, or null
+        int top;            // the target's top in the view once scrolled
+    };
+    const Case cases[] = {
+        {"a paragraph under the site's fixed bar", "", "para", nullptr, 62},
+        {"a table's header cell under the bar", "", "headCell", nullptr, 62},
+        {"a cell under the bar and the table's sticky head", "", "cell", nullptr, 92},
+        {"a bar floating a little below the view's top", "document.getElementById('bar').style.top = '12px';", "para",
+         nullptr, 74},
+        {"an element taller than the free part begins at its top", "", "tall", nullptr, 62},
+        {"a finding in a frame under the page's bar", "", "deepInFrame", "frm", 62},
+        {"a side bar is no header", "document.getElementById('bar').hidden = true; document.getElementById('side').hidden = false;",
+         "para", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(h->OpenFixture(QStringLiteral("highlight_header.html")));
+        h->Js(QLatin1String(c.setup) + QStringLiteral(" true"), 0);
+        const QString target = QLatin1String(c.target);
+        const QString frame = c.frame ? QLatin1String(c.frame) : QString();
+        const QString url = h->Url(c.frame ? QStringLiteral("/highlight_frame.html") : QStringLiteral("/highlight_header.html"));
+        const QString path = PathPrefix(url) + QStringLiteral("[id=\"%1\"]").arg(target);
+        for (const char* pointing : {"first", "second"}) {
+            SCOPED_TRACE(pointing);
+            h->Js(QStringLiteral("window.scrollTo(0, 0); true"), 0);
+            EXPECT_EQ(h->Run(QStringLiteral("Tr&data-XSPath"), path), QStringList{Str(kFocusText)});
+            ASSERT_TRUE(h->WaitForJs(QStringLiteral("!window.kstscanner.dolm_lastINTERVAL")));
+            EXPECT_EQ(h->Js(ViewTopOf(target, frame), 0).toInt(), c.top);
+            EXPECT_EQ(h->Js(MarkAgainst(target, frame), 0).toString(), QStringLiteral("absolute,-2,-2,8,8"));
+        }
+        EXPECT_TRUE(h->Client().m_alerts.isEmpty());
+    }
 }
 
 // Two frames of one address: the findings of each carry a prefix of their own, and each is

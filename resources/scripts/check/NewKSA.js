@@ -144,6 +144,69 @@ function NEWKSA_ElementBox(el) {
     return {x: r.left + sx, y: r.top + sy, w: r.width, h: r.height, fixed: fixed};
 }
 
+// Scrolls a window at once, whatever scroll behaviour its page asks for.
+function NEWKSA_ScrollNow(view, x, y) {
+    view.scrollTo({left: x, top: y, behavior: 'instant'});
+}
+
+// Whether the element is a position:fixed or sticky box: it may lie over the page as the window
+// scrolls.
+function NEWKSA_IsStuckBox(view, el) {
+    var cs = view.getComputedStyle(el);
+    return !!cs && (cs.position === 'fixed' || cs.position === 'sticky');
+}
+
+// The top of the window's view that fixed or sticky boxes of its document cover (a site's
+// header bar, a table's sticky head) once the window is scrolled to show the document's line y
+// (the element shown, laid out in the document, begins 2 pixels below it) at the view's top.
+// The boxes are found where they lie at that scroll position, over the element's top; a box
+// stacked below them is found with them. A box that holds the element, begins well below the
+// band covered so far (a floating button) or reaches past the middle of the view (an overlay, a
+// side bar) is no header.
+function NEWKSA_CoveredTop(view, shown, x, y) {
+    var doc = ownerDocOf(shown);
+    var ox = view.pageXOffset;
+    var oy = view.pageYOffset;
+    var height = view.innerHeight;
+    var width = boxOf(rootOf(doc), 'clientWidth') || view.innerWidth;
+    var cover = 0;
+    try {
+        for (var round = 0; round < 4; round++) {
+            NEWKSA_ScrollNow(view, x, Math.max(0, y - cover));
+            var r = rectOf(shown);
+            // A header begins at most 32 pixels below the band: it lies over the element's top.
+            var top = Math.round(y - view.pageYOffset) + 2;
+            var bottom = Math.min(r.bottom, height / 2, top + 36);
+            var lo = Math.max(0, r.left);
+            var hi = Math.min(width, r.right);
+            if (hi <= lo)
+                break;
+            var reach = cover;
+            for (var row = Math.max(0, top + 1); row < bottom; row += 8) {
+                for (var col = 0; col < 3; col++) {
+                    var hits = elementsAt(doc, col === 0 ? lo + 1 : col === 1 ? (lo + hi) / 2 : hi - 1, row);
+                    for (var k = 0; k < hits.length; k++) {
+                        var e = hits[k];
+                        if (e === shown || containsNode(e, shown) || containsNode(shown, e))
+                            break;
+                        if (!NEWKSA_IsStuckBox(view, e))
+                            continue;
+                        var br = rectOf(e);
+                        if (br.top <= cover + 32 && br.bottom > reach && br.bottom <= height / 2)
+                            reach = br.bottom;
+                    }
+                }
+            }
+            if (reach <= cover)
+                break;
+            cover = Math.ceil(reach);
+        }
+    } finally {
+        NEWKSA_ScrollNow(view, ox, oy);
+    }
+    return cover;
+}
+
 function NEWKSA_FindTarget(doc, path) {
     if (!path)
         return null;
@@ -171,9 +234,10 @@ function isMainDigest(g, digest) {
     return !!(Kst.pageDigests && Object.prototype.hasOwnProperty.call(Kst.pageDigests, digest));
 }
 
-// Marks the element of a selector path and scrolls to it. A path beginning with "*" names the
-// frame document by the MD5 of its key (frameKeyOf).
-function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
+// Marks the element of a selector path and scrolls to it: to the top of the part of the view
+// that the page's fixed or sticky headers leave free. A path beginning with "*" names the frame
+// document by the MD5 of its key (frameKeyOf).
+function NEWKSA_TrXSPath_On(g, doc, path) {
     path = path === undefined || path === null ? '' : String(path);
     var target = doc;
     if (path.charAt(0) === '*') {
@@ -215,7 +279,7 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     var inFrame = target !== g.document && view && view.frameElement;
     var box = NEWKSA_ElementBox(el);
     var targetRoot = rootOf(target);
-    if (!wanted && targetRoot) {
+    if (targetRoot) {
         var mark = createHtmlElement(target, 'div');
         mark.setAttribute('id', HIGHLIGHT_ID);
         mark.setAttribute('data-TrXSPath', path);
@@ -237,8 +301,10 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     var shown = el;
     if (inFrame) {
         // A finding in a frame: show it at the frame's top, then bring the frame into view.
-        if (!box.fixed)
-            view.scrollTo(Math.max(0, box.x - 2), Math.max(0, box.y - 2));
+        if (!box.fixed) {
+            var fx = Math.max(0, box.x - 2);
+            view.scrollTo(fx, Math.max(0, box.y - 2 - NEWKSA_CoveredTop(view, el, fx, box.y - 2)));
+        }
         var frameEl = view.frameElement;
         NEWKSA_ScrollPanes(frameEl);
         var inner = rectOf(el);
@@ -249,7 +315,9 @@ function NEWKSA_TrXSPath_On(g, doc, path, wanted) {
     // Nothing in a fixed box moves with the window.
     if (box.fixed)
         return;
-    dolm_doAnimate(g, ownerDocOf(shown), Math.max(0, Math.round(box.x) - 2), Math.max(0, Math.round(box.y) - 2));
+    var x = Math.max(0, Math.round(box.x) - 2);
+    var y = Math.round(box.y) - 2;
+    dolm_doAnimate(g, ownerDocOf(shown), x, Math.max(0, y - NEWKSA_CoveredTop(g, shown, x, y)));
 }
 
 // ---- Display aids ------------------------------------------------------------------------------
@@ -428,13 +496,14 @@ function NewKSA_Do1st(g, document, strCmd, uCmdIndex, strCmdParam, strCmdCallBac
     var isTr = strCmd === 'Tr&data-XSPath';
     var off;
     try {
-        off = NEWKSA_TrXSPath_Off(g, doc, isTr ? (strCmdParam === undefined || strCmdParam === null ? '' : String(strCmdParam)) : undefined);
+        off = NEWKSA_TrXSPath_Off(g, doc);
     } catch (e) {
         logFault('highlight', e);
-        off = {doc: null, wanted: false, path: ''};
+        off = {doc: null, path: ''};
     }
+    // Every pointing at a finding draws its mark, the same finding again too.
     if (isTr) {
-        NEWKSA_TrXSPath_On(g, doc, strCmdParam, off.wanted);
+        NEWKSA_TrXSPath_On(g, doc, strCmdParam);
         return;
     }
     try {
@@ -451,7 +520,7 @@ function NewKSA_Do1st(g, document, strCmd, uCmdIndex, strCmdParam, strCmdCallBac
     } finally {
         if (off.doc) {
             try {
-                NEWKSA_TrXSPath_On(g, off.doc, off.path, false);
+                NEWKSA_TrXSPath_On(g, off.doc, off.path);
             } catch (e) {
                 logFault('highlight', e);
             }

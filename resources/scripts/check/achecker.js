@@ -70,17 +70,9 @@ function NEWKSA_Reply(g, cmd, index, param, callback, json, tooLong) {
     NEWKSA_Send(g, 'KSAInfos:' + cmd + '\t' + index + '\t' + param + '\t' + callback + '\t' + json + '\t', tooLong);
 }
 
-// Removes the highlight. Returns the document that held it (or null), whether it still counts
-// as wanted (no path given, or the path it marks in the document the path names), and the path
-// it marked.
-function NEWKSA_TrXSPath_Off(g, doc, path) {
-    var res = {doc: null, wanted: false, path: ''};
-    var given = typeof path === 'string';
-    var digest = '';
-    if (given && path.charAt(0) === '*') {
-        digest = path.substring(1, 33);
-        path = path.substring(33);
-    }
+// Removes the highlight. Returns the document that held it (or null) and the path it marked.
+function NEWKSA_TrXSPath_Off(g, doc) {
+    var res = {doc: null, path: ''};
     var docs = getFrameDocs(g, doc, true);
     for (var i = 0; i < docs.length; i++) {
         var d = docs[i].doc;
@@ -95,10 +87,6 @@ function NEWKSA_TrXSPath_Off(g, doc, path) {
             detach(list[k]);
         res.doc = d;
         res.path = old;
-        // The same path in another frame (of the same address, say) is another finding; a path
-        // without a digest names the page itself.
-        var same = !digest ? i === 0 : i === 0 ? isMainDigest(g, digest) : md5(docs[i].key) === digest;
-        res.wanted = !given || (old === path && same);
         break;
     }
     return res;

@@ -64,6 +64,7 @@ var docGetElementsByName = DocumentP.getElementsByName;
 var docGetElementsByTagName = DocumentP.getElementsByTagName;
 var docQuerySelector = DocumentP.querySelector;
 var docQuerySelectorAll = DocumentP.querySelectorAll;
+var docElementsFromPoint = DocumentP.elementsFromPoint;
 var docCreateElementNS = DocumentP.createElementNS;
 var docCreateTextNode = DocumentP.createTextNode;
 
@@ -229,6 +230,11 @@ function queryOne(doc, selector) {
 
 function queryAll(doc, selector) {
     return docQuerySelectorAll.call(doc, selector);
+}
+
+// The elements at a point of the document's view, topmost first.
+function elementsAt(doc, x, y) {
+    return docElementsFromPoint.call(doc, x, y);
 }
 
 function createHtmlElement(doc, tag) {
