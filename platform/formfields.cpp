@@ -10,6 +10,22 @@ bool IsCtrlTab(const QKeyEvent* e)
     return e->key() == Qt::Key_Tab && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
+// The text of a label as a name: "&&" stays one '&', any other '&' goes.
+QString LabelTextAsName(const QString& text)
+{
+    QString name;
+    name.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                name += text[++i];
+            continue;
+        }
+        name += text[i];
+    }
+    return name;
+}
+
 }  // namespace
 
 CMultiLineEdit::CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
@@ -34,21 +50,6 @@ void CMultiLineEdit::keyPressEvent(QKeyEvent* e)
         return;
     }
     QPlainTextEdit::keyPressEvent(e);
-}
-
-QString LabelTextAsName(const QString& text)
-{
-    QString name;
-    name.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&') {
-            if (i + 1 < text.size() && text[i + 1] == u'&')
-                name += text[++i];
-            continue;
-        }
-        name += text[i];
-    }
-    return name;
 }
 
 void SetControlLabel(QLabel* label, QWidget* control)

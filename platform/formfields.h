@@ -19,6 +19,3 @@ protected:
 // Makes label the label of control: its mnemonic moves the focus there, and screen readers name
 // the control by the label's text (without mnemonic marks).
 void SetControlLabel(QLabel* label, QWidget* control);
-
-// The text of a label as a name: "&&" stays one '&', any other '&' goes.
-QString LabelTextAsName(const QString& text);
