@@ -1236,6 +1236,18 @@ void CTreeListCore::RecalcLayout(bool noScroll)
 {
     if (!HasWindow() || m_layoutGuard != 0)
         return;
+    // A stretch column that gives the vertical bar its width, or takes it back, changes the
+    // content's width and so what the bars show: the layout runs again (a second fit changes
+    // nothing, the third pass is a guard).
+    for (int pass = 0; pass < 3; ++pass) {
+        LayOutOnce(noScroll);
+        if (!FitStretchColumn(nullptr))
+            break;
+    }
+}
+
+void CTreeListCore::LayOutOnce(bool noScroll)
+{
     m_layoutGuard = 1;
     EnsureWidths();
     RECT view;
@@ -1311,7 +1323,6 @@ void CTreeListCore::RecalcLayout(bool noScroll)
     OnScrollBarsChanged();
     LayoutHeader();
     m_layoutGuard = 0;
-    FitStretchColumn(nullptr);
 }
 
 bool CTreeListCore::TabRectEqual(const RECT& a, const RECT& b)
@@ -1462,6 +1473,8 @@ int CTreeListCore::SetColumns(bool ownerDrawDefault, const std::vector<ColumnSpe
 {
     m_columns.clear();
     m_stretchColumn = -1;
+    m_stretchFitted = false;
+    m_stretchBarShare = 0;
     m_treeColumn = 0;
     if (!m_hasHeader)
         return 0;
@@ -1548,6 +1561,10 @@ void CTreeListCore::SetColumnWidth(int index, int width)
 {
     if (index < 0 || index >= static_cast<int>(m_columns.size()) || m_columns[index].width == width)
         return;
+    if (m_columns[index].itemData == m_stretchColumn) {
+        m_stretchFitted = false;
+        m_stretchBarShare = 0;
+    }
     m_columns[index].width = std::max(0, width);
     OnHeaderChanged();
 }
@@ -1591,20 +1608,36 @@ CColumnLayout CTreeListCore::GetColumnLayout()
     return layout;
 }
 
-void CTreeListCore::FitStretchColumn(const RECT* area)
+bool CTreeListCore::FitStretchColumn(const RECT* area)
 {
     if (m_layoutGuard != 0)
-        return;
+        return false;
     const int index = FindColumn(m_stretchColumn);
     if (m_stretchColumn == -1 || index < 0)
-        return;
+        return false;
     const RECT r = area != nullptr ? *area : GetRowAreaRect();
+    const int areaWidth = RectWidth(r);
+    const int bar = m_vBar ? GetScrollBarSize().cx : 0;
     int total = 0;
     GetColumnCount(&total);
-    const int diff = RectWidth(r) - total;
-    if (diff == 0 || (diff < 0 && !GetShrinkStretchColumn()))
-        return;
-    SetColumnWidth(index, std::max(m_stretchMinWidth, m_columns[index].width + diff));
+    const int others = total - m_columns[index].width;
+    int width = m_columns[index].width + m_stretchBarShare;
+    const int diff = areaWidth + bar - (others + width);
+    bool fitted = m_stretchFitted || diff == 0;
+    if (diff > 0 || (diff < 0 && GetShrinkStretchColumn())) {
+        width = std::max(m_stretchMinWidth, width + diff);
+        fitted = true;
+    }
+    int share = 0;
+    if (fitted && bar > 0)
+        share = std::clamp(others + width - areaWidth, 0, std::min(bar, std::max(0, width - m_stretchMinWidth)));
+    m_stretchFitted = fitted;
+    m_stretchBarShare = share;
+    if (m_columns[index].width == width - share)
+        return false;
+    m_columns[index].width = width - share;
+    OnHeaderChanged();
+    return true;
 }
 
 void CTreeListCore::OnColumnsResized()

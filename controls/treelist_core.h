@@ -302,8 +302,10 @@ public:
     void OnScroll(bool vertical, int code, int trackPos);
     // A wheel message at a client point: deltas accumulate until a notch (120) is reached.
     bool OnMouseWheel(int delta, unsigned keyFlags, int x, int y);
-    // Fits the stretch column to the row area (null: GetRowAreaRect).
-    void FitStretchColumn(const RECT* area);
+    // Fits the stretch column to the row area (null: GetRowAreaRect) as if no vertical bar stood
+    // there; a width the fit set then gives the shown bar its width back, as far as the columns
+    // pass the bar's edge and the column's minimum allows. Returns whether the width changed.
+    bool FitStretchColumn(const RECT* area);
 
     // ---- Columns ----------------------------------------------------------------------------
     struct ColumnSpec {
@@ -487,6 +489,7 @@ private:
     int ContentTopOf(CTreeListRow* row, int* depth);
     int NearestVisibleTop(CTreeListRow* row);
     void SetScrollBars(bool vertical, bool horizontal);
+    void LayOutOnce(bool noScroll);
     void ScrollTo(int left, int top);
     int MaxTop() const;
     int MaxLeft() const;
@@ -525,4 +528,8 @@ private:
     int m_treeColumn = 0;
     int m_stretchColumn = -1;
     int m_stretchMinWidth = 0;
+    // Whether the stretch column's width was set by the fit (not by the user), and the part of it
+    // given to the vertical bar.
+    bool m_stretchFitted = false;
+    int m_stretchBarShare = 0;
 };

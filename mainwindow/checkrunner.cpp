@@ -14,6 +14,7 @@
 #include "foundation/uiseam.h"
 #include "mainwindow/workviewparts.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -359,7 +360,7 @@ CFramesetDlg::CFramesetDlg(QWidget* owner, const CTextArray& addresses) : QDialo
         m_list->addItem(QString::fromUtf16(address.Get(), address.GetLength()));
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
-    listLabel->setBuddy(m_list);
+    SetControlLabel(listLabel, m_list);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -14,6 +14,7 @@
 
 #include "platform/controllayout.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "platform/msgbox.h"
 #include "platform/uifont.h"
 
@@ -68,7 +69,7 @@ void CFindDlg::InitDialog()
     m_edit = new QLineEdit(this);
     m_edit->setGeometry(Dlu(53, 8, 163, 12, dpi));
     SetControlId(m_edit, kFindTextEditId);
-    label->setBuddy(m_edit);
+    SetControlLabel(label, m_edit);
 
     auto* matchCase = new QCheckBox(QStringLiteral("대소문자 구분(&C)"), this);
     matchCase->setGeometry(Dlu(54, 24, 63, 10, dpi));

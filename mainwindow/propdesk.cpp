@@ -28,6 +28,7 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/mainframe.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "platform/registry/keystore.h"
 
 #if __has_include("projects/siivlist.h")
@@ -201,6 +202,8 @@ bool CPropDesk::Build()
     m_list->Create(this, RECT{0, 0, 120, 200}, 1);
     m_list->SetGridColour(0x00D0D0D0);
     m_list->setFixedWidth(120);
+    // The column of page buttons has no label of its own: it is named by what it chooses.
+    m_list->setAccessibleName(QStringLiteral("설정 페이지"));
     body->addWidget(m_list);
 
     m_pageArea = new QWidget(this);
@@ -683,7 +686,7 @@ void CProjsPP_General::OnInitPage()
     layout->addWidget(note);
     auto* opinionBox = new QGroupBox(QStringLiteral("종합 의견"), this);
     auto* opinionLayout = new QVBoxLayout(opinionBox);
-    m_opinionEdit = WithId(new QPlainTextEdit(opinionBox), 20103);
+    m_opinionEdit = WithId(new CMultiLineEdit(opinionBox), 20103);
     opinionLayout->addWidget(m_opinionEdit);
     layout->addWidget(opinionBox, 1);
     Exchange(false);

@@ -42,6 +42,7 @@
 #include "mainwindow/menus.h"
 #include "mainwindow/evalpane.h"
 #include "browser/htmlsync.h"
+#include "platform/formfields.h"
 #include "projects/captures.h"
 #include "projects/pagelist.h"
 #include "projects/urlmgrview.h"
@@ -207,7 +208,7 @@ void CWorkThumbButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept
 CUrlInfoPane::CUrlInfoPane(CWorkView* view, QWidget* parent)
     : QWidget(parent),
       m_name(new CColoredEdit(this)),
-      m_description(new QPlainTextEdit(this)),
+      m_description(new CMultiLineEdit(this)),
       m_nameButton(new QPushButton(QStringLiteral("변경"), this)),
       m_descriptionButton(new QPushButton(QStringLiteral("저장"), this)),
       m_nameLabel(new QLabel(QStringLiteral("페이지 명"), this)),
@@ -227,9 +228,12 @@ CUrlInfoPane::CUrlInfoPane(CWorkView* view, QWidget* parent)
     bold.setBold(true);
     m_nameLabel->setFont(bold);
     m_descriptionLabel->setFont(bold);
-    // The labels name their edits for screen readers.
-    m_nameLabel->setBuddy(m_name);
-    m_descriptionLabel->setBuddy(m_description);
+    SetControlLabel(m_nameLabel, m_name);
+    SetControlLabel(m_descriptionLabel, m_description);
+    // Tab goes row by row: each field, then its button.
+    setTabOrder(m_name, m_nameButton);
+    setTabOrder(m_nameButton, m_description);
+    setTabOrder(m_description, m_descriptionButton);
     SetEditEditable(m_name, false);
     SetDescriptionEditable(false);
     ConnectCommandButton(m_nameButton, view);

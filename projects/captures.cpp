@@ -17,6 +17,7 @@
 #include "evaluation/resultpage.h"
 #include "foundation/bitmap.h"
 #include "foundation/uiseam.h"
+#include "platform/formfields.h"
 
 namespace {
 
@@ -258,8 +259,10 @@ CCapturePropsDlg::CCapturePropsDlg(QWidget* owner) : QDialog(owner)
     m_view = new CCapItemView(this);
     m_view->setEnabled(false);
     layout->addWidget(m_view, 3);
-    layout->addWidget(new QLabel(QStringLiteral("설명"), this));
-    m_edit = new QPlainTextEdit(this);
+    auto* label = new QLabel(QStringLiteral("설명"), this);
+    layout->addWidget(label);
+    m_edit = new CMultiLineEdit(this);
+    SetControlLabel(label, m_edit);
     m_edit->setObjectName(QStringLiteral("description"));
     layout->addWidget(m_edit, 1);
     auto* buttons = new QDialogButtonBox(this);

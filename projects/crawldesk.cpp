@@ -18,6 +18,7 @@
 #include "controls/labeledprogress.h"
 #include "foundation/resource.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "platform/msgbox.h"
 #include "projects/crawlrunner.h"
 #include "projects/urllistsavedlg.h"
@@ -255,6 +256,7 @@ void CURLCrawlView::BuildControls()
         row->addWidget(label);
         m_address = new QLineEdit(target);
         SetControlId(m_address, 1562);
+        SetControlLabel(label, m_address);
         row->addWidget(m_address, 1);
         m_buttons[0] = button(kCrawlCmdAddRule, QStringLiteral("등록"));
         row->addWidget(m_buttons[0]);
@@ -284,6 +286,8 @@ void CURLCrawlView::BuildControls()
             QStringLiteral("웹접근성 검사대상 페이지를 선택하신 후, 하단의 \"선택 저장\" 버튼을 눌러 주십시오."), this));
     }
     m_list = new CCrawlList(m_step, m_session, this);
+    // No label of its own beside it: named by the desk's title.
+    m_list->setAccessibleName(Str(4100));
     layout->addLayout(m_page.Build(this, m_step, m_session, m_list, m_host->GetHtmlSyncOwner()), 1);
     if (m_step == kCrawlStepRules) {
         auto* group = new QGroupBox(QStringLiteral("수집 설정"), this);
@@ -300,8 +304,10 @@ void CURLCrawlView::BuildControls()
         for (int i = 0; i < 4; ++i) {
             const int r = i / 2;
             const int c = (i % 2) * 3;
-            g->addWidget(new QLabel(QString::fromUtf16(kLabels[i]), group), r, c);
+            auto* label = new QLabel(QString::fromUtf16(kLabels[i]), group);
+            g->addWidget(label, r, c);
             m_spins[i] = new QSpinBox(group);
+            SetControlLabel(label, m_spins[i]);
             SetControlId(m_spins[i], kEditIds[i]);
             m_spins[i]->setRange(0, kMax[i]);
             m_spins[i]->setValue(values[i]);

@@ -14,6 +14,7 @@
 #include "controls/addressbox.h"
 #include "foundation/uiseam.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "projects/crawldesk.h"
 #include "projects/pagelist.h"
 
@@ -98,6 +99,7 @@ QLayout* CCrawlPageView::Build(QWidget* view, int step, CCrawlSession* session, 
                 m_details[next++] = edit;
             }
             SetControlId(edit, kRows[i].edit);
+            SetControlLabel(label, edit);
             // Address and title over the whole width, the rest two to a row.
             const int gridRow = i < 2 ? i : 2 + (i - 2) / 2;
             const int gridColumn = i < 2 ? 0 : ((i - 2) % 2) * 2;

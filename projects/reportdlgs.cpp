@@ -21,6 +21,7 @@
 #include "foundation/options.h"
 #include "foundation/uiseam.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "platform/uifont.h"
 #include "projects/projectdoc.h"
 
@@ -100,9 +101,8 @@ CReportNameDlg::CReportNameDlg(QWidget* owner, bool withOpinion) : QDialog(owner
                                 opinionGroup);
         note->setWordWrap(true);
         SetControlId(note, IDC_REPORT_OPINION_NOTE);
-        m_opinion = new QPlainTextEdit(opinionGroup);
+        m_opinion = new CMultiLineEdit(opinionGroup);
         m_opinion->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        m_opinion->setTabChangesFocus(true);
         SetControlId(m_opinion, IDC_REPORT_OPINION);
         opinionLayout->addWidget(note);
         opinionLayout->addWidget(m_opinion, 1);
@@ -110,7 +110,9 @@ CReportNameDlg::CReportNameDlg(QWidget* owner, bool withOpinion) : QDialog(owner
         resize(ScaleForDpi(480, ScreenLogicalDpi()), ScaleForDpi(420, ScreenLogicalDpi()));
     } else {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("대상 페이지명"), this));
+        auto* label = new QLabel(QStringLiteral("대상 페이지명"), this);
+        SetControlLabel(label, m_target);
+        row->addWidget(label);
         row->addWidget(m_target, 1);
         layout->addLayout(row);
     }
@@ -228,8 +230,10 @@ CReportListDlg::CReportListDlg(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("웹접근성 검사결과 보기"));
     auto* layout = new QVBoxLayout(this);
     auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(new QLabel(QStringLiteral("경로"), this));
+    auto* pathLabel = new QLabel(QStringLiteral("경로"), this);
+    pathRow->addWidget(pathLabel);
     m_path = new QLineEdit(this);
+    SetControlLabel(pathLabel, m_path);
     m_path->setReadOnly(true);
     SetControlId(m_path, IDC_REPORT_LIST_PATH);
     pathRow->addWidget(m_path, 1);
@@ -238,7 +242,7 @@ CReportListDlg::CReportListDlg(QWidget* owner) : QDialog(owner)
     layout->addWidget(label);
     m_list = new QListWidget(this);
     SetControlId(m_list, IDC_REPORT_LIST);
-    label->setBuddy(m_list);
+    SetControlLabel(label, m_list);
     layout->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
     m_folderButton = new QPushButton(QStringLiteral("폴더 열기..."), this);

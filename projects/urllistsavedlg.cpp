@@ -11,6 +11,7 @@
 #include "foundation/datetime.h"
 #include "foundation/options.h"
 #include "foundation/uiseam.h"
+#include "platform/formfields.h"
 #include "platform/msgbox.h"
 #include "projects/savedpageshost.h"
 
@@ -125,8 +126,8 @@ CUrlListSaveDlg::CUrlListSaveDlg(ISavedPagesHost* host, QWidget* parent)
     m_label = new QLabel(QStringLiteral("저장할 페이지 정보(&C)\n페이지 주소를 입력하여 주십시오. 주소는 'http://' 또는 "
                                         "'https://' 포함한 전체 주소를 입력하여야 합니다."),
                          this);
-    m_edit = new QPlainTextEdit(this);
-    m_label->setBuddy(m_edit);
+    m_edit = new CMultiLineEdit(this);
+    SetControlLabel(m_label, m_edit);
     layout->addWidget(m_label);
     layout->addWidget(m_edit, 1);
     auto* buttons = new QHBoxLayout;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "controls/addressbox.h"
@@ -27,6 +28,7 @@
 #include "foundation/urlcheck.h"
 #include "platform/controllayout.h"
 #include "platform/ddx.h"
+#include "platform/formfields.h"
 #include "platform/msgbox.h"
 #include "projects/captures.h"
 #include "projects/listcommands.h"
@@ -144,6 +146,7 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     m_list = new CPageList(host, this);
     m_list->setObjectName(QStringLiteral("ATree"));
     m_list->SetGridColour(0x00D0D0D0);
+    SetControlLabel(title, m_list);
     outer->addWidget(m_list, 1);
 
     auto addButton = [this](unsigned id, const char16_t* text, QBoxLayout* into) {
@@ -180,15 +183,14 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     auto* grid = new QGridLayout(info);
     m_titleEdit = new CColoredEdit(info);
     m_addressEdit = new CColoredEdit(info);
-    m_descriptionEdit = new QPlainTextEdit(info);
+    m_descriptionEdit = new CMultiLineEdit(info);
     m_descriptionEdit->setMaximumHeight(90);
     m_createdLabel = new QLabel(info);
     m_createdLabel->setAlignment(Qt::AlignCenter);
     m_createdLabel->hide();
-    // The labels name their edits for screen readers.
     auto label = [info](const char16_t* text, QWidget* buddy) {
         auto* shown = new QLabel(Q(text), info);
-        shown->setBuddy(buddy);
+        SetControlLabel(shown, buddy);
         return shown;
     };
     grid->addWidget(label(u"제목", m_titleEdit), 0, 0);
@@ -207,6 +209,11 @@ CURLMgrView::CURLMgrView(ISavedPagesHost* host, QWidget* parent) : CDialogView(p
     auto* descRow = new QHBoxLayout;
     grid->addLayout(descRow, 3, 2);
     addButton(kCmdUrlStoreDescription, u"저장", descRow);
+    // Tab goes row by row: each field, then its button.
+    QWidget* order[] = {m_titleEdit, GetButton(kCmdUrlStoreTitle), m_addressEdit, GetButton(kCmdUrlOpenWeb),
+                        m_descriptionEdit, GetButton(kCmdUrlStoreDescription)};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     details->addWidget(info, 1);
 
     auto* screen = new QGroupBox(QStringLiteral("페이지 화면"), this);

@@ -529,6 +529,55 @@ TEST(TreeListColumns, LayoutCodesFillersAndTheStretchColumn)
     EXPECT_EQ(total, 400);
 }
 
+// The stretch column fills the width the vertical bar leaves: it gives the bar its width when more
+// rows come than fit and takes it back when they go, so no horizontal bar shows; a width the user
+// set is kept, and a narrower window does not shrink the column.
+TEST(TreeListColumns, TheColumnsFitTheWidthTheVerticalBarLeaves)
+{
+    TestList list(TLS_OFFSETCACHE, SIZE{400, 200});
+    list.CreateHeader();
+    list.SetColumns(false, {{u"\x01Page", -1}, {u"\x09\x06Word", 5}, {u"Size", -1}});
+    const int others = list.GetColumnWidth(0) + list.GetColumnWidth(2);
+    struct Step {
+        const char* what;
+        int rows;
+        int userWidth;  // 0: none set
+        int interior;   // 0: unchanged
+        bool vBar, hBar;
+        int total;
+    } steps[] = {
+        {"rows that fit", 3, 0, 0, false, false, 400},
+        {"more rows than fit", 30, 0, 0, true, false, 383},
+        {"the rows go again", 3, 0, 0, false, false, 400},
+        {"and come back", 30, 0, 0, true, false, 383},
+        {"a wider window", 30, 0, 500, true, false, 483},
+        {"the user widens the column", 30, 600, 0, true, true, others + 600},
+        {"fewer rows keep the user's width", 3, 0, 0, false, true, others + 600},
+        {"the user narrows it: the fit takes the rest", 30, 50, 0, true, false, 483},
+        {"a narrower window: the column keeps its width", 30, 0, 300, true, true, 483},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.interior != 0)
+            list.interior = SIZE{s.interior, 200};
+        auto* root = new CountedRow(u"root");
+        std::vector<RowSpec> specs(static_cast<size_t>(s.rows), RowSpec{1, u"row"});
+        Fill(list, root, specs);
+        if (s.userWidth != 0) {
+            list.SetColumnWidth(1, s.userWidth);
+            list.OnColumnsResized();
+        }
+        EXPECT_EQ(list.IsVScrollShown(), s.vBar);
+        EXPECT_EQ(list.IsHScrollShown(), s.hBar);
+        int total = 0;
+        list.GetColumnCount(&total);
+        EXPECT_EQ(total, s.total);
+        if (!s.hBar) {
+            EXPECT_EQ(total, RectWidth(list.GetRowAreaRect()));
+        }
+    }
+}
+
 TEST(TreeListColumns, NothingIsInsertedWithoutAHeader)
 {
     TestList list(0);

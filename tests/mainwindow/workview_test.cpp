@@ -1018,6 +1018,49 @@ TEST_F(WorkViewTest, AddressBoxAndInfoPaneEdits_haveAccessibleNames)
     }
 }
 
+// The page-information pane's keys go as in its form: row by row, each field then its button, and
+// the description hands Tab and Shift+Tab on.
+TEST_F(WorkViewTest, InfoPaneTabGoesRowByRowAndLeavesTheDescription)
+{
+    struct ShownPane {
+        int saved = g_ShowWorkViewTool;
+        ShownPane() { g_ShowWorkViewTool = 1; }
+        ~ShownPane()
+        {
+            g_ShowWorkViewTool = saved;
+            g_WorkspacePageMode = kPageModeLive;
+        }
+    } shownPane;
+    frame->OnFrameStartup();
+    CCountingWorkView* view = Open(QStringLiteral("about:blank"), true);
+    ASSERT_TRUE(view && view->GetInfoPane());
+    CUrlInfoPane* pane = view->GetInfoPane();
+    CWorkSpace& workspace = frame->GetWorkSpace();
+    workspace.SwitchToTab(workspace.IndexOfWindow(view));
+    ASSERT_TRUE(KstWaitUntil([&] { return pane->isVisible(); }, 30000));
+    SetEditEditable(pane->GetNameEdit(), true);
+    pane->SetDescriptionEditable(true);
+    pane->GetNameButton()->setEnabled(true);
+    pane->GetDescriptionButton()->setEnabled(true);
+    const struct {
+        QWidget* from;
+        Qt::Key key;
+        QWidget* to;
+    } cases[] = {
+        {pane->GetNameEdit(), Qt::Key_Tab, pane->GetNameButton()},
+        {pane->GetNameButton(), Qt::Key_Tab, pane->GetDescriptionEdit()},
+        {pane->GetDescriptionEdit(), Qt::Key_Tab, pane->GetDescriptionButton()},
+        {pane->GetDescriptionEdit(), Qt::Key_Backtab, pane->GetNameButton()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        c.from->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(frame->focusWidget(), c.from);
+        QTest::keyClick(c.from, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(frame->focusWidget(), c.to);
+    }
+}
+
 // Name and description stored in the page's tab reach the saved-page list's fields, so that the
 // save question, which commits the list's description, keeps what was written in the tab.
 TEST_F(WorkViewTest, SavedPageTextsStoredInTheTab_reachTheListAndSurviveTheSaveQuestion)

@@ -7,11 +7,13 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
 
+#include "controls/listheader.h"
 #include "controls/titletip.h"
 #include "evaluation/catalogue.h"
 #include "evaluation/itemrows.h"
@@ -21,6 +23,7 @@
 #include "projects/urlmgrview.h"
 #include "tests/projects/project_support.h"
 #include "savedpages_fixture.h"
+#include "support/event_wait.h"
 #include "support/listcell.h"
 #include "support/scripted_ui.h"
 #include "support/user_mouse.h"
@@ -174,6 +177,45 @@ TEST_F(PageListTest, aPageThatBecomesSavedGetsItsRowAndNumber)
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
+
+// With more rows than fit, the columns end where the vertical bar begins: the last column (이동)
+// and its header show whole beside the bar and no horizontal bar shows; when the rows fit again
+// the columns take the bar's width back.
+TEST_F(PageListTest, columnsFitTheWidthTheVerticalBarLeaves)
+{
+    m_list->StartLayoutTimer();  // as the saved-page list view runs it
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+    std::vector<CPageRecord*> pages;
+    const struct {
+        const char* what;
+        int saved;
+        bool vBar;
+    } cases[] = {{"rows that fit", 3, false}, {"more rows than fit", 40, true}, {"they fit again", 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (int(pages.size()) < c.saved) {
+            CWideText address;
+            address.Format(u"http://p%d.example/", int(pages.size()));
+            pages.push_back(m_host.Add(address.Get(), true));
+        }
+        for (int i = 0; i < int(pages.size()); ++i) {
+            pages[size_t(i)]->m_saved = i < c.saved ? 1 : 0;
+            m_list->SyncRowVisibility(pages[size_t(i)], true);
+        }
+        ASSERT_TRUE(KstWaitUntil([&] { return m_list->VerticalBar()->isVisible() == c.vBar; }, 30000));
+        EXPECT_FALSE(m_list->HorizontalBar()->isVisible());
+        int total = 0;
+        m_list->GetColumnCount(&total);
+        EXPECT_EQ(total - m_list->GetScrollX(), RectWidth(m_list->GetRowAreaRect()));
+        CListHeaderCtrl* header = m_list->GetHeaderIfWindow();
+        ASSERT_NE(header, nullptr);
+        EXPECT_LE(total, header->width());
+        if (c.vBar) {
+            EXPECT_LE(header->geometry().right(), m_list->VerticalBar()->geometry().left());
+        }
+    }
+}
 
 // A paint device that keeps the texts a paint pass draws, one per cell: a text shaped in several
 // fonts comes in pieces, which are joined until the clip changes for the next cell.
