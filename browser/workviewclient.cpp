@@ -86,16 +86,35 @@ QString UnloadQuestion()
 QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
 
 // A dialog is answered in the order the page's frame asks: the mark of a new main-frame document
-// comes after every alert of the one before and before any of its own.
-void InstallDocumentMark(QWebEnginePage* page, const QString& mark)
+// comes after every alert of the one before and before any of its own. The second mark comes
+// once the document is parsed, whatever its pictures and frames still load.
+void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QString& inMark)
 {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("kst-document-mark"));
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(QStringLiteral("prompt('%1');").arg(mark));
-    page->scripts().insert(script);
+    const struct {
+        const char* name;
+        QWebEngineScript::InjectionPoint point;
+        const QString& text;
+    } marks[] = {
+        {"kst-document-mark", QWebEngineScript::DocumentCreation, mark},
+        {"kst-document-in", QWebEngineScript::DocumentReady, inMark},
+    };
+    for (const auto& m : marks) {
+        QWebEngineScript script;
+        script.setName(QString::fromLatin1(m.name));
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(m.point);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QStringLiteral("prompt('%1');").arg(m.text));
+        page->scripts().insert(script);
+    }
+}
+
+// A link to a part of the document shown: the engine stays in the document.
+bool IsJumpInDocument(const QString& target, const QString& current)
+{
+    const QUrl to(target);
+    const QUrl from(current);
+    return to.hasFragment() && to != from && to.adjusted(QUrl::RemoveFragment) == from.adjusted(QUrl::RemoveFragment);
 }
 
 // The first error of the page's load wins.
@@ -169,8 +188,17 @@ CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
     : m_host(host), m_documentMark(QStringLiteral("kst-document-") + MakeBridgeSecret()),
       m_guard(std::make_unique<QObject>())
 {
+    m_documentInMark = m_documentMark + QStringLiteral("-in");
     m_leaveTimer.setInterval(int(CPageProbe::kResendMs));
     QObject::connect(&m_leaveTimer, &QTimer::timeout, m_guard.get(), [this]() { StepLeaveWatch(); });
+    m_partsTimer.setSingleShot(true);
+    m_partsTimer.setInterval(kPartsWaitMs);
+    QObject::connect(&m_partsTimer, &QTimer::timeout, m_guard.get(), [this]() {
+        m_partsWaitOver = true;
+        TellLoading();
+        if (!IsLoading())
+            RenewDialogs();
+    });
     // The test pages' handlers answer only where the program opened its test pages.
     const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
         return IsMainBrowser(browser) && m_testPagesOpened;
@@ -320,6 +348,14 @@ void CWorkViewClient::StartUserNavigation()
     m_downloads.UserLoaded();
 }
 
+void CWorkViewClient::ForgetDocumentIn()
+{
+    m_documentIn = false;
+    m_partsTimer.stop();
+    if (std::exchange(m_partsWaitOver, false))
+        TellLoading();
+}
+
 void CWorkViewClient::EndHistoryStepInDocument()
 {
     if (!m_leave.active || m_leave.how != ELeave::History || !m_browser || m_browser->IsLoading() ||
@@ -435,7 +471,7 @@ void CWorkViewClient::OnAfterCreated(CWebBrowser* browser)
     // hand them to the desktop by itself either.
     if (QWebEnginePage* page = browser->GetPage()) {
         page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-        InstallDocumentMark(page, m_documentMark);
+        InstallDocumentMarks(page, m_documentMark, m_documentInMark);
     }
     if (m_osr)
         m_osr->AttachBrowser(browser);
@@ -457,6 +493,7 @@ void CWorkViewClient::OnBeforeClose(CWebBrowser* browser)
     m_browser = nullptr;
     m_isLoading = false;
     m_loadRequested = false;
+    ForgetDocumentIn();
     if (m_osr) {
         CWorkViewOffscreenWnd* window = m_osr;
         m_osr = nullptr;
@@ -501,6 +538,7 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
     if (isLoading) {
         m_loadRequested = false;  // the engine has the load now
         m_leave.engineLoads = m_leave.active;
+        ForgetDocumentIn();
     }
     TellLoading();
     if (!IsLoading())
@@ -641,6 +679,15 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
         return true;
     }
     if (main && !isRedirect) {
+        if (!IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl))
+            ForgetDocumentIn();
+        if (m_isLoading) {
+            // The engine reports no start of a navigation that replaces one it still loads (or
+            // the parts of the page shown): its load, now this one, ends with it.
+            m_leave.engineLoads = m_leave.active;
+            if (m_loadRequested)
+                SetLoadRequested(false);
+        }
         // The page's dialogs start afresh once the next document is there: until then the one
         // leaving may still ask, and a load that brings none (a download, a stop) changes nothing.
         if (!m_dialogsNavigating)
@@ -673,6 +720,7 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     DocumentGone();
     m_isLoading = false;
     m_loadRequested = false;
+    ForgetDocumentIn();
     TellLoading();
     // Its probes will not be answered; the next ones go to the next renderer.
     m_probe.Reset();
@@ -768,9 +816,17 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     if (type == kJSDialogPrompt && message == m_documentMark) {
         if (IsMainBrowser(browser)) {
             ++m_documentCount;
+            ForgetDocumentIn();
             DocumentGone();  // the one before
             if (m_host)
                 m_host->OnNewDocument();
+        }
+        return true;
+    }
+    if (type == kJSDialogPrompt && message == m_documentInMark) {
+        if (IsMainBrowser(browser) && !m_documentIn) {
+            m_documentIn = true;
+            m_partsTimer.start();
         }
         return true;
     }

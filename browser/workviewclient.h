@@ -91,7 +91,19 @@ public:
     // How long a page has to show it still runs its script once the user leaves it; a page
     // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
     static constexpr uint32_t kLeaveAnswerMs = 2000;
-    bool IsLoading() const { return m_loadRequested || m_isLoading || IsHistoryStepPending(); }
+    // How long a page whose own document is in waits for the rest (pictures, frames) before it
+    // no longer counts as loading: a picture that never comes does not hold the page.
+    static constexpr int kPartsWaitMs = 5000;
+    bool IsLoading() const
+    {
+        return m_loadRequested || (m_isLoading && !m_partsWaitOver) || IsHistoryStepPending();
+    }
+    // The page's own document is in and only its parts still load: the view waits for them at
+    // most kPartsWaitMs.
+    bool IsWaitingForParts() const
+    {
+        return m_documentIn && IsLoading() && !m_loadRequested && !IsHistoryStepPending();
+    }
     // The HTTP status of the main frame's document shown now: 0 before the first load ended.
     int GetDocumentStatus() const { return m_documentStatus; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
@@ -166,6 +178,8 @@ private:
     // A step in the history of the user's that neither moved inside the document nor has the
     // engine loading yet; the leave watch ends it (the page answers, or it is stuck and ended).
     bool IsHistoryStepPending() const;
+    // The document shown is no longer the one the engine loads: its wait for parts is over.
+    void ForgetDocumentIn();
     // The user's step in the history ended without an engine load or a document.
     void EndHistoryStepInDocument();
     // A page stuck in a script keeps the next document from coming: while the leave waits, the
@@ -236,6 +250,13 @@ private:
     QString m_documentMark;
     // The main-frame documents that have said the mark.
     uint64_t m_documentCount = 0;
+    // What the document says once it is parsed (its parts may still load), and whether the
+    // document shown has said it since the last navigation; then the wait for its parts, and
+    // whether that wait is over.
+    QString m_documentInMark;
+    bool m_documentIn = false;
+    QTimer m_partsTimer;
+    bool m_partsWaitOver = false;
     // The next main-frame document is one the user asked for (the address box, reload).
     bool m_userNavigation = false;
     bool m_leaveAsked = false;  // the leave question came since

@@ -619,6 +619,7 @@ void CWorkView::ApplyWatchActions(unsigned actions)
         ClearPick();
     if ((actions & kWatchRefreshThumb) && m_infoPane)
         m_infoPane->GetScreenshot()->Refresh(false);
+    ShowPartsWait();
     // The buttons follow the page's state on every tick.
     UpdateToolbarState();
     UpdateInfoPaneState();
@@ -633,7 +634,7 @@ bool CWorkView::StartCheckAfterLoad()
         DropKeptCheck(kCrStrKeptCheckDropped);
         return false;
     }
-    if (m_checkAfterLoadAsked && m_frame && g_StatusTextStack.Shown().Compare(LoadText(kCrStrCheckKept)) == 0)
+    if (m_checkAfterLoadAsked && m_frame && IsKeptCheckTextShown())
         m_frame->PushStatusText(nullptr, false);
     m_checkAfterLoadCommand = kCheckCmdCheck;
     m_checkAfterLoadAsked = false;
@@ -649,7 +650,22 @@ void CWorkView::KeepCheckUntilReady(unsigned id)
     m_checkAfterLoadCommand = id;
     m_checkAfterLoadAsked = true;
     if (m_frame)
-        m_frame->PushStatusTextId(kCrStrCheckKept, true);
+        m_frame->PushStatusTextId(m_client && m_client->IsWaitingForParts() ? kCrStrWaitingForParts : kCrStrCheckKept,
+                                  true);
+}
+
+bool CWorkView::IsKeptCheckTextShown() const
+{
+    const CWideText& shown = g_StatusTextStack.Shown();
+    return shown.Compare(LoadText(kCrStrCheckKept)) == 0 || shown.Compare(LoadText(kCrStrWaitingForParts)) == 0;
+}
+
+void CWorkView::ShowPartsWait()
+{
+    // Once the page's own document is in, the kept check waits only for the rest of it.
+    if (m_checkAfterLoad && m_checkAfterLoadAsked && m_frame && m_client && m_client->IsWaitingForParts() &&
+        g_StatusTextStack.Shown().Compare(LoadText(kCrStrCheckKept)) == 0)
+        m_frame->PushStatusTextId(kCrStrWaitingForParts, true);
 }
 
 void CWorkView::DropKeptCheck(unsigned textId)

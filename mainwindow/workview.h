@@ -382,6 +382,10 @@ private:
     void KeepCheckUntilReady(unsigned id);
     // The check after loading will not run: a check the user asked for says so (textId).
     void DropKeptCheck(unsigned textId);
+    // The status bar says that a check the user asked for waits (for the page, or only for its
+    // pictures and other parts once its document is in).
+    bool IsKeptCheckTextShown() const;
+    void ShowPartsWait();
     bool AskToShowView();
     // pageNumber: the result browser's page that sent a result page's command (0: unknown).
     void HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fields, int pageNumber);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -26,6 +27,7 @@
 #include "controls/commands.h"
 #include "mainwindow/checkrunner.h"
 #include "mainwindow/evalpane.h"
+#include "controls/addressbox.h"
 #include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
@@ -52,6 +54,8 @@ CWideText W(const QString& text)
     out.Assign(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
     return out;
 }
+
+QString Q(const CWideText& text) { return QString::fromUtf16(text.Get()); }
 
 // Runs code in a browser and waits for its value.
 QVariant Js(CWebBrowser* browser, const QString& code, int world)
@@ -215,6 +219,10 @@ const QByteArray kStepPage = QByteArrayLiteral(
     "<div style=\"height:3000px\"></div><div id=\"main\">main</div></body></html>");
 const QByteArray kOtherPage = QByteArrayLiteral(
     "<html lang=\"ko\"><head><title>Other page</title></head><body><p>no picture</p></body></html>");
+// A page whose one picture (with its alt) sits on a path that never answers.
+const QByteArray kHeldPicturePage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Picture page</title></head><body>"
+    "<img id=\"held\" src=\"never.png\" alt=\"held picture\" width=\"20\" height=\"20\"><p>text</p></body></html>");
 
 }  // namespace
 
@@ -682,4 +690,85 @@ TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeeps
     EXPECT_EQ(view->GetBrowser()->GetRendererPid(), renderer) << "the page's renderer was ended";
     EXPECT_EQ(page->m_checkState, kPageStateReady);
     ExpectCounts(page, u"altText", {1, 0, 0, 1});
+}
+
+// The user types an address over a load the engine still holds (a host that never answers or
+// answers late, a page whose picture never comes) and presses F7: the view follows the second
+// address, is ready once that page has loaded and the kept check ends in its result. A page
+// whose only missing part is its picture is checked after a bounded wait, the status bar saying
+// so meanwhile, while the picture's request is still held open.
+TEST_F(MainRoadTest, AddressTypedOverAPendingLoad_orAPictureThatNeverComes_endsInTheResultOfThePageShown)
+{
+    const struct {
+        const char* name;
+        const char* first;
+        bool typeSecond;  // a second address typed over the first
+    } cases[] = {
+        {"a host that never answers, then another address", "silent.html", true},
+        {"a host that answers after 5 s, then another address", "late.html", true},
+        {"a page whose picture never comes, then another address", "picture.html", true},
+        {"a page whose picture never comes, checked", "picture.html", false},
+    };
+    const QString waiting = QString::fromUtf16(FindStringResource(nullptr, kCrStrWaitingForParts));
+    ASSERT_FALSE(waiting.isEmpty());
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("/held%1/").arg(++row);
+        server.PutSilent(folder + QStringLiteral("silent.html"));
+        server.PutLate(folder + QStringLiteral("late.html"), kOtherPage, 5000);
+        server.Put(folder + QStringLiteral("picture.html"), kHeldPicturePage);
+        server.PutSilent(folder + QStringLiteral("never.png"));
+        server.Put(folder + QStringLiteral("second.html"), kRoadPage);
+        const QString first = folder + QString::fromLatin1(c.first);
+        const QString picture = folder + QStringLiteral("never.png");
+        CWorkView* view = OpenReady();
+        ASSERT_NE(view, nullptr);
+        [&] {
+            CPageRecord* page = view->GetPage();
+            QLineEdit* edit = view->GetAddressBox()->GetEdit();
+            const auto type = [&](const QString& address) {
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, address);
+                QTest::keyClick(edit, Qt::Key_Return);
+            };
+            type(server.Url(first));
+            // The engine holds the load: the request (or the picture's) is taken, not answered.
+            ASSERT_TRUE(WaitUntil([&] {
+                return server.RequestLog().contains(QStringLiteral("GET ") + first) &&
+                       (first != folder + QStringLiteral("picture.html") || server.OpenRequests(picture) == 1);
+            }));
+            ASSERT_TRUE(view->GetClient()->IsLoading());
+            QString shown = server.Url(first);
+            if (c.typeSecond) {
+                shown = server.Url(folder + QStringLiteral("second.html"));
+                type(shown);
+            }
+            EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));  // F7, kept while the page loads
+            EXPECT_EQ(view->m_checkAfterLoad, 1);
+            if (!c.typeSecond) {
+                EXPECT_TRUE(WaitUntil([&] { return Q(g_StatusTextStack.Shown()) == waiting || page->HasScores(); }));
+                EXPECT_EQ(Q(g_StatusTextStack.Shown()), waiting) << "the wait for the picture is not shown";
+            }
+            ASSERT_TRUE(WaitUntil([&] {
+                return view->GetBrowser()->GetURL() == shown && page->HasScores() &&
+                       view->GetPendingRuns().GetCount() == 0;
+            }, 60000)) << "no result; state " << page->m_checkState << ", loading " << view->GetClient()->IsLoading();
+            EXPECT_EQ(page->m_checkState, kPageStateReady);
+            EXPECT_EQ(view->m_checkAfterLoad, 0);
+            const CItemScore* altText = page->FindScore(u"altText");
+            EXPECT_EQ(altText != nullptr && altText->Fails > 0, c.typeSecond) << "the result of the page shown";
+            if (c.typeSecond) {
+                EXPECT_TRUE(WaitUntil([&] { return !view->GetClient()->IsLoading(); })) << "the tab stays loading";
+                CCmdUIProbe reload{kWvCmdReload};
+                view->DispatchCommand(kWvCmdReload, &reload);
+                EXPECT_TRUE(reload.IsEnabled()) << "새로 고침 stays greyed";
+            } else {
+                EXPECT_EQ(server.OpenRequests(picture), 1) << "the picture's request ended before the result";
+                EXPECT_NE(Q(g_StatusTextStack.Shown()), waiting);
+            }
+        }();
+        frame->GetWorkSpace().CloseTab(view);
+    }
 }

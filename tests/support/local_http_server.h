@@ -1,5 +1,5 @@
-// A small HTTP server on 127.0.0.1 for browser tests: serves fixed bodies by path, answers
-// everything else with 404; over plain HTTP, or over TLS with a test certificate that only a
+// A small HTTP server on 127.0.0.1 for browser tests: serves fixed bodies by path (at once, late
+// or never), answers everything else with 404; over plain HTTP, or over TLS with a test certificate that only a
 // test process trusts (CTestTlsTrust). Header-only, so that only the test programs that include
 // it link Qt Network.
 #pragma once
@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -16,6 +18,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // The test certificate of "127.0.0.1" (self-signed, valid 2000 to 2100) and its key.
 inline QSslCertificate TestTlsCertificate()
@@ -138,6 +141,30 @@ public:
     {
         m_pages.insert(path, Page{QByteArrayLiteral("text/html"), QByteArrayLiteral("<html><body>"), QByteArray(), true});
     }
+    // Takes every request of path and answers none: each stays open until the server goes (a
+    // host that never answers, a picture that never comes).
+    void PutSilent(const QString& path)
+    {
+        Page page{QByteArrayLiteral("text/html"), QByteArray(), QByteArray(), false};
+        page.silent = true;
+        m_pages.insert(path, page);
+    }
+    // Serves body under path delayMs after each request (a server that answers late).
+    void PutLate(const QString& path, const QByteArray& body, int delayMs,
+                 const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
+    {
+        Page page{contentType, body, QByteArray(), false};
+        page.delayMs = delayMs;
+        m_pages.insert(path, page);
+    }
+    // Requests of path taken and not answered whose connection is still open.
+    int OpenRequests(const QString& path) const
+    {
+        int open = 0;
+        for (const auto& held : m_held)
+            open += held.socket && held.path == path && held.socket->state() == QAbstractSocket::ConnectedState;
+        return open;
+    }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
     // Every request line's method and path ("GET /a.html"), in order.
@@ -176,6 +203,12 @@ private:
         int status = 200;
         bool once = false;  // answered once, then body "then" with status 200
         QByteArray then{};
+        bool silent = false;  // never answered
+        int delayMs = 0;      // answered this long after the request
+    };
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        QString path;
     };
 
     void Accept()
@@ -210,6 +243,9 @@ private:
         } else if (!it->location.isEmpty()) {
             reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (it->silent) {
+            m_held.append(Held{s, path});
+            return;  // open until the client or the server goes
         } else if (it->stalled) {
             s->write("HTTP/1.1 200 OK\r\nContent-Type: " + it->type + "\r\nContent-Length: 100000\r\n\r\n" + it->body);
             return;  // the connection stays open, the rest never comes
@@ -222,6 +258,13 @@ private:
         }
         if (it != m_pages.constEnd() && it->once)
             m_pages.insert(path, Page{it->type, it->then, QByteArray(), false});
+        if (it != m_pages.constEnd() && it->delayMs > 0) {
+            QTimer::singleShot(it->delayMs, s, [s, reply]() {
+                s->write(reply);
+                s->disconnectFromHost();
+            });
+            return;
+        }
         s->write(reply);
         s->disconnectFromHost();
     }
@@ -230,4 +273,5 @@ private:
     QHash<QString, Page> m_pages;
     int m_requests = 0;
     QStringList m_log;
+    QList<Held> m_held;
 };
