@@ -550,3 +550,23 @@ bool FormatPageAverageScore(const CPageRecord& page, CWideText& out, const CChec
     out.Format(u"%.1f", total / rated);
     return true;
 }
+
+bool FormatPageScore(const CPageRecord& page, const CCheckItemRow* settings, CWideText& score, int* count,
+                     int* considered)
+{
+    int applicable = 0;
+    int total = kCheckItemTopLevel;
+    bool scored = page.ScoresStand() && FormatPageAverageScore(page, score, settings);
+    if (scored)
+        page.CountApplicableItems(&applicable, &total, false, settings);
+    if (!scored || applicable <= 0) {
+        score.Set(u"-");
+        applicable = 0;
+        scored = false;
+    }
+    if (count != nullptr)
+        *count = applicable;
+    if (considered != nullptr)
+        *considered = total;
+    return scored;
+}

@@ -239,8 +239,12 @@ public:
     // -1 when the page is not saved or its address has no usable host; else the host goes out
     // and the result is 1 with scores that stand for the page, 0 without.
     int GetCheckedHost(CWideText& host) const;
-    // Scores kept from an earlier check do not stand for a page whose load now fails.
-    bool ScoresStand() const { return HasScores() && m_checkState != kPageStateLoadError; }
+    // Scores kept from an earlier check do not stand for a page whose load now fails, nor for
+    // one whose last check failed.
+    bool ScoresStand() const
+    {
+        return HasScores() && m_checkState != kPageStateLoadError && m_checkState != kPageStateCheckFailed;
+    }
     // Top-level items with findings on the page (folded), with countAlways also those that
     // always apply; considered gets the number of top-level items. Returns the count. Item
     // settings as with SumItemScores.
@@ -329,3 +333,10 @@ int AddPageStatistics(CCheckItemCatalogue& catalogue, const CPageRecord& page,
 // the items that have one, "%.1f". "-" and false when no item has findings on the page. Item
 // settings as with CPageRecord::SumItemScores.
 bool FormatPageAverageScore(const CPageRecord& page, CWideText& out, const CCheckItemRow* settings = nullptr);
+
+// The page's score as the evaluation pane, the saved-page list and the reports give it: the
+// average score and the item counts under the item settings (null: every item), from scores that
+// stand for the page. Without them: "-", count 0 and false. considered gets the number of
+// top-level items either way.
+bool FormatPageScore(const CPageRecord& page, const CCheckItemRow* settings, CWideText& score, int* count,
+                     int* considered);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "evaluation/itemrows.h"
 #include "evaluation/pagemodel.h"
 #include "evaluation/reportimage.h"
 #include "evaluation/resultdoc.h"
@@ -406,7 +407,7 @@ int CReportWriter::ItemFailCount(const CCheckItem& item)
     for (int i = 0; i < page->GetScoreCount(); ++i) {
         const CItemScore& s = *page->GetScore(i);
         const CCheckItem* entry = m_r.m_catalogue.FindByKey(s.SectID);
-        if (!entry)
+        if (!entry || m_r.IsItemHidden(s.SectID))
             continue;
         const int number = entry->IsTopLevel() ? entry->m_number : (entry->m_parent ? entry->m_parent->m_number : 0);
         if (number != item.m_number)
@@ -492,7 +493,7 @@ bool CReportWriter::Cases(size_t a, size_t b, int index)
         }
         CPageRecord* page = CurrentPage();
         if (entry && page) {
-            m_score = page->FindScore(entry->SectID);
+            m_score = m_r.IsItemHidden(entry->SectID) ? nullptr : page->FindScore(entry->SectID);
             if (m_score && CollectRecords(*entry, *m_score) > 0 && !DataLoop(bodyStart, next, index))
                 return false;
             m_score = nullptr;
@@ -803,7 +804,7 @@ void CReportWriter::PerPageMarker(int code, int index)
         const CCheckItem* item = cat.GetTopLevelAt(g - 1);
         const auto* page = static_cast<const CPageRecord*>(m_r.m_rows[size_t(index)]);
         CItemScore s(item->SectID);
-        page->SumItemScores(s, true);
+        page->SumItemScores(s, true, m_r.m_settings);
         if (g == 1 || g == 22) {
             if (s.Alls > 0)
                 AppendInt(m_out, int64_t(s.Passes) + s.Warnings);
@@ -1038,7 +1039,13 @@ int CReport::AddPage(CPageRecord* page)
     if (!page)
         return 0;
     m_pages.push_back(page);
-    return AddPageStatistics(m_catalogue, *page);
+    return AddPageStatistics(m_catalogue, *page, m_settings);
+}
+
+bool CReport::IsItemHidden(const char16_t* key) const
+{
+    const CCheckItemRow* row = m_settings != nullptr ? m_settings->FindItem(key) : nullptr;
+    return row != nullptr && row->m_hidden != 0;
 }
 
 int CReport::CollectItemRows()
@@ -1280,6 +1287,7 @@ bool MakeReport(CPageCollection& pages, unsigned command, IReportHost& host)
 {
     host.CommitDescriptionEdit();
     CReport report(command, &host);
+    report.SetItemSettings(host.GetItemSettings());
     int unchecked = 0;
     CWideText firstHost;
     CWideText pageHost;

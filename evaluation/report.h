@@ -14,6 +14,7 @@
 #include "evaluation/catalogue.h"
 #include "foundation/text.h"
 
+class CCheckItemRow;
 class CPageCapture;
 class CPageCollection;
 class CPageRecord;
@@ -146,6 +147,8 @@ public:
     virtual QWidget* GetOwnerWindow() { return nullptr; }
     // Today in local time (year, month 1-12, day).
     virtual void GetToday(int* year, int* month, int* day);
+    // The check-item settings that pages are scored under (null: every item counts).
+    virtual const CCheckItemRow* GetItemSettings() { return nullptr; }
 };
 
 // The file name of a report of the kind: "%04d%02d%02d_%s_...html" with the date and the target
@@ -163,6 +166,9 @@ public:
     CReport(const CReport&) = delete;
     CReport& operator=(const CReport&) = delete;
 
+    // The item settings the pages are scored under, as everywhere else (null: every item);
+    // set before the pages are added.
+    void SetItemSettings(const CCheckItemRow* settings) { m_settings = settings; }
     // The page's statistics into the private catalogue; the number of top-level items with
     // findings on the page.
     int AddPage(CPageRecord* page);
@@ -202,8 +208,12 @@ public:
 private:
     friend class CReportWriter;
 
+    // The settings hide the item of this key: its own score counts no findings.
+    bool IsItemHidden(const char16_t* key) const;
+
     unsigned m_kind;
     IReportHost* m_host;
+    const CCheckItemRow* m_settings = nullptr;
     std::vector<void*> m_rows;  // top-level entries, or pages for the per-page report
     CCheckItemCatalogue m_catalogue;
     std::vector<CPageRecord*> m_pages;

@@ -285,6 +285,7 @@ public:
     void TakeHtmlText(CWideText&& html) override
     {
         m_frame->m_paneResultText = std::move(html);
+        m_frame->m_paneResultPage = 0;  // what was on its way is replaced
         // The page is built for the view the pane shows now: its commands go there, whatever
         // the pane shows when they arrive.
         const CWorkViewBase* view = m_frame->m_paneView.data();
@@ -692,9 +693,16 @@ void CMainFrame::ShowPageResults(CPageRecord* page, CWorkViewBase* view)
     if (view && !page->m_resultJson.IsEmpty() && view->BuildResultPage(html)) {
         browser->LoadHtmlText(html);
         const CHTMLSync* host = m_evalPane ? m_evalPane->GetResultBrowser() : nullptr;
-        view->KeepShownResultPageCuts(host ? host->GetLastPageNumber() : 0);
+        const int number = host ? host->GetLastPageNumber() : 0;
+        view->KeepShownResultPageCuts(number);
+        // A result page (not a status text) is on its way until it has loaded.
+        if (page->m_checkState >= 0)
+            m_paneResultPage = number;
     } else
         page->ShowStatusIn(browser);
+    // The labels go with what the pane shows.
+    UpdateScoreLabels(page);
+    UpdateResultComing();
 }
 
 CPageRecord* CMainFrame::FindPageOfView(const QWidget* view) const
@@ -1061,6 +1069,10 @@ void CMainFrame::OnHostPageEnded(CHTMLSync* host, int pageNumber, bool loaded)
     for (const QPointer<CWorkViewBase>& view : views)
         if (view && IsResultBrowser(host))
             view->OnResultPageEnded(pageNumber, loaded, host->GetLastPageNumber());
+    if (m_paneResultPage != 0 && pageNumber == m_paneResultPage) {
+        m_paneResultPage = 0;
+        RefreshScoreLabels();
+    }
     UpdateResultComing();
 }
 
@@ -1079,35 +1091,33 @@ bool CMainFrame::IsViewInPane(WorkViewId view) const
     return active && active->GetViewId() == view;
 }
 
+bool CMainFrame::IsResultComing(const CPageRecord* page) const
+{
+    const CWorkViewBase* view = page ? WorkViewOf(page) : nullptr;
+    return view && (view->IsResultPageComing() || (view == m_paneView.data() && m_paneResultPage != 0));
+}
+
 void CMainFrame::UpdateScoreLabels(CPageRecord* page)
 {
     CEvalPaneDlg* panel = m_evalPane ? m_evalPane->GetCheckPanel() : nullptr;
     if (!panel)
         return;
     m_labelPage = page;
-    // A new result's score shows with its findings.
-    if (const CWorkViewBase* view = page ? WorkViewOf(page) : nullptr; view && view->IsResultPageComing())
+    // A result's score shows with its findings.
+    if (IsResultComing(page))
         page = nullptr;
-    if (page && !page->ScoresStand())
-        page = nullptr;
-    // The score of the items shown, as a check with the items' settings gives it.
-    const CCheckItemRow* settings = &m_itemRoot;
-    CWideText score;
-    const bool scored = page ? FormatPageAverageScore(*page, score, settings) : false;
-    if (!page)
-        score.Set(u"-");
+    // The page's score under the item settings, as the saved-page list and the reports give it.
+    CWideText score(u"-");
+    int count = 0;
+    int considered = 0;
+    const bool scored = page && FormatPageScore(*page, &m_itemRoot, score, &count, &considered);
     CWideText label = LoadText(kIdsScoreLabel);
     label.Append(score);
     CEvalPaneDlg::SetLabelText(panel->GetScoreLabel(), label);
 
     CWideText counts(u"-");
-    int count = 0;
-    int considered = 0;
-    if (page && scored) {
-        page->CountApplicableItems(&count, &considered, false, settings);
-        if (count > 0 && considered > 0)
-            counts.FormatResource(nullptr, kIdsScoreCountLabel, considered, count);
-    }
+    if (scored)
+        counts.FormatResource(nullptr, kIdsScoreCountLabel, considered, count);
     CEvalPaneDlg::SetLabelText(panel->GetCountLabel(), counts);
 }
 
@@ -1125,7 +1135,7 @@ void CMainFrame::UpdateResultComing()
 {
     const CWorkViewBase* view = m_paneView.data();
     if (m_evalPane)
-        m_evalPane->ShowResultComing(!m_closed && view && view->IsResultPageComing());
+        m_evalPane->ShowResultComing(!m_closed && view && (view->IsResultPageComing() || m_paneResultPage != 0));
 }
 
 CURLMgrView* CMainFrame::GetUrlMgrView() const
@@ -1503,6 +1513,7 @@ void CMainFrame::BuildCommandMap()
         kReportDetailed, kReportPerPage,
         [this, pickReportFolder](unsigned id) {
             CProjectReportHost host(GetProject(), this);
+            host.m_itemSettings = &m_itemRoot;
             host.m_showSettingsDesk = pickReportFolder;
             host.m_pushStatus = [this](const char16_t* text) { PushStatusText(text, false); };
             host.m_popStatus = [this] { PushStatusText(nullptr, false); };

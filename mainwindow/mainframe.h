@@ -171,11 +171,14 @@ public:
     // The view whose results the evaluation pane shows (null when none).
     CWorkViewBase* GetPaneView() const { return m_paneView.data(); }
     void SetPaneView(CWorkViewBase* view) { m_paneView = view; }
-    // The pane's result browser shows the page's result page or its status text.
+    // The pane's result browser shows the page's result page or its status text, and the score
+    // labels the page's score (from the result page's load on).
     void ShowPageResults(CPageRecord* page, CWorkViewBase* view);
     // The pane says that a result is coming exactly while the view it shows waits for its
-    // result page.
+    // result page: a check's, or the one the pane loads to show the page.
     void UpdateResultComing();
+    // The page's result page is on its way to the pane.
+    bool IsResultComing(const CPageRecord* page) const;
     // The score labels written again for the page they show (the check items shown changed).
     void RefreshScoreLabels();
     // The evaluation pane (null before creation).
@@ -390,6 +393,7 @@ private:
     intptr_t m_paneResultTag = 0;
     QPointer<CWorkViewBase> m_paneView;
     const CPageRecord* m_labelPage = nullptr;  // the page the score labels show (compared only)
+    int m_paneResultPage = 0;  // the pane's result page on its way (its page number), 0 when none
     int m_timerGuard = 0;
 };
 

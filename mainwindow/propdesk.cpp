@@ -792,8 +792,9 @@ int ShowOptionsDesk(CMainFrame* frame, unsigned commandId)
     if (items.IsHiddenChanged()) {
         if (CWorkViewBase* view = frame->GetPaneView())
             frame->ShowPageResults(view->GetPage(), view);
-        // The score follows the items shown.
+        // The score follows the items shown, in the pane and in the saved-page list.
         frame->RefreshScoreLabels();
+        frame->InvalidatePageList();
     }
     return IDOK;
 }

@@ -151,6 +151,8 @@ void CFrameSavedPagesHost::UpdateSavedCounts() { m_frame->UpdateEvalButtonCounts
 
 void CFrameSavedPagesHost::ShowReportSettings() { m_frame->DispatchCommand(33792, nullptr); }
 
+const CCheckItemRow* CFrameSavedPagesHost::GetItemSettings() { return &m_frame->GetCheckItemRoot(); }
+
 // ---- Tab -----------------------------------------------------------------------------------------
 
 CSavedListTab::CSavedListTab(CMainFrame* frame, QWidget* parent) : CSavedPageListTab(parent), m_host(frame)

@@ -42,6 +42,7 @@ public:
     void PushStatusText(const char16_t* text) override;
     void UpdateSavedCounts() override;
     void ShowReportSettings() override;
+    const CCheckItemRow* GetItemSettings() override;
 
 private:
     CMainFrame* m_frame;

@@ -15,6 +15,8 @@
 #include "foundation/statustext.h"
 #include "mainwindow/mainframe.h"
 #include "platform/uifont.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 
 int g_WorkspacePageMode = kPageModeLive;
 
@@ -620,6 +622,10 @@ void CWorkSpace::OnActiveViewChanged(QWidget* view)
             if (m_frame->GetPaneView() != workView)
                 m_frame->ShowPageResults(page, workView);
         }
+    } else if (WorkTabKindOf(view) == kTabKindSavedList) {
+        // The pane leaves the page of the tab left at once for the list's own.
+        if (CURLMgrView* list = m_frame->GetUrlMgrView())
+            list->ShowCurrentPageInPane();
     }
     m_frame->UpdateTitle();
 }

@@ -1076,9 +1076,12 @@ void CWorkView::ReloadPage(bool resetFailed)
     SetToggles();
     if (page)
         page->ShowResult(false);
-    // The pane no longer says why the page cannot be checked.
-    if (refused && page->m_saved)
+    // The pane and the page's row no longer say why the page cannot be checked.
+    if (refused && page->m_saved) {
         ShowStateInPane();
+        if (m_frame)
+            m_frame->RedrawPageRow(page);
+    }
     // A first load stopped before the page came left no document to reload.
     if (page && !page->m_address.IsEmpty() && m_client->GetBrowser()->GetURL().isEmpty())
         m_client->LoadUrl(QStr(page->m_address));
@@ -1891,7 +1894,10 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
 {
     const CTextSpan& command = fields.command;
     const bool preCheck = SpanEquals(command, u"PreCheck");
-    const bool putScore = SpanEquals(command, u"putScore");
+    // The result page sends its whole result when a mark changes (putScore) and when a capture
+    // section was rebuilt (getScore): the scores it counts are those of that result, so the
+    // result is stored with them, or a later look at the page would count another one.
+    const bool putScore = SpanEquals(command, u"putScore") || SpanEquals(command, u"getScore");
     const int mode = EvalModeFromSpan(command);
     CWideText json;
     json.Assign(fields.data.start, fields.data.length);
@@ -2051,6 +2057,8 @@ void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)
     // failed until it is checked again.
     page->m_checkState = kPageStateCheckFailed;
     m_frame->RedrawPageRow(page);  // the saved-page list shows the failure in the page's row
+    if (m_frame->IsViewInPane(GetViewId()))
+        m_frame->UpdateScoreLabels(page);  // no score stands for it now
     if (mode <= 2) {
         const CWorkTabInfo active(&m_frame->GetWorkSpace(), -1);
         if (active.window == this || active.kind == kTabKindSavedList) {

@@ -334,19 +334,15 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
     case kPageColItems: {
         int count = 0;
         int considered = 0;
-        if (page->m_checkState != kPageStateCheckFailed && page->ScoresStand())
-            page->CountApplicableItems(&count, &considered, false);
-        if (count > 0 && considered > 0)
+        CWideText score;
+        if (FormatPageScore(*page, m_host != nullptr ? m_host->GetItemSettings() : nullptr, score, &count, &considered))
             text.Format(u"%d/%d", count, considered);
         else
             text.Set(u"-");
         break;
     }
     case kPageColScore:
-        if (page->m_checkState == kPageStateCheckFailed || !page->ScoresStand())
-            text.Set(u"-");
-        else
-            FormatPageAverageScore(*page, text);
+        FormatPageScore(*page, m_host != nullptr ? m_host->GetItemSettings() : nullptr, text, nullptr, nullptr);
         break;
     case kPageColJudgedRate:
         page->FormatJudgedRate(&text);

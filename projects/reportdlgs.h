@@ -142,12 +142,14 @@ public:
             m_popStatus();
     }
     QWidget* GetOwnerWindow() override { return m_owner; }
+    const CCheckItemRow* GetItemSettings() override { return m_itemSettings; }
 
     std::function<bool()> m_showSettingsDesk;
     std::function<void(const char16_t*)> m_pushStatus;
     std::function<void()> m_popStatus;
     // Runs a made name dialog; by default DoModal.
     std::function<int(CReportNameDlg&)> m_runDialog;
+    const CCheckItemRow* m_itemSettings = nullptr;
 
 private:
     CProjectDocument& m_project;

@@ -6,6 +6,7 @@
 
 #include "foundation/text.h"
 
+class CCheckItemRow;
 class CPageCapture;
 class CPageCollection;
 class CPageRecord;
@@ -72,4 +73,6 @@ public:
     virtual void UpdateSavedCounts() = 0;
     // The project-settings desk on its report page.
     virtual void ShowReportSettings() = 0;
+    // The check-item settings that pages are scored under (null: every item counts).
+    virtual const CCheckItemRow* GetItemSettings() { return nullptr; }
 };

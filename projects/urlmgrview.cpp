@@ -386,32 +386,38 @@ void CURLMgrView::OnTimer()
         m_current = focus;
     }
     SyncTitleEdit();
-    if (m_host->IsListViewCurrent()) {
-        if (m_current != nullptr) {
-            // A page whose view cannot be opened is tried once, and the focus stays where it is.
-            if (!m_host->HasWorkView(m_current) && m_current != m_openRefused) {
-                if (IsWebPageAddress(m_current->m_address) && m_host->OpenPageInWorkView(m_current, false, false))
-                    m_list->setFocus();
-                else
-                    m_openRefused = m_current;
-            }
-            // Shown once per page, and again when its view came or the pane moved away.
-            const bool hasView = m_host->HasWorkView(m_current);
-            if (m_paneShown != m_current || (hasView && !m_host->IsPageInPane(m_current))) {
-                m_host->ShowPageInPane(m_current);
-                m_paneShown = m_current;
-            }
-        } else {
-            m_host->ShowPageInPane(nullptr);
-            m_paneShown = nullptr;
-        }
-    } else {
-        m_paneShown = nullptr;
+    // A page whose view cannot be opened is tried once, and the focus stays where it is.
+    if (m_host->IsListViewCurrent() && m_current != nullptr && !m_host->HasWorkView(m_current) &&
+        m_current != m_openRefused) {
+        if (IsWebPageAddress(m_current->m_address) && m_host->OpenPageInWorkView(m_current, false, false))
+            m_list->setFocus();
+        else
+            m_openRefused = m_current;
     }
+    ShowCurrentPageInPane();
     UpdateControls();
     // The capture's bytes are read only when its thumbnail is made.
     m_thumb->Refresh(m_current);
     m_inTimer = false;
+}
+
+void CURLMgrView::ShowCurrentPageInPane()
+{
+    if (m_host == nullptr || !m_host->IsListViewCurrent()) {
+        m_paneShown = nullptr;
+        return;
+    }
+    if (m_current == nullptr) {
+        m_host->ShowPageInPane(nullptr);
+        m_paneShown = nullptr;
+        return;
+    }
+    // Shown once per page, and again when its view came or the pane moved away.
+    const bool hasView = m_host->HasWorkView(m_current);
+    if (m_paneShown != m_current || (hasView && !m_host->IsPageInPane(m_current))) {
+        m_host->ShowPageInPane(m_current);
+        m_paneShown = m_current;
+    }
 }
 
 void CURLMgrView::UpdateControls()

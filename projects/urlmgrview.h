@@ -95,6 +95,9 @@ public:
     // The 500 ms tick: details of the focus row, the work view of a selected saved page, the
     // pane, the buttons and the thumbnail. Tests may run it by hand.
     void OnTimer();
+    // While the list is the current tab, the pane shows the current page (or says there is
+    // none); the tick does this, and the list's activation at once.
+    void ShowCurrentPageInPane();
     // Stores a pending description (from the save question as well); true when it was stored.
     bool OnDescriptionEdit(CCmdUI* cmdUI = nullptr);
     // Stores what the user typed in the title and description edits of the current page and

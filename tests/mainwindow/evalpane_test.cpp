@@ -13,19 +13,31 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "browser/htmlsync.h"
+#include "evaluation/itemrows.h"
+#include "evaluation/report.h"
 #include "foundation/files.h"
+#include "foundation/options.h"
 #include "foundation/resource.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/mainframe.h"
 #include "platform/web/webbrowser.h"
+#include "projects/pagelist.h"
+#include "projects/reportdlgs.h"
+#include "projects/urlmgrview.h"
 #include "support/fake_clock.h"
+#include "support/modal_answer.h"
 #include "support/scripted_ui.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -102,6 +114,13 @@ const char16_t kSampleJson[] =
     u"\"xspath\":\"*h a:nth-of-type(2)\",\"contents\":[{\"col\":\"Hidden\",\"data\":\"\"},"
     u"{\"col\":\"Element\",\"data\":\"a\"},{\"col\":\"Contents\",\"data\":\"소개\"}]}]},"
     u"{\"SectID\":\"subtitle\",\"QEval\":-1,\"RECs\":[]}]}";
+
+// Another result: altText 3 of 4, pageTitle 1 of 1, table 1 of 2.
+const char16_t kOtherJson[] =
+    u"{\"Version\":\"1.0\",\"Scores\":\"/altText:4:3:0:1:-1/pageTitle:1:1:0:0:-1/table:2:1:0:1:-1\",\"Sections\":["
+    u"{\"SectID\":\"pageTitle\",\"QEval\":0,\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,"
+    u"\"xspath\":\"*h title\",\"contents\":[{\"col\":\"Element\",\"data\":\"title\"},"
+    u"{\"col\":\"Contents\",\"data\":\"다른 페이지\"}]}]}]}";
 
 // The score a one-page summary gives.
 CWideText AverageScore(const CPageRecord& page)
@@ -181,6 +200,26 @@ protected:
     {
         return WaitUntil([&] { return Js(QStringLiteral("!!(%1)").arg(expression)).toBool(); });
     }
+
+    // The labels as one text, and the same made of the saved-page list's cells of the page.
+    std::string Labels()
+    {
+        return Narrow(m_panel->GetScoreLabel()->text()) + " | " + Narrow(m_panel->GetCountLabel()->text());
+    }
+    std::string ListLabels(CPageRecord* page)
+    {
+        CPageList* list = m_frame->GetPageList();
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return std::string();
+        const std::string score = Narrow(list->GetCellText(page, kPageColScore));
+        const std::string items = Narrow(list->GetCellText(page, kPageColItems));
+        const size_t slash = items.find('/');
+        if (slash == std::string::npos)
+            return "점수 " + score + " | -";
+        return "점수 " + score + " | " + items.substr(slash + 1) + "개 중 " + items.substr(0, slash) + "개 항목의 점수";
+    }
+    bool ResultComing() { return m_pane->IsResultComingShown(); }
 
     CFakeClock m_clock;
     CScriptedUiSeam m_ui;
@@ -375,11 +414,13 @@ TEST_F(EvalPaneTest, SelectPage_showsTheResultPageAndItsQueriesReachThePaneView)
     CTargetView* view = ViewOf(page);
     ASSERT_EQ(m_frame->GetPaneView(), view);
 
-    // The stored JSON was read again: its scores are the page's, and the labels show them.
+    // The stored JSON was read again: its scores are the page's, and the labels show them with
+    // the findings.
     EXPECT_EQ(page->GetScoreCount(), 2);
-    EXPECT_EQ(Narrow(m_panel->GetScoreLabel()->text()), "점수 " + Narrow(AverageScore(*page)));
     ASSERT_TRUE(WaitForJs(QStringLiteral("document.readyState === 'complete' && document.title === 'Kestrane!' && "
                                          "document.getElementById('kst-result').childElementCount > 0")));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pane->IsResultComingShown(); }));
+    EXPECT_EQ(Narrow(m_panel->GetScoreLabel()->text()), "점수 " + Narrow(AverageScore(*page)));
 
     // The saved-page list active: the page's queries still reach the view the pane shows.
     AddSavedList();
@@ -441,4 +482,190 @@ TEST_F(EvalPaneTest, Divider_clickHidesAndShowsThePane)
     QTest::mouseClick(divider, Qt::LeftButton);
     EXPECT_FALSE(m_pane->isHidden());
     EXPECT_EQ(m_frame->dockWidgetArea(m_pane), Qt::RightDockWidgetArea);
+}
+
+// ---- The page beside the pane ----------------------------------------------------------------
+
+// Whatever road puts a page beside the pane, the pane shows that page at once: its result page
+// (with the "coming" text and no score until it has loaded, then the list's score), or the text
+// that says why it has none, never the findings of another page or of an earlier check.
+TEST_F(EvalPaneTest, showsOnlyThePageBesideIt)
+{
+    m_frame->resize(1000, 700);
+    m_pane->show();
+    m_frame->CreateSavedListTab();
+    CURLMgrView* listView = m_frame->GetUrlMgrView();
+    ASSERT_NE(listView, nullptr);
+    CWorkSpace& workspace = m_frame->GetWorkSpace();
+    const auto resultShown = [&] { return WaitUntil([&] { return !ResultComing(); }); };
+    const auto showInList = [&](CPageRecord* page) {
+        workspace.ActivateTabOfKind(kTabKindSavedList);
+        m_frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, page, true);
+        listView->OnTimer();
+    };
+    // A saved page in a view, checked, with a stored result.
+    const auto checkedPage = [&](const char16_t* address, const char16_t* json) {
+        CPageRecord* page = Open(address, true, false);
+        page->m_checkState = kPageStateReady;
+        page->m_resultJson = json;
+        page->SetScores(kNoWorkView, nullptr, nullptr);
+        return page;
+    };
+    struct Case {
+        const char* what;
+        // Takes the road; the page the pane is to show.
+        std::function<CPageRecord*()> road;
+        bool coming;  // its result page is on its way
+        const char* finding;  // a finding of the page's own result, or none
+    };
+    int n = 0;
+    const auto address = [&n] { return u"http://a.example/" + std::u16string(1, char16_t(u'a' + n++)); };
+    std::u16string a1, a2;
+    const Case cases[] = {
+        {"a failed load with a stored result, chosen in the list", [&]() {
+             CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
+             showInList(page);
+             EXPECT_TRUE(resultShown());
+             page->m_checkState = kPageStateLoadError;
+             m_frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, checkedPage((a2 = address()).c_str(), kOtherJson), true);
+             listView->OnTimer();
+             EXPECT_TRUE(resultShown());
+             showInList(page);
+             return page;
+         }, false, nullptr},
+        {"a failed check with a stored result, chosen in the list", [&]() {
+             CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
+             showInList(page);
+             EXPECT_TRUE(resultShown());
+             page->m_checkState = kPageStateCheckFailed;
+             m_frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, checkedPage((a2 = address()).c_str(), kOtherJson), true);
+             listView->OnTimer();
+             EXPECT_TRUE(resultShown());
+             showInList(page);
+             return page;
+         }, false, nullptr},
+        {"a page whose load fails while the pane shows its result", [&]() {
+             CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
+             showInList(page);
+             EXPECT_TRUE(resultShown());
+             // As the view does when its page becomes a failed load.
+             page->m_checkState = kPageStateLoadError;
+             m_frame->ShowPageResults(page, WorkViewOf(page));
+             return page;
+         }, false, nullptr},
+        {"a list row shown after a live page (F2)", [&]() {
+             CPageRecord* saved = checkedPage((a1 = address()).c_str(), kOtherJson);
+             showInList(saved);
+             EXPECT_TRUE(resultShown());
+             CPageRecord* live = Open((a2 = address()).c_str(), false, true);
+             live->m_checkState = kPageStateReady;
+             live->m_resultJson = kSampleJson;
+             workspace.ActivateTabOfKind(kTabKindSavedList);
+             workspace.ActivateView(ViewOf(live));
+             EXPECT_EQ(m_frame->GetPaneView(), ViewOf(live));
+             EXPECT_TRUE(resultShown());
+             m_frame->DispatchCommand(kCmdSavedList, nullptr);
+             return saved;
+         }, true, "다른 페이지"},
+        {"back on a tab whose result page is on its way", [&]() {
+             CPageRecord* first = Open((a1 = address()).c_str(), false, true);
+             first->m_checkState = kPageStateReady;
+             first->m_resultJson = kSampleJson;
+             CPageRecord* second = Open((a2 = address()).c_str(), false, true);
+             workspace.ActivateView(ViewOf(second));
+             EXPECT_TRUE(resultShown());
+             workspace.ActivateView(ViewOf(first));
+             return first;
+         }, true, "소개"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPageRecord* page = c.road();
+        ASSERT_NE(page, nullptr);
+        // At once, before any event.
+        EXPECT_EQ(m_frame->GetPaneView(), WorkViewOf(page));
+        EXPECT_EQ(ResultComing(), c.coming);
+        if (c.coming) {
+            EXPECT_EQ(Labels(), "점수 - | -");
+        }
+        ASSERT_TRUE(resultShown());
+        if (page->m_saved) {
+            EXPECT_EQ(Labels(), ListLabels(page));
+        }
+        CWideText score;
+        int count = 0;
+        int considered = 0;
+        const bool scored = FormatPageScore(*page, &m_frame->GetCheckItemRoot(), score, &count, &considered);
+        EXPECT_EQ(Narrow(m_panel->GetScoreLabel()->text()), "점수 " + Narrow(score));
+        if (page->m_checkState < 0) {
+            EXPECT_FALSE(scored);
+            EXPECT_EQ(Labels(), "점수 - | -");
+            EXPECT_EQ(Narrow(m_frame->GetPaneResultText()), Narrow(page->GetStatusText()));
+        } else {
+            EXPECT_TRUE(scored);
+            EXPECT_TRUE(WaitForJs(QStringLiteral("document.getElementById('kst-result') && "
+                                                 "document.getElementById('kst-result').textContent.indexOf('%1') >= 0")
+                                      .arg(QString::fromUtf8(c.finding))));
+        }
+    }
+}
+
+// With check items hidden after a check, the pane, the saved-page list and the report give the
+// page one score: the one a check with those items hidden gives.
+TEST_F(EvalPaneTest, scoreWithItemsHiddenIsTheListsAndTheReports)
+{
+    m_frame->CreateSavedListTab();
+    const std::string folder = TestRoot() + "/pane-score-reports/";
+    std::filesystem::remove_all(folder);
+    const CWideText savedFolder = g_ReportFolder;
+    CCheckItemRow& items = m_frame->GetCheckItemRoot();
+    int run = 0;
+    const auto report = [&]() {
+        // A folder of its own: no earlier report of the name.
+        g_ReportFolder = WidePath(folder + std::to_string(run++) + "/");
+        const size_t before = m_ui.ShellOpens().size();
+        AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
+        m_frame->DispatchCommand(kReportDetailed, nullptr);
+        EXPECT_EQ(m_ui.ShellOpens().size(), before + 1);
+        if (m_ui.ShellOpens().size() != before + 1)
+            return std::string();
+        std::ifstream in(NativePath(CWideText(m_ui.ShellOpens().back().c_str())));
+        std::stringstream text;
+        text << in.rdbuf();
+        std::smatch match;
+        const std::string html = text.str();
+        EXPECT_TRUE(std::regex_search(html, match, std::regex("class=\"grade [^\"]*\">([-0-9.]+)%")));
+        return match.size() > 1 ? "점수 " + match[1].str() : std::string();
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char16_t*> hidden;
+        const char* score;
+    };
+    // altText 1 of 2 (50), linkText (100) and the five other items that always apply (100).
+    const Case cases[] = {
+        {"every item shown", {}, "점수 92.9"},
+        {"linkText hidden", {u"linkText"}, "점수 91.7"},
+        {"altText hidden: it passes as an item that always applies", {u"altText"}, "점수 100.0"},
+    };
+    CPageRecord* page = Open(u"http://a.example/", true, false);
+    page->m_title = u"A";
+    page->m_checkState = kPageStateReady;
+    page->m_resultJson = kSampleJson;
+    m_frame->SelectPage(0, page, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !ResultComing(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < items.GetItemCount(); ++i)
+            items.GetItem(i)->m_hidden = 0;
+        for (const char16_t* key : c.hidden)
+            items.FindItem(key)->m_hidden = 1;
+        m_frame->RefreshScoreLabels();
+        EXPECT_EQ(Narrow(m_panel->GetScoreLabel()->text()), c.score);
+        EXPECT_EQ(Labels(), ListLabels(page));
+        EXPECT_EQ(report(), c.score);
+    }
+    for (int i = 0; i < items.GetItemCount(); ++i)
+        items.GetItem(i)->m_hidden = 0;
+    g_ReportFolder = savedFolder;
 }

@@ -39,6 +39,7 @@
 #include "mainwindow/propdesk.h"
 #include "mainwindow/savedlisttab.h"
 #include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
 #include "support/event_wait.h"
 #include "platform/ddx.h"
 #include "support/fake_clock.h"
@@ -429,8 +430,11 @@ TEST_F(FrameCommandsTest, paneOrListSwitchesBetweenTheListAndThePanesView)
     EXPECT_TRUE(Enabled(2100));
     EXPECT_TRUE(RunCommand(m_frame.get(), 2100));
     EXPECT_EQ(CWorkTabInfo(&Workspace(), -1).kind, kTabKindSavedList);
-    // From the list, with the page's view in the pane: back to that view.
+    // From the list, with the page's view in the pane (the list's current page): back to that
+    // view.
     m_frame->SelectPage(0, page, false, 0);
+    m_frame->GetPageList()->SetFocusRow(page);
+    m_frame->GetUrlMgrView()->OnTimer();
     Workspace().ActivateTabOfKind(kTabKindSavedList);
     EXPECT_TRUE(Enabled(2100));
     EXPECT_TRUE(RunCommand(m_frame.get(), 2100));

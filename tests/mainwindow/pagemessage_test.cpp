@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <QVariant>
 #include <QCryptographicHash>
 #include <QWebEnginePage>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/workview.h"
 #include "platform/web/webbrowser.h"
+#include "projects/pagelist.h"
 #include "support/fake_clock.h"
 #include "support/local_http_server.h"
 #include "support/scripted_ui.h"
@@ -558,9 +560,10 @@ TEST_F(PageMessageTest, EvalReply_whoseResultPageCannotShowIsAFailedCheckThatKee
             c.after(results, view);
         }
         ASSERT_TRUE(WaitFor([&] { return (view->ExpireShownCheck() || true) && !view->IsCheckUnderway(); }));
-        // The labels show the score of the result the page holds now, and nothing is coming.
+        // The labels show the score of the result the page holds now (none after a failed
+        // check), and nothing is coming.
         CWideText score;
-        FormatPageAverageScore(*page, score);
+        FormatPageScore(*page, &frame->GetCheckItemRoot(), score, nullptr, nullptr);
         EXPECT_EQ(pane->GetCheckPanel()->GetScoreLabel()->text().toStdString(), "점수 " + Narrow(score.Get()));
         EXPECT_FALSE(pane->IsResultComingShown());
         if (c.fails) {
@@ -1038,4 +1041,111 @@ TEST_F(PageMessageTest, CheckAndSave_checksTheLivePageAndOpensTheSavedCopyToChec
     ASSERT_NE(copyView, nullptr);
     EXPECT_EQ(copyView->m_checkAfterLoad, 1);
     EXPECT_TRUE(frame->GetProject().IsModified());
+}
+
+// A capture's mark, set by the result page (a new capture shows the △ mark) or by the user (X),
+// gives the page one score: the pane's labels equal the saved-page list's cells, and stay the
+// same after a tab switch shows the page again from what is stored.
+TEST_F(PageMessageTest, CaptureMarks_giveThePaneTheListsScore)
+{
+    frame->resize(1000, 700);
+    frame->CreateSavedListTab();
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
+    const auto js = [&](const QString& code) {
+        bool done = false;
+        QVariant value;
+        results->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; })) << code.toStdString();
+        return value;
+    };
+    const auto shown = [&] {
+        return WaitFor([&] {
+            return !pane->IsResultComingShown() &&
+                   js(QStringLiteral("!!document.querySelector('table[data-sectid=\"contrast\"]')")).toBool();
+        }, 60000);
+    };
+    // What the pane holds when it does not show the page.
+    const auto paneState = [&] {
+        return std::string(pane->IsResultComingShown() ? "coming; " : "") +
+               js(QStringLiteral("document.readyState + ' ' + document.title + ' ' + "
+                                 "(document.body ? document.body.textContent.length : -1)"))
+                   .toString()
+                   .toStdString() +
+               "; text " + std::to_string(frame->GetPaneResultText().GetLength());
+    };
+    const auto labels = [&] {
+        return pane->GetCheckPanel()->GetScoreLabel()->text().toStdString() + " | " +
+               pane->GetCheckPanel()->GetCountLabel()->text().toStdString();
+    };
+    const auto listLabels = [&](CPageRecord* page) {
+        CPageList* list = frame->GetPageList();
+        const std::string items = Narrow(list->GetCellText(page, kPageColItems).Get());
+        const size_t slash = items.find('/');
+        EXPECT_NE(slash, std::string::npos) << items;
+        return "점수 " + Narrow(list->GetCellText(page, kPageColScore).Get()) + " | " + items.substr(slash + 1) +
+               "개 중 " + items.substr(0, slash) + "개 항목의 점수";
+    };
+    const auto record = [](int selType, const char* text) {
+        return "{\"hidden\":false,\"validStatus\":\"\",\"seltype\":" + std::to_string(selType) +
+               ",\"xspath\":\"*h img\",\"contents\":[{\"col\":\"Element\",\"data\":\"img\"},"
+               "{\"col\":\"Contents\",\"data\":\"" + text + "\"}]}";
+    };
+    const std::string json = "{\"Version\":\"1.0\",\"Scores\":\"/altText:4:3:0:1:-1/pageTitle:1:1:0:0:-1/contrast:0:0:0:0:-1\","
+                             "\"Sections\":[{\"SectID\":\"altText\",\"QEval\":2,\"RECs\":[" +
+                             record(0, "a") + "," + record(0, "b") + "," + record(0, "c") + "," + record(2, "d") +
+                             "]},{\"SectID\":\"pageTitle\",\"QEval\":0,\"RECs\":[" + record(0, "t") +
+                             "]},{\"SectID\":\"contrast\",\"QEval\":-1,\"RECs\":[]}]}";
+    const std::u16string markedJson = U(json);
+    struct Case {
+        const char* what;
+        const char* mark;  // the mark clicked on the capture's row, or none
+        int selType;       // the capture's selection afterwards
+        const char* score;
+    };
+    // altText 3 of 4 (75), pageTitle 1 of 1 and the four other items that always apply (100):
+    // 95.8 before; contrast passes with △, fails with X.
+    const Case cases[] = {
+        {"a new capture: the page shows it △", nullptr, 1, "점수 96.4 | 24개 중 3개 항목의 점수"},
+        {"a capture marked X", "2", 2, "점수 82.1 | 24개 중 3개 항목의 점수"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCapturingWorkView* view = Open(true, false);
+        ASSERT_NE(view, nullptr);
+        view->realBuild = true;
+        CPageRecord* page = view->GetPage();
+        page->m_resultJson = markedJson.c_str();
+        frame->SelectPage(0, page, false, 0);
+        ASSERT_TRUE(shown()) << paneState();
+        EXPECT_EQ(labels(), "점수 95.8 | 24개 중 2개 항목의 점수");
+
+        auto* capture = new CPageCapture(page, u"contrast");
+        capture->m_captureId = 7;
+        capture->m_width = 1;
+        capture->m_height = 1;
+        capture->m_image.Append("PNG", 3);
+        page->m_itemCaptures.Add(capture);
+        ASSERT_TRUE(view->RefreshCaptureSection(page, u"contrast"));
+        ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"contrast") && page->FindScore(u"contrast")->Alls == 1; }));
+        if (c.mark) {
+            js(QStringLiteral("document.querySelector('table[data-sectid=\"contrast\"] a[data-mark=\"%1\"]').click()")
+                   .arg(QLatin1String(c.mark)));
+            ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"contrast")->Fails == 1; }));
+        }
+        EXPECT_EQ(labels(), c.score);
+        EXPECT_EQ(labels(), listLabels(page));
+        EXPECT_EQ(capture->m_selection, c.selType);
+
+        // Another tab, and back: the page is shown again from its stored result.
+        CCapturingWorkView* other = Open(false);
+        ASSERT_NE(other, nullptr);
+        frame->GetWorkSpace().ActivateView(view);
+        ASSERT_TRUE(shown()) << paneState();
+        EXPECT_EQ(labels(), c.score);
+        EXPECT_EQ(labels(), listLabels(page));
+    }
 }

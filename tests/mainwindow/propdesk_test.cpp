@@ -30,6 +30,7 @@
 #include "platform/ddx.h"
 #include "platform/registry/keystore.h"
 #include "projects/siivlist.h"
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 
@@ -417,9 +418,13 @@ TEST_F(PropDeskTest, hidingItemsAfterACheckRescoresThePaneFromTheStoredResult)
          true},
     };
     CCheckItemRow& items = m_frame->GetCheckItemRoot();
-    CEvalPaneDlg* panel = m_frame->GetEvalPaneWindow()->GetCheckPanel();
-    const auto labels = [&] { return panel->GetScoreLabel()->text().toStdString() + " | " +
-                                     panel->GetCountLabel()->text().toStdString(); };
+    CEvalPane* pane = m_frame->GetEvalPaneWindow();
+    CEvalPaneDlg* panel = pane->GetCheckPanel();
+    // The labels once the result page the pane shows has come (the score shows with it).
+    const auto labels = [&] {
+        EXPECT_TRUE(KstWaitUntil([&] { return !pane->IsResultComingShown(); }, 30000));
+        return panel->GetScoreLabel()->text().toStdString() + " | " + panel->GetCountLabel()->text().toStdString();
+    };
     const auto labelsOf = [](const char16_t* text) {
         CPageRecord page(nullptr, u"http://x/", true);
         page.SetScores(kNoWorkView, nullptr, text);
