@@ -20,7 +20,9 @@
 // result_response_ms (document delivered), result_interactive_ms, result_loaded_ms (load event
 // end); result_onload_ms (its script building the page at load), result_paint_ms (load event end
 // to the first contentful paint); result_process_changes counts the loads that moved the result
-// browser to a new renderer process.
+// browser to a new renderer process. file_response_ms: the same document, encoded as the result
+// browser takes it in, loaded from a plain file into a shown view of its own, from its navigation
+// start to its last byte; response_per_file = result_response_ms / file_response_ms.
 // The same road runs on a generated contents page of 2.5 MB (lists of links nested five deep:
 // a long result). There score_shown_ms is when the pane's score label showed the new score
 // (with its findings, or before them), coming_shown_ms when the pane said the result is coming,
@@ -40,8 +42,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -85,6 +90,7 @@ public:
     std::string lastScript;
     double buildMs = 0;
     int htmlChars = 0;
+    QString lastHtml;
 
     bool BuildResultPage(CWideText& html) override
     {
@@ -93,6 +99,7 @@ public:
         const bool built = CWorkView::BuildResultPage(html);
         buildMs = timer.nsecsElapsed() / 1e6;
         htmlChars = html.GetLength();
+        lastHtml = QString::fromUtf16(html.Get(), html.GetLength());
         return built;
     }
 
@@ -173,6 +180,45 @@ bool OpenReadyPage(benchmark::State& state, CMainFrame& frame, const QString& ur
     return true;
 }
 
+// The bytes a browser takes in for html: the shorter of UTF-8 and UTF-16 with its byte-order mark.
+QByteArray PageBytes(const QString& html)
+{
+    const QByteArray utf8 = html.toUtf8();
+    if (utf8.size() <= 2 * html.size())
+        return "\xEF\xBB\xBF" + utf8;
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(html.utf16()), html.size() * 2);
+    return utf16;
+}
+
+// Loads html from a plain file into view; the navigation's responseEnd (ms), -1 when it failed.
+double FileResponseMs(QWebEngineView& view, const QString& html)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kst-bench-XXXXXX.html"));
+    const QByteArray bytes = PageBytes(html);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return -1;
+    bool loaded = false;
+    const QMetaObject::Connection c =
+        QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    view.page()->load(QUrl::fromLocalFile(file.fileName()));
+    const bool ok = WaitUntil([&] { return loaded; }, 600000);
+    QObject::disconnect(c);
+    if (!ok)
+        return -1;
+    double responseEnd = -1;
+    bool got = false;
+    view.page()->runJavaScript(
+        QStringLiteral("performance.getEntriesByType('navigation')[0].responseEnd"),
+        [&](const QVariant& value) {
+            responseEnd = value.toDouble();
+            got = true;
+        });
+    WaitUntil([&] { return got; }, 60000);
+    view.page()->load(QUrl(QStringLiteral("about:blank")));
+    return responseEnd;
+}
+
 void CheckToResultShown(benchmark::State& state, const QByteArray& checkedPage)
 {
     CLocalHttpServer server;
@@ -202,6 +248,12 @@ void CheckToResultShown(benchmark::State& state, const QByteArray& checkedPage)
 
     CEvalPane* pane = frame->GetEvalPaneWindow();
     QLabel* scoreLabel = pane->GetCheckPanel()->GetScoreLabel();
+
+    // A view of its own for the same document from a plain file, as big as the result browser.
+    QWebEngineView fileView;
+    fileView.setPage(new QWebEnginePage(WebEngineProfile(), &fileView));
+    fileView.resize(result->GetView()->size());
+    fileView.show();
 
     CFigures figures;
     qint64 lastPid = result->GetPage()->renderProcessPid();
@@ -306,6 +358,13 @@ void CheckToResultShown(benchmark::State& state, const QByteArray& checkedPage)
         }, world);
         WaitUntil([&] { return done; }, 600000);
         const double scriptWallMs = scriptWall.nsecsElapsed() / 1e6;
+
+        // The same document from a plain file.
+        const double fileMs = FileResponseMs(fileView, view->lastHtml);
+        if (fileMs > 0) {
+            figures.Add("file_response_ms", fileMs);
+            figures.Add("response_per_file", parts[1].toDouble() / fileMs);
+        }
 
         figures.Add("shown_ms", shownMs);
         figures.Add("score_shown_ms", scoreMs);

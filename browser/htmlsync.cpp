@@ -73,6 +73,8 @@ bool CHTMLSync::Create()
     // A page with the trusted query functions is only ever one the program gave it; a site
     // viewer's page may go to its own site besides.
     settings.programPagesOnly = settings.trustedPage || m_siteViewer;
+    // The result pages may be long: they come from files.
+    settings.pagesFromFiles = settings.trustedPage;
     settings.isolatedProfile = m_isolated;
     settings.viewerProfile = m_siteViewer && !m_isolated;
     // The client keeps the browser when it is created (OnAfterCreated).

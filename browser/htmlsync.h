@@ -13,7 +13,9 @@
 //   view->Create();                                        // the browser exists from here on
 //   view->LoadHTML(u"<p>...</p>", false); view->LoadURL(...);
 // Trusted page: the page's own scripts get the query functions (the result page needs them to
-// report); leave it off for hosts that show pages from outside. A trusted host shows only the
+// report); leave it off for hosts that show pages from outside. A trusted host's HTML texts
+// reach its browser from private files of the program (CBrowserSettings::pagesFromFiles), so a
+// long result page loads at the speed of a file. A trusted host shows only the
 // pages the program loads into it and refuses every other navigation. Either way "KSAInfos:"
 // queries are taken only from the host's in-memory page in its main frame.
 #pragma once

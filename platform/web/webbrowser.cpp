@@ -22,6 +22,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -494,8 +495,11 @@ bool CWebBrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType ty
         m_browser->m_startChain = url.adjusted(QUrl::RemoveFragment) ==
                                   m_browser->m_programUrl.adjusted(QUrl::RemoveFragment);
     // The start page's own redirect to its "www." twin moves a site lock to that host.
-    if (m_browser->m_settings.programPagesOnly && !m_browser->IsProgramNavigation(url, isMainFrame) &&
-        !(isRedirect && isMainFrame && m_browser->TakeStartRedirect(url))) {
+    // A page file is shown by the browser it was written for and by no other.
+    const bool othersPageFile = IsPageFileUrl(url) && !IsMemoryPageOf(m_browser->m_id, url);
+    if (othersPageFile ||
+        (m_browser->m_settings.programPagesOnly && !m_browser->IsProgramNavigation(url, isMainFrame) &&
+         !(isRedirect && isMainFrame && m_browser->TakeStartRedirect(url)))) {
         ++m_browser->m_refusedNavigations;
         m_browser->m_lastRefusedNavigation = visible.toString();
         return false;
@@ -923,6 +927,10 @@ void CWebBrowser::Build(QWidget* host)
                                  : m_settings.viewerProfile ? WebEngineViewerProfile()
                                                             : WebEngineProfile();
     m_page = new CWebBrowserPage(profile ? profile : WebEngineProfile(), this);
+    // A page file is local content: it may still load what a page from memory may (its own
+    // content policy decides), while reading other local files stays refused.
+    if (m_settings.pagesFromFiles)
+        m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     m_view = new CWebBrowserView(this, parent);
     m_view->setPage(m_page);
     new CFillParent(m_view);
@@ -1173,7 +1181,7 @@ int CWebBrowser::LoadString(QStringView html, const QString& url)
     std::memcpy(bytes.data(), wide ? "\xFF\xFE" : "\xEF\xBB\xBF", size_t(mark));
     char* end = encoder.appendToBuffer(bytes.data() + mark, html);
     bytes.truncate(end - bytes.data());
-    const QUrl engine = MemoryPageRegister(m_id, visible, bytes);
+    const QUrl engine = MemoryPageRegister(m_id, visible, bytes, m_settings.pagesFromFiles);
     m_page->load(engine);
     return MemoryPageNumber(engine);
 }

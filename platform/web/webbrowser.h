@@ -60,6 +60,12 @@ struct CBrowserSettings {
     // (a link followed, an address dropped onto it, a script's), is refused. New windows are the
     // client's to allow (OnBeforePopup); they never get the trusted query functions.
     bool programPagesOnly = false;
+    // The pages of LoadString reach the engine from page files of the program's own (a private
+    // folder, names nobody can guess; webinternal.h), which the engine takes in at the speed of
+    // a file, not through a scheme handler. Such a page may load what its own content policy
+    // allows from the network, as a page from memory may, and no local file but itself; only
+    // this browser shows it.
+    bool pagesFromFiles = false;
 };
 
 class CWebBrowser final : public QObject {

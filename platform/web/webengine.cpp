@@ -1,7 +1,12 @@
 #include "platform/web/webengine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -53,7 +58,61 @@ struct CMemoryPage {
     QByteArray html;
     bool pseudo = false;  // loaded under "http://tests/...": its relative addresses stay there
     QString pathAndQuery;
+    QString file;  // the page file it is shown from (its html is not kept); empty: from memory
 };
+
+// ---- page files ----
+//
+// A long page reaches the engine far faster from a file than through a scheme handler (the
+// engine reads a handler's answer 64 KiB per round trip). Such pages are written into the
+// program's own folder (made afresh for the run, readable by the user alone) under names nobody
+// can guess, one file each, removed with their page and the folder at shutdown and at exit.
+// Only the browser the page was written for shows it (CWebBrowserPage::acceptNavigationRequest);
+// every profile's interceptor refuses any other request into the folder.
+
+std::unique_ptr<QTemporaryDir> g_pageFolder;
+
+QString PageFolder()
+{
+    if (!g_pageFolder) {
+        auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrane-pages-XXXXXX"));
+        if (!folder->isValid() ||
+            !QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return QString();
+        g_pageFolder = std::move(folder);
+    }
+    return g_pageFolder->path();
+}
+
+// Writes bytes into a new file of the folder that only the user may read; its path, or empty.
+QString WritePageFile(const QByteArray& bytes)
+{
+    const QString folder = PageFolder();
+    if (folder.isEmpty())
+        return QString();
+    quint64 name[2];
+    QRandomGenerator::system()->fillRange(name);
+    const QString path = folder + QLatin1Char('/') +
+                         QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(name), sizeof name).toHex()) +
+                         QStringLiteral(".html");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return QString();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        file.remove();
+        return QString();
+    }
+    return path;
+}
+
+// Whether a file address lies in the page folder (whether or not a page holds it).
+bool IsInPageFolder(const QUrl& url)
+{
+    if (!g_pageFolder || !url.isLocalFile())
+        return false;
+    return QFileInfo(url.toLocalFile()).absolutePath() == g_pageFolder->path();
+}
 
 // By browser and port.
 std::map<std::pair<int, int>, CMemoryPage> g_memoryPages;
@@ -85,10 +144,32 @@ int MemoryHostBrowser(const QString& host)
     return ok && n > 0 ? n : 0;
 }
 
+// Drops a page and its file.
+void EraseMemoryPage(std::map<std::pair<int, int>, CMemoryPage>::iterator it)
+{
+    if (!it->second.file.isEmpty())
+        QFile::remove(it->second.file);
+    g_memoryPages.erase(it);
+}
+
+void DropAllMemoryPages()
+{
+    while (!g_memoryPages.empty())
+        EraseMemoryPage(g_memoryPages.begin());
+    g_pageFolder.reset();
+}
+
 QString MemoryHost(int browserId) { return QStringLiteral("b%1").arg(browserId) + kMemorySuffix; }
 
 const CMemoryPage* FindMemoryPage(const QUrl& url)
 {
+    if (IsInPageFolder(url)) {
+        const QString path = url.toLocalFile();
+        for (const auto& [key, page] : g_memoryPages)
+            if (page.file == path)
+                return &page;
+        return nullptr;
+    }
     if (url.scheme() != kInternal)
         return nullptr;
     const int browserId = MemoryHostBrowser(url.host());
@@ -172,6 +253,14 @@ private:
     QString m_scheme;
 };
 
+// A request into the page folder other than the load of a page's own file as a document.
+bool IsRefusedPageFileRequest(const QWebEngineUrlRequestInfo& info)
+{
+    const QUrl url = info.requestUrl();
+    return IsInPageFolder(url) &&
+           (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame || !FindMemoryPage(url));
+}
+
 // Keeps the pseudo host off the network: its addresses go to the internal scheme.
 class CPseudoHostInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
@@ -180,7 +269,9 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
         const QUrl url = info.requestUrl();
-        if (WebIsPseudoUrl(url))
+        if (IsRefusedPageFileRequest(info))
+            info.block(true);
+        else if (WebIsPseudoUrl(url))
             info.redirect(WebToEngineUrl(url));
     }
 };
@@ -198,7 +289,7 @@ public:
             info.block(true);
             return;
         }
-        if (WebIsPseudoUrl(info.requestUrl()))
+        if (WebIsPseudoUrl(info.requestUrl()) || IsRefusedPageFileRequest(info))
             info.block(true);
     }
 };
@@ -210,7 +301,7 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
-        if (WebIsPseudoUrl(info.requestUrl()))
+        if (WebIsPseudoUrl(info.requestUrl()) || IsRefusedPageFileRequest(info))
             info.block(true);
     }
 };
@@ -396,7 +487,7 @@ void WebEngineShutdown()
     if (!g_profile)
         return;
     CloseAllBrowsers();
-    g_memoryPages.clear();
+    DropAllMemoryPages();
     g_nextMemoryPort.clear();
     QWebEngineProfile* profile = g_profile;
     g_profile = nullptr;
@@ -434,7 +525,7 @@ QUrl WebToEngineUrl(const QUrl& url)
 
 QUrl WebToVisibleUrl(const QUrl& url)
 {
-    if (url.scheme() != kInternal)
+    if (url.scheme() != kInternal && !IsInPageFolder(url))
         return url;
     const QString host = url.host();
     if (host == kPseudo) {
@@ -445,7 +536,7 @@ QUrl WebToVisibleUrl(const QUrl& url)
     const CMemoryPage* page = FindMemoryPage(url);
     if (!page)
         return url;
-    if (page->pseudo) {
+    if (page->pseudo && page->file.isEmpty()) {
         QUrl visible(url);
         visible.setScheme(QStringLiteral("http"));
         visible.setHost(kPseudo);
@@ -460,7 +551,7 @@ QUrl WebToVisibleUrl(const QUrl& url)
 
 // ---- in-memory pages ----
 
-QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html)
+QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray& html, bool fromFile)
 {
     // A few pages per browser stay, so going back to an earlier one still works.
     std::vector<std::pair<int, std::pair<int, int>>> kept;  // order, key
@@ -469,15 +560,26 @@ QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray&
             kept.push_back({page.order, key});
     std::sort(kept.begin(), kept.end());
     for (size_t i = 0; i + kMemoryPagesPerBrowser <= kept.size(); ++i)
-        g_memoryPages.erase(kept[i].second);
+        EraseMemoryPage(g_memoryPages.find(kept[i].second));
     const int port = kMemoryFirstPort + g_nextMemoryPort[browserId]++ % kMemoryPortCount;
     CMemoryPage page;
     page.browserId = browserId;
     page.port = port;
     page.order = g_nextMemoryOrder++;
     page.visibleUrl = visibleUrl;
-    page.html = html;
     page.pseudo = WebIsPseudoUrl(visibleUrl);
+    // A page that cannot be written is served from memory.
+    if (fromFile)
+        page.file = WritePageFile(html);
+    if (!page.file.isEmpty()) {
+        QUrl engine = QUrl::fromLocalFile(page.file);
+        page.pathAndQuery = PathAndQuery(engine);
+        g_memoryPages[{browserId, port}] = std::move(page);
+        if (visibleUrl.hasFragment())
+            engine.setFragment(visibleUrl.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+        return engine;
+    }
+    page.html = html;
     QUrl engine;
     engine.setScheme(kInternal);
     engine.setHost(MemoryHost(browserId));
@@ -499,15 +601,17 @@ QUrl MemoryPageRegister(int browserId, const QUrl& visibleUrl, const QByteArray&
 void MemoryPagesDropBrowser(int browserId)
 {
     for (auto it = g_memoryPages.begin(); it != g_memoryPages.end();) {
+        auto next = std::next(it);
         if (it->second.browserId == browserId)
-            it = g_memoryPages.erase(it);
-        else
-            ++it;
+            EraseMemoryPage(it);
+        it = next;
     }
     g_nextMemoryPort.erase(browserId);
 }
 
 int MemoryPageCount() { return static_cast<int>(g_memoryPages.size()); }
+
+bool IsPageFileUrl(const QUrl& url) { return IsInPageFolder(url); }
 
 bool IsMemoryPageOf(int browserId, const QUrl& engineUrl)
 {

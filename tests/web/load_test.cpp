@@ -1,4 +1,9 @@
 // Loading: addresses, in-memory pages, the pseudo host, errors and navigation.
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -299,4 +304,71 @@ TEST_F(WebTest, LoadString_pagesOfOneBrowserShareItsRendererButNotTheirOrigin)
     ASSERT_TRUE(WaitUntil([&] { return done == 3; }));
     EXPECT_EQ(leaks.size(), 1u);
     b->Close();  // before its client goes
+}
+
+// A browser that shows its pages from files: each page is a file of the program's own (in a
+// folder and under a mode only the user may read, a new name nobody can guess every time); the
+// client and the page's queries see the address given, reload and back work, and a file goes
+// with its page (the browser keeps its latest four) and with the browser.
+TEST_F(WebTest, LoadString_fromFiles_pagesAreTheProgramsOwnFilesAndGoWithTheirPages)
+{
+    CWebBrowser* a = OpenWith(QString(), ResultHostSettings());
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    std::vector<std::pair<QString, int>> queries;  // frame address, page number
+    AddHandler([&](const auto& s, const CQueryCallbackRef&) {
+        queries.emplace_back(s.frameUrl, s.browser->GetQueryingPageNumber());
+        return true;
+    });
+    QStringList files;
+    std::vector<int> numbers;
+    for (int i = 0; i < 5; ++i) {
+        const int before = client.loadEnds;
+        numbers.push_back(a->LoadString(QStringLiteral("<p id=t>page %1</p><script>cefQuery({request: 'hi'});</script>")
+                                            .arg(i),
+                                        QStringLiteral("http://tests/HTMLSync")));
+        ASSERT_TRUE(WaitLoaded(client, before));
+        ASSERT_TRUE(WaitUntil([&] { return queries.size() == size_t(i) + 1; }));
+        EXPECT_EQ(queries.back(), std::make_pair(QStringLiteral("http://tests/HTMLSync"), numbers.back()));
+        EXPECT_EQ(a->GetURL(), QStringLiteral("http://tests/HTMLSync"));
+        const QUrl engine = a->GetPage()->url();
+        ASSERT_TRUE(engine.isLocalFile()) << engine.toString().toStdString();
+        files << engine.toLocalFile();
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileInfo folder(QFileInfo(files[0]).absolutePath());
+    EXPECT_EQ(folder.permissions() & others, QFileDevice::Permissions());
+    EXPECT_EQ(folder.ownerId(), ::geteuid());
+    const QRegularExpression unguessable(QStringLiteral("^[0-9a-f]{32}\\.html$"));
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        const QFileInfo file(path);
+        EXPECT_EQ(file.absolutePath(), folder.absoluteFilePath());
+        EXPECT_TRUE(unguessable.match(file.fileName()).hasMatch());
+        EXPECT_EQ(files.count(path), 1);
+    }
+    // The oldest page went, and its file with it.
+    EXPECT_FALSE(QFile::exists(files[0]));
+    const QFileInfo kept(files[4]);
+    EXPECT_TRUE(kept.exists());
+    EXPECT_EQ(kept.permissions() & (others | QFileDevice::ExeOwner | QFileDevice::ExeUser), QFileDevice::Permissions());
+
+    int before = client.loadEnds;
+    a->Reload();
+    ASSERT_TRUE(WaitLoaded(client, before));
+    ASSERT_TRUE(WaitUntil([&] { return queries.size() == 6; }));
+    EXPECT_EQ(queries.back().second, numbers[4]);
+    a->GoBack();
+    ASSERT_TRUE(WaitForJs(a, QStringLiteral("document.getElementById('t') && "
+                                            "document.getElementById('t').textContent == 'page 3'")));
+    EXPECT_EQ(a->GetURL(), QStringLiteral("http://tests/HTMLSync"));
+
+    // The browser's files go with it.
+    a->Close();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const QString& path : files)
+            if (QFile::exists(path))
+                return false;
+        return true;
+    }));
 }

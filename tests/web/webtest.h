@@ -195,9 +195,23 @@ protected:
     {
         CBrowserSettings settings;
         settings.trustedPage = trusted;
+        return OpenWith(url, settings, c, in);
+    }
+    CWebBrowser* OpenWith(const QString& url, const CBrowserSettings& settings, CRecordingClient* c = nullptr,
+                          QWidget* in = nullptr)
+    {
         CWebBrowser* b = CWebBrowser::Create(in ? in : host.get(), c ? c : &client, url, settings);
         browsers.push_back(b);
         return b;
+    }
+    // The settings of the program's result host: trusted, its own pages only, pages from files.
+    static CBrowserSettings ResultHostSettings()
+    {
+        CBrowserSettings settings;
+        settings.trustedPage = true;
+        settings.programPagesOnly = true;
+        settings.pagesFromFiles = true;
+        return settings;
     }
     // Waits until the browser has ended a load (loadEnds grows past before).
     bool WaitLoaded(CRecordingClient& c, int before) { return WaitUntil([&] { return c.loadEnds > before; }); }
