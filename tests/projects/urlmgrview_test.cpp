@@ -1013,12 +1013,13 @@ TEST_F(UrlMgrViewTest, pageCheckCancelledLeavesThePagesUnderWayAsTheyWere)
         EXPECT_EQ(std::u16string(page->m_resultJson.Get()), kMarkedJson);
         ASSERT_NE(page->FindScore(u"altText"), nullptr);
         EXPECT_EQ(page->FindScore(u"altText")->Alls, 1);
-        EXPECT_EQ(page->m_pageCapture.m_image.GetCount(), 1);
+        ASSERT_EQ(page->m_pageCapture.m_image.GetCount(), 1);
         EXPECT_EQ(page->m_pageCapture.m_image[0], 7);
         EXPECT_EQ(page->m_itemCaptures.GetCount(), 1);
     }
     EXPECT_EQ(std::u16string(underway->m_title.Get()), u"B");
     EXPECT_EQ(std::u16string(done->m_resultJson.Get()), u"{\"new\":1}");
+    ASSERT_EQ(done->m_pageCapture.m_image.GetCount(), 1);
     EXPECT_EQ(done->m_pageCapture.m_image[0], 9);
     EXPECT_EQ(done->m_itemCaptures.GetCount(), 0);
 }
