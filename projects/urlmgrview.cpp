@@ -902,6 +902,12 @@ void CPageCheckDlg::ShowProgress()
 void CPageCheckDlg::reject()
 {
     if (m_ended < int(m_pages.size())) {
+        // The run holds still while the user answers: what is not ended now stays so.
+        m_busy = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{m_busy};
         const int answer = MsgBox(m_host != nullptr ? m_host->GetHostWindow() : nullptr, Str(4196).Get(), nullptr,
                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, this);
         if (answer != IDYES)

@@ -1003,8 +1003,16 @@ TEST_F(UrlMgrViewTest, pageCheckCancelledLeavesThePagesUnderWayAsTheyWere)
     dialog.OnTick();
     EXPECT_EQ(dialog.GetEndedCount(), 1);
 
+    // While the user answers, the run holds still: underway does not end meanwhile.
+    m_ui.WhileMessageBoxOpen([&] {
+        GiveCapture(underway->m_pageCapture, 9);
+        underway->m_checkState = kPageStateReady;
+        dialog.OnTick();
+    });
     m_ui.AnswerMessageBox(IDYES);  // 4196: cancel the run
     dialog.reject();
+    m_ui.WhileMessageBoxOpen(nullptr);
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(m_host.stopped, (std::vector<CPageRecord*>{underway, opened}));
     for (CPageRecord* page : {underway, opened, later}) {
