@@ -171,6 +171,14 @@ void CPageCaptureArray::DeleteAll()
     m_items.Free();
 }
 
+void CPageCaptureArray::MoveAllTo(CPageCaptureArray& other)
+{
+    int moved = 0;
+    while (moved < GetCount() && other.Add(GetAt(moved)) >= 0)
+        ++moved;
+    m_items.RemoveAt(0, moved);
+}
+
 int CPageCaptureArray::Find(const char16_t* key, uint32_t number) const
 {
     for (int i = 0; i < GetCount(); ++i) {

@@ -190,6 +190,9 @@ public:
     int DeleteAt(int index, int count = 1);
     // Deletes every capture and frees the block.
     void DeleteAll();
+    // Moves every capture to the end of other, in order (owned there from then on); those other
+    // cannot take stay here.
+    void MoveAllTo(CPageCaptureArray& other);
     // The first capture with the key (case-sensitive) and number, or -1.
     int Find(const char16_t* key, uint32_t number) const;
 

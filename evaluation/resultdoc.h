@@ -35,6 +35,8 @@ public:
     CResultDocument& operator=(const CResultDocument&) = delete;
 
     const CResultValue& GetRoot() const { return m_dom; }
+    // The document itself, for a caller that changes it (its own pool allocates new values).
+    CResultDom& GetDom() { return m_dom; }
 
     // Root members: "Version" and "Scores" (strings) and "Sections" (array), each null when
     // missing or of another type.

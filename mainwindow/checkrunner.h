@@ -43,6 +43,7 @@ constexpr unsigned kCrStrReasonFrameset = 4206;
 constexpr unsigned kCrStrReasonError = 4208;
 constexpr unsigned kCrStrAlreadySaved = 4210;    // "%s"
 constexpr unsigned kCrStrKeepCaptures = 4211;    // "%d"
+constexpr unsigned kCrStrKeepMarks = 4218;       // "%d" marks, "%d" captures
 constexpr unsigned kCrStrGoToWorkView = 4214;
 constexpr unsigned kCrStrDeleteCapture = 4212;
 constexpr unsigned kCrStrMarksRefused = 4213;

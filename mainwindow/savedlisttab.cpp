@@ -121,9 +121,6 @@ bool CFrameSavedPagesHost::RecheckPage(CPageRecord* page)
         return false;
     view->m_checkAfterLoad = 1;
     page->ResetForLoad();
-    page->ShowResult(true);
-    page->m_pageCapture.Clear();
-    page->m_itemCaptures.DeleteAll();
     m_frame->GetProject().MarkPageModified(page, true);
     int tabIndex = -1;
     if (CSourceViewTab* source = m_frame->FindSourceView(page, &tabIndex)) {
@@ -133,6 +130,27 @@ bool CFrameSavedPagesHost::RecheckPage(CPageRecord* page)
     }
     view->ReloadPage(false);
     return true;
+}
+
+void CFrameSavedPagesHost::SetPageMarksAnswer(CPageRecord* page, int answer)
+{
+    if (auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page)))
+        view->m_marksAnswer = answer;
+}
+
+void CFrameSavedPagesHost::StopPageCheck(CPageRecord* page)
+{
+    if (auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page)))
+        view->StopCheck();
+}
+
+bool CFrameSavedPagesHost::IsPageCaptureDue(const CPageRecord* page)
+{
+    // A page that loaded takes its capture on its view's timer; a failed load takes none.
+    const int state = page->m_checkState;
+    const bool loaded = state == kPageStateReady || state == kPageStateCheckFailed || state == kPageStateEmpty ||
+                        state == kPageStateFrameset;
+    return page->m_saved && loaded && !page->m_pageCapture.HasImage() && WorkViewOf(page) != nullptr;
 }
 
 bool CFrameSavedPagesHost::IsListViewCurrent()

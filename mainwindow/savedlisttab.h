@@ -36,6 +36,9 @@ public:
     bool IsPageViewBusy(const CPageRecord* page) override;
     bool IsPageViewLoadedAndCaptured(const CPageRecord* page) override;
     bool RecheckPage(CPageRecord* page) override;
+    void SetPageMarksAnswer(CPageRecord* page, int answer) override;
+    void StopPageCheck(CPageRecord* page) override;
+    bool IsPageCaptureDue(const CPageRecord* page) override;
     bool IsListViewCurrent() override;
     void BeginBatch() override;
     void EndBatch() override;

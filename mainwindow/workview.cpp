@@ -25,6 +25,7 @@
 #include "browser/recenturllist.h"
 #include "browser/workviewclient.h"
 #include "evaluation/resultdoc.h"
+#include "evaluation/resultmarks.h"
 #include "evaluation/textformats.h"
 #include "controls/addressbox.h"
 #include "controls/splitter.h"
@@ -859,6 +860,22 @@ void CWorkView::OnNewDocument()
     page->SetScores(GetViewId(), m_frame, nullptr);
 }
 
+void CWorkView::StopCheck()
+{
+    m_checkAfterLoad = 0;
+    m_checkAfterLoadCommand = kCheckCmdCheck;
+    m_checkAfterLoadAsked = false;
+    m_marksAnswer = 0;
+    m_keepMarks = true;
+    // A late reply or result page finds no run waiting for it.
+    m_runs.Clear();
+    m_shownCheck = CShownCheck();
+    if (CWebBrowser* browser = GetBrowser(); browser && m_client && m_client->IsLoading())
+        browser->StopLoad();
+    if (m_frame)
+        m_frame->UpdateResultComing();
+}
+
 void CWorkView::GiveUpPage()
 {
     if (m_client)
@@ -1600,17 +1617,28 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
         m_checkAfterLoad = 0;
         m_checkAfterLoadCommand = kCheckCmdCheck;
         m_checkAfterLoadAsked = false;
+        // The user's marks and captures are kept or dropped as the user says, never in silence.
         bool dropCaptures = false;
-        if (const int captures = page->m_itemCaptures.GetCount()) {
+        const int presetAnswer = std::exchange(m_marksAnswer, 0);
+        const int captures = page->m_itemCaptures.GetCount();
+        const int marks = page->m_saved ? CountResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength()) : 0;
+        int answer = IDYES;
+        if (presetAnswer == IDYES || presetAnswer == IDNO) {
+            answer = presetAnswer;
+        } else if (captures > 0 || marks > 0) {
             CWideText question;
-            question.FormatResource(nullptr, kCrStrKeepCaptures, captures);
-            const int answer = MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+            if (marks > 0)
+                question.FormatResource(nullptr, kCrStrKeepMarks, marks, captures);
+            else
+                question.FormatResource(nullptr, kCrStrKeepCaptures, captures);
+            answer = MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
             if (!self || !(page = GetPage()))
                 return;
             if (answer != IDYES && answer != IDNO)
                 return;
-            dropCaptures = answer == IDNO;
         }
+        dropCaptures = answer == IDNO && captures > 0;
+        m_keepMarks = answer != IDNO;
         CNarrowText settings;
         m_frame->GetCheckItemRoot().FormatItemSettings(settings);
         ownParameter = WideFromAscii(settings.Get());
@@ -1928,6 +1956,11 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     if (mode != 0) {
         m_shownCheck = CShownCheck();
         prior = KeepPriorResult(page);
+        // The user's marks of findings found again on the same element stay, unless the user
+        // chose to drop them.
+        if (page->m_saved && m_keepMarks && hasScores && !refused &&
+            CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0)
+            FindScoreText(json.Get(), json.GetLength(), &scoreSpan);
     }
     if (hasScores) {
         CWideText scoreText;

@@ -292,6 +292,15 @@ public:
     // loaded or settled (it then ends in its result or in a word of the status bar).
     unsigned m_checkAfterLoadCommand = kCheckCmdCheck;
     bool m_checkAfterLoadAsked = false;
+    // The answer (IDYES keep, IDNO drop) that the next check of a saved page takes for the user's
+    // marks and captures instead of asking; 0: it asks when there are any.
+    int m_marksAnswer = 0;
+    // The check under way carries the user's marks over to its result (findings found again on
+    // the same element); cleared only when the user chose to drop them.
+    bool m_keepMarks = true;
+    // Gives up a re-check: no check after loading, no reply or result page of a run taken; the
+    // load is stopped.
+    void StopCheck();
 
 protected:
     // ---- Steps the check runner and the captures fill in ----

@@ -59,8 +59,16 @@ public:
     // The view reports its page loaded and captured.
     virtual bool IsPageViewLoadedAndCaptured(const CPageRecord* page) = 0;
     // Starts a new check of the page in its open view (reload with the check after the load);
-    // false when it has no view.
+    // false when it has no view. The page keeps its result until the new one replaces it.
     virtual bool RecheckPage(CPageRecord* page) = 0;
+    // The next check of the page's view takes answer (IDYES keep, IDNO drop) for the user's marks
+    // and captures instead of asking; 0 takes the answer back.
+    virtual void SetPageMarksAnswer(CPageRecord* page, int answer) = 0;
+    // Gives up the check of the page's view: no check after its load, no reply or result page of
+    // it taken, its load stopped.
+    virtual void StopPageCheck(CPageRecord* page) = 0;
+    // The page's view will still take the page's capture (the page loaded and has none).
+    virtual bool IsPageCaptureDue(const CPageRecord* page) = 0;
 
     // ---- The frame ----
     // True while the saved-page list view is the workspace's current tab.

@@ -23,6 +23,8 @@
 
 #include "controls/addressbox.h"
 #include "evaluation/pagemodel.h"
+#include "evaluation/resultmarks.h"
+#include "foundation/clock.h"
 #include "foundation/bitmap.h"
 #include "foundation/uiseam.h"
 #include "foundation/urlcheck.h"
@@ -594,11 +596,27 @@ void CURLMgrView::RunPageCheck()
     m_list->GetCheckedPages(&pages);
     if (pages.empty())
         return;
+    // The user's marks and captures are kept or dropped as the user says, once for the run.
+    int withMarks = 0;
+    for (const CPageRecord* page : pages)
+        if (page->m_itemCaptures.GetCount() > 0 ||
+            CountResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength()) > 0)
+            ++withMarks;
+    int answer = IDYES;
+    if (withMarks > 0) {
+        CWideText question;
+        question.FormatResource(nullptr, kStrKeepMarksOfPages, withMarks);
+        answer = MsgBox(m_host->GetHostWindow(), question.Get(), nullptr,
+                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, this);
+        if (answer != IDYES && answer != IDNO)
+            return;
+    }
     m_host->BeginBatch();
     m_host->PushStatusText(Str(4066).Get());
     {
         CPageCheckDlg dialog(m_host, pages, this);
         dialog.SetPageList(m_list);
+        dialog.SetMarksAnswer(answer);
         dialog.exec();
     }
     m_host->PushStatusText(nullptr);
@@ -780,8 +798,7 @@ void CPageCheckDlg::OnTick()
     // Pages under way whose check ended (or that were deleted meanwhile) are let go.
     for (size_t i = 0; i < m_underway.size();) {
         CPageRecord* page = m_pages[size_t(m_underway[i])];
-        if (pages.IndexOfChild(page) >= 0 &&
-            (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading)) {
+        if (pages.IndexOfChild(page) >= 0 && !IsPageDone(m_underway[i])) {
             ++i;
             continue;
         }
@@ -814,13 +831,28 @@ void CPageCheckDlg::StartNext()
     if (!m_host->HasWorkView(page)) {
         // A page whose address cannot be opened (from a file) is an error; the next one goes on.
         // An opened page is taken up on a later tick.
-        if (!IsWebPageAddress(page->m_address) || !m_host->OpenPageInWorkView(page, true, false)) {
+        if (!IsWebPageAddress(page->m_address)) {
             ++m_errors;
             ++m_next;
             ++m_ended;
+            return;
         }
+        TakeSnapshot(m_next);
+        if (!m_host->OpenPageInWorkView(page, true, false)) {
+            if (auto found = m_snapshots.find(m_next); found != m_snapshots.end()) {
+                found->second->Restore();
+                m_snapshots.erase(found);
+            }
+            ++m_errors;
+            ++m_next;
+            ++m_ended;
+            return;
+        }
+        m_host->SetPageMarksAnswer(page, m_marksAnswer);
         return;
     }
+    TakeSnapshot(m_next);
+    m_host->SetPageMarksAnswer(page, m_marksAnswer);
     m_underway.push_back(m_next++);
     m_address->setText(Q(page->m_address.Get()));
     // A page whose check is running already is only waited for.
@@ -828,12 +860,42 @@ void CPageCheckDlg::StartNext()
         m_host->RecheckPage(page);
 }
 
+void CPageCheckDlg::TakeSnapshot(int index)
+{
+    if (m_snapshots.count(index) == 0)
+        m_snapshots[index] = std::make_unique<CPageCheckSnapshot>(m_pages[size_t(index)], m_marksAnswer == IDNO);
+}
+
+bool CPageCheckDlg::IsPageDone(int index)
+{
+    CPageRecord* page = m_pages[size_t(index)];
+    if (m_host->IsPageViewBusy(page) || page->m_checkState == kPageStateLoading) {
+        m_captureWaitStart.erase(index);
+        return false;
+    }
+    // A run leaves nothing to come: the page's capture is part of what it changes.
+    if (!m_host->IsPageCaptureDue(page))
+        return true;
+    const uint32_t now = GetTickCount();
+    const auto [wait, first] = m_captureWaitStart.emplace(index, now);
+    return !first && uint32_t(now - wait->second) >= kCaptureWaitMs;
+}
+
 void CPageCheckDlg::EndPage(int index)
 {
     ++m_ended;
     CPageRecord* page = m_pages[size_t(index)];
+    m_captureWaitStart.erase(index);
+    if (auto found = m_snapshots.find(index); found != m_snapshots.end()) {
+        if (m_host->GetPages().IndexOfChild(page) >= 0)
+            found->second->Finish();
+        else
+            found->second->Forget();
+        m_snapshots.erase(found);
+    }
     if (m_host->GetPages().IndexOfChild(page) < 0)
         return;
+    m_host->SetPageMarksAnswer(page, 0);
     // A check that failed is an error of the batch: the page keeps its mark for another try.
     if (page->m_checkState == kPageStateCheckFailed)
         ++m_errors;
@@ -853,11 +915,41 @@ void CPageCheckDlg::ShowProgress()
 void CPageCheckDlg::reject()
 {
     if (m_ended < int(m_pages.size())) {
+        // The run holds still while the user answers: what is not ended now stays so.
+        m_busy = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{m_busy};
         const int answer = MsgBox(m_host != nullptr ? m_host->GetHostWindow() : nullptr, Str(4196).Get(), nullptr,
                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, this);
         if (answer != IDYES)
             return;
     }
     m_timer->stop();
+    // Every page taken up and not ended is as it was before the run.
+    for (auto& [index, snapshot] : m_snapshots) {
+        CPageRecord* page = m_pages[size_t(index)];
+        if (m_host->GetPages().IndexOfChild(page) < 0) {
+            snapshot->Forget();
+            continue;
+        }
+        m_host->StopPageCheck(page);
+        snapshot->Restore();
+        if (m_host->IsPageInPane(page))
+            m_host->ShowPageInPane(page);
+    }
+    m_snapshots.clear();
+    m_underway.clear();
     QDialog::reject();
+}
+
+CPageCheckDlg::~CPageCheckDlg()
+{
+    for (auto& [index, snapshot] : m_snapshots) {
+        if (m_host != nullptr && m_host->GetPages().IndexOfChild(m_pages[size_t(index)]) >= 0)
+            snapshot->Finish();
+        else
+            snapshot->Forget();
+    }
 }

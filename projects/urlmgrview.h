@@ -9,8 +9,13 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <map>
+#include <memory>
 
 #include "controls/commands.h"
+#include "evaluation/pagesnapshot.h"
+#include "foundation/uiseam.h"
 #include "foundation/text.h"
 #include "projects/captures.h"
 #include "projects/dialogview.h"
@@ -35,6 +40,9 @@ constexpr unsigned kCmdUrlCopy = 1105;
 constexpr unsigned kCmdUrlBatchSave = 1106;
 constexpr unsigned kCmdUrlCheck = 1107;
 constexpr unsigned kCmdUrlCopyQuiet = 1108;
+
+// The question before a page check over pages with the user's marks or captures ("%d" pages).
+constexpr unsigned kStrKeepMarksOfPages = 4219;
 constexpr unsigned kCmdUrlStoreTitle = 1114;
 constexpr unsigned kCmdUrlOpenWeb = 1119;
 constexpr unsigned kCmdUrlStoreDescription = 1122;
@@ -175,6 +183,9 @@ public:
     static constexpr int kMaxUnderway = 10;
 
     CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pages, QWidget* parent = nullptr);
+    // A page still under way is left as the run made it so far (its old capture given back
+    // when it has none).
+    ~CPageCheckDlg() override;
     // One tick of the machine; tests may run it by hand.
     void OnTick();
     // Pages taken up so far (their check started or awaited), and those among them not ended.
@@ -187,7 +198,15 @@ public:
     int GetErrorCount() const { return m_errors; }
     // The list whose check marks are cleared as the pages are done (optional).
     void SetPageList(CPageList* list) { m_list = list; }
+    // What the run does with the user's marks and captures: IDYES keeps them (the default), IDNO
+    // drops them.
+    void SetMarksAnswer(int answer) { m_marksAnswer = answer; }
+    // Cancel: asks while pages are not done; every page taken up and not ended is then as it was
+    // before the run.
     void reject() override;
+
+    // How long a page that is otherwise done waits for its view to take its capture.
+    static constexpr uint32_t kCaptureWaitMs = 20000;
 
 private:
     // Takes up page m_next when there is room: opens its view or starts its check again.
@@ -195,6 +214,10 @@ private:
     // Ends page index: progress, its mark or an error.
     void EndPage(int index);
     void ShowProgress();
+    // Keeps what the run may change of page index, once.
+    void TakeSnapshot(int index);
+    // Page index is done: its check ended and its capture came (or will not come).
+    bool IsPageDone(int index);
 
     ISavedPagesHost* m_host;
     std::vector<CPageRecord*> m_pages;
@@ -207,4 +230,9 @@ private:
     QLabel* m_address = nullptr;
     QTimer* m_timer = nullptr;
     QPointer<CPageList> m_list;
+    int m_marksAnswer = IDYES;
+    // What the run may change of the pages taken up and not ended, by index.
+    std::map<int, std::unique_ptr<CPageCheckSnapshot>> m_snapshots;
+    // When a page's check ended while its capture was still to come, by index.
+    std::map<int, uint32_t> m_captureWaitStart;
 };

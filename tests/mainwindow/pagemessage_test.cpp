@@ -22,6 +22,7 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
 #include "mainwindow/checkrunner.h"
+#include "evaluation/resultmarks.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
@@ -925,6 +926,66 @@ TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStop
     EXPECT_EQ(view->scripts.size(), 1u);
     ASSERT_EQ(ui.MessageBoxes().size(), 2u);
     EXPECT_NE(ui.MessageBoxes()[0].text.find(u"직접 캡쳐한 이미지가 2 개"), std::u16string::npos);
+}
+
+// A re-check of a saved page asks before it drops the user's marks or captures: Yes keeps the
+// captures and carries the marks of findings found again on the same element into the new
+// result, No drops both, Cancel runs nothing. An answer given for the run of the list's page
+// check is taken without asking.
+TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
+{
+    const std::u16string marked =
+        u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:1:0:0:-1\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":0,"
+        u"\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"a\",\"contents\":[],"
+        u"\"marked\":true}]}]}";
+    const std::u16string fresh =
+        u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:2\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":2,"
+        u"\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,\"xspath\":\"a\",\"contents\":[]}]}]}";
+    const struct {
+        const char* name;
+        int captures;
+        int preset;  // the list's answer, 0: none
+        int answer;  // to the question, 0: none asked
+        const char16_t* question;
+        bool runs;
+        int capturesAfter;
+        int passes;  // of altText after the reply
+    } rows[] = {
+        {"marks, keep", 0, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 0 개", true, 0, 1},
+        {"marks and captures, drop", 2, 0, IDNO, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개", true, 0, 0},
+        {"marks and captures, keep", 2, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개", true, 2, 1},
+        {"marks, stop", 2, 0, IDCANCEL, u"검사결과(O/△/X)가 1 개", false, 2, 1},
+        {"the list's keep", 2, IDYES, 0, nullptr, true, 2, 1},
+        {"the list's drop", 0, IDNO, 0, nullptr, true, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CCapturingWorkView* view = Open(true);
+        ASSERT_NE(view, nullptr);
+        CPageRecord* page = view->GetPage();
+        page->m_resultJson.Assign(marked.c_str(), int(marked.size()));
+        page->SetScores(kNoWorkView, nullptr, u"/altText:1:1:0:0:-1");
+        for (int i = 0; i < row.captures; ++i)
+            page->m_itemCaptures.Add(new CPageCapture(page, u"subtitle"));
+        view->m_marksAnswer = row.preset;
+        const size_t asked = ui.MessageBoxes().size();
+        if (row.answer != 0)
+            ui.AnswerMessageBox(row.answer);
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_EQ(ui.MessageBoxes().size(), asked + (row.question ? 1 : 0));
+        if (row.question) {
+            EXPECT_NE(ui.MessageBoxes().back().text.find(row.question), std::u16string::npos);
+        }
+        EXPECT_EQ(view->scripts.size(), row.runs ? 1u : 0u);
+        EXPECT_EQ(page->m_itemCaptures.GetCount(), row.capturesAfter);
+        if (row.runs) {
+            EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, fresh).c_str()));
+        }
+        ASSERT_NE(page->FindScore(u"altText"), nullptr);
+        EXPECT_EQ(page->FindScore(u"altText")->Passes, row.passes);
+        EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), row.passes);
+        EXPECT_EQ(view->m_marksAnswer, 0) << "an answer serves one check";
+    }
 }
 
 TEST_F(PageMessageTest, CheckAndSave_refusesFramesetPages_andSavesAReadyPage)

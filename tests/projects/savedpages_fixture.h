@@ -98,9 +98,26 @@ public:
     {
         if (!HasWorkView(page))
             return false;
-        page->m_checkState = kPageStateLoading;
+        if (!rechecksEndAtOnce)
+            page->m_checkState = kPageStateLoading;
         ++rechecks;
         return true;
+    }
+    void SetPageMarksAnswer(CPageRecord* page, int answer) override
+    {
+        marksAnswers[page] = answer;
+        if (answer != 0)
+            answersGiven.push_back(answer);
+    }
+    void StopPageCheck(CPageRecord* page) override
+    {
+        stopped.push_back(page);
+        if (page->m_checkState == kPageStateLoading)
+            page->m_checkState = kPageStateReady;
+    }
+    bool IsPageCaptureDue(const CPageRecord* page) override
+    {
+        return capturesDue && page->m_checkState == kPageStateReady && !page->m_pageCapture.HasImage();
     }
     bool IsListViewCurrent() override { return listCurrent; }
     void BeginBatch() override { ++batch; }
@@ -133,6 +150,13 @@ public:
     std::map<const CPackEntry*, std::string> entryBytes;
     int entryReads = 0;
     std::vector<CPageRecord*> views;
+    // The views take their pages' captures: a page that loaded waits for its capture.
+    bool capturesDue = false;
+    std::map<const CPageRecord*, int> marksAnswers;
+    std::vector<int> answersGiven;
+    // A re-check ends at once (the page stays ready).
+    bool rechecksEndAtOnce = false;
+    std::vector<CPageRecord*> stopped;
     CPageRecord* current = nullptr;
     CPageRecord* inPane = nullptr;
     CPageRecord* activated = nullptr;

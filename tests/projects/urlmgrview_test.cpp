@@ -886,3 +886,185 @@ TEST(SavedPagesBatch, eachCrawlSaveCountsOnlyItsOwnPages)
 }
 
 }  // namespace
+
+// ---- Page check: the user's marks and captures ---------------------------------------------------
+
+namespace {
+
+// A result whose one finding the user marked by hand.
+const char16_t kMarkedJson[] = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:1:0:0:-1\",\"Sections\":[{\"SectID\":"
+                               u"\"altText\",\"QEval\":0,\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\","
+                               u"\"seltype\":0,\"xspath\":\"a\",\"contents\":[],\"marked\":true}]}]}";
+
+void GiveCapture(CPageCapture& capture, uint8_t byte)
+{
+    capture.m_width = 4;
+    capture.m_height = 3;
+    capture.m_image.Free();
+    capture.m_image.Append(&byte, 1);
+}
+
+}  // namespace
+
+// The list's page check asks once for the whole run when pages have marks or captures, naming how
+// many; the answer reaches every page's check, and captures are dropped only on No.
+TEST_F(UrlMgrViewTest, pageCheckAsksOnceForMarksAndCaptures)
+{
+    InitCheckItems();
+    m_host.rechecksEndAtOnce = true;
+    CPageRecord* marked = m_host.Add(u"http://a/", true);
+    marked->m_resultJson = kMarkedJson;
+    CPageRecord* captured = m_host.Add(u"http://b/", true);
+    CPageRecord* plain = m_host.Add(u"http://c/", true);
+    for (CPageRecord* page : {marked, captured, plain}) {
+        m_host.OpenPageInWorkView(page, false, false);
+        page->m_checkState = kPageStateReady;
+    }
+    const struct {
+        int answer;
+        int rechecks;
+        int captures;
+    } rows[] = {{IDCANCEL, 0, 2}, {IDYES, 3, 2}, {IDNO, 3, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        m_host.rechecks = 0;
+        m_host.answersGiven.clear();
+        captured->m_itemCaptures.DeleteAll();
+        for (int i = 0; i < 2; ++i)
+            captured->m_itemCaptures.Add(new CPageCapture(captured, u"subtitle"));
+        for (CPageRecord* page : {marked, captured, plain})
+            Check(page);
+        const size_t asked = m_ui.MessageBoxes().size();
+        m_ui.AnswerMessageBox(row.answer);
+        m_view->DispatchCommand(kCmdUrlCheck, nullptr);
+        ASSERT_EQ(m_ui.MessageBoxes().size(), asked + 1);
+        EXPECT_NE(m_ui.MessageBoxes().back().text.find(u"선택된 페이지 중 2 개 페이지"), std::u16string::npos);
+        EXPECT_EQ(m_host.rechecks, row.rechecks);
+        if (row.answer != IDCANCEL) {
+            EXPECT_EQ(m_host.answersGiven, std::vector<int>(3, row.answer));
+        }
+        EXPECT_EQ(captured->m_itemCaptures.GetCount(), row.captures);
+        EXPECT_EQ(std::u16string(marked->m_resultJson.Get()), kMarkedJson) << "the view's check decides the marks";
+        EXPECT_EQ(m_host.batch, 0);
+    }
+    // Without marks or captures nothing is asked.
+    m_host.rechecks = 0;
+    captured->m_itemCaptures.DeleteAll();
+    marked->m_resultJson.Empty();
+    for (CPageRecord* page : {marked, captured, plain})
+        Check(page);
+    const size_t asked = m_ui.MessageBoxes().size();
+    m_view->DispatchCommand(kCmdUrlCheck, nullptr);
+    EXPECT_EQ(m_ui.MessageBoxes().size(), asked);
+    EXPECT_EQ(m_host.rechecks, 3);
+}
+
+// 취소 leaves every page taken up and not ended as it was before the run (state, result, scores,
+// title, captures); its check is stopped. A page that ended keeps its new result; a page not taken
+// up is untouched.
+TEST_F(UrlMgrViewTest, pageCheckCancelledLeavesThePagesUnderWayAsTheyWere)
+{
+    InitCheckItems();
+    CPageRecord* done = m_host.Add(u"http://a/", true, u"A");
+    CPageRecord* underway = m_host.Add(u"http://b/", true, u"B");
+    CPageRecord* opened = m_host.Add(u"http://c/", true, u"C");
+    CPageRecord* later = m_host.Add(u"http://d/", true, u"D");
+    for (CPageRecord* page : {done, underway, opened, later}) {
+        if (page != opened)
+            m_host.OpenPageInWorkView(page, false, false);
+        page->m_checkState = kPageStateReady;
+        page->m_resultJson = kMarkedJson;
+        page->SetScores(kNoWorkView, nullptr, u"/altText:1:1:0:0:-1");
+        GiveCapture(page->m_pageCapture, 7);
+        page->m_itemCaptures.Add(new CPageCapture(page, u"subtitle"));
+    }
+    CPageCheckDlg dialog(&m_host, {done, underway, opened, later});
+    dialog.SetMarksAnswer(IDNO);
+    dialog.OnTick();
+    dialog.OnTick();
+    ASSERT_EQ(dialog.GetUnderwayCount(), 2);
+    dialog.OnTick();  // opened gets its view, to be checked after its load
+    ASSERT_TRUE(m_host.HasWorkView(opened));
+    ASSERT_EQ(dialog.GetStartedCount(), 2);
+    for (CPageRecord* page : {done, underway, opened}) {
+        EXPECT_TRUE(page->m_pageCapture.IsEmpty()) << "taken anew by the check";
+        EXPECT_EQ(page->m_itemCaptures.GetCount(), 0) << "dropped, as answered";
+    }
+
+    // done: its new result, scores and capture are in.
+    done->m_resultJson = u"{\"new\":1}";
+    done->SetScores(kNoWorkView, nullptr, u"/altText:2:0:0:2:-1");
+    GiveCapture(done->m_pageCapture, 9);
+    done->m_checkState = kPageStateReady;
+    // underway: its result came, its capture did not yet; its title followed the document.
+    underway->m_resultJson = u"{\"new\":2}";
+    underway->SetScores(kNoWorkView, nullptr, u"/altText:3:0:0:3:-1");
+    underway->m_title = u"B, reloaded";
+    dialog.OnTick();
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
+
+    // While the user answers, the run holds still: underway does not end meanwhile.
+    m_ui.WhileMessageBoxOpen([&] {
+        GiveCapture(underway->m_pageCapture, 9);
+        underway->m_checkState = kPageStateReady;
+        dialog.OnTick();
+    });
+    m_ui.AnswerMessageBox(IDYES);  // 4196: cancel the run
+    dialog.reject();
+    m_ui.WhileMessageBoxOpen(nullptr);
+    EXPECT_EQ(dialog.GetEndedCount(), 1);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(m_host.stopped, (std::vector<CPageRecord*>{underway, opened}));
+    for (CPageRecord* page : {underway, opened, later}) {
+        SCOPED_TRACE(QString::fromUtf16(page->m_address.Get()).toStdString());
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        EXPECT_EQ(std::u16string(page->m_resultJson.Get()), kMarkedJson);
+        ASSERT_NE(page->FindScore(u"altText"), nullptr);
+        EXPECT_EQ(page->FindScore(u"altText")->Alls, 1);
+        ASSERT_EQ(page->m_pageCapture.m_image.GetCount(), 1);
+        EXPECT_EQ(page->m_pageCapture.m_image[0], 7);
+        EXPECT_EQ(page->m_itemCaptures.GetCount(), 1);
+    }
+    EXPECT_EQ(std::u16string(underway->m_title.Get()), u"B");
+    EXPECT_EQ(std::u16string(done->m_resultJson.Get()), u"{\"new\":1}");
+    ASSERT_EQ(done->m_pageCapture.m_image.GetCount(), 1);
+    EXPECT_EQ(done->m_pageCapture.m_image[0], 9);
+    EXPECT_EQ(done->m_itemCaptures.GetCount(), 0);
+}
+
+// A page ends only when everything its check changes is in: its capture arriving after the
+// result keeps it under way; a capture that never comes ends it after the wait, with its old
+// capture back.
+TEST_F(UrlMgrViewTest, pageCheckEndsAPageWhenItsCaptureIsIn)
+{
+    CFakeClock clock;
+    clock.SetMonotonicMs(5000000);
+    m_host.capturesDue = true;
+    for (const bool captureComes : {true, false}) {
+        SCOPED_TRACE(captureComes);
+        CPageRecord* page = m_host.Add(captureComes ? u"http://a/" : u"http://b/", true);
+        m_host.OpenPageInWorkView(page, false, false);
+        page->m_checkState = kPageStateReady;
+        GiveCapture(page->m_pageCapture, 7);
+        CPageCheckDlg dialog(&m_host, {page});
+        dialog.OnTick();
+        ASSERT_EQ(dialog.GetUnderwayCount(), 1);
+        EXPECT_FALSE(page->m_pageCapture.HasImage());
+        page->m_resultJson = u"{\"new\":1}";
+        page->m_checkState = kPageStateReady;  // the check's result is in
+        dialog.OnTick();
+        clock.Advance(CPageCheckDlg::kCaptureWaitMs - 1);
+        dialog.OnTick();
+        EXPECT_EQ(dialog.GetEndedCount(), 0) << "the capture is still to come";
+        if (captureComes) {
+            GiveCapture(page->m_pageCapture, 9);
+        } else {
+            clock.Advance(1);
+        }
+        dialog.OnTick();
+        EXPECT_EQ(dialog.GetEndedCount(), 1);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        ASSERT_EQ(page->m_pageCapture.m_image.GetCount(), 1);
+        EXPECT_EQ(page->m_pageCapture.m_image[0], captureComes ? 9 : 7);
+    }
+}

@@ -860,6 +860,8 @@ function changeImg(link) {
   var record = records[rowNo - 1];
   record.seltype = selType;
   record.validStatus = KstStatusNames[selType];
+  // Set by hand: a re-check of the page asks before it drops it.
+  record.marked = true;
 
   var block = kstSectionBlock(document, sectId);
   var h2 = kstHeadingOf(block);

@@ -1,0 +1,248 @@
+#include "evaluation/resultmarks.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluation/catalogue.h"
+#include "evaluation/resultdoc.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace {
+
+using CWideBuffer = rapidjson::GenericStringBuffer<CResultEncoding>;
+using CWideWriter = rapidjson::Writer<CWideBuffer, CResultEncoding, CResultEncoding>;
+
+bool IsCaptureSection(const CResultValue* section)
+{
+    const char16_t* id = GetResultString(FindStringMember(section, u"SectID"));
+    const CCheckItem* item = id != nullptr ? g_CheckItems->FindByKey(id) : nullptr;
+    return item != nullptr && item->m_manualOnly;
+}
+
+bool IsMarkedRecord(const CResultValue* record)
+{
+    const CResultValue* marked = FindResultMember(record, kRecordMarkedMember);
+    int selType = 0;
+    return marked != nullptr && marked->IsTrue() && GetRecordSelType(record, &selType) && selType >= 0;
+}
+
+// What names one finding: its section, its element's path and its contents. Null for a record
+// without an element path (it cannot be found again on the same element).
+bool FindingKey(const char16_t* sectId, const CResultValue* record, std::u16string& key)
+{
+    int length = 0;
+    const char16_t* path = GetResultString(FindStringMember(record, u"xspath"), &length);
+    if (path == nullptr || length == 0)
+        return false;
+    key.assign(sectId != nullptr ? sectId : u"");
+    key += u'\n';
+    key.append(path, size_t(length));
+    key += u'\n';
+    if (const CResultValue* contents = FindResultMember(record, u"contents")) {
+        CWideBuffer buffer;
+        CWideWriter writer(buffer);
+        contents->Accept(writer);
+        key.append(buffer.GetString(), buffer.GetSize() / sizeof(char16_t));
+    }
+    return true;
+}
+
+std::unique_ptr<CResultDocument> ParseResult(const char16_t* json, int length)
+{
+    try {
+        return std::unique_ptr<CResultDocument>(CResultDocument::Parse(json, length));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const char16_t* StatusName(int selType)
+{
+    return selType == 0 ? u"pass" : selType == 2 ? u"fail" : u"warning";
+}
+
+// The score segment of a section whose records changed: its count, passes, warnings and fails
+// from the records, its own judgement kept.
+void RecountSegment(std::u16string& segment, const CResultValue* records)
+{
+    std::vector<std::u16string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = segment.find(u':', start);
+        fields.push_back(segment.substr(start, colon == std::u16string::npos ? colon : colon - start));
+        if (colon == std::u16string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (fields.size() < 6)
+        return;
+    int counts[3] = {0, 0, 0};
+    for (int r = 0; r < GetResultArraySize(records); ++r) {
+        int selType = -1;
+        if (GetRecordSelType(GetResultArrayAt(records, r), &selType) && selType >= 0)
+            ++counts[selType];
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string number = std::to_string(counts[i]);
+        fields[size_t(2 + i)].assign(number.begin(), number.end());
+    }
+    segment.clear();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            segment += u':';
+        segment += fields[i];
+    }
+}
+
+}  // namespace
+
+int CountResultMarks(const char16_t* json, int length)
+{
+    if (json == nullptr || (length < 0 ? json[0] == 0 : length == 0))
+        return 0;
+    // Most results hold no mark: they are not parsed.
+    const std::u16string_view text(json, length < 0 ? std::char_traits<char16_t>::length(json) : size_t(length));
+    if (text.find(u"\"marked\"") == std::u16string_view::npos)
+        return 0;
+    const std::unique_ptr<CResultDocument> document = ParseResult(json, length);
+    if (!document)
+        return 0;
+    int marks = 0;
+    const CResultValue* sections = document->GetSections();
+    for (int s = 0; s < GetResultArraySize(sections); ++s) {
+        const CResultValue* section = GetResultArrayAt(sections, s);
+        if (IsCaptureSection(section))
+            continue;
+        const CResultValue* records = FindArrayMember(section, u"RECs");
+        for (int r = 0; r < GetResultArraySize(records); ++r)
+            marks += IsMarkedRecord(GetResultArrayAt(records, r)) ? 1 : 0;
+    }
+    return marks;
+}
+
+int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
+{
+    if (oldJson == nullptr || newJson.IsEmpty())
+        return 0;
+    const std::unique_ptr<CResultDocument> before = ParseResult(oldJson, oldLength);
+    if (!before)
+        return 0;
+    try {
+        // The marks of the old result by finding, in record order.
+        std::map<std::u16string, std::deque<int>> marks;
+        std::u16string key;
+        const CResultValue* oldSections = before->GetSections();
+        for (int s = 0; s < GetResultArraySize(oldSections); ++s) {
+            const CResultValue* section = GetResultArrayAt(oldSections, s);
+            if (IsCaptureSection(section))
+                continue;
+            const char16_t* id = GetResultString(FindStringMember(section, u"SectID"));
+            const CResultValue* records = FindArrayMember(section, u"RECs");
+            for (int r = 0; r < GetResultArraySize(records); ++r) {
+                const CResultValue* record = GetResultArrayAt(records, r);
+                int selType = 0;
+                if (IsMarkedRecord(record) && FindingKey(id, record, key) && GetRecordSelType(record, &selType))
+                    marks[key].push_back(selType);
+            }
+        }
+        if (marks.empty())
+            return 0;
+
+        const std::unique_ptr<CResultDocument> after = ParseResult(newJson.Get(), newJson.GetLength());
+        if (!after)
+            return 0;
+        CResultDom& dom = after->GetDom();
+        CResultAllocator& allocator = dom.GetAllocator();
+        CResultValue* sections = dom.IsObject() && dom.HasMember(u"Sections") ? &dom[u"Sections"] : nullptr;
+        if (sections == nullptr || !sections->IsArray())
+            return 0;
+        int carried = 0;
+        std::vector<int> changed;
+        for (rapidjson::SizeType s = 0; s < sections->Size(); ++s) {
+            CResultValue& section = (*sections)[s];
+            if (!section.IsObject() || IsCaptureSection(&section))
+                continue;
+            const char16_t* id = GetResultString(FindStringMember(&section, u"SectID"));
+            CResultValue* records = section.HasMember(u"RECs") ? &section[u"RECs"] : nullptr;
+            if (records == nullptr || !records->IsArray())
+                continue;
+            bool sectionChanged = false;
+            for (rapidjson::SizeType r = 0; r < records->Size(); ++r) {
+                CResultValue& record = (*records)[r];
+                if (!record.IsObject() || !FindingKey(id, &record, key))
+                    continue;
+                const auto found = marks.find(key);
+                if (found == marks.end() || found->second.empty())
+                    continue;
+                const int selType = found->second.front();
+                found->second.pop_front();
+                auto put = [&](const char16_t* name, CResultValue value) {
+                    if (record.HasMember(name))
+                        record[name] = value;
+                    else
+                        record.AddMember(rapidjson::StringRef(name), value, allocator);
+                };
+                put(u"seltype", CResultValue(selType));
+                put(u"validStatus", CResultValue(rapidjson::StringRef(StatusName(selType))));
+                put(kRecordMarkedMember, CResultValue(true));
+                ++carried;
+                sectionChanged = true;
+            }
+            if (sectionChanged)
+                changed.push_back(int(s));
+        }
+        if (carried == 0)
+            return 0;
+
+        // The score text follows the sections whose judgements changed.
+        if (dom.HasMember(u"Scores") && dom[u"Scores"].IsString() && dom[u"Scores"].GetStringLength() > 0) {
+            const CResultValue& scores = dom[u"Scores"];
+            const std::u16string text(scores.GetString(), scores.GetStringLength());
+            std::vector<std::u16string> segments;
+            size_t start = text.empty() || text[0] != u'/' ? 0 : 1;
+            while (start <= text.size()) {
+                const size_t slash = text.find(u'/', start);
+                segments.push_back(text.substr(start, slash == std::u16string::npos ? slash : slash - start));
+                if (slash == std::u16string::npos)
+                    break;
+                start = slash + 1;
+            }
+            for (const int s : changed) {
+                const CResultValue& section = (*sections)[rapidjson::SizeType(s)];
+                const char16_t* id = GetResultString(FindStringMember(&section, u"SectID"));
+                const std::u16string prefix = std::u16string(id != nullptr ? id : u"") + u':';
+                // The segment of the same place, else the first of that section.
+                size_t at = size_t(s) < segments.size() && segments[size_t(s)].compare(0, prefix.size(), prefix) == 0
+                                ? size_t(s)
+                                : segments.size();
+                for (size_t i = 0; at == segments.size() && i < segments.size(); ++i)
+                    if (segments[i].compare(0, prefix.size(), prefix) == 0)
+                        at = i;
+                if (at < segments.size())
+                    RecountSegment(segments[at], FindArrayMember(&section, u"RECs"));
+            }
+            std::u16string rebuilt;
+            for (const std::u16string& segment : segments)
+                rebuilt += u'/' + segment;
+            dom[u"Scores"].SetString(rebuilt.data(), rapidjson::SizeType(rebuilt.size()), allocator);
+        }
+
+        CWideBuffer buffer;
+        CWideWriter writer(buffer);
+        if (!dom.Accept(writer))
+            return 0;
+        newJson.Assign(buffer.GetString(), int(buffer.GetSize() / sizeof(char16_t)));
+        return carried;
+    } catch (const CJsonAssertion&) {
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}

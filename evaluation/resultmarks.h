@@ -1,0 +1,19 @@
+// The auditor's marks in a stored result: the judgements (O, △, X) set by hand on the result page
+// of a saved page. A marked record carries the member "marked" (true) beside its seltype. The
+// sections of the capture items are left out: their marks live with the captures.
+#pragma once
+
+#include "foundation/text.h"
+
+// The member a record carries once its judgement was set by hand.
+constexpr const char16_t* kRecordMarkedMember = u"marked";
+
+// The marked records of a result JSON (length < 0: up to the terminator); 0 for a text that does
+// not parse.
+int CountResultMarks(const char16_t* json, int length = -1);
+
+// Gives each record of newJson that stands for a marked finding of oldJson (same section, same
+// element path, same contents) that mark, and the score text of the sections it changed follows.
+// The number of marks carried; newJson is left as it was when none is (or either text does not
+// parse).
+int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson);

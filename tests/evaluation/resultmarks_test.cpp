@@ -1,0 +1,138 @@
+#include "evaluation/resultmarks.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "evaluation/catalogue.h"
+#include "evaluation/resultdoc.h"
+
+namespace {
+
+struct CRec {
+    int selType;
+    const char16_t* path;
+    const char16_t* data;
+    bool marked = false;
+};
+
+std::u16string Record(const CRec& r)
+{
+    const std::string selType = std::to_string(r.selType);
+    std::u16string out = u"{\"hidden\":false,\"validStatus\":\"\",\"seltype\":" + std::u16string(selType.begin(), selType.end()) +
+                         u",\"xspath\":\"" + r.path + u"\",\"contents\":[{\"col\":\"Alt\",\"data\":\"" + r.data + u"\"}]";
+    if (r.marked)
+        out += u",\"marked\":true";
+    return out + u"}";
+}
+
+// A result of one altText section (not a capture item) and one subtitle section (a capture item).
+std::u16string Result(const std::vector<CRec>& alt, const std::vector<CRec>& sub = {})
+{
+    auto section = [](const char16_t* id, const std::vector<CRec>& records) {
+        std::u16string out = u"{\"SectID\":\"" + std::u16string(id) + u"\",\"QEval\":1,\"RECs\":[";
+        for (size_t i = 0; i < records.size(); ++i)
+            out += (i ? u"," : u"") + Record(records[i]);
+        return out + u"]}";
+    };
+    auto counts = [](const char16_t* id, const std::vector<CRec>& records) {
+        int c[3] = {0, 0, 0};
+        for (const CRec& r : records)
+            if (r.selType >= 0 && r.selType <= 2)
+                ++c[r.selType];
+        const std::string text = ":" + std::to_string(records.size()) + ":" + std::to_string(c[0]) + ":" +
+                                 std::to_string(c[1]) + ":" + std::to_string(c[2]) + ":1";
+        return u"/" + std::u16string(id) + std::u16string(text.begin(), text.end());
+    };
+    return u"{\"Version\":\"1.0\",\"Scores\":\"" + counts(u"altText", alt) + counts(u"subtitle", sub) +
+           u"\",\"Sections\":[" + section(u"altText", alt) + u"," + section(u"subtitle", sub) + u"]}";
+}
+
+struct CSeen {
+    int selType = -9;
+    bool marked = false;
+};
+
+// The judgement and mark of record index of the altText section.
+CSeen SeenAt(const CWideText& json, int index)
+{
+    CSeen seen;
+    std::unique_ptr<CResultDocument> document(CResultDocument::Parse(json.Get(), json.GetLength()));
+    if (!document)
+        return seen;
+    const CResultValue* record = GetResultArrayAt(FindSectionRecords(document.get(), u"altText"), index);
+    GetRecordSelType(record, &seen.selType);
+    const CResultValue* marked = FindResultMember(record, kRecordMarkedMember);
+    seen.marked = marked != nullptr && marked->IsTrue();
+    return seen;
+}
+
+std::string ScoresOf(const CWideText& json)
+{
+    std::unique_ptr<CResultDocument> document(CResultDocument::Parse(json.Get(), json.GetLength()));
+    int length = 0;
+    const char16_t* text = document ? GetResultString(document->GetScores(), &length) : nullptr;
+    return text ? std::string(text, text + length) : std::string();
+}
+
+}  // namespace
+
+// Marks set by hand are counted; those of capture items live with the captures.
+TEST(ResultMarks, countsTheMarkedRecordsOutsideTheCaptureItems)
+{
+    InitCheckItems();
+    const struct {
+        std::u16string json;
+        int marks;
+    } cases[] = {
+        {Result({{1, u"a", u"x"}, {2, u"b", u"y"}}), 0},
+        {Result({{0, u"a", u"x", true}, {2, u"b", u"y"}, {2, u"c", u"z", true}}), 2},
+        {Result({{1, u"a", u"x"}}, {{0, u"", u"1/2/3/4/0/d", true}}), 0},
+        {u"not json \"marked\"", 0},
+        {u"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountResultMarks(c.json.c_str(), int(c.json.size())), c.marks) << std::string(c.json.begin(), c.json.end());
+}
+
+// A mark is carried to the finding found again on the same element with the same contents, and
+// the score text follows; a finding that changed or went away takes none, and a judgement the
+// user did not set is never carried.
+TEST(ResultMarks, carriesTheMarksOfFindingsFoundAgainOnTheSameElement)
+{
+    InitCheckItems();
+    const std::u16string before = Result({{0, u"a", u"x", true}, {2, u"b", u"y", true}, {0, u"c", u"z"},
+                                          {2, u"d", u"w", true}});
+    struct CCase {
+        const char* name;
+        std::vector<CRec> after;
+        int carried;
+        std::vector<CSeen> seen;  // per record of after
+        std::string scores;      // "" : unchanged
+    };
+    const CCase cases[] = {
+        {"found again", {{2, u"a", u"x"}, {2, u"b", u"y"}, {2, u"c", u"z"}}, 2,
+         {{0, true}, {2, true}, {2, false}}, "/altText:3:1:0:2:1/subtitle:0:0:0:0:1"},
+        {"contents changed", {{2, u"a", u"changed"}}, 0, {{2, false}}, ""},
+        {"another element", {{2, u"z", u"x"}}, 0, {{2, false}}, ""},
+        {"order changed", {{1, u"d", u"w"}, {1, u"a", u"x"}}, 2, {{2, true}, {0, true}}, "/altText:2:1:0:1:1/subtitle:0:0:0:0:1"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string text = Result(c.after);
+        CWideText json;
+        json.Assign(text.c_str(), int(text.size()));
+        EXPECT_EQ(CarryResultMarks(before.c_str(), int(before.size()), json), c.carried);
+        for (size_t i = 0; i < c.seen.size(); ++i) {
+            const CSeen seen = SeenAt(json, int(i));
+            EXPECT_EQ(seen.selType, c.seen[i].selType) << i;
+            EXPECT_EQ(seen.marked, c.seen[i].marked) << i;
+        }
+        if (c.scores.empty()) {
+            EXPECT_EQ(std::u16string(json.Get()), text);
+        } else {
+            EXPECT_EQ(ScoresOf(json), c.scores);
+        }
+    }
+}
