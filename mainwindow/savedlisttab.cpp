@@ -120,8 +120,8 @@ bool CFrameSavedPagesHost::RecheckPage(CPageRecord* page)
     if (view == nullptr)
         return false;
     view->m_checkAfterLoad = 1;
+    // The stored result stays until the check's reply replaces it: a load that fails keeps it.
     page->ResetForLoad();
-    page->ShowResult(true);
     page->m_pageCapture.Clear();
     page->m_itemCaptures.DeleteAll();
     m_frame->GetProject().MarkPageModified(page, true);
