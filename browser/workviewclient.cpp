@@ -302,6 +302,13 @@ void CWorkViewClient::Reload()
 {
     if (!m_browser || m_closing)
         return;
+    if (m_errorPageNumber != 0 && m_browser->GetShownPageNumber() == m_errorPageNumber) {
+        // The error document stands for a load that got no answer: that load is tried again (a
+        // saved page's always at its own address).
+        const CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+        LoadUrl(page && page->m_saved ? ToQString(page->m_address) : m_browser->GetURL());
+        return;
+    }
     const QString address = m_browser->GetURL();
     StartLeave();
     m_browser->Reload();
@@ -552,6 +559,8 @@ void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int http
     // Whether an error answer fails the page is decided when the page settles, by the document
     // it holds then.
     m_documentStatus = httpStatusCode;
+    const int number = browser->GetLoadingPageNumber();
+    m_documentLoadError = number != 0 && number == m_errorPageNumber ? m_errorPageCode : 0;
     // A document loaded at the same address (a reload) changes no address.
     RenewDialogs();
 }
@@ -566,7 +575,8 @@ void CWorkViewClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int er
     if (errorCode == kNetErrUnknownUrlScheme && IsExternalProtocolUrl(failedUrl))
         return;  // a refused link to another program: the page stays as it is
     SetLoadRequested(true);
-    browser->LoadString(BuildLoadErrorPage(failedUrl, errorText, errorCode), failedUrl);
+    m_errorPageCode = errorCode;
+    m_errorPageNumber = browser->LoadString(BuildLoadErrorPage(failedUrl, errorText, errorCode), failedUrl);
 }
 
 // ---- display ----
@@ -626,8 +636,13 @@ void CWorkViewClient::OnTitleChange(CWebBrowser* browser, const QString& title)
     // the first real title over that stand-in.
     const bool standIn = page->m_title.Compare(page->m_address) == 0 ||
                          page->m_title.Compare(Utf16(browser->GetURL())) == 0;
-    if (!saved || page->m_title.IsEmpty() || standIn) {
+    // The program's error document names no page.
+    const bool errorDocument = m_errorPageNumber != 0 && browser->GetShownPageNumber() == m_errorPageNumber;
+    if (!saved || ((page->m_title.IsEmpty() || standIn) && !errorDocument)) {
         page->m_title = Utf16(title);
+        // Whether this document is the page's own is known once it is checked.
+        if (saved)
+            page->m_titleUnconfirmed = 1;
         QString tabText = title;
         if (!saved && title.isEmpty()) {
             // A live page without a title of its own is named as the workspace names it.
@@ -639,7 +654,7 @@ void CWorkViewClient::OnTitleChange(CWebBrowser* browser, const QString& title)
             m_host->SetPageNameField(Utf16(title));
             const CPageCollection* collection = page->GetCollection();
             const int index = collection ? collection->SavedIndexOf(page) : -1;
-            tabText = QStringLiteral("%1 %2").arg(static_cast<unsigned>(index + 1)).arg(title);
+            tabText = QStringLiteral("%1 %2").arg(static_cast<unsigned>(index + 1)).arg(ToQString(page->GetShownTitle()));
         }
         m_host->SetTabTitle(Utf16(tabText));
     }

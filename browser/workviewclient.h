@@ -106,6 +106,10 @@ public:
     }
     // The HTTP status of the main frame's document shown now: 0 before the first load ended.
     int GetDocumentStatus() const { return m_documentStatus; }
+    // While the document shown is the program's own error document of a load that got no answer
+    // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
+    // else 0.
+    int GetDocumentLoadError() const { return m_documentLoadError; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
     void EndStuckRenderer();
     // The engine's history now (a step inside a document moves it without a load).
@@ -209,6 +213,10 @@ private:
     bool m_isLoading = false;
     bool m_loadRequested = false;
     int m_documentStatus = 0;
+    int m_documentLoadError = 0;
+    // The error document loaded for the last failed load (its LoadString number) and its code.
+    int m_errorPageNumber = 0;
+    int m_errorPageCode = 0;
     QString m_startupUrl;
     QPointer<CWebBrowser> m_browser;
     bool m_closing = false;

@@ -334,8 +334,6 @@ void CPageRecord::ShowResult(bool force)
 
 void CPageRecord::ResetForLoad()
 {
-    if (m_saved && m_checkState == kPageStateLoadError)
-        m_failOnHttpError = 1;
     m_checkState = kPageStateLoading;
     m_loadEndTick = 0;
     m_loadStartTick = 0;

@@ -235,9 +235,11 @@ public:
     // For an unsaved page, or always when forced: the status text in the evaluation pane's
     // result browser, and the scores cleared.
     void ShowResult(bool force);
-    // The page is to be loaded again: state 1, ticks 0, load result cleared. A saved page whose
-    // load had failed goes on taking an error answer of its address as a failed load.
+    // The page is to be loaded again: state 1, ticks 0, load result cleared.
     void ResetForLoad();
+    // What stands where the title goes (lists, tabs, reports): the title, or the address while
+    // the page has none.
+    const CWideText& GetShownTitle() const { return m_title.IsEmpty() ? m_address : m_title; }
 
     // -1 when the page is not saved or its address has no usable host; else the host goes out
     // and the result is 1 with scores that stand for the page, 0 without.
@@ -288,11 +290,14 @@ public:
     CPageCaptureArray m_itemCaptures;
     uint8_t m_duplicate = 0;
     uint32_t m_loadStartTick = 0;
-    // A saved page that stands for its address, not for what one answer held (saved from a list
-    // of addresses, or once failed to load): while the document its view holds came with an HTTP
-    // error status (400 or more) the page is a failed load, on every load. Never stored: a page
-    // read from a project file has it again once it failed.
-    uint8_t m_failOnHttpError = 0;
+    // A saved page stands for its address: a document its view holds that came with an HTTP error
+    // status (400 or more) is a failed load, unless the page was saved on purpose from a live view
+    // that showed such an answer (a custom error page audited as such). Stored with the page.
+    uint8_t m_errorAnswerIsPage = 0;
+    // The title was taken from the page's view before a check of its own document (from an error
+    // answer, or none came): the next check that stores a result puts the checked document's
+    // title in its place. A title the user typed never has it. Stored with the page.
+    uint8_t m_titleUnconfirmed = 0;
 
 private:
     void DeleteScores();

@@ -45,7 +45,7 @@ CPageCheckSnapshot::CPageCheckSnapshot(CPageRecord* page, bool dropCaptures)
       m_loadResult(page->m_loadResult),
       m_loadErrorCode(page->m_loadErrorCode),
       m_loadStartTick(page->m_loadStartTick),
-      m_failOnHttpError(page->m_failOnHttpError),
+      m_titleUnconfirmed(page->m_titleUnconfirmed),
       m_title(page->m_title),
       m_resultJson(page->m_resultJson),
       m_checkTime(page->m_checkTime),
@@ -70,7 +70,7 @@ void CPageCheckSnapshot::Restore()
     page->m_loadResult = m_loadResult;
     page->m_loadErrorCode = m_loadErrorCode;
     page->m_loadStartTick = m_loadStartTick;
-    page->m_failOnHttpError = m_failOnHttpError;
+    page->m_titleUnconfirmed = m_titleUnconfirmed;
     page->m_title = m_title;
     page->FreeResultDocument();
     page->m_resultJson = std::move(m_resultJson);

@@ -33,7 +33,7 @@ private:
     uint32_t m_loadResult;
     int32_t m_loadErrorCode;
     uint32_t m_loadStartTick;
-    uint8_t m_failOnHttpError;
+    uint8_t m_titleUnconfirmed;
     CWideText m_title;
     CWideText m_resultJson;
     CWideText m_scores;

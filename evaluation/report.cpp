@@ -580,7 +580,7 @@ bool CReportWriter::SiteMarker(int code)
             m_out += "<tr><td>";
             AppendInt(m_out, static_cast<long long>(i) + 1);
             m_out += "</td><td>";
-            AppendEscaped(m_out, page->m_title);
+            AppendEscaped(m_out, page->GetShownTitle());
             m_out += "</td><td><a href=\"";
             AppendHref(m_out, page->m_address);
             m_out += "\" target=_blank rel=\"noopener noreferrer\">";
@@ -919,7 +919,7 @@ void CReportWriter::PageMarker(int code)
         AppendInt(m_out, m_r.m_pageIndex + 1);
         break;
     case 37:
-        AppendEscaped(m_out, page->m_title);
+        AppendEscaped(m_out, page->GetShownTitle());
         break;
     case 38:
         AppendEscaped(m_out, page->m_address);

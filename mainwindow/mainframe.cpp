@@ -623,7 +623,7 @@ CWorkViewBase* CMainFrame::OpenPageInWorkView(CPageRecord* page, int mode, bool 
 
     CWideText caption;
     if (page->m_saved) {
-        caption.Format(u"%u %s", unsigned(m_pages->SavedIndexOf(page) + 1), page->m_title.Get());
+        caption.Format(u"%u %s", unsigned(m_pages->SavedIndexOf(page) + 1), page->GetShownTitle().Get());
         UpdateEvalButtonCounts();
     } else {
         caption = LoadText(kLivePageCaption);

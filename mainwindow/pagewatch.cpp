@@ -2,6 +2,13 @@
 
 #include "evaluation/pagemodel.h"
 
+int32_t FailedDocumentCode(const CPageWatchInput& in)
+{
+    if (in.documentLoadError != 0)
+        return in.documentLoadError;
+    return in.errorStatusFails && in.documentStatus >= 400 ? in.documentStatus : 0;
+}
+
 EPageWatchWait CPageWatch::WaitForSavedPageLoad(const CPageWatchInput& in, CPageWatchPage& page)
 {
     const bool settling = page.checkState == kPageStateLoading;
@@ -43,13 +50,20 @@ unsigned CPageWatch::Tick(const CPageWatchInput& in, CPageWatchPage& page, bool&
                 if (in.saved) {
                     // Decided by the document held now: a page that answered with an error and
                     // then loaded its real content (a challenge page) is ready.
-                    if (page.loadResult == kLoadResultNone && in.errorStatusFails && in.documentStatus >= 400) {
+                    const int32_t failed = FailedDocumentCode(in);
+                    if (page.loadResult == kLoadResultNone && failed != 0) {
                         page.loadResult = kLoadResultError;
-                        page.loadErrorCode = in.documentStatus;
+                        page.loadErrorCode = failed;
                     }
                     page.checkState = page.loadResult == kLoadResultNone         ? kPageStateReady
                                       : page.loadResult == kLoadResultRedirected ? kPageStateRedirected
                                                                                  : kPageStateLoadError;
+                } else if (in.documentLoadError != 0) {
+                    // A live page whose load got no answer shows only the program's error
+                    // document: nothing to check.
+                    page.checkState = kPageStateLoadError;
+                    page.loadErrorCode = in.documentLoadError;
+                    page.loadStartTick = 0;
                 } else if (page.loadStartTick == 0) {
                     page.loadStartTick = TickToStore(in.now);
                     actions |= kWatchInjectPreCheck;
@@ -65,10 +79,15 @@ unsigned CPageWatch::Tick(const CPageWatchInput& in, CPageWatchPage& page, bool&
                 actions |= kWatchStartCheck;
                 checkAfterLoad = false;
             }
-            if (!page.sourcePresent)
-                actions |= kWatchRequestSource;
-            else if (in.saved && !page.captureHasImage && in.offscreenWindowExists)
-                actions |= kWatchTakeAutoCapture;
+            // What a failed load shows is not the page: neither its source nor its capture.
+            const bool failedDocument = page.checkState == kPageStateLoadError || in.documentLoadError != 0 ||
+                                        (in.saved && FailedDocumentCode(in) != 0);
+            if (!failedDocument) {
+                if (!page.sourcePresent)
+                    actions |= kWatchRequestSource;
+                else if (in.saved && !page.captureHasImage && in.offscreenWindowExists)
+                    actions |= kWatchTakeAutoCapture;
+            }
         }
         // A page that can no longer become ready is never checked, loading or not: a page that
         // timed out while still loading would otherwise keep the view busy for good.

@@ -45,6 +45,9 @@ struct CPageWatchInput {
     int documentStatus = 0;
     // The saved page takes an error status of its document as a failed load.
     bool errorStatusFails = false;
+    // The document held now is the program's error document of a load that got no answer: the
+    // load's error code (negative); 0 otherwise.
+    int documentLoadError = 0;
     bool offscreenWindowExists = false;
     // A colour pick or area capture runs in this view.
     bool pickInThisView = false;
@@ -61,6 +64,11 @@ enum EPageWatchAction : unsigned {
     kWatchClearPick = 1u << 5,        // forget the pick whose window is gone
     kWatchRefreshThumb = 1u << 6,     // refresh the page-information pane's screenshot
 };
+
+// Whether the document a page's view holds now came from an answer of the page's own address
+// that stands for it: 0 when it did; else the code of the failed load (the network error of a
+// load that got no answer, or the HTTP status of an error answer that fails the page).
+int32_t FailedDocumentCode(const CPageWatchInput& in);
 
 // What the loading wait reports.
 enum class EPageWatchWait { Wait, GoOn };

@@ -120,6 +120,7 @@ bool CFrameSavedPagesHost::RecheckPage(CPageRecord* page)
     if (view == nullptr)
         return false;
     view->m_checkAfterLoad = 1;
+    // The stored result stays until the check's reply replaces it: a load that fails keeps it.
     page->ResetForLoad();
     m_frame->GetProject().MarkPageModified(page, true);
     int tabIndex = -1;

@@ -648,7 +648,8 @@ void CWorkSpace::RenumberSavedTabs()
         CWideText caption;
         if (page->m_saved) {
             const CPageCollection* pages = page->GetCollection();
-            caption.Format(u"%u %s", unsigned((pages ? pages->SavedIndexOf(page) : 0) + 1), page->m_title.Get());
+            caption.Format(u"%u %s", unsigned((pages ? pages->SavedIndexOf(page) : 0) + 1),
+                           page->GetShownTitle().Get());
         } else if (!page->m_title.IsEmpty()) {
             caption = page->m_title;
         } else {

@@ -556,7 +556,8 @@ bool CWorkView::OnPageWatchTimer()
         in.pickInThisView = IsPickInThisView();
         in.thumbWindowExists = m_infoPane && m_infoPane->GetScreenshot();
         in.documentStatus = m_client ? m_client->GetDocumentStatus() : 0;
-        in.errorStatusFails = page && page->m_saved && page->m_failOnHttpError;
+        in.errorStatusFails = page && page->m_saved && !page->m_errorAnswerIsPage;
+        in.documentLoadError = m_client ? m_client->GetDocumentLoadError() : 0;
         if (page) {
             state.checkState = page->m_checkState;
             state.loadResult = page->m_loadResult;
@@ -1356,6 +1357,7 @@ void CWorkView::OnInfoPaneCommand(unsigned id)
         }
         SetEditEditable(edit, false);
         page->m_title = Trimmed(Wide(edit->text()));
+        page->m_titleUnconfirmed = 0;  // the user's own
         edit->setFocus();
     } else {
         QPlainTextEdit* edit = m_infoPane->GetDescriptionEdit();
@@ -1586,6 +1588,8 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
         RunCheckAndSave(id, page);
         return;
     }
+    if (saved && IsPageCheckCommand(id) && RefuseFailedDocument(page))
+        return;
     const QPointer<CWorkView> self(this);
     CWideText ownParameter;
     if (id == kCheckCmdHighlight || IsPageToggleCommand(id)) {
@@ -1723,6 +1727,8 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
             return;
     }
     auto* record = new CPageRecord(&frame->GetProject(), page->m_address, true);
+    // Saved from an error answer shown: that answer is the page the user audits.
+    record->m_errorAnswerIsPage = m_client && m_client->GetDocumentStatus() >= 400 ? 1 : 0;
     if (!pages.AddPage(record)) {
         delete record;
         return;
@@ -2019,6 +2025,8 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         prior.json = std::move(page->m_resultJson);
         page->m_resultJson = std::move(json);  // a reply may be long: kept, not copied
         const bool hasResult = !page->m_resultJson.IsEmpty() && page->m_checkState >= 0;
+        if (hasResult && page->m_saved && page->m_titleUnconfirmed)
+            ConfirmPageTitle(page);
         CWideText html;
         const bool built = BuildResultPage(html);
         if (!built && hasResult) {
@@ -2082,6 +2090,38 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         page->ShowResult(false);
         m_client->LoadUrl(QStr(address));
     }
+}
+
+void CWorkView::ConfirmPageTitle(CPageRecord* page)
+{
+    CWebBrowser* browser = GetBrowser();
+    if (!browser)
+        return;
+    page->m_title = Wide(browser->GetTitle());
+    page->m_titleUnconfirmed = 0;
+    SetPageNameField(page->m_title);
+    m_frame->RedrawPageRow(page);
+    m_frame->GetWorkSpace().RenumberSavedTabs();
+}
+
+bool CWorkView::RefuseFailedDocument(CPageRecord* page)
+{
+    CPageWatchInput held;
+    held.documentStatus = m_client ? m_client->GetDocumentStatus() : 0;
+    held.documentLoadError = m_client ? m_client->GetDocumentLoadError() : 0;
+    held.errorStatusFails = !page->m_errorAnswerIsPage;
+    const int32_t failed = FailedDocumentCode(held);
+    if (failed == 0)
+        return false;
+    // The page keeps its stored result; it is a failed load until it is loaded and checked again.
+    page->m_checkState = kPageStateLoadError;
+    page->m_loadResult = kLoadResultError;
+    page->m_loadErrorCode = failed;
+    m_frame->RedrawPageRow(page);
+    m_frame->GetProject().MarkPageModified(page, true);
+    ShowStateInPane();
+    m_frame->PushStatusTextId(kCrStrReasonError, true);
+    return true;
 }
 
 void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)

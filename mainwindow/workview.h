@@ -401,6 +401,11 @@ private:
     void HandleButtonMessage(CPageRecord* page, const CKsaInfosFields& fields);
     // An evaluation that failed in the script: the state, the pane and the status bar say so.
     void ShowCheckFailure(CPageRecord* page, int mode);
+    // A check of a saved page whose view holds a failed load's document (no answer, or an error
+    // answer that does not stand for the page) makes the page a failed load instead. True then.
+    bool RefuseFailedDocument(CPageRecord* page);
+    // The checked document's title becomes the saved page's own.
+    void ConfirmPageTitle(CPageRecord* page);
     // What the page holds of its result, before a check replaces it.
     static CPriorResult KeepPriorResult(const CPageRecord* page);
     // The page takes its prior result back (the JSON moved in).

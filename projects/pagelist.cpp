@@ -309,7 +309,7 @@ CWideText CPageList::GetCellText(CTreeListRow* row, int itemData)
         break;
     }
     case kPageColTitle:
-        text = page->m_title;
+        text = page->GetShownTitle();
         break;
     case kPageColAddress:
         if (page->m_duplicate)

@@ -45,6 +45,11 @@ constexpr uint8_t kPageAttrChecked = 36;
 constexpr uint8_t kPageAttrDescription = 37;
 constexpr uint8_t kPageAttrScores = 38;
 constexpr uint8_t kPageAttrChildren = 39;
+// What the page record keeps beyond its texts (kPageFlag* bits), an integer; written only when
+// not 0. A reader without it skips the type like any other it does not know.
+constexpr uint8_t kPageAttrFlags = 40;
+constexpr uint32_t kPageFlagErrorAnswerIsPage = 1u;
+constexpr uint32_t kPageFlagTitleUnconfirmed = 2u;
 // Child attributes.
 constexpr uint8_t kChildAttrWidth = 128;
 constexpr uint8_t kChildAttrHeight = 129;

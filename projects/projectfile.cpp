@@ -548,6 +548,10 @@ int CProjectDocument::WriteFile(const char16_t* path, int* detail)
              out.AddTextAttribute(entry.id, kPageAttrScores, scores) != nullptr &&
              out.AddAttribute(entry.id, kPageAttrChildren, kPackKindBlob, 4, static_cast<uint32_t>(blob.size()),
                               blob.data()) != nullptr;
+        const uint32_t flags = (page->m_errorAnswerIsPage ? kPageFlagErrorAnswerIsPage : 0u) |
+                               (page->m_titleUnconfirmed ? kPageFlagTitleUnconfirmed : 0u);
+        if (ok && flags != 0)
+            ok = out.AddIntAttribute(entry.id, kPageAttrFlags, static_cast<int32_t>(flags)) != nullptr;
     }
     // Child entries and their attributes.
     for (size_t p = 0; ok && p < plan.size(); ++p) {
@@ -681,6 +685,10 @@ bool CProjectDocument::ReadProject()
         attributes.Scan(pageId, [&](int type, CPackAttribute* record) {
             if (type == kPageAttrState && record->kind == kPackKindInt32) {
                 page->m_checkState = static_cast<int32_t>(record->Value32());
+            } else if (type == kPageAttrFlags && record->kind == kPackKindInt32) {
+                const uint32_t flags = record->Value32();
+                page->m_errorAnswerIsPage = (flags & kPageFlagErrorAnswerIsPage) ? 1 : 0;
+                page->m_titleUnconfirmed = (flags & kPageFlagTitleUnconfirmed) ? 1 : 0;
             } else if (type == kPageAttrChildren && record->kind == kPackKindBlob) {
                 std::vector<uint32_t> pairs;
                 if (attributes.Counted(record, 2, pairs))

@@ -54,13 +54,7 @@ bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*for
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
 {
-    // A page saved from a list of addresses stands for its address: a server's error answer is
-    // no page to check, on this load or any later one.
-    page->m_failOnHttpError = 1;
-    const bool taken = m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
-    if (!taken)
-        page->m_failOnHttpError = 0;
-    return taken;
+    return m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
 }
 
 CBatchPageState CSavedPagesBatchHost::StateOf(const CPageRecord* page)

@@ -514,6 +514,7 @@ void CURLMgrView::StoreTitle()
 void CURLMgrView::PutTitle(const CWideText& title)
 {
     m_current->m_title = title;
+    m_current->m_titleUnconfirmed = 0;  // the user's own
     m_titleShown = title;
     m_titleFilled = m_titleEdit->text();
     m_list->InvalidateRow(m_current);

@@ -29,6 +29,7 @@ enum ENetError : int {
     kNetErrBlockedByClient = -20,
     kNetErrConnectionRefused = -102,
     kNetErrNameNotResolved = -105,
+    kNetErrUnsafePort = -312,
     kNetErrInvalidUrl = -300,
     kNetErrDisallowedUrlScheme = -301,
     kNetErrUnknownUrlScheme = -302,

@@ -149,6 +149,45 @@ TEST(PageWatch, SavedPageLoadResult_givesTheReadyOrFailedState)
     EXPECT_EQ(page.checkState, kPageStateReady);
 }
 
+// The program's error document of a load that got no answer is a failed load, live or saved,
+// whatever the page takes an error status as; neither its source nor a capture is taken of it,
+// nor of an error answer that fails a page which holds neither yet.
+TEST(PageWatch, DocumentOfAFailedLoad_isAFailedLoadNeverFetchedNorCaptured)
+{
+    const struct {
+        bool saved;
+        bool errorStatusFails;
+        int documentLoadError;
+        int documentStatus;
+        int errorCode;
+    } cases[] = {{true, true, -102, 200, -102},
+                 {true, false, -312, 200, -312},
+                 {false, true, -105, 200, -105},
+                 {true, true, 0, 404, 404}};
+    for (const auto& c : cases) {
+        CPageWatchPage page = LoadingPage();
+        page.sourcePresent = false;
+        page.captureHasImage = false;
+        bool checkAfterLoad = true;
+        CPageWatchInput in = Input(100, c.saved, false, 0);
+        in.errorStatusFails = c.errorStatusFails;
+        in.documentLoadError = c.documentLoadError;
+        in.documentStatus = c.documentStatus;
+        unsigned actions = 0;
+        for (in.now = 100; in.now <= 4100; in.now += 500)
+            actions |= CPageWatch::Tick(in, page, checkAfterLoad);
+        EXPECT_EQ(page.checkState, kPageStateLoadError) << c.documentLoadError << " saved " << c.saved;
+        EXPECT_EQ(page.loadErrorCode, c.errorCode);
+        EXPECT_FALSE(checkAfterLoad);
+        EXPECT_EQ(actions & (kWatchInjectPreCheck | kWatchStartCheck | kWatchRequestSource | kWatchTakeAutoCapture), 0u)
+            << c.documentLoadError << " saved " << c.saved;
+        // A page that keeps its stored state (opened, not settling) is not fetched from it either.
+        CPageWatchPage kept = page;
+        kept.checkState = kPageStateReady;
+        EXPECT_EQ(CPageWatch::Tick(in, kept, checkAfterLoad) & (kWatchRequestSource | kWatchTakeAutoCapture), 0u);
+    }
+}
+
 TEST(PageWatch, LoadingSeenAgain_dropsTheEndOfLoadTick)
 {
     CPageWatchPage page = LoadingPage();

@@ -29,6 +29,8 @@
 #include "mainwindow/mainframe.h"
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/workview.h"
+#include "mainwindow/workspace.h"
+#include "controls/tabctrl.h"
 #include "mainwindow/workviewparts.h"
 #include "mainwindow/checkrunner.h"
 #include "platform/web/webbrowser_p.h"
@@ -277,7 +279,8 @@ TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
 
 // Pages of a batch save that failed to load, tried again on each road a user has: the list's
 // page check, a reload in the page's view followed by the pane's page check, F7 or F8. While the
-// address still answers with an error the page stays a failed load (twice over), without scores
+// address still answers with an error, or not at all (a refused connection, a name that does not
+// resolve, a port the engine blocks), the page stays a failed load (twice over), without scores
 // and out of the detailed report, and the pane offers no check beside its "cannot check" text;
 // once the address answers, the page is checked. Also a page whose first load was stopped, and
 // a page that answers 403 and then loads its real content by itself.
@@ -291,12 +294,16 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     CEvalPaneDlg* panel = frame->GetEvalPaneWindow()->GetCheckPanel();
     ASSERT_NE(panel, nullptr);
     enum class Road { ListCheck, ReloadThenPane, ReloadThenF7, ReloadThenF8 };
-    enum class First { Error, Stopped, Challenge };
+    enum class First { Error, Stopped, Challenge, NoAnswer };
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(nobody.serverPort());
+    nobody.close();
     const struct Row {
-        const char* path;
+        QString path;  // on the test server, or a whole address
         First first;
         Road road;
-        int statusNow;  // the answer of the address when tried again
+        int statusNow;  // the answer of the address when tried again (negative: the load's error)
     } rows[] = {
         {"/list.html", First::Error, Road::ListCheck, 404},
         {"/pane.html", First::Error, Road::ReloadThenPane, 404},
@@ -306,25 +313,32 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         {"/backpane.html", First::Error, Road::ReloadThenPane, 200},
         {"/stopped.html", First::Stopped, Road::ListCheck, 404},
         {"/challenge.html", First::Challenge, Road::ListCheck, 0},
+        {refused + "/list.html", First::NoAnswer, Road::ListCheck, kNetErrConnectionRefused},
+        {refused + "/f7.html", First::NoAnswer, Road::ReloadThenF7, kNetErrConnectionRefused},
+        {"http://nohost.invalid/list.html", First::NoAnswer, Road::ListCheck, kNetErrNameNotResolved},
+        {"http://nohost.invalid/f7.html", First::NoAnswer, Road::ReloadThenF7, kNetErrNameNotResolved},
+        {"http://127.0.0.1:1/list.html", First::NoAnswer, Road::ListCheck, kNetErrUnsafePort},
+        {"http://127.0.0.1:1/f7.html", First::NoAnswer, Road::ReloadThenF7, kNetErrUnsafePort},
     };
+    auto addressOf = [&](const QString& path) { return path.startsWith('/') ? server.Url(path) : path; };
     QString text;
     for (const Row& row : rows) {
-        const QString path = QString::fromLatin1(row.path);
+        const QString& path = row.path;
         if (row.first == First::Error)
             server.PutError(path, 404, ErrorPage(404));
         else if (row.first == First::Stopped)
             server.PutStalled(path);
-        else
+        else if (row.first == First::Challenge)
             server.PutErrorThen(path, 403,
                                 "<html><head><title>Wait</title></head><body>"
                                 "<script>setTimeout(function () { location.reload(); }, 50);</script></body></html>",
                                 Page("Challenge"));
-        text += server.Url(path) + QLatin1Char('\n');
+        text += addressOf(path) + QLatin1Char('\n');
     }
     text += server.Url(QStringLiteral("/one.html")) + QLatin1Char('\n');
     CPageCollection& pages = frame->GetPages();
-    auto pageOf = [&](const char* path) -> CPageRecord* {
-        const QString address = server.Url(QString::fromLatin1(path));
+    auto pageOf = [&](const QString& path) -> CPageRecord* {
+        const QString address = addressOf(path);
         const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()), 1);
         return index >= 0 ? pages.GetPage(index) : nullptr;
     };
@@ -358,7 +372,7 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     std::vector<CPageRecord*> failed;
     std::vector<CPageRecord*> checked;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.path);
+        SCOPED_TRACE(row.path.toStdString());
         CPageRecord* page = pageOf(row.path);
         ASSERT_NE(page, nullptr);
         if (row.first == First::Challenge) {
@@ -368,12 +382,14 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
             checked.push_back(page);
             continue;
         }
-        const QString path = QString::fromLatin1(row.path);
-        if (row.statusNow >= 400)
-            server.PutError(path, row.statusNow, ErrorPage(row.statusNow));
-        else
-            server.Put(path, Page("Back"));
-        const bool fails = row.statusNow >= 400;
+        const QString& path = row.path;
+        if (row.first != First::NoAnswer) {
+            if (row.statusNow >= 400)
+                server.PutError(path, row.statusNow, ErrorPage(row.statusNow));
+            else
+                server.Put(path, Page("Back"));
+        }
+        const bool fails = row.statusNow >= 400 || row.statusNow < 0;
         for (int attempt = 0; attempt < (fails ? 2 : 1); ++attempt) {
             SCOPED_TRACE(attempt);
             if (row.road == Road::ListCheck) {
@@ -470,6 +486,260 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     ASSERT_TRUE(KstWaitUntil([&] { return (custom = pageOf("/custom.html")) && custom->HasScores() && settled(custom); },
                              60000));
     EXPECT_EQ(custom->m_checkState, kPageStateReady);
+}
+
+// Saved pages whose address answered when they were saved and answers 404 now: the list's page
+// check, or F7 after a reload in the page's view, makes each a failed load that keeps its stored
+// result out of the list's score and the reports, also after the project was saved and opened
+// again. A page saved on purpose from a live view that showed an error answer is checked as it
+// comes, after a reopen too.
+TEST_F(SavedListRoadTest, SavedPages_whoseAddressAnswersAnErrorNowAreFailedLoads)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ISavedPagesHost& host = tab->GetHost();
+    enum class Saved { F8FromLive, Batch };
+    enum class Road { ListCheck, ReloadThenF7 };
+    const struct Row {
+        const char* path;
+        Saved saved;
+        int statusSaved;  // the answer when it was saved
+        bool reopen;      // tried again after the project was saved and opened
+        Road road;
+        bool fails;
+    } rows[] = {
+        {"/f8.html", Saved::F8FromLive, 200, false, Road::ListCheck, true},
+        {"/f8view.html", Saved::F8FromLive, 200, false, Road::ReloadThenF7, true},
+        {"/batch.html", Saved::Batch, 200, true, Road::ListCheck, true},
+        {"/custom.html", Saved::F8FromLive, 404, true, Road::ListCheck, false},
+    };
+    CPageCollection& pages = frame->GetPages();
+    auto pageOf = [&](const char* path) -> CPageRecord* {
+        const QString address = server.Url(QString::fromLatin1(path));
+        const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()), 1);
+        return index >= 0 ? pages.GetPage(index) : nullptr;
+    };
+    auto settled = [&](CPageRecord* page) {
+        return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
+    };
+    QString batch;
+    for (const Row& row : rows) {
+        const QString path = QString::fromLatin1(row.path);
+        if (row.statusSaved >= 400)
+            server.PutError(path, row.statusSaved, ErrorPage(row.statusSaved));
+        else
+            server.Put(path, Page("Saved"));
+        if (row.saved == Saved::Batch) {
+            batch += server.Url(path) + QLatin1Char('\n');
+            continue;
+        }
+        auto* live = new CPageRecord(&frame->GetProject(), WidePath(server.Url(path).toUtf8().constData()), false);
+        auto* liveView = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(live, 0, false, true));
+        ASSERT_NE(liveView, nullptr);
+        ASSERT_TRUE(KstWaitUntil([&] { return live->m_checkState == kPageStateReady; }, 60000));
+        EXPECT_TRUE(liveView->DispatchCommand(kCheckCmdCheckAndSave, nullptr));
+    }
+    CUrlListSaveDlg dialog(&host, frame.get());
+    dialog.GetEdit()->setPlainText(batch);
+    dialog.OnSave();
+    ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 120000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        CPageRecord* page = nullptr;
+        ASSERT_TRUE(KstWaitUntil([&] { return (page = pageOf(row.path)) && page->HasScores() && settled(page); }, 60000));
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+    }
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    for (const bool reopened : {false, true}) {
+        if (reopened) {
+            const std::string path = TestRoot() + "/answers-now.kst";
+            DeleteFilePath(WidePath(path.c_str()));
+            ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
+            ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+            frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+            ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
+            ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+        }
+        for (const Row& row : rows) {
+            if (row.reopen != reopened)
+                continue;
+            SCOPED_TRACE(row.path);
+            CPageRecord* page = pageOf(row.path);
+            ASSERT_NE(page, nullptr);
+            ASSERT_TRUE(page->HasScores());
+            server.PutError(QString::fromLatin1(row.path), 404, ErrorPage(404));
+            if (row.road == Road::ListCheck) {
+                CPageCheckDlg check(&host, {page});
+                check.SetPageList(list);
+                ASSERT_TRUE(KstWaitUntil(
+                    [&] {
+                        check.OnTick();
+                        return check.GetEndedCount() >= 1;
+                    },
+                    60000));
+            } else {
+                if (!host.HasWorkView(page)) {
+                    ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
+                }
+                host.ActivatePageView(page);
+                auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+                ASSERT_NE(view, nullptr);
+                ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && settled(page); }, 60000));
+                ASSERT_TRUE(RunCommand(view, kWvCmdReload));
+                ASSERT_TRUE(KstWaitUntil(
+                    [&] { return view->GetClient()->GetDocumentStatus() == 404 && !view->GetClient()->IsLoading(); },
+                    60000));
+                RunCommand(frame.get(), kCheckCmdCheckOnly);
+            }
+            ASSERT_TRUE(KstWaitUntil([&] { return settled(page); }, 60000));
+            // A stored result stays stored; a failed load keeps it out of the list's score.
+            EXPECT_TRUE(page->HasScores());
+            if (row.fails) {
+                EXPECT_EQ(page->m_checkState, kPageStateLoadError);
+                EXPECT_EQ(page->m_loadErrorCode, 404);
+                EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"미검사 : Page Error");
+                EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+            } else {
+                EXPECT_EQ(page->m_checkState, kPageStateReady);
+                EXPECT_NE(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
+            }
+        }
+    }
+}
+
+// Titles of batch-saved pages: one taken from an error answer gives way to the page's own title
+// when the page is first checked (after the project was saved and opened again); a typed title
+// stays. A page without a title of its own (its address never answered, or its document has
+// none) shows its address where the title goes: in the list, its tab and the report.
+TEST_F(SavedListRoadTest, Titles_followThePagesOwnDocument)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ISavedPagesHost& host = tab->GetHost();
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/never.html").arg(nobody.serverPort());
+    nobody.close();
+    const QByteArray untitled = "<html lang=\"ko\"><body><h1>Page</h1></body></html>";
+    const struct Row {
+        QString path;       // on the test server, or a whole address
+        const char* typed;  // the title typed in the address list
+        int statusSaved;    // the answer when saved (0: none)
+        const char16_t* title;  // the page's title after the check; null: its address stands there
+    } rows[] = {
+        {"/t404.html", nullptr, 404, u"Back"},
+        {"/t500.html", nullptr, 500, u"Back"},
+        {"/typed.html", "내 제목", 404, u"내 제목"},
+        {"/untitled.html", nullptr, 200, nullptr},
+        {refused, nullptr, 0, nullptr},
+    };
+    auto addressOf = [&](const QString& path) { return path.startsWith('/') ? server.Url(path) : path; };
+    CPageCollection& pages = frame->GetPages();
+    auto pageOf = [&](const QString& path) -> CPageRecord* {
+        const QString address = addressOf(path);
+        const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()), 1);
+        return index >= 0 ? pages.GetPage(index) : nullptr;
+    };
+    auto tabCaption = [&](CPageRecord* page) {
+        const CWorkSpace& workspace = frame->GetWorkSpace();
+        const int index = workspace.IndexOfWindow(WorkViewOf(page));
+        CTabCtrlItem* item = index >= 0 ? workspace.GetTabStrip().GetItem(index) : nullptr;
+        return item ? std::u16string(item->caption.Get()) : std::u16string(u"(no tab)");
+    };
+    QString text;
+    for (const Row& row : rows) {
+        if (row.path.startsWith('/')) {
+            if (row.statusSaved >= 400)
+                server.PutError(row.path, row.statusSaved, ErrorPage(row.statusSaved));
+            else
+                server.Put(row.path, untitled);
+        }
+        text += addressOf(row.path);
+        if (row.typed)
+            text += QLatin1Char('\t') + QString::fromUtf8(row.typed);
+        text += QLatin1Char('\n');
+    }
+    CUrlListSaveDlg dialog(&host, frame.get());
+    dialog.GetEdit()->setPlainText(text);
+    ui.AnswerMessageBox(IDOK);  // the end message
+    dialog.OnSave();
+    ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 120000));
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    const std::string path = TestRoot() + "/titles.kst";
+    DeleteFilePath(WidePath(path.c_str()));
+    ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
+    ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+    frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+    ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    std::vector<CPageRecord*> checked;
+    for (const Row& row : rows) {
+        CPageRecord* page = pageOf(row.path);
+        ASSERT_NE(page, nullptr);
+        if (row.path.startsWith('/')) {
+            if (row.statusSaved >= 400)
+                server.Put(row.path, Page("Back"));
+            checked.push_back(page);
+        }
+        list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    }
+    CPageCheckDlg check(&host, checked);
+    check.SetPageList(list);
+    ASSERT_TRUE(KstWaitUntil(
+        [&] {
+            check.OnTick();
+            return check.GetEndedCount() >= int(checked.size());
+        },
+        120000));
+    CPageRecord* never = pageOf(refused);
+    if (!host.HasWorkView(never)) {
+        ASSERT_TRUE(host.OpenPageInWorkView(never, false, true));
+    }
+    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        CPageRecord* page = pageOf(row.path);
+        const std::u16string address = page->m_address.Get();
+        const std::u16string shown = row.title ? row.title : address;
+        EXPECT_EQ(std::u16string(page->m_title.Get()), row.title ? row.title : u"");
+        EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColTitle).Get()), shown);
+        const int number = pages.SavedIndexOf(page) + 1;
+        EXPECT_EQ(tabCaption(page), QString::number(number).toStdU16String() + u" " + shown);
+    }
+
+    // The detailed report names each checked page by what stands in its list row.
+    const std::string folder = TestRoot() + "/titles-report/";
+    const CWideText savedFolder = g_ReportFolder;
+    struct CFolderBack {
+        const CWideText& folder;
+        ~CFolderBack() { g_ReportFolder = folder; }
+    } folderBack{savedFolder};
+    g_ReportFolder = WidePath(folder);
+    AnswerDialog<CReportNameDlg>([](CReportNameDlg& name) { name.OnOK(); });
+    ui.AnswerMessageBox(IDOK);  // the page left out
+    frame->DispatchCommand(kReportDetailed, nullptr);
+    ASSERT_EQ(ui.ShellOpens().size(), 1u);
+    QFile report(QString::fromStdString(NativePath(ui.ShellOpens()[0].c_str())));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(report.readAll());
+    auto escaped = [](const QString& text) {
+        QString out;
+        for (const QChar c : text)
+            out += c.unicode() < 0x80 ? QString(c) : QStringLiteral("&#x%1;").arg(c.unicode(), 0, 16);
+        return out;
+    };
+    for (CPageRecord* page : checked) {
+        const QString cell = QStringLiteral("<td>%1</td><td>%2</td>")
+                                 .arg(escaped(QString::fromUtf16(page->GetShownTitle().Get())),
+                                      QString::fromUtf16(page->m_address.Get()));
+        EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
+    }
 }
 
 // A site whose links escape reserved characters, crawled with the crawl desk and saved with its

@@ -31,10 +31,12 @@ struct PageView {
     int captureWidth, captureHeight;
     bool captureImage;
     std::vector<std::string> items;  // key|selection|description|w|h
+    bool errorAnswerIsPage, titleUnconfirmed;
 
     bool operator==(const PageView& o) const
     {
-        return state == o.state && title == o.title && address == o.address && created == o.created &&
+        return errorAnswerIsPage == o.errorAnswerIsPage && titleUnconfirmed == o.titleUnconfirmed &&
+               state == o.state && title == o.title && address == o.address && created == o.created &&
                checked == o.checked && description == o.description && scores == o.scores && json == o.json &&
                source == o.source && captureWidth == o.captureWidth && captureHeight == o.captureHeight &&
                captureImage == o.captureImage && items == o.items;
@@ -67,6 +69,8 @@ PageView ViewOf(CPageRecord* page)
     v.captureWidth = page->m_pageCapture.m_width;
     v.captureHeight = page->m_pageCapture.m_height;
     v.captureImage = page->m_pageCapture.HasImage();
+    v.errorAnswerIsPage = page->m_errorAnswerIsPage != 0;
+    v.titleUnconfirmed = page->m_titleUnconfirmed != 0;
     for (int i = 0; i < page->m_itemCaptures.GetCount(); ++i) {
         CPageCapture* c = page->m_itemCaptures.GetAt(i);
         v.items.push_back(Text(c->m_key) + "|" + std::to_string(c->m_selection) + "|" + Text(c->m_description) + "|" +
@@ -123,6 +127,18 @@ TEST_F(ProjectFileTest, savedProjectsReadBackAsTheyWere)
              page->m_checkTime.Empty();
          }},
         {"emoji title", [](CTestProject& p) { p.AddPage(u"http://a.example/")->m_title = u"검사 \U0001F600 끝"; }},
+        {"error answer audited, titles confirmed or not",
+         [](CTestProject& p) {
+             CPageRecord* audited = p.AddPage(u"http://a.example/custom-404");
+             audited->m_errorAnswerIsPage = 1;
+             audited->m_title = u"Not found";
+             CPageRecord* unconfirmed = p.AddPage(u"http://a.example/was-500");
+             unconfirmed->m_titleUnconfirmed = 1;
+             unconfirmed->m_title = u"Error response";
+             CPageRecord* both = p.AddPage(u"http://a.example/both");
+             both->m_errorAnswerIsPage = 1;
+             both->m_titleUnconfirmed = 1;
+         }},
     };
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
