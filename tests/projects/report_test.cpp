@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -139,14 +140,23 @@ public:
         CWebBrowser* b = m_sync->GetBrowser();
         if (!b)
             return false;
+        // The end of this file's load: the browser's start page may still be loading on a busy
+        // machine, and its end (cut short by this load) says nothing about the report.
+        const QString file = QUrl::fromLocalFile(QString::fromStdString(path)).toLocalFile();
         bool finished = false;
         bool ok = false;
-        QObject::connect(b->GetView(), &QWebEngineView::loadFinished, m_host.get(), [&](bool result) {
-            finished = true;
-            ok = result;
-        });
-        b->LoadURL(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
-        return KstWaitUntil([&] { return finished; }, 20000) && ok;
+        const QMetaObject::Connection connection = QObject::connect(
+            b->GetPage(), &QWebEnginePage::loadingChanged, m_host.get(), [&](const QWebEngineLoadingInfo& info) {
+                if (!info.url().isLocalFile() || info.url().toLocalFile() != file ||
+                    info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    return;
+                finished = true;
+                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+            });
+        b->LoadURL(QUrl::fromLocalFile(file).toString());
+        KstWaitUntil([&] { return finished; }, 60000);
+        QObject::disconnect(connection);
+        return finished && ok;
     }
     QVariant Eval(const QString& code)
     {
@@ -156,7 +166,7 @@ public:
             value = v;
             done = true;
         }, 1);
-        KstWaitUntil([&] { return done; }, 10000);
+        KstWaitUntil([&] { return done; }, 60000);
         return value;
     }
     QImage Grab() { return m_sync->GetBrowser()->GrabPixelsNow(); }
