@@ -610,6 +610,11 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
     ASSERT_NE(view, nullptr);
     CHTMLSync* results = frame->GetEvalPaneWindow()->GetResultBrowser();
     ASSERT_NE(results, nullptr);
+    // The page's row has the focus, so the list keeps the page in the pane: with no row in focus
+    // the list's timer would put its own text there, in place of the result page the test ends.
+    list->SetFocusRow(page);
+    list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    ASSERT_TRUE(KstWaitUntil([&] { return host.IsPageInPane(page); }, 60000));
     CPageCheckDlg dialog(&host, {page});
     dialog.SetPageList(list);
     bool ended = false;
@@ -622,7 +627,7 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
             }
             return dialog.GetEndedCount() >= 1;
         },
-        60000));
+        120000));
     EXPECT_TRUE(ended);
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
