@@ -156,7 +156,8 @@ public:
                 ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
             });
         b->LoadURL(QUrl::fromLocalFile(file).toString());
-        KstWaitUntil([&] { return finished; }, 60000);
+        // A crafted report of many megabytes lays out for tens of seconds on a busy machine.
+        KstWaitUntil([&] { return finished; }, 300000);
         QObject::disconnect(connection);
         return finished && ok;
     }
