@@ -557,10 +557,12 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     const std::u16string score = list->GetCellText(page, kPageColScore).Get();
     ASSERT_NE(score, u"-");
 
-    // A page whose findings make a reply longer than the host takes fails its check.
+    // A page whose findings make a reply longer than the host takes fails its check. Its pictures
+    // ask the server for nothing: five hundred requests would hold its load past the saved
+    // page's load limit on a busy machine.
     QByteArray many = "<html lang=\"ko\"><head><title>One</title></head><body>";
     for (int i = 0; i < 500; ++i)
-        many += "<p><img src=\"i" + QByteArray::number(i) + ".png\"></p>";
+        many += "<p><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=#i" + QByteArray::number(i) + "\"></p>";
     server.Put(QStringLiteral("/one.html"), many + "</body></html>");
     HeldTakeKnobs().maxChars = 50000;
     struct CKnobsBack {
