@@ -214,6 +214,7 @@ void CGuidePopupDlg::ShowItem(unsigned item)
     }
     m_ownPage = false;
     m_loadingSite = true;
+    m_siteLoadStarted = false;
     CWebBrowser* browser = m_browser->GetBrowser();
     m_refusedBeforeLoad = browser ? browser->GetRefusedNavigationCount() : 0;
     m_browser->LoadURL(Q(address));
@@ -246,6 +247,14 @@ void CGuidePopupDlg::OnLoadingChanged(const QWebEngineLoadingInfo& info)
     // own page say nothing about the site.
     const QString scheme = info.url().scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    // The engine tells of a load's start and end after the fact: the end of the page shown
+    // before may come after the site's load was asked for, and says nothing about it.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_siteLoadStarted = true;
+        return;
+    }
+    if (!m_siteLoadStarted)
         return;
     // A load stopped because the site lock refused where it went (a redirect elsewhere) failed
     // too; one cut short by the next item's load did not.

@@ -86,6 +86,7 @@ private:
     unsigned m_item = 0;
     CWideText m_refusedSite;  // the refused setting last told
     bool m_loadingSite = false;
+    bool m_siteLoadStarted = false;  // the engine has told of the site load's start
     int m_refusedBeforeLoad = 0;  // the browser's refused navigations when the site's load began
     bool m_ownPage = false;
     bool m_created = false;

@@ -558,8 +558,9 @@ TEST_F(WorkViewTest, UsersLoad_leavesAPageStuckInItsScript)
             m_client.reset();
             continue;
         }
+        // The pages' own busy seconds and a new renderer for another site add up on a busy machine.
         ASSERT_TRUE(WaitFor([&] { return Browser()->GetURL() == target && !m_client->IsLoading(); },
-                            int(CWorkViewClient::kLeaveAnswerMs) + 10000));
+                            int(CWorkViewClient::kLeaveAnswerMs) + 60000));
         if (c.how == 'r') {
             EXPECT_FALSE(Eval(QStringLiteral("window.sameDocument")).isValid()) << "a new document";
         } else {

@@ -827,10 +827,12 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     const std::u16string score = list->GetCellText(page, kPageColScore).Get();
     ASSERT_NE(score, u"-");
 
-    // A page whose findings make a reply longer than the host takes fails its check.
+    // A page whose findings make a reply longer than the host takes fails its check. Its pictures
+    // ask the server for nothing: five hundred requests would hold its load past the saved
+    // page's load limit on a busy machine.
     QByteArray many = "<html lang=\"ko\"><head><title>One</title></head><body>";
     for (int i = 0; i < 500; ++i)
-        many += "<p><img src=\"i" + QByteArray::number(i) + ".png\"></p>";
+        many += "<p><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=#i" + QByteArray::number(i) + "\"></p>";
     server.Put(QStringLiteral("/one.html"), many + "</body></html>");
     HeldTakeKnobs().maxChars = 50000;
     struct CKnobsBack {
@@ -880,6 +882,11 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
     ASSERT_NE(view, nullptr);
     CHTMLSync* results = frame->GetEvalPaneWindow()->GetResultBrowser();
     ASSERT_NE(results, nullptr);
+    // The page's row has the focus, so the list keeps the page in the pane: with no row in focus
+    // the list's timer would put its own text there, in place of the result page the test ends.
+    list->SetFocusRow(page);
+    list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+    ASSERT_TRUE(KstWaitUntil([&] { return host.IsPageInPane(page); }, 60000));
     CPageCheckDlg dialog(&host, {page});
     dialog.SetPageList(list);
     bool ended = false;
@@ -892,7 +899,7 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
             }
             return dialog.GetEndedCount() >= 1;
         },
-        60000));
+        120000));
     EXPECT_TRUE(ended);
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);

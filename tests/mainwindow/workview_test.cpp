@@ -525,7 +525,10 @@ TEST_F(WorkViewTest, CheckWithoutReply_failsAndAStuckPageIsEnded)
         EXPECT_EQ(view->GetPendingRuns().GetCount(), 0);
         EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
         if (stuck) {
-            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 3000)) << "its renderer ended";
+            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 30000)) << "its renderer ended";
+            // The engine tells of the end when it notices it, later on a busy machine; a reload
+            // into the same loop would then bring a renderer back.
+            EXPECT_TRUE(WaitFor([&] { return !browser->HasLiveRenderer(); }, 30000)) << "the end is told";
             WaitFor([] { return false; }, 1000);
             EXPECT_FALSE(browser->HasLiveRenderer()) << "not reloaded into the same loop";
         } else {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -19,11 +20,13 @@
 #include <QUrl>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "browser/htmlsync.h"
@@ -139,14 +142,24 @@ public:
         CWebBrowser* b = m_sync->GetBrowser();
         if (!b)
             return false;
+        // The end of this file's load: the browser's start page may still be loading on a busy
+        // machine, and its end (cut short by this load) says nothing about the report.
+        const QString file = QUrl::fromLocalFile(QString::fromStdString(path)).toLocalFile();
         bool finished = false;
         bool ok = false;
-        QObject::connect(b->GetView(), &QWebEngineView::loadFinished, m_host.get(), [&](bool result) {
-            finished = true;
-            ok = result;
-        });
-        b->LoadURL(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
-        return KstWaitUntil([&] { return finished; }, 20000) && ok;
+        const QMetaObject::Connection connection = QObject::connect(
+            b->GetPage(), &QWebEnginePage::loadingChanged, m_host.get(), [&](const QWebEngineLoadingInfo& info) {
+                if (!info.url().isLocalFile() || info.url().toLocalFile() != file ||
+                    info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    return;
+                finished = true;
+                ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+            });
+        b->LoadURL(QUrl::fromLocalFile(file).toString());
+        // A crafted report of many megabytes lays out for tens of seconds on a busy machine.
+        KstWaitUntil([&] { return finished; }, 300000);
+        QObject::disconnect(connection);
+        return finished && ok;
     }
     QVariant Eval(const QString& code)
     {
@@ -156,7 +169,7 @@ public:
             value = v;
             done = true;
         }, 1);
-        KstWaitUntil([&] { return done; }, 10000);
+        KstWaitUntil([&] { return done; }, 60000);
         return value;
     }
     QImage Grab() { return m_sync->GetBrowser()->GrabPixelsNow(); }
@@ -999,6 +1012,38 @@ TEST_F(GuideViewerTest, staysOnItsSiteOpensNoWindowsAndKeepsItsOwnStore)
     EXPECT_EQ(browser->GetRefusedNavigationCount(), refused);
 }
 
+namespace {
+
+// Runs act once, on the first event of the program after ready() holds, before that event is
+// delivered.
+class CFirstEventAfter final : public QObject {
+public:
+    CFirstEventAfter(std::function<bool()> ready, std::function<void()> act)
+        : m_ready(std::move(ready)), m_act(std::move(act))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CFirstEventAfter() override { qApp->removeEventFilter(this); }
+    bool HasActed() const { return m_acted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_acted && m_ready()) {
+            m_acted = true;
+            m_act();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_act;
+    bool m_acted = false;
+};
+
+}  // namespace
+
 // The site's start page may move to its "www." host within https: the viewer shows it and then
 // holds that host; a start page that redirects elsewhere is refused and the items' own page shows.
 TEST_F(GuideViewerTest, theStartPageRedirectToItsWwwHostIsFollowed)
@@ -1008,6 +1053,7 @@ TEST_F(GuideViewerTest, theStartPageRedirectToItsWwwHostIsFollowed)
     const QString guide = QStringLiteral("https://guide.kst-test:%1").arg(site.Port());
     const QString www = QStringLiteral("https://www.guide.kst-test:%1").arg(site.Port());
     const QString moved = QStringLiteral("/KST/moved.html");
+    const QString away = QStringLiteral("https://away.kst-test:%1").arg(site.Port()) + moved;
     site.PutRedirect(QString::fromUtf16(kGuidePath), (www + moved).toUtf8());
     site.Put(moved, "<!DOCTYPE html><title>moved</title>");
     m_app.WriteString(kGuideSettingSection, kGuideSettingValue, reinterpret_cast<const char16_t*>(guide.utf16()));
@@ -1016,19 +1062,34 @@ TEST_F(GuideViewerTest, theStartPageRedirectToItsWwwHostIsFollowed)
     CGuidePopupDlg* popup = g_GuidePopups[0];
     CWebBrowser* browser = popup->GetBrowser()->GetBrowser();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetTitle() == QLatin1String("moved"); }, 20000));
-    EXPECT_EQ(browser->GetURL(), www + moved);
-    EXPECT_EQ(browser->GetOwnSite().toString(), www);
-    EXPECT_EQ(browser->GetRefusedNavigationCount(), 0);
-    EXPECT_FALSE(popup->IsShowingOwnPage());
 
-    // Elsewhere: refused, and the viewer falls back to its own page.
-    const QString away = QStringLiteral("https://away.kst-test:%1").arg(site.Port()) + moved;
-    site.PutRedirect(QString::fromUtf16(kGuidePath), away.toUtf8());
-    ASSERT_TRUE(ShowGuideViewer(nullptr, &m_frame, 4));
-    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetRefusedNavigationCount() == 1; }, 20000));
+    // The next item is asked for once the engine has ended the moved page's load and before the
+    // viewer hears of that end (the engine tells of it a moment later): that end says nothing
+    // about the next item's load. Elsewhere: refused, and the viewer falls back to its own page.
+    QString shownUrl;
+    QString ownSite;
+    int refusedBefore = -1;
+    bool ownPageBefore = true;
+    CFirstEventAfter nextItem(
+        [&] { return browser->GetTitle() == QLatin1String("moved") && !browser->GetPage()->isLoading(); },
+        [&] {
+            shownUrl = browser->GetURL();
+            ownSite = browser->GetOwnSite().toString();
+            refusedBefore = browser->GetRefusedNavigationCount();
+            ownPageBefore = popup->IsShowingOwnPage();
+            site.PutRedirect(QString::fromUtf16(kGuidePath), away.toUtf8());
+            ShowGuideViewer(nullptr, &m_frame, 4);
+        });
+    ASSERT_TRUE(KstWaitUntil([&] { return nextItem.HasActed(); }, 60000));
+    EXPECT_EQ(shownUrl, www + moved);
+    EXPECT_EQ(ownSite, www);
+    EXPECT_EQ(refusedBefore, 0);
+    EXPECT_FALSE(ownPageBefore);
+
+    ASSERT_TRUE(KstWaitUntil([&] { return browser->GetRefusedNavigationCount() == 1; }, 60000));
     EXPECT_EQ(browser->GetLastRefusedNavigation(), away);
-    EXPECT_TRUE(KstWaitUntil([&] { return popup->IsShowingOwnPage(); }, 20000));
+    EXPECT_TRUE(KstWaitUntil([&] { return popup->IsShowingOwnPage(); }, 60000));
+    EXPECT_EQ(popup->GetItem(), 4u);
 }
 
 // No page of the guideline site can hold the program in a box: its alerts, questions and prompts

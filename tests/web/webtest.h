@@ -27,8 +27,9 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
 
-// Generous: the first page of a run starts the engine's helper processes.
-inline constexpr int kWebWaitMs = 30000;
+// Generous: the first page of a run starts the engine's helper processes, and pages and
+// requests of several megabytes cross to the engine on a machine that may be busy.
+inline constexpr int kWebWaitMs = 120000;
 
 // Waits in an event loop (QTest::qWaitFor sleeps between its checks, which stalls the engine's
 // work on this thread).
