@@ -612,18 +612,22 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             browser->ExecuteJavaScriptInWorld(QStringLiteral("for (;;) {}"), 0);
             view->RequestSource(true);
+            // The check runs before the loop queued behind it; until its reply is in, the page
+            // counts as busy with the program's check, not stuck.
+            ASSERT_TRUE(WaitFor([&] { return view->GetPendingRuns().GetCount() == 0; })) << "the check has replied";
+            ASSERT_TRUE(view->IsSourceRequestPending());
         } else if (c.moment == Moment::OwnCheckRuns || c.moment == Moment::OwnCheckPastWindow) {
             const bool past = c.moment == Moment::OwnCheckPastWindow;
             // Past its window the check still runs (the renderer ends it when given up).
-            view->slowCheckMs = past ? 120000 : 4000;
+            // The check outlasts the test either way: the page is held inside it.
+            view->slowCheckMs = 120000;
             view->GetPage()->m_checkState = kPageStateReady;
             view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
             ASSERT_EQ(view->GetPendingRuns().GetCount(), 1);
             view->RequestSource(true);
-            if (past) {
-                ASSERT_TRUE(WaitFor([&] { return view->IsCheckRunning(); })) << "the check has begun";
+            ASSERT_TRUE(WaitFor([&] { return view->IsCheckRunning(); })) << "the check has begun";
+            if (past)
                 clock.Advance(kCheckReplyTimeoutMs);
-            }
         }
         ASSERT_TRUE(view->IsBusy());
         const qint64 renderer = browser->GetPage()->renderProcessPid();
@@ -639,11 +643,13 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         }
 
         EXPECT_FALSE(frame->TryClose());
-        QTest::qWait(300);
+        // The close probes the page; a hung page never answers, the check's page answers nothing
+        // while the check runs.
+        ASSERT_TRUE(view->GetClient()->IsProbeWaiting());
         clock.Advance(kCloseWaitMs - 1);
         frame->RetryClose();
         EXPECT_FALSE(frame->IsClosed()) << "the usual wait comes first";
-        QTest::qWait(100);
+        EXPECT_TRUE(view->GetClient()->IsProbeWaiting());
         clock.Advance(1);
         if (c.ends == Ends::Refused)
             ui.AnswerMessageBox(IDOK);
@@ -658,7 +664,7 @@ TEST_F(WorkViewTest, HungPage_isGivenUpWhenTheProgramClosesAndItsRendererEnds)
         }
         EXPECT_TRUE(frame->IsClosed());
         EXPECT_TRUE(ui.MessageBoxes().empty());
-        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); }, 1500)) << "its renderer ended";
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(renderer); })) << "its renderer ended";
     }
 }
 
