@@ -269,6 +269,7 @@ void CWorkViewClient::CloseBrowser()
 void CWorkViewClient::SetLoadRequested(bool requested)
 {
     m_loadRequested = requested;
+    m_requestInEngineLoad = false;
     TellLoading();
 }
 
@@ -542,6 +543,10 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
     (void)canGoBack;  // read from the engine when asked: steps inside a document change them too
     (void)canGoForward;
     m_isLoading = isLoading;
+    // A load asked for after the renderer was ended, which the engine carries on in the renderer
+    // of the other site it already loaded in: it starts nothing of its own, and ends here.
+    if (!isLoading && m_loadRequested && m_requestInEngineLoad && m_documentCount != m_requestInEngineDocuments)
+        SetLoadRequested(false);
     if (isLoading) {
         m_loadRequested = false;  // the engine has the load now
         m_leave.engineLoads = m_leave.active;
@@ -692,6 +697,10 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
         if (main && m_loadRequested)
             SetLoadRequested(false);  // the load asked for will not start
         return true;
+    }
+    if (main && !isRedirect && m_loadRequested && !m_isLoading && browser->IsLoading() && !m_requestInEngineLoad) {
+        m_requestInEngineLoad = true;
+        m_requestInEngineDocuments = m_documentCount;
     }
     if (main && !isRedirect) {
         if (!IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl))

@@ -212,6 +212,10 @@ private:
     IWorkViewHost* m_host;
     bool m_isLoading = false;
     bool m_loadRequested = false;
+    // The engine took the load asked for into a load it still ran (its own start was reported
+    // before): the documents then, so that its end ends the load asked for once one came.
+    bool m_requestInEngineLoad = false;
+    uint64_t m_requestInEngineDocuments = 0;
     int m_documentStatus = 0;
     int m_documentLoadError = 0;
     // The error document loaded for the last failed load (its LoadString number) and its code.

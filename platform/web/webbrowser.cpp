@@ -993,6 +993,7 @@ void CWebBrowser::ConnectPage()
                 DropQueries();
                 m_lastEditable = false;
                 m_rendererGone = true;
+                m_gonePid = m_page->renderProcessPid();
                 const ETerminationStatus s = status == QWebEnginePage::NormalTerminationStatus ? kTerminationNormal
                                              : status == QWebEnginePage::KilledTerminationStatus
                                                  ? kTerminationKilled
@@ -1226,9 +1227,18 @@ void CWebBrowser::StopLoad()
         m_page->triggerAction(QWebEnginePage::Stop);
 }
 
+bool CWebBrowser::IsRendererGone() const
+{
+    if (!m_rendererGone || !m_page)
+        return m_rendererGone;
+    // A load carried on in another site's renderer starts nothing new: that renderer lives.
+    const qint64 pid = m_page->renderProcessPid();
+    return pid <= 0 || pid == m_gonePid;
+}
+
 bool CWebBrowser::EndRenderer(qint64 onlyPid)
 {
-    if (!m_page || m_rendererGone)
+    if (!m_page || IsRendererGone())
         return false;
     // The engine has no call for it: a renderer stuck in a script answers no message, so its
     // process is ended from here (the engine then reports it gone, like a crash).
@@ -1259,7 +1269,7 @@ bool CWebBrowser::GoToHistoryIndex(int index)
 
 qint64 CWebBrowser::GetRendererPid() const
 {
-    if (!m_page || m_rendererGone)
+    if (!m_page || IsRendererGone())
         return 0;
     const qint64 pid = m_page->renderProcessPid();
     return pid > 0 ? pid : 0;

@@ -90,9 +90,9 @@ public:
     bool IsTrustedPage() const { return m_settings.trustedPage; }
     bool IsPopup() const { return m_popup; }
     bool IsClosing() const { return m_closing; }
-    // False from the end of the page's renderer (a crash, a kill) until the next load starts:
-    // the main frame then runs no script and gives no source.
-    bool HasLiveRenderer() const { return !m_rendererGone; }
+    // False from the end of the page's renderer (a crash, a kill) until the next load starts or
+    // another renderer holds the page: the main frame then runs no script and gives no source.
+    bool HasLiveRenderer() const { return !IsRendererGone(); }
     // Ends the page's renderer process now, whatever it runs (a page stuck in a script answers
     // nothing else). The engine reports the end later (the client's OnRenderProcessTerminated);
     // a renderer shared with other pages ends for them too. False when there is none to end.
@@ -245,6 +245,8 @@ private:
     int m_queryingPage = 0;
     int m_loadingPage = 0;
     bool m_rendererGone = false;
+    qint64 m_gonePid = 0;  // the renderer that ended
+    bool IsRendererGone() const;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;
     CWebBridge* m_bridge = nullptr;

@@ -475,9 +475,12 @@ TEST_F(WorkViewTest, UsersLoad_leavesAPageStuckInItsScript)
     server.Put(QStringLiteral("/busy.html"),
                QByteArrayLiteral("<p>b</p><script>setTimeout(function () { var t = Date.now();"
                                  " while (Date.now() - t < 6000) {} }, 200);</script>"));
-    server.Put(QStringLiteral("/slow.html"),
-               QByteArrayLiteral("<title>next</title><p>s</p><script>var t = Date.now();"
-                                 " while (Date.now() - t < 4000) {}</script>"));
+    // It answers late: the busy page is still shown when the watch ends its renderer, and the
+    // engine goes on with the load in the other site's renderer.
+    server.PutLate(QStringLiteral("/slow.html"),
+                   QByteArrayLiteral("<title>next</title><p>s</p><script>var t = Date.now();"
+                                     " while (Date.now() - t < 4000) {}</script>"),
+                   int(CWorkViewClient::kLeaveAnswerMs) + 1500);
     server.Put(QStringLiteral("/next.html"), QByteArrayLiteral("<title>next</title><p>n</p>"));
     const QString next = server.Url(QStringLiteral("/next.html"));
     QString otherSite = server.Url(QStringLiteral("/slow.html"));
