@@ -46,6 +46,9 @@ std::map<int, CWebBrowser*> g_browsers;
 
 const char kBridgeScriptName[] = "kst-bridge";
 constexpr int kSettleMs = 50;
+// A load whose end the engine does not report is looked at this often, for two minutes at most.
+constexpr int kUnreportedLoadCheckMs = 100;
+constexpr int kUnreportedLoadChecks = 1200;
 
 // Calls done once, after the watched widget's next timer event (its redraw) or on Fire().
 class CRenderWatch final : public QObject {
@@ -1078,6 +1081,25 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
         }
     } loading{this, m_loadingPage};
     m_loadingPage = MemoryPageNumber(url);
+    const bool requested =
+        !m_requestedUrl.isEmpty() && url.adjusted(QUrl::RemoveFragment) == m_requestedUrl.adjusted(QUrl::RemoveFragment);
+    if (status == QWebEngineLoadingInfo::LoadStartedStatus || requested) {
+        // The engine's reports follow the loads again.
+        m_requestReported = true;
+        if (m_unreportedWatch)
+            m_unreportedWatch->stop();
+    } else if (!m_requestReported && !m_closing && m_page) {
+        // Another load ended after the requested one began: the requested one's end goes
+        // unreported.
+        m_requestReported = true;
+        if (!m_unreportedWatch) {
+            m_unreportedWatch = new QTimer(this);
+            m_unreportedWatch->setInterval(kUnreportedLoadCheckMs);
+            connect(m_unreportedWatch, &QTimer::timeout, this, &CWebBrowser::CheckUnreportedLoad);
+        }
+        m_unreportedChecks = 0;
+        m_unreportedWatch->start();
+    }
     switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
@@ -1117,6 +1139,38 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
         client->OnLoadingStateChange(this, false, CanGoBack(), CanGoForward());
 }
 
+void CWebBrowser::NoteRequestedLoad(const QUrl& engineUrl)
+{
+    m_requestedUrl = engineUrl;
+    m_requestReported = false;
+    if (m_unreportedWatch)
+        m_unreportedWatch->stop();
+}
+
+void CWebBrowser::CheckUnreportedLoad()
+{
+    if (m_closing || !m_page || ++m_unreportedChecks > kUnreportedLoadChecks) {
+        m_unreportedWatch->stop();
+        return;
+    }
+    const QUrl wanted = m_requestedUrl;
+    // Asked of the document itself, out of its scripts' sight.
+    m_page->runJavaScript(
+        QStringLiteral("[location.href, document.readyState]"), QWebEngineScript::ApplicationWorld,
+        [self = QPointer<CWebBrowser>(this), wanted](const QVariant& value) {
+            if (!self || self->m_closing || !self->m_unreportedWatch || !self->m_unreportedWatch->isActive() ||
+                self->m_requestedUrl != wanted)
+                return;
+            const QVariantList state = value.toList();
+            if (state.size() != 2 || state[1].toString() != QLatin1String("complete") ||
+                QUrl(state[0].toString()).adjusted(QUrl::RemoveFragment) != wanted.adjusted(QUrl::RemoveFragment))
+                return;
+            self->m_unreportedWatch->stop();
+            self->HandleLoadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain,
+                                       0, QString(), self->m_page->url());
+        });
+}
+
 QWidget* CWebBrowser::GetHostWidget() const { return m_view ? m_view->parentWidget() : nullptr; }
 
 QWebEngineView* CWebBrowser::GetView() const { return m_view.data(); }
@@ -1134,6 +1188,7 @@ void CWebBrowser::LoadURL(const QString& url)
         u = QUrl(QStringLiteral("about:blank"));
     m_programUrl = WebToEngineUrl(u);
     m_startRedirectTaken = false;
+    NoteRequestedLoad(m_programUrl);
     m_page->load(m_programUrl);
 }
 
@@ -1183,6 +1238,7 @@ int CWebBrowser::LoadString(QStringView html, const QString& url)
     char* end = encoder.appendToBuffer(bytes.data() + mark, html);
     bytes.truncate(end - bytes.data());
     const QUrl engine = MemoryPageRegister(m_id, visible, bytes, m_settings.pagesFromFiles);
+    NoteRequestedLoad(engine);
     m_page->load(engine);
     return MemoryPageNumber(engine);
 }

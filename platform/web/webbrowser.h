@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -212,6 +213,10 @@ private:
     void ConnectPage();
     void HandleLoadingChanged(int status, int errorDomain, int errorCode, const QString& errorText,
                               const QUrl& url);
+    // The program asked for a load (LoadURL, LoadString) of this engine address.
+    void NoteRequestedLoad(const QUrl& engineUrl);
+    // Looks whether the requested load whose end the engine will not report has ended.
+    void CheckUnreportedLoad();
     void HandlePopup(const QUrl& url, bool userGesture, QWebEngineNewWindowRequest& request);
     CBrowserClient* ActiveClient() const { return m_closing ? nullptr : m_client; }
     CMessageRouter* Router() const;
@@ -247,6 +252,13 @@ private:
     bool m_rendererGone = false;
     qint64 m_gonePid = 0;  // the renderer that ended
     bool IsRendererGone() const;
+    // The engine reports one start and one end for loads that overlap: a load asked for while
+    // another ran, whose start went unreported, has its end unreported too once that other one
+    // ended. Such a load is watched until its document is complete.
+    QUrl m_requestedUrl;             // engine address of the program's last load
+    bool m_requestReported = true;   // the engine reported a start since, or its end
+    QTimer* m_unreportedWatch = nullptr;
+    int m_unreportedChecks = 0;
     QPointer<CWebBrowserView> m_view;
     CWebBrowserPage* m_page = nullptr;
     CWebBridge* m_bridge = nullptr;
