@@ -23,7 +23,7 @@ public:
     // The page answered: it is not silent (the next probe starts afresh).
     void Answered();
     // A probe waits for the page's answer.
-    bool IsWaiting() const { return m_silentSince != 0; }
+    bool IsWaiting() const { return m_silent; }
 
     // A question of the page's own is up (nested questions count each).
     void QuestionOpened() { ++m_questions; }
@@ -38,8 +38,11 @@ public:
     void Reset();
 
 private:
-    uint32_t m_silentSince = 0;  // tick of the first unanswered probe (0: none waits)
+    // Ticks may be any value, 0 as well: whether each is set is kept beside it.
+    bool m_silent = false;
+    uint32_t m_silentSince = 0;  // tick of the first unanswered probe
     uint32_t m_lastSent = 0;
-    uint32_t m_questionClosed = 0;  // tick the last question closed (0: none)
+    bool m_hasQuestionClosed = false;
+    uint32_t m_questionClosed = 0;  // tick the last question closed
     int m_questions = 0;
 };
