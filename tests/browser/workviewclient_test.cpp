@@ -754,7 +754,10 @@ TEST_F(WorkViewTest, StoppedPage_staysStoppedUntilTheNextDocumentIsThere)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Open(server.Url(QStringLiteral("/page.html")), false));
         if (c.way == Way::StepInsideTheDocument) {
-            // The user follows a link to a part of the page.
+            // The user follows a link to a part of the page, once the page is shown: the engine
+            // drops input that comes before the page's first paint.
+            ASSERT_TRUE(WaitFor(
+                [&] { return Eval(QStringLiteral("performance.getEntriesByType('paint').length > 0")).toBool(); }));
             Eval(QStringLiteral("document.body.insertAdjacentHTML('afterbegin', '<a href=\"#part\" "
                                 "style=\"display:block;height:200px\">part</a>'); 1"));
             QTest::mouseClick(Browser()->GetView()->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
