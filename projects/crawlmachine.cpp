@@ -278,8 +278,11 @@ void CCrawlMachine::TickEntry(int n)
     if (!m_browser->HasBrowser())
         return;
     const uint32_t now = Now();
-    // Whatever the page does, the entry ends within its absolute limit.
+    // Whatever the page does, the entry ends within its absolute limit; the addresses its reply
+    // already gave are still taken first.
     if (ElapsedTicks(m_loadStartTick, now) > m_timings.entryLimitMs) {
+        if (m_current && !TakePendingUrls())
+            return;
         FinishEntry(n);
         return;
     }

@@ -152,8 +152,10 @@ bool CCrawlRunner::HasBrowser() { return m_host && m_host->GetBrowser(); }
 
 bool CCrawlRunner::IsLoading()
 {
+    // The entry's load counts from the moment it was asked for: until the engine reports it,
+    // the document shown is still the one before.
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
-    return browser && browser->IsLoading();
+    return browser && (browser->IsLoading() || browser->IsRequestedLoadPending());
 }
 
 bool CCrawlRunner::HasMainFrame() { return HasBrowser(); }

@@ -1147,6 +1147,11 @@ void CWebBrowser::NoteRequestedLoad(const QUrl& engineUrl)
         m_unreportedWatch->stop();
 }
 
+bool CWebBrowser::IsRequestedLoadPending() const
+{
+    return !m_closing && m_page && (!m_requestReported || (m_unreportedWatch && m_unreportedWatch->isActive()));
+}
+
 void CWebBrowser::CheckUnreportedLoad()
 {
     if (m_closing || !m_page || ++m_unreportedChecks > kUnreportedLoadChecks) {

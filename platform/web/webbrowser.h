@@ -120,6 +120,9 @@ public:
     QString GetURL() const;       // as the client sees it
     QString GetTitle() const;     // the document's own title, empty while it has none
     bool IsLoading() const { return m_isLoading; }
+    // The program's last load was asked for and the engine has not yet reported it (its start or
+    // its end, or the end the watch of an unreported load stands in for).
+    bool IsRequestedLoadPending() const;
     bool CanGoBack() const;
     bool CanGoForward() const;
     void GoBack();

@@ -927,40 +927,50 @@ TEST(CrawlMachineDeadlines, RefusedPopupsAreNoActivity)
 }
 
 // A reply with more addresses than one slice: taken over several ticks, in order, each one
-// offered before the entry may end, and the quiet time counted from the last.
+// offered before the entry may end, and the quiet time counted from the last. Past the entry's
+// limit the addresses the reply gave are still all taken, and the entry ends only then.
 TEST(CrawlMachine, AReplyWithManyAddressesIsTakenInSlicesBeforeTheEntryEnds)
 {
-    CCrawlRun r;
-    r.settings.pageCap = 0;
-    r.settings.sameBoardLimit = 0;
-    r.Rule(P("/"));
-    const int count = kCrawlOfferSlice * 2 + 7;
-    SimPage root;
-    for (int i = 0; i < count; ++i)
-        root.links.push_back(P("/p" + std::to_string(i) + ".html"));
-    r.browser.m_site[P("/")] = root;
-    r.machine.UpdatePlayButton();
-    r.machine.OnTick();
-    r.machine.OnTick();
-    for (int i = 0; i < 200 && r.browser.m_replies.empty(); ++i) {
+    const struct {
+        uint32_t wait;       // after the first slice
+        bool endsWithLast;  // the entry ends with its last slice
+    } cases[] = {{5000, false}, {kCrawlEntryLimitMs + 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        CCrawlRun r;
+        r.settings.pageCap = 0;
+        r.settings.sameBoardLimit = 0;
+        r.Rule(P("/"));
+        const int count = kCrawlOfferSlice * 2 + 7;
+        SimPage root;
+        for (int i = 0; i < count; ++i)
+            root.links.push_back(P("/p" + std::to_string(i) + ".html"));
+        r.browser.m_site[P("/")] = root;
+        r.machine.UpdatePlayButton();
         r.machine.OnTick();
-        r.clock.Advance(50);
-        r.browser.RunDue();
+        r.machine.OnTick();
+        for (int i = 0; i < 200 && r.browser.m_replies.empty(); ++i) {
+            r.machine.OnTick();
+            r.clock.Advance(50);
+            r.browser.RunDue();
+        }
+        ASSERT_EQ(r.browser.m_replies.size(), 1u);
+        EXPECT_EQ(r.session.GetEntryCount(), 1 + kCrawlOfferSlice);
+        EXPECT_EQ(r.machine.GetPendingAddressCount(), count - kCrawlOfferSlice);
+        EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
+        r.clock.Advance(c.wait);  // far past the quiet time: the addresses still come first
+        r.machine.OnTick();
+        EXPECT_TRUE(r.machine.IsEntryInProgress());
+        EXPECT_EQ(r.session.GetEntryCount(), 1 + 2 * kCrawlOfferSlice);
+        r.machine.OnTick();
+        EXPECT_EQ(r.session.GetEntryCount(), 1 + count);
+        EXPECT_EQ(r.machine.GetPendingAddressCount(), 0);
+        // Past its limit the entry ends with its last slice; else it waits its quiet time.
+        EXPECT_EQ(r.session.GetEntry(0)->m_doneTick != 0, c.endsWithLast);
+        r.machine.OnTick();
+        EXPECT_EQ(r.session.GetEntry(0)->m_doneTick != 0, c.endsWithLast);
+        EXPECT_EQ(N(r.session.GetEntry(count)->m_address.Get()), P("/p" + std::to_string(count - 1) + ".html"));
     }
-    ASSERT_EQ(r.browser.m_replies.size(), 1u);
-    EXPECT_EQ(r.session.GetEntryCount(), 1 + kCrawlOfferSlice);
-    EXPECT_EQ(r.machine.GetPendingAddressCount(), count - kCrawlOfferSlice);
-    EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
-    r.clock.Advance(5000);  // far past the quiet time: the addresses still come first
-    r.machine.OnTick();
-    EXPECT_TRUE(r.machine.IsEntryInProgress());
-    EXPECT_EQ(r.session.GetEntryCount(), 1 + 2 * kCrawlOfferSlice);
-    r.machine.OnTick();
-    EXPECT_EQ(r.session.GetEntryCount(), 1 + count);
-    EXPECT_EQ(r.machine.GetPendingAddressCount(), 0);
-    r.machine.OnTick();
-    EXPECT_TRUE(r.machine.IsEntryInProgress());
-    EXPECT_EQ(N(r.session.GetEntry(count)->m_address.Get()), P("/p" + std::to_string(count - 1) + ".html"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "browser/htmlsync.h"
+#include "foundation/clock.h"
 #include "platform/web/webbrowser.h"
 #include "projects/crawlrunner.h"
 #include "support/event_wait.h"
@@ -281,6 +282,87 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
             EXPECT_TRUE(linked.contains(request)) << request.toStdString();
         }
     }
+}
+
+// The machine's clock runs as the system's, and the test can make it skip ahead.
+class CSkipClock final : public IClock {
+public:
+    CSkipClock() : m_system(Clock()), m_previous(SetClock(this)) {}
+    ~CSkipClock() override { SetClock(m_previous); }
+    CSkipClock(const CSkipClock&) = delete;
+    CSkipClock& operator=(const CSkipClock&) = delete;
+
+    uint64_t MonotonicMs() const override { return m_system.MonotonicMs() + m_skipped; }
+    int64_t WallUtcMs() const override { return m_system.WallUtcMs() + int64_t(m_skipped); }
+    int32_t LocalOffsetSeconds(int64_t utcMs) const override { return m_system.LocalOffsetSeconds(utcMs); }
+    void Skip(uint64_t ms) { m_skipped += ms; }
+
+private:
+    IClock& m_system;
+    IClock* m_previous;
+    uint64_t m_skipped = 0;
+};
+
+// The engine reports a load a while after it was asked for (long, on a busy machine). Until it
+// does, the browser still shows the page before: the entry's page has not begun to settle, and
+// the crawl script does not run in the page before; the entry's links are all found.
+TEST(CrawlSite, AnEntrysLoadCountsFromItsRequestNotFromTheEnginesReport)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/before"), Page(QStringLiteral("before"), QStringLiteral("<a href=\"/x\">x</a>")));
+    server.Put(QStringLiteral("/a"),
+               Page(QStringLiteral("a"), QStringLiteral("<a href=\"/b\">b</a>"
+                                                        "<a href=\"javascript:location.href='/c'\">c</a>")));
+    server.Put(QStringLiteral("/b"), Page(QStringLiteral("b"), QString()));
+    server.Put(QStringLiteral("/c"), Page(QStringLiteral("c"), QString()));
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings;
+    settings.pageCap = 0;
+    settings.depthLimit = 0;
+    settings.sameBoardLimit = 0;
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/a")).utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    CCrawlTimings timings;
+    timings.settleMs = 300;
+    timings.discoveryMs = 300;
+    runner.Machine().SetTimings(timings);
+    // The crawl browser holds another page, done loading.
+    CWebBrowser* browser = runner.GetHost()->GetBrowser();
+    const QString before = server.Url(QStringLiteral("/before"));
+    browser->LoadURL(before);
+    ASSERT_TRUE(KstWaitUntil([&]() { return browser->GetURL() == before && !browser->IsLoading(); }, 30000));
+
+    CSkipClock clock;
+    CCrawlMachine& machine = runner.Machine();
+    machine.UpdatePlayButton();
+    machine.OnTick();
+    machine.OnTick();  // the entry's load is asked for
+    ASSERT_TRUE(machine.IsEntryInProgress());
+    // Before the engine has said a word of it, the crawl's time runs far past the settling.
+    for (int i = 0; i < 3; ++i) {
+        clock.Skip(1000);
+        machine.OnTick();
+    }
+    EXPECT_EQ(machine.GetSequence(), 0);
+
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() { runner.Tick(); });
+    timer.start(100);
+    ASSERT_TRUE(KstWaitUntil([&]() { return machine.GetState() == kCrawlFinished; }, 120000));
+    timer.stop();
+    std::set<std::string> collected;
+    for (int i = 0; i < session.GetEntryCount(); ++i)
+        if (session.GetEntry(i)->IsCollected())
+            collected.insert(QString::fromUtf16(session.GetEntry(i)->m_address.Get()).toStdString());
+    const std::set<std::string> expected = {server.Url(QStringLiteral("/a")).toStdString(),
+                                            server.Url(QStringLiteral("/b")).toStdString(),
+                                            server.Url(QStringLiteral("/c")).toStdString()};
+    EXPECT_EQ(collected, expected);
+    EXPECT_EQ(finish.m_collected, 3);
 }
 
 // The address of a folder with a Korean name pasted as a reader writes it, for pages that link
