@@ -165,6 +165,26 @@ public:
             open += held.socket && held.path == path && held.socket->state() == QAbstractSocket::ConnectedState;
         return open;
     }
+    // Answers the held requests of path (PutSilent) with body; later requests of path get body too.
+    void Release(const QString& path, const QByteArray& body,
+                 const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
+    {
+        Put(path, body, contentType);
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                                 QByteArray::number(body.size()) +
+                                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->path == path) {
+                if (it->socket && it->socket->state() == QAbstractSocket::ConnectedState) {
+                    it->socket->write(reply);
+                    it->socket->disconnectFromHost();
+                }
+                it = m_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     void Clear() { m_pages.clear(); }
     int RequestCount() const { return m_requests; }
     // Every request line's method and path ("GET /a.html"), in order.

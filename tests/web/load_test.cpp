@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <algorithm>
 
 #include "support/local_http_server.h"
 #include "webtest.h"
@@ -371,4 +373,74 @@ TEST_F(WebTest, LoadString_fromFiles_pagesAreTheProgramsOwnFilesAndGoWithTheirPa
                 return false;
         return true;
     }));
+}
+
+// A page asked for while the browser's previous page still loads: the engine may report that
+// earlier page's end as the only one (the later page's start and end go unreported). The earlier
+// page is held in its load event until the later one is on its way, so that its end reaches the
+// engine after the later load began.
+TEST_F(WebTest, LoadString_whileThePreviousPageEndsReportsTheEndOfTheLaterPage)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    struct CEndClient final : CRecordingClient {
+        std::vector<int> endedPages;  // the in-memory page of each end
+        void OnLoadEnd(CWebBrowser* browser, bool main, int httpStatusCode) override
+        {
+            endedPages.push_back(browser->GetLoadingPageNumber());
+            CRecordingClient::OnLoadEnd(browser, main, httpStatusCode);
+        }
+    };
+    struct Case {
+        const char* what;
+        CBrowserSettings settings;
+    };
+    CBrowserSettings memory;
+    memory.trustedPage = true;
+    const Case cases[] = {
+        {"pages from memory", memory},
+        {"pages from files (the result host)", ResultHostSettings()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEndClient ends;
+        CWebBrowser* b = OpenWith(QString(), c.settings, &ends);
+        ASSERT_TRUE(WaitLoaded(ends, 0));
+        QStringList engine;  // what the engine reported, for the failure message
+        QObject::connect(b->GetPage(), &QWebEnginePage::loadingChanged, b->GetPage(),
+                         [&engine](const QWebEngineLoadingInfo& info) {
+                             engine << QString::number(info.status()) + QLatin1Char(' ') + info.url().toString();
+                         });
+        // Twice: the first overlap of a fresh engine may still be reported load by load.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            engine.clear();
+            server.PutSilent(QStringLiteral("/gate"));
+            // The earlier page's load event waits for the gate (a synchronous request holds its
+            // renderer there).
+            const int earlier = b->LoadString(
+                QStringLiteral("<p id=t>earlier</p><script>addEventListener('load', function () {"
+                               "  try { var r = new XMLHttpRequest(); r.open('GET', '%1', false); r.send(); }"
+                               "  catch (e) {}"
+                               "});</script>")
+                    .arg(server.Url(QStringLiteral("/gate"))),
+                QStringLiteral("http://tests/earlier.html"));
+            ASSERT_TRUE(WaitUntil([&] { return server.OpenRequests(QStringLiteral("/gate")) == 1; }));
+            const int later =
+                b->LoadString(QStringLiteral("<p id=t>later</p>"), QStringLiteral("http://tests/later.html"));
+            ASSERT_NE(later, earlier);
+            server.Release(QStringLiteral("/gate"), "open");
+            ASSERT_TRUE(WaitUntil([&] {
+                return std::find(ends.endedPages.begin(), ends.endedPages.end(), later) != ends.endedPages.end();
+            })) << "ends of pages " << ::testing::PrintToString(ends.endedPages)
+                << "; engine: " << engine.join(QStringLiteral(", ")).toStdString();
+            EXPECT_EQ(ends.endedPages.back(), later);
+            EXPECT_FALSE(b->IsLoading());
+            EXPECT_EQ(b->GetShownPageNumber(), later);
+            EXPECT_EQ(Eval(b, QStringLiteral("document.getElementById('t').textContent"), 0).toString(),
+                      QStringLiteral("later"));
+            EXPECT_EQ(b->GetURL(), QStringLiteral("http://tests/later.html"));
+        }
+        b->Close();
+    }
 }
