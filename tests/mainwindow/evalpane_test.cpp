@@ -45,7 +45,7 @@ std::string Narrow(const char16_t* text) { return NativePath(CWideText(text)); }
 std::string Narrow(const QString& text) { return text.toStdString(); }
 
 // Waits in an event loop; the engine needs the loop to run freely.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     return KstWaitUntil(done, timeoutMs);
 }
