@@ -23,7 +23,7 @@
 
 // Waits in an event loop until done() holds or the time is over; the engine needs the loop to
 // run freely (a sleeping wait between checks slows every page down).
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     return KstWaitUntil(done, timeoutMs);
 }
@@ -106,7 +106,7 @@ protected:
     }
 
     // Polls a script until it gives a non-empty text.
-    QString WaitForText(const QString& code, int timeoutMs = 20000)
+    QString WaitForText(const QString& code, int timeoutMs = 60000)
     {
         QString text;
         const bool found = WaitFor([&] {

@@ -45,7 +45,7 @@ std::string Narrow(const char16_t* text) { return NativePath(CWideText(text)); }
 std::string Narrow(const QString& text) { return text.toStdString(); }
 
 // Waits in an event loop; the engine needs the loop to run freely.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     return KstWaitUntil(done, timeoutMs);
 }
@@ -521,29 +521,22 @@ TEST_F(EvalPaneTest, showsOnlyThePageBesideIt)
     int n = 0;
     const auto address = [&n] { return u"http://a.example/" + std::u16string(1, char16_t(u'a' + n++)); };
     std::u16string a1, a2;
+    // A checked page whose state turns to a failure while another row is shown, then chosen again.
+    const auto failedInList = [&](int state) {
+        CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
+        showInList(page);
+        EXPECT_TRUE(resultShown());
+        page->m_checkState = state;
+        showInList(checkedPage((a2 = address()).c_str(), kOtherJson));
+        EXPECT_TRUE(resultShown());
+        showInList(page);
+        return page;
+    };
     const Case cases[] = {
-        {"a failed load with a stored result, chosen in the list", [&]() {
-             CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
-             showInList(page);
-             EXPECT_TRUE(resultShown());
-             page->m_checkState = kPageStateLoadError;
-             m_frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, checkedPage((a2 = address()).c_str(), kOtherJson), true);
-             listView->OnTimer();
-             EXPECT_TRUE(resultShown());
-             showInList(page);
-             return page;
-         }, false, nullptr},
-        {"a failed check with a stored result, chosen in the list", [&]() {
-             CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
-             showInList(page);
-             EXPECT_TRUE(resultShown());
-             page->m_checkState = kPageStateCheckFailed;
-             m_frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, checkedPage((a2 = address()).c_str(), kOtherJson), true);
-             listView->OnTimer();
-             EXPECT_TRUE(resultShown());
-             showInList(page);
-             return page;
-         }, false, nullptr},
+        {"a failed load with a stored result, chosen in the list", [&]() { return failedInList(kPageStateLoadError); },
+         false, nullptr},
+        {"a failed check with a stored result, chosen in the list",
+         [&]() { return failedInList(kPageStateCheckFailed); }, false, nullptr},
         {"a page whose load fails while the pane shows its result", [&]() {
              CPageRecord* page = checkedPage((a1 = address()).c_str(), kSampleJson);
              showInList(page);

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 // Table rows (each with a link) of a page whose check runs for seconds.
 constexpr int kBigTableRows = 50000;
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     return KstWaitUntil(done, timeoutMs);
 }

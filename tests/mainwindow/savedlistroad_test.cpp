@@ -111,6 +111,38 @@ protected:
         g_stuckResultPages = false;
     }
 
+    // A saved page is settled once it is out of loading and its view is not busy.
+    static bool Settled(ISavedPagesHost& host, CPageRecord* page)
+    {
+        return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
+    }
+    // The list's 페이지 검사 over one selected page, to its end.
+    static void CheckFromList(ISavedPagesHost& host, CPageList* list, CPageRecord* page)
+    {
+        list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+        CPageCheckDlg check(&host, {page});
+        check.SetPageList(list);
+        ASSERT_TRUE(KstWaitUntil(
+            [&] {
+                check.OnTick();
+                return check.GetEndedCount() >= 1;
+            },
+            60000));
+    }
+    // Opens the page from the list (unless its view is open), lets it settle and reloads it.
+    static void OpenAndReload(ISavedPagesHost& host, CPageRecord* page, CWorkView** opened)
+    {
+        if (!host.HasWorkView(page)) {
+            ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
+        }
+        host.ActivatePageView(page);
+        auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && Settled(host, page); }, 60000));
+        ASSERT_TRUE(RunCommand(view, kWvCmdReload));
+        *opened = view;
+    }
+
     CScriptedUiSeam ui;
     CLocalHttpServer server;
     std::unique_ptr<CMainFrame> frame;
@@ -366,9 +398,7 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     g_ScanDelayMs = 500;
 
     const std::u16string cannotCheck = u"페이지 주소가 잘못 되었거나, 기타 오류로 검사를 수행할 수 없습니다.";
-    auto settled = [&](CPageRecord* page) {
-        return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
-    };
+    auto settled = [&](CPageRecord* page) { return Settled(host, page); };
     std::vector<CPageRecord*> failed;
     std::vector<CPageRecord*> checked;
     for (const Row& row : rows) {
@@ -393,25 +423,11 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         for (int attempt = 0; attempt < (fails ? 2 : 1); ++attempt) {
             SCOPED_TRACE(attempt);
             if (row.road == Road::ListCheck) {
-                list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
-                CPageCheckDlg check(&host, {page});
-                check.SetPageList(list);
-                ASSERT_TRUE(KstWaitUntil(
-                    [&] {
-                        check.OnTick();
-                        return check.GetEndedCount() >= 1;
-                    },
-                    60000));
+                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page));
             } else {
                 // Opened from the list, reloaded, then checked in its view.
-                if (!host.HasWorkView(page)) {
-                    ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
-                }
-                host.ActivatePageView(page);
-                auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
-                ASSERT_NE(view, nullptr);
-                ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && settled(page); }, 60000));
-                ASSERT_TRUE(RunCommand(view, kWvCmdReload));
+                CWorkView* view = nullptr;
+                ASSERT_NO_FATAL_FAILURE(OpenAndReload(host, page, &view));
                 ASSERT_TRUE(KstWaitUntil([&] { return settled(page); }, 60000));
                 if (row.road == Road::ReloadThenPane) {
                     panel->UpdateControls();
@@ -520,9 +536,7 @@ TEST_F(SavedListRoadTest, SavedPages_whoseAddressAnswersAnErrorNowAreFailedLoads
         const int index = pages.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()), 1);
         return index >= 0 ? pages.GetPage(index) : nullptr;
     };
-    auto settled = [&](CPageRecord* page) {
-        return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
-    };
+    auto settled = [&](CPageRecord* page) { return Settled(host, page); };
     QString batch;
     for (const Row& row : rows) {
         const QString path = QString::fromLatin1(row.path);
@@ -571,23 +585,10 @@ TEST_F(SavedListRoadTest, SavedPages_whoseAddressAnswersAnErrorNowAreFailedLoads
             ASSERT_TRUE(page->HasScores());
             server.PutError(QString::fromLatin1(row.path), 404, ErrorPage(404));
             if (row.road == Road::ListCheck) {
-                CPageCheckDlg check(&host, {page});
-                check.SetPageList(list);
-                ASSERT_TRUE(KstWaitUntil(
-                    [&] {
-                        check.OnTick();
-                        return check.GetEndedCount() >= 1;
-                    },
-                    60000));
+                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page));
             } else {
-                if (!host.HasWorkView(page)) {
-                    ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
-                }
-                host.ActivatePageView(page);
-                auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
-                ASSERT_NE(view, nullptr);
-                ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && settled(page); }, 60000));
-                ASSERT_TRUE(RunCommand(view, kWvCmdReload));
+                CWorkView* view = nullptr;
+                ASSERT_NO_FATAL_FAILURE(OpenAndReload(host, page, &view));
                 ASSERT_TRUE(KstWaitUntil(
                     [&] { return view->GetClient()->GetDocumentStatus() == 404 && !view->GetClient()->IsLoading(); },
                     60000));

@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 60000;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 {

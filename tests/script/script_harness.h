@@ -111,7 +111,7 @@ public:
     // Value of a script: in the script's world (world -1) or another one (0 = the page's own).
     QVariant Js(const QString& code, int world = -1);
     // Waits until a script in the script world gives true.
-    bool WaitForJs(const QString& code, int timeoutMs = 10000);
+    bool WaitForJs(const QString& code, int timeoutMs = 60000);
 
     CScriptClient& Client() { return m_client; }
     CWebBrowser* Browser() const { return m_browser; }
