@@ -130,7 +130,10 @@ int CScriptedUiSeam::MessageBox(QWidget* owner, const char16_t* text, const char
         m_inMessageBox = false;
     }
     if (m_messageBoxAnswers.empty()) {
-        ADD_FAILURE() << "unexpected message box: \"" << Utf8ForTest(Own(text)) << "\"";
+        std::string earlier;
+        for (size_t i = 0; i + 1 < m_messageBoxes.size(); ++i)
+            earlier += "\n  after: \"" + Utf8ForTest(m_messageBoxes[i].text) + "\"";
+        ADD_FAILURE() << "unexpected message box: \"" << Utf8ForTest(Own(text)) << "\"" << earlier;
         return 0;
     }
     int answer = m_messageBoxAnswers.front();
