@@ -785,6 +785,19 @@ TEST_F(SavedListRoadTest, CrawledPages_areRequestedAsLinkedByTheCrawlAndByTheirW
 
     CPageCollection& pages = frame->GetPages();
     ASSERT_EQ(pages.CountSaved(), 4);
+    // How each saved page stands, said when one is left without scores.
+    auto standing = [&] {
+        std::string text;
+        for (int i = 0; i < pages.GetPageCount(); ++i) {
+            const CPageRecord* page = pages.GetPage(i);
+            if (page->m_saved)
+                text += QString::fromStdU16String(page->m_address.Get()).toStdString() +
+                        ": state " + std::to_string(page->m_checkState) + ", load result " +
+                        std::to_string(page->m_loadResult) + ", error " + std::to_string(page->m_loadErrorCode) +
+                        (page->HasScores() ? ", scored\n" : ", no scores\n");
+        }
+        return text;
+    };
     ASSERT_TRUE(KstWaitUntil(
         [&] {
             for (int i = 0; i < pages.GetPageCount(); ++i)
@@ -792,7 +805,8 @@ TEST_F(SavedListRoadTest, CrawledPages_areRequestedAsLinkedByTheCrawlAndByTheirW
                     return false;
             return true;
         },
-        60000));
+        60000))
+        << standing();
     // Each linked page: requested by the crawl and by its work view, only ever as linked.
     const QStringList& log = server.RequestLog();
     for (const QString& path : linked)
