@@ -110,6 +110,8 @@ public:
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
     int GetDocumentLoadError() const { return m_documentLoadError; }
+    // Counts the main-frame documents the view has had.
+    uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
     void EndStuckRenderer();
     // The engine's history now (a step inside a document moves it without a load).

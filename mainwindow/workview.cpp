@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -279,9 +280,12 @@ void CUrlInfoPane::resizeEvent(QResizeEvent* event)
 
 // One request for the page source: the view (cleared when the view goes first) and the page
 // address at the time of the request. While it lives the view's pending request points to it.
+// A request the view stopped waiting for still gives its page the source if it comes for the
+// same document while the page has none (a big page on a busy machine writes it out slowly).
 class CWorkView::CSourceRequest final {
 public:
-    CSourceRequest(CWorkView* view, const CWideText& address) : m_view(view), m_address(address)
+    CSourceRequest(CWorkView* view, const CWideText& address, uint64_t document)
+        : m_view(view), m_address(address), m_document(document)
     {
         m_view->m_sourceRequest = this;
     }
@@ -296,12 +300,21 @@ public:
         m_view = nullptr;
     }
 
+    // The view no longer waits; a late answer may still be taken.
+    void GiveUp()
+    {
+        m_late = m_view;
+        Detach();
+    }
+
     void Visit(const QString& html)
     {
         CWorkView* view = m_view;
         Detach();
-        if (!view)
+        if (!view) {
+            TakeLate(html);
             return;
+        }
         if (!view->m_client) {
             view->ShowSource(WithoutMarker(LoadText(kWvStrSourceFailed)));
             return;
@@ -317,8 +330,23 @@ public:
     }
 
 private:
+    void TakeLate(const QString& html)
+    {
+        CWorkView* view = m_late;
+        CPageRecord* page = view ? view->GetPage() : nullptr;
+        if (!page || html.isEmpty() || view->m_sourceRequest || !view->m_client ||
+            view->m_client->GetDocumentCount() != m_document || page->m_address.Compare(m_address) != 0 ||
+            !page->m_pageSource.IsEmpty())
+            return;
+        view->m_sourceGivenUp.Empty();
+        MakeStoredSource(reinterpret_cast<const char16_t*>(html.utf16()), int(html.size()), page->m_pageSource);
+        view->ShowSource(WithoutMarker(page->m_pageSource));
+    }
+
     CWorkView* m_view;
     CWideText m_address;
+    uint64_t m_document;
+    QPointer<CWorkView> m_late;
 };
 
 // ---- CWorkView: life --------------------------------------------------------------------------
@@ -789,7 +817,7 @@ void CWorkView::RequestSource(bool force)
         page->m_pageSource = fetching;
         ShowSource(WithoutMarker(fetching));
     }
-    auto request = std::make_shared<CSourceRequest>(this, page->m_address);
+    auto request = std::make_shared<CSourceRequest>(this, page->m_address, m_client ? m_client->GetDocumentCount() : 0);
     m_sourceRequestTick = GetTickCount();
     browser->GetSource([request](const QString& html) { request->Visit(html); });
 }
@@ -806,8 +834,8 @@ bool CWorkView::ExpireSourceRequest()
     }
     if (uint32_t(now - m_sourceRequestTick) <= kWvSourceRequestTimeoutMs)
         return false;
-    // A late source finds the request detached and is dropped.
-    m_sourceRequest->Detach();
+    // The view is idle again; a late source is kept only while the page has none.
+    m_sourceRequest->GiveUp();
     CPageRecord* page = GetPage();
     if (!page)
         return true;

@@ -392,6 +392,27 @@ TEST_F(WorkViewTest, SourceArrivingAfterTheUserWentElsewhere_isNotStored)
     EXPECT_EQ(Q(page->m_pageSource), QStringLiteral("*소스를 얻어오는 중입니다"));
 }
 
+// A page slow to write its source out (a big one on a busy machine): the view stops waiting and
+// is idle again, and the source that comes after it is still the page's.
+TEST_F(WorkViewTest, SourceComingAfterTheViewStoppedWaiting_isStillThePages)
+{
+    server.Put(QStringLiteral("/late.html"), kAlphaPage);
+    CCountingWorkView* view = Open(server.Url(QStringLiteral("/late.html")), false);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view->m_addressReceived && Loaded(view); }));
+    CPageRecord* page = view->GetPage();
+    view->RequestSource(true);
+    ASSERT_TRUE(view->IsSourceRequestPending());
+    // Past the wait before the page's answer can come.
+    clock.Advance(kWvSourceRequestTimeoutMs + 1);
+    ASSERT_TRUE(view->ExpireSourceRequest());
+    EXPECT_FALSE(view->IsSourceRequestPending());
+    EXPECT_TRUE(page->m_pageSource.IsEmpty());
+    ASSERT_TRUE(WaitFor([&] { return page->m_pageSource.Get()[0] == u'.'; })) << Q(page->m_pageSource).toStdString();
+    EXPECT_TRUE(Q(page->m_pageSource).contains(QStringLiteral("Alpha page"))) << Q(page->m_pageSource).toStdString();
+    EXPECT_FALSE(view->IsBusy());
+}
+
 TEST_F(WorkViewTest, SourceRequestOfAHungPage_isGivenUpSoTheViewAndTheProgramCanClose)
 {
     server.Put(QStringLiteral("/hang.html"), kAlphaPage);
