@@ -75,6 +75,16 @@ QByteArray Page(const QString& title, const QString& body)
 }
 
 // A path as it goes over the wire (and as the crawl keeps it): UTF-8 escapes for what is not ASCII.
+// Settings that neither cap the pages nor limit the depth or a board's pages.
+CCrawlSettings Unbounded()
+{
+    CCrawlSettings settings;
+    settings.pageCap = 0;
+    settings.depthLimit = 0;
+    settings.sameBoardLimit = 0;
+    return settings;
+}
+
 QString Wire(const QString& path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/?=&")); }
 
 // The folder "/자료/": six pages that link one another by plain names, one of them Korean.
@@ -191,10 +201,7 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
 
     CCrawlOwner owner;
     CCrawlSession session;
-    CCrawlSettings settings;
-    settings.pageCap = 0;
-    settings.depthLimit = 0;
-    settings.sameBoardLimit = 0;
+    CCrawlSettings settings = Unbounded();
     settings.responseLimitSec = 10;
     ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16())).entry);
     // A page of the Korean folder pasted as a reader writes it: the same page as the root's link.
@@ -318,10 +325,7 @@ TEST(CrawlSite, AnEntrysLoadCountsFromItsRequestNotFromTheEnginesReport)
     server.Put(QStringLiteral("/c"), Page(QStringLiteral("c"), QString()));
     CCrawlOwner owner;
     CCrawlSession session;
-    CCrawlSettings settings;
-    settings.pageCap = 0;
-    settings.depthLimit = 0;
-    settings.sameBoardLimit = 0;
+    CCrawlSettings settings = Unbounded();
     ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/a")).utf16())).entry);
     CFinish finish;
     CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
@@ -406,10 +410,7 @@ TEST(CrawlSite, ADocumentWithoutTheCrawlCodeIsStillCrawled)
     server.Put(QStringLiteral("/b"), Page(QStringLiteral("b"), QString()));
     CCrawlOwner owner;
     CCrawlSession session;
-    CCrawlSettings settings;
-    settings.pageCap = 0;
-    settings.depthLimit = 0;
-    settings.sameBoardLimit = 0;
+    CCrawlSettings settings = Unbounded();
     ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/a")).utf16())).entry);
     CFinish finish;
     CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
