@@ -143,6 +143,18 @@ protected:
         *opened = view;
     }
 
+    // The detailed report, written into its own folder under the test root: the user takes the
+    // name it offers and answers the notice of the pages left out.
+    void WriteDetailedReport(const char* name)
+    {
+        const CWideText savedFolder = g_ReportFolder;
+        g_ReportFolder = WidePath(TestRoot() + "/" + name + "/");
+        AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
+        ui.AnswerMessageBox(IDOK);
+        frame->DispatchCommand(kReportDetailed, nullptr);
+        g_ReportFolder = savedFolder;
+    }
+
     CScriptedUiSeam ui;
     CLocalHttpServer server;
     std::unique_ptr<CMainFrame> frame;
@@ -463,16 +475,7 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     checked.push_back(one);
 
     // The detailed report lists the checked pages and none of the failed ones.
-    const std::string folder = TestRoot() + "/failed-loads-report/";
-    const CWideText savedFolder = g_ReportFolder;
-    struct CFolderBack {
-        const CWideText& folder;
-        ~CFolderBack() { g_ReportFolder = folder; }
-    } folderBack{savedFolder};
-    g_ReportFolder = WidePath(folder);
-    AnswerDialog<CReportNameDlg>([](CReportNameDlg& name) { name.OnOK(); });
-    ui.AnswerMessageBox(IDOK);  // the pages left out
-    frame->DispatchCommand(kReportDetailed, nullptr);
+    WriteDetailedReport("failed-loads-report");  // the pages left out are told
     ASSERT_EQ(ui.MessageBoxes().size(), 2u);
     EXPECT_EQ(ui.MessageBoxes()[1].text.rfind(std::u16string(QString::number(failed.size()).toStdU16String()) +
                                                   u" 개의 검사 완료되지 않은 페이지는",
@@ -715,16 +718,7 @@ TEST_F(SavedListRoadTest, Titles_followThePagesOwnDocument)
     }
 
     // The detailed report names each checked page by what stands in its list row.
-    const std::string folder = TestRoot() + "/titles-report/";
-    const CWideText savedFolder = g_ReportFolder;
-    struct CFolderBack {
-        const CWideText& folder;
-        ~CFolderBack() { g_ReportFolder = folder; }
-    } folderBack{savedFolder};
-    g_ReportFolder = WidePath(folder);
-    AnswerDialog<CReportNameDlg>([](CReportNameDlg& name) { name.OnOK(); });
-    ui.AnswerMessageBox(IDOK);  // the page left out
-    frame->DispatchCommand(kReportDetailed, nullptr);
+    WriteDetailedReport("titles-report");  // the page left out is told
     ASSERT_EQ(ui.ShellOpens().size(), 1u);
     QFile report(QString::fromStdString(NativePath(ui.ShellOpens()[0].c_str())));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
