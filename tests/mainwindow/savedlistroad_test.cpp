@@ -155,6 +155,18 @@ protected:
         g_ReportFolder = savedFolder;
     }
 
+    // The project saved under the test root, closed and opened again, its views idle.
+    void SaveAndReopen(const char* name)
+    {
+        const std::string path = TestRoot() + "/" + name;
+        DeleteFilePath(WidePath(path.c_str()));
+        ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
+        ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
+        frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
+        ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
+        ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+    }
+
     CScriptedUiSeam ui;
     CLocalHttpServer server;
     std::unique_ptr<CMainFrame> frame;
@@ -571,13 +583,7 @@ TEST_F(SavedListRoadTest, SavedPages_whoseAddressAnswersAnErrorNowAreFailedLoads
 
     for (const bool reopened : {false, true}) {
         if (reopened) {
-            const std::string path = TestRoot() + "/answers-now.kst";
-            DeleteFilePath(WidePath(path.c_str()));
-            ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
-            ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
-            frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
-            ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
-            ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+            ASSERT_NO_FATAL_FAILURE(SaveAndReopen("answers-now.kst"));
         }
         for (const Row& row : rows) {
             if (row.reopen != reopened)
@@ -673,13 +679,7 @@ TEST_F(SavedListRoadTest, Titles_followThePagesOwnDocument)
     ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 120000));
     ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
 
-    const std::string path = TestRoot() + "/titles.kst";
-    DeleteFilePath(WidePath(path.c_str()));
-    ui.AnswerFileDialog(std::u16string(WidePath(path.c_str()).Get()).c_str());
-    ASSERT_EQ(frame->GetProject().QuerySave(true, false), 1);
-    frame->GetProject().OnFileCommand(kCmdFileNew, nullptr);
-    ASSERT_EQ(frame->GetProject().Open(WidePath(path.c_str()), true), kPackOk);
-    ASSERT_TRUE(KstWaitUntil([&] { return frame->AllWorkViewsIdle(false); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(SaveAndReopen("titles.kst"));
 
     std::vector<CPageRecord*> checked;
     for (const Row& row : rows) {
