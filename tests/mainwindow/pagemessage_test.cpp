@@ -22,6 +22,7 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
 #include "mainwindow/checkrunner.h"
+#include "evaluation/resultdoc.h"
 #include "evaluation/resultmarks.h"
 #include "evaluation/report.h"
 #include "evaluation/itemrows.h"
@@ -1324,4 +1325,64 @@ TEST_F(PageMessageTest, CaptureMarks_giveThePaneTheListsScore)
         EXPECT_EQ(labels(), c.score);
         EXPECT_EQ(labels(), listLabels(page));
     }
+}
+
+// A mark the user clicks on a finding in the result page of a saved page is stored as set by hand:
+// the stored result holds that record with the mark and "marked", and the next check asks before
+// it drops it.
+TEST_F(PageMessageTest, ResultPageMark_isStoredAsMarkedAndAskedAboutOnTheNextCheck)
+{
+    frame->resize(1000, 700);
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
+    const auto js = [&](const QString& code) {
+        bool done = false;
+        QVariant value;
+        results->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; })) << code.toStdString();
+        return value;
+    };
+    const auto record = [](int selType, const char* path) {
+        return "{\"hidden\":false,\"validStatus\":\"\",\"seltype\":" + std::to_string(selType) + ",\"xspath\":\"" +
+               path + "\",\"contents\":[{\"col\":\"Element\",\"data\":\"img\"},{\"col\":\"Contents\",\"data\":\"" +
+               path + "\"}]}";
+    };
+    const std::string json = "{\"Version\":\"1.0\",\"Scores\":\"/altText:2:1:0:1:-1\",\"Sections\":[{\"SectID\":"
+                             "\"altText\",\"QEval\":2,\"RECs\":[" + record(0, "a") + "," + record(2, "b") + "]}]}";
+    CCapturingWorkView* view = Open(true, false);
+    ASSERT_NE(view, nullptr);
+    view->realBuild = true;
+    CPageRecord* page = view->GetPage();
+    page->m_resultJson = U(json).c_str();
+    frame->SelectPage(0, page, false, 0);
+    const QString failing = QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[1]");
+    ASSERT_TRUE(WaitFor([&] {
+        return !pane->IsResultComingShown() && js("!!" + failing + " && !!" + failing + ".querySelector('a[data-mark=\"0\"]')").toBool();
+    }));
+    EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 0);
+
+    js(failing + ".querySelector('a[data-mark=\"0\"]').click()");
+    // The result page sends its result with the new mark.
+    ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"altText") && page->FindScore(u"altText")->Passes == 2; }));
+    EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 1) << Narrow(page->m_resultJson.Get());
+    std::unique_ptr<CResultDocument> stored(CResultDocument::Parse(page->m_resultJson.Get()));
+    ASSERT_TRUE(stored);
+    const CResultValue* records = FindSectionRecords(stored.get(), u"altText");
+    ASSERT_EQ(GetResultArraySize(records), 2);
+    for (int i = 0; i < 2; ++i) {
+        const CResultValue* marked = FindResultMember(GetResultArrayAt(records, i), kRecordMarkedMember);
+        EXPECT_EQ(marked != nullptr && marked->IsTrue(), i == 1) << i;
+        int selType = -9;
+        EXPECT_TRUE(GetRecordSelType(GetResultArrayAt(records, i), &selType));
+        EXPECT_EQ(selType, 0) << i;
+    }
+
+    ui.AnswerMessageBox(IDCANCEL);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_FALSE(ui.MessageBoxes().empty());
+    EXPECT_NE(ui.MessageBoxes().back().text.find(u"검사결과(O/△/X)가 1 개"), std::u16string::npos);
+    EXPECT_TRUE(view->scripts.empty());
 }
