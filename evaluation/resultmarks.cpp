@@ -107,7 +107,6 @@ void RecountSegment(std::u16string& segment, const CResultValue* records)
     }
 }
 
-
 // The score segments of the sections at those indexes follow their records.
 void RecountScores(CResultDom& dom, const CResultValue& sections, const std::vector<int>& changed)
 {
@@ -145,7 +144,6 @@ void RecountScores(CResultDom& dom, const CResultValue& sections, const std::vec
     dom[u"Scores"].SetString(rebuilt.data(), rapidjson::SizeType(rebuilt.size()), dom.GetAllocator());
 }
 
-
 // The text of a capture list after a marker up to the next ";"; false when the marker is missing.
 bool CaptureListField(std::u16string_view list, std::u16string_view marker, std::u16string_view* field)
 {
@@ -161,10 +159,8 @@ bool CaptureListField(std::u16string_view list, std::u16string_view marker, std:
 // A leading decimal integer with an optional sign; false when no digit comes.
 bool LeadingInteger(std::u16string_view text, int* value)
 {
-    size_t i = 0;
-    const bool negative = i < text.size() && text[i] == u'-';
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        ++i;
+    const bool negative = !text.empty() && text[0] == u'-';
+    size_t i = !text.empty() && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
     const size_t first = i;
     int64_t number = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)

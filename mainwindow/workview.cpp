@@ -1995,8 +1995,9 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         if (hasScores && !refused) {
             // The user's marks of findings found again on the same element stay, unless the user
             // chose to drop them.
-            const bool marksCarried = page->m_saved && m_keepMarks &&
-                                      CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0;
+            const bool marksCarried =
+                page->m_saved && m_keepMarks &&
+                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0;
             // The captures the page kept count with their marks, as its result page shows them.
             const bool capturesPut = PutCaptureRecords(*page, json) > 0;
             if (marksCarried || capturesPut)

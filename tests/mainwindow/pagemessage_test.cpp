@@ -1358,13 +1358,13 @@ TEST_F(PageMessageTest, ResultPageMark_isStoredAsMarkedAndAskedAboutOnTheNextChe
     CPageRecord* page = view->GetPage();
     page->m_resultJson = U(json).c_str();
     frame->SelectPage(0, page, false, 0);
-    const QString failing = QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[1]");
-    ASSERT_TRUE(WaitFor([&] {
-        return !pane->IsResultComingShown() && js("!!" + failing + " && !!" + failing + ".querySelector('a[data-mark=\"0\"]')").toBool();
-    }));
+    const QString failing =
+        QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[1]");
+    const QString markO = failing + ".querySelector('a[data-mark=\"0\"]')";
+    ASSERT_TRUE(WaitFor([&] { return !pane->IsResultComingShown() && js("!!" + failing + " && !!" + markO).toBool(); }));
     EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 0);
 
-    js(failing + ".querySelector('a[data-mark=\"0\"]').click()");
+    js(markO + ".click()");
     // The result page sends its result with the new mark.
     ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"altText") && page->FindScore(u"altText")->Passes == 2; }));
     EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 1) << Narrow(page->m_resultJson.Get());

@@ -844,8 +844,8 @@ TEST_F(SavedListRoadTest, PageCheck_answeredYesKeepsTheCapturesAndTheirJudgement
     ASSERT_NE(view, nullptr);
     view->AddUserCapture(capture, u"contrast");
     ASSERT_EQ(page->m_itemCaptures.GetCount(), 1);
-    ASSERT_TRUE(KstWaitUntil([&] { return page->FindScore(u"contrast") && page->FindScore(u"contrast")->Warnings == 1; },
-                             60000));
+    ASSERT_TRUE(KstWaitUntil(
+        [&] { return page->FindScore(u"contrast") && page->FindScore(u"contrast")->Warnings == 1; }, 60000));
 
     for (const int mark : {1, 2}) {
         SCOPED_TRACE(mark == 1 ? "△" : "X");
