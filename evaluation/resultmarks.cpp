@@ -1,5 +1,7 @@
 #include "evaluation/resultmarks.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "evaluation/catalogue.h"
+#include "evaluation/pagemodel.h"
 #include "evaluation/resultdoc.h"
+#include "evaluation/resultpage.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -89,6 +93,8 @@ void RecountSegment(std::u16string& segment, const CResultValue* records)
         if (GetRecordSelType(GetResultArrayAt(records, r), &selType) && selType >= 0)
             ++counts[selType];
     }
+    const std::string all = std::to_string(GetResultArraySize(records));
+    fields[1].assign(all.begin(), all.end());
     for (int i = 0; i < 3; ++i) {
         const std::string number = std::to_string(counts[i]);
         fields[size_t(2 + i)].assign(number.begin(), number.end());
@@ -99,6 +105,112 @@ void RecountSegment(std::u16string& segment, const CResultValue* records)
             segment += u':';
         segment += fields[i];
     }
+}
+
+// The score segments of the sections at those indexes follow their records.
+void RecountScores(CResultDom& dom, const CResultValue& sections, const std::vector<int>& changed)
+{
+    if (changed.empty() || !dom.HasMember(u"Scores") || !dom[u"Scores"].IsString() ||
+        dom[u"Scores"].GetStringLength() == 0)
+        return;
+    const CResultValue& scores = dom[u"Scores"];
+    const std::u16string text(scores.GetString(), scores.GetStringLength());
+    std::vector<std::u16string> segments;
+    size_t start = text.empty() || text[0] != u'/' ? 0 : 1;
+    while (start <= text.size()) {
+        const size_t slash = text.find(u'/', start);
+        segments.push_back(text.substr(start, slash == std::u16string::npos ? slash : slash - start));
+        if (slash == std::u16string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (const int s : changed) {
+        const CResultValue& section = sections[rapidjson::SizeType(s)];
+        const char16_t* id = GetResultString(FindStringMember(&section, u"SectID"));
+        const std::u16string prefix = std::u16string(id != nullptr ? id : u"") + u':';
+        // The segment of the same place, else the first of that section.
+        size_t at = size_t(s) < segments.size() && segments[size_t(s)].compare(0, prefix.size(), prefix) == 0
+                        ? size_t(s)
+                        : segments.size();
+        for (size_t i = 0; at == segments.size() && i < segments.size(); ++i)
+            if (segments[i].compare(0, prefix.size(), prefix) == 0)
+                at = i;
+        if (at < segments.size())
+            RecountSegment(segments[at], FindArrayMember(&section, u"RECs"));
+    }
+    std::u16string rebuilt;
+    for (const std::u16string& segment : segments)
+        rebuilt += u'/' + segment;
+    dom[u"Scores"].SetString(rebuilt.data(), rapidjson::SizeType(rebuilt.size()), dom.GetAllocator());
+}
+
+// The text of a capture list after a marker up to the next ";"; false when the marker is missing.
+bool CaptureListField(std::u16string_view list, std::u16string_view marker, std::u16string_view* field)
+{
+    const size_t at = list.find(marker);
+    if (at == std::u16string_view::npos)
+        return false;
+    const size_t start = at + marker.size();
+    const size_t end = list.find(u';', start);
+    *field = list.substr(start, end == std::u16string_view::npos ? end : end - start);
+    return true;
+}
+
+// A leading decimal integer with an optional sign; false when no digit comes.
+bool LeadingInteger(std::u16string_view text, int* value)
+{
+    const bool negative = !text.empty() && text[0] == u'-';
+    size_t i = !text.empty() && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    const size_t first = i;
+    int64_t number = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        number = std::min<int64_t>(number * 10 + (text[i] - u'0'), INT32_MAX);
+    if (i == first)
+        return false;
+    *value = int(negative ? -number : number);
+    return true;
+}
+
+struct CCaptureRecord {
+    std::u16string_view cell;
+    int selType = -1;
+};
+
+// The records a result page makes of a capture list: one per capture counted, its cell and mark
+// (-1 none); a capture whose cell has fewer than six fields is a record without cell or mark.
+std::vector<CCaptureRecord> CaptureListRecords(std::u16string_view list)
+{
+    std::vector<CCaptureRecord> records;
+    std::u16string_view field;
+    int count = 0;
+    if (!CaptureListField(list, u":imgs=", &field) || !LeadingInteger(field, &count) || count <= 0)
+        return records;
+    count = int(std::min<size_t>(size_t(count), list.size()));
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        std::u16string marker = u":img";
+        marker.append(number.begin(), number.end());
+        marker += u'=';
+        CCaptureRecord record;
+        if (CaptureListField(list, marker, &field)) {
+            std::vector<std::u16string_view> parts;
+            size_t start = 0;
+            for (;;) {
+                const size_t slash = field.find(u'/', start);
+                parts.push_back(field.substr(start, slash == std::u16string_view::npos ? slash : slash - start));
+                if (slash == std::u16string_view::npos)
+                    break;
+                start = slash + 1;
+            }
+            if (parts.size() >= 6) {
+                record.cell = field;
+                if (!LeadingInteger(parts[4], &record.selType))
+                    record.selType = -1;
+            }
+        }
+        records.push_back(record);
+    }
+    return records;
 }
 
 }  // namespace
@@ -202,37 +314,7 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
             return 0;
 
         // The score text follows the sections whose judgements changed.
-        if (dom.HasMember(u"Scores") && dom[u"Scores"].IsString() && dom[u"Scores"].GetStringLength() > 0) {
-            const CResultValue& scores = dom[u"Scores"];
-            const std::u16string text(scores.GetString(), scores.GetStringLength());
-            std::vector<std::u16string> segments;
-            size_t start = text.empty() || text[0] != u'/' ? 0 : 1;
-            while (start <= text.size()) {
-                const size_t slash = text.find(u'/', start);
-                segments.push_back(text.substr(start, slash == std::u16string::npos ? slash : slash - start));
-                if (slash == std::u16string::npos)
-                    break;
-                start = slash + 1;
-            }
-            for (const int s : changed) {
-                const CResultValue& section = (*sections)[rapidjson::SizeType(s)];
-                const char16_t* id = GetResultString(FindStringMember(&section, u"SectID"));
-                const std::u16string prefix = std::u16string(id != nullptr ? id : u"") + u':';
-                // The segment of the same place, else the first of that section.
-                size_t at = size_t(s) < segments.size() && segments[size_t(s)].compare(0, prefix.size(), prefix) == 0
-                                ? size_t(s)
-                                : segments.size();
-                for (size_t i = 0; at == segments.size() && i < segments.size(); ++i)
-                    if (segments[i].compare(0, prefix.size(), prefix) == 0)
-                        at = i;
-                if (at < segments.size())
-                    RecountSegment(segments[at], FindArrayMember(&section, u"RECs"));
-            }
-            std::u16string rebuilt;
-            for (const std::u16string& segment : segments)
-                rebuilt += u'/' + segment;
-            dom[u"Scores"].SetString(rebuilt.data(), rapidjson::SizeType(rebuilt.size()), allocator);
-        }
+        RecountScores(dom, *sections, changed);
 
         CWideBuffer buffer;
         CWideWriter writer(buffer);
@@ -240,6 +322,80 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
             return 0;
         newJson.Assign(buffer.GetString(), int(buffer.GetSize() / sizeof(char16_t)));
         return carried;
+    } catch (const CJsonAssertion&) {
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int PutCaptureRecords(CPageRecord& page, CWideText& json, ICaptureImageLoader* images)
+{
+    if (page.m_itemCaptures.GetCount() == 0 || json.IsEmpty())
+        return 0;
+    try {
+        const std::unique_ptr<CResultDocument> document = ParseResult(json.Get(), json.GetLength());
+        if (!document)
+            return 0;
+        CResultDom& dom = document->GetDom();
+        CResultAllocator& allocator = dom.GetAllocator();
+        CResultValue* sections = dom.IsObject() && dom.HasMember(u"Sections") ? &dom[u"Sections"] : nullptr;
+        if (sections == nullptr || !sections->IsArray())
+            return 0;
+        int put = 0;
+        std::vector<int> changed;
+        CWideText list;
+        for (rapidjson::SizeType s = 0; s < sections->Size(); ++s) {
+            CResultValue& section = (*sections)[s];
+            if (!section.IsObject() || !IsCaptureSection(&section))
+                continue;
+            const char16_t* id = GetResultString(FindStringMember(&section, u"SectID"));
+            if (!FormatCaptureList(page, id, list, images))
+                return 0;
+            const std::vector<CCaptureRecord> captures =
+                CaptureListRecords(std::u16string_view(list.Get(), size_t(list.GetLength())));
+            if (captures.empty())
+                continue;
+            CResultValue records(rapidjson::kArrayType);
+            for (const CCaptureRecord& capture : captures) {
+                CResultValue picture(rapidjson::kObjectType);
+                picture.AddMember(u"col", u"Remove", allocator);
+                picture.AddMember(u"data", u"", allocator);
+                CResultValue cell(rapidjson::kObjectType);
+                cell.AddMember(u"col", u"Contents", allocator);
+                cell.AddMember(u"data",
+                               CResultValue(capture.cell.data(), rapidjson::SizeType(capture.cell.size()), allocator),
+                               allocator);
+                CResultValue contents(rapidjson::kArrayType);
+                contents.PushBack(picture, allocator);
+                contents.PushBack(cell, allocator);
+                CResultValue record(rapidjson::kObjectType);
+                // Shown, every capture has a mark: one not set yet is a warning.
+                const int selType = capture.selType >= 0 && capture.selType <= 2 ? capture.selType : 1;
+                record.AddMember(u"hidden", false, allocator);
+                record.AddMember(u"validStatus", rapidjson::StringRef(StatusName(selType)), allocator);
+                record.AddMember(u"seltype", selType, allocator);
+                record.AddMember(u"xspath", u"", allocator);
+                record.AddMember(u"contents", contents, allocator);
+                records.PushBack(record, allocator);
+            }
+            if (section.HasMember(u"RECs"))
+                section[u"RECs"] = records;
+            else
+                section.AddMember(u"RECs", records, allocator);
+            put += int(captures.size());
+            changed.push_back(int(s));
+        }
+        if (put == 0)
+            return 0;
+        RecountScores(dom, *sections, changed);
+
+        CWideBuffer buffer;
+        CWideWriter writer(buffer);
+        if (!dom.Accept(writer))
+            return 0;
+        json.Assign(buffer.GetString(), int(buffer.GetSize() / sizeof(char16_t)));
+        return put;
     } catch (const CJsonAssertion&) {
         return 0;
     } catch (const std::bad_alloc&) {

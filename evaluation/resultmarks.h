@@ -5,6 +5,9 @@
 
 #include "foundation/text.h"
 
+class CPageRecord;
+class ICaptureImageLoader;
+
 // The member a record carries once its judgement was set by hand.
 constexpr const char16_t* kRecordMarkedMember = u"marked";
 
@@ -17,3 +20,10 @@ int CountResultMarks(const char16_t* json, int length = -1);
 // The number of marks carried; newJson is left as it was when none is (or either text does not
 // parse).
 int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson);
+
+// Gives each capture section of json the records of the page's item captures of that item, as
+// the result page puts them when it shows the result (their pictures left out, their marks as
+// set), and the score text of those sections follows: a re-check that keeps the captures keeps
+// their judgements. The number of records put; json is left as it was when none is (no capture
+// whose picture can be had, or a text that does not parse).
+int PutCaptureRecords(CPageRecord& page, CWideText& json, ICaptureImageLoader* images = nullptr);

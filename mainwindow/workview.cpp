@@ -1663,7 +1663,9 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
                 question.FormatResource(nullptr, kCrStrKeepMarks, marks, captures);
             else
                 question.FormatResource(nullptr, kCrStrKeepCaptures, captures);
-            answer = MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+            // Enter keeps the marks: a day's work is dropped only when the user says so.
+            answer = MessageBox(question, nullptr,
+                                MB_YESNOCANCEL | MB_ICONQUESTION | (marks > 0 ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
             if (!self || !(page = GetPage()))
                 return;
             if (answer != IDYES && answer != IDNO)
@@ -1990,11 +1992,17 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
     if (mode != 0) {
         m_shownCheck = CShownCheck();
         prior = KeepPriorResult(page);
-        // The user's marks of findings found again on the same element stay, unless the user
-        // chose to drop them.
-        if (page->m_saved && m_keepMarks && hasScores && !refused &&
-            CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0)
-            FindScoreText(json.Get(), json.GetLength(), &scoreSpan);
+        if (hasScores && !refused) {
+            // The user's marks of findings found again on the same element stay, unless the user
+            // chose to drop them.
+            const bool marksCarried =
+                page->m_saved && m_keepMarks &&
+                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0;
+            // The captures the page kept count with their marks, as its result page shows them.
+            const bool capturesPut = PutCaptureRecords(*page, json) > 0;
+            if (marksCarried || capturesPut)
+                FindScoreText(json.Get(), json.GetLength(), &scoreSpan);
+        }
     }
     if (hasScores) {
         CWideText scoreText;

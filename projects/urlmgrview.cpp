@@ -607,8 +607,9 @@ void CURLMgrView::RunPageCheck()
     if (withMarks > 0) {
         CWideText question;
         question.FormatResource(nullptr, kStrKeepMarksOfPages, withMarks);
+        // Enter keeps them: a day's work is dropped only when the user says so.
         answer = MsgBox(m_host->GetHostWindow(), question.Get(), nullptr,
-                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, this);
+                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1, this);
         if (answer != IDYES && answer != IDNO)
             return;
     }

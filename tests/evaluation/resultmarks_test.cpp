@@ -1,11 +1,14 @@
 #include "evaluation/resultmarks.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "evaluation/catalogue.h"
+#include "evaluation/pagemodel.h"
 #include "evaluation/resultdoc.h"
 
 namespace {
@@ -134,5 +137,80 @@ TEST(ResultMarks, carriesTheMarksOfFindingsFoundAgainOnTheSameElement)
         } else {
             EXPECT_EQ(ScoresOf(json), c.scores);
         }
+    }
+}
+
+// The captures a page keeps become the records of their sections, as the result page shows them:
+// the picture left out, the cell of the capture list, the mark (a capture not marked yet shows
+// △), and the score text of those sections follows. Captures whose picture cannot be had, of
+// items the result does not hold, or a page without captures leave the result as it was.
+TEST(ResultMarks, putsTheCapturesThePageKeepsIntoTheirSections)
+{
+    InitCheckItems();
+    struct CCap {
+        const char16_t* key;
+        int selection;
+        bool picture;
+        const char16_t* description = u"";
+    };
+    struct CCase {
+        const char* name;
+        std::vector<CCap> captures;
+        int put;
+        std::vector<std::pair<int, std::u16string>> records;  // subtitle: seltype and Contents cell
+        std::string scores;                                     // "" : unchanged
+    };
+    const CCase cases[] = {
+        {"an X capture", {{u"subtitle", 2, true}}, 1, {{2, u"4/3/1/4/2/"}}, "/altText:1:0:1:0:1/subtitle:1:0:0:1:1"},
+        {"a △ one and one not marked yet, with a description",
+         {{u"subtitle", 1, true}, {u"subtitle", -1, true, u"?>?"}},
+         2,
+         {{1, u"4/3/1/4/1/"}, {1, u"4/3/2/4/-1/Pz4_"}},
+         "/altText:1:0:1:0:1/subtitle:2:0:2:0:1"},
+        {"an O capture beside one of an item the result lacks", {{u"contrast", 2, true}, {u"subtitle", 0, true}}, 1,
+         {{0, u"4/3/2/4/0/"}}, "/altText:1:0:1:0:1/subtitle:1:1:0:0:1"},
+        {"no picture to be had", {{u"subtitle", 2, false}}, 0, {}, ""},
+        {"no capture", {}, 0, {}, ""},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPageRecord page(nullptr, u"http://a/", true);
+        uint32_t number = 0;
+        for (const CCap& cap : c.captures) {
+            auto* capture = new CPageCapture(&page, cap.key);
+            capture->m_captureId = ++number;
+            capture->m_width = 4;
+            capture->m_height = 3;
+            capture->m_selection = cap.selection;
+            capture->m_description = cap.description;
+            if (cap.picture)
+                capture->m_image.Append("PNG", 3);
+            page.m_itemCaptures.Add(capture);
+        }
+        const std::u16string text = Result({{1, u"a", u"x"}});
+        CWideText json;
+        json.Assign(text.c_str(), int(text.size()));
+        EXPECT_EQ(PutCaptureRecords(page, json), c.put);
+        if (c.scores.empty()) {
+            EXPECT_EQ(std::u16string(json.Get()), text);
+            continue;
+        }
+        EXPECT_EQ(ScoresOf(json), c.scores);
+        std::unique_ptr<CResultDocument> document(CResultDocument::Parse(json.Get(), json.GetLength()));
+        ASSERT_TRUE(document);
+        const CResultValue* records = FindSectionRecords(document.get(), u"subtitle");
+        ASSERT_EQ(GetResultArraySize(records), int(c.records.size()));
+        for (int i = 0; i < GetResultArraySize(records); ++i) {
+            const CResultValue* record = GetResultArrayAt(records, i);
+            int selType = -9;
+            EXPECT_TRUE(GetRecordSelType(record, &selType));
+            EXPECT_EQ(selType, c.records[size_t(i)].first) << i;
+            int length = 0;
+            const char16_t* cell = FindRecordColumnText(record, u"Contents", &length);
+            EXPECT_EQ(std::u16string(cell ? cell : u"", size_t(length)), c.records[size_t(i)].second) << i;
+            EXPECT_TRUE(ResultStringEquals(FindRecordColumnData(record, u"Remove"), u"")) << "no picture in the result";
+        }
+        // The automatic findings are the check's.
+        EXPECT_EQ(GetResultArraySize(FindSectionRecords(document.get(), u"altText")), 1);
     }
 }

@@ -22,7 +22,12 @@
 #include "evaluation/pagemodel.h"
 #include "foundation/options.h"
 #include "mainwindow/checkrunner.h"
+#include "evaluation/resultdoc.h"
 #include "evaluation/resultmarks.h"
+#include "evaluation/report.h"
+#include "evaluation/itemrows.h"
+#include "foundation/files.h"
+#include "support/test_env.h"
 #include "mainwindow/evalpane.h"
 #include "mainwindow/framerules.h"
 #include "mainwindow/mainframe.h"
@@ -184,6 +189,42 @@ protected:
     int m_savedGoWorkView = 0;
     int m_savedMaxViews = 0;
 };
+
+// A report run without dialogs.
+class CQuietReportHost final : public IReportHost {
+public:
+    CWideText GetTargetName() override { return CWideText(u"marks"); }
+    CWideText GetSecondText() override { return CWideText(); }
+    CWideText GetOpinion() override { return CWideText(); }
+    void SetTargetName(const char16_t*) override {}
+    void SetOpinion(const char16_t*) override {}
+    CWideText GetVersionText() override { return CWideText(u"2.1"); }
+    int RunNameDialog(unsigned, CWideText&, CWideText&) override { return IDOK; }
+    bool ShowSettingsDesk() override { return false; }
+};
+
+// The row of an item in the table of items of the page's detailed report, written under the test
+// root with that name.
+std::string DetailedReportItemRow(CQuietReportHost& host, const CCheckItemRow& settings, CPageRecord* page,
+                                  int item, const std::string& name)
+{
+    CReport report(kReportDetailed, &host);
+    report.SetItemSettings(&settings);
+    report.AddPage(page);
+    report.AddHost(u"127.0.0.1");
+    report.CollectItemRows();
+    const std::string folder = TestRoot() + "/" + name + "/";
+    MakeDirectoryChain(WidePath(folder.c_str()));
+    if (!report.WriteTo(WidePath((folder + "report.html").c_str())))
+        return "not written: " + Narrow(report.GetErrorText().Get());
+    const std::string& out = report.GetOutput();
+    const size_t table = out.find("3. 검사 항목별 결과");
+    const size_t cell = out.find("<td class=\"c\">" + std::to_string(item) + "</td>", table);
+    if (table == std::string::npos || cell == std::string::npos)
+        return "no row";
+    const size_t start = out.rfind("<tr", cell);
+    return out.substr(start, out.find("</tr>", cell) - start);
+}
 
 const char16_t kJson[] =
     u"{\"Version\":\"1.0\",\"Scores\":\"/altText:4:3:0:1:0/pageTitle:1:1:0:0:0\",\"Sections\":[]}";
@@ -929,44 +970,108 @@ TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStop
 }
 
 // A re-check of a saved page asks before it drops the user's marks or captures: Yes keeps the
-// captures and carries the marks of findings found again on the same element into the new
-// result, No drops both, Cancel runs nothing. An answer given for the run of the list's page
-// check is taken without asking.
+// captures with their judgements and carries the marks of findings found again on the same
+// element into the new result, No drops both, Cancel runs nothing; Enter keeps marks (4218) and
+// drops captures alone (4211). An answer given for the run of the list's page check is taken
+// without asking. What is kept reads as before the re-check: the pane's labels, the list's cells,
+// the stored scores and the detailed report's item 5 (a capture of contrast with a picture).
 TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
 {
-    const std::u16string marked =
-        u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:1:0:0:-1\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":0,"
-        u"\"RECs\":[{\"hidden\":false,\"validStatus\":\"pass\",\"seltype\":0,\"xspath\":\"a\",\"contents\":[],"
-        u"\"marked\":true}]}]}";
+    frame->CreateSavedListTab();
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    ASSERT_NE(pane, nullptr);
+    // The stored result before the re-check: altText marked O by hand, or failing as the check
+    // finds it, and the contrast capture's record as the result page stored it.
+    const auto stored = [](bool marked, int captureMark) {
+        std::u16string scores = marked ? u"/altText:1:1:0:0:-1" : u"/altText:1:0:0:1:-1";
+        std::u16string json = u"{\"Version\":\"1.0\",\"Scores\":\"";
+        std::u16string sections =
+            u"\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":0,\"RECs\":[{\"hidden\":false,\"validStatus\":\"" +
+            std::u16string(marked ? u"pass\",\"seltype\":0" : u"fail\",\"seltype\":2") +
+            u",\"xspath\":\"a\",\"contents\":[]" + (marked ? u",\"marked\":true" : u"") + u"}]}";
+        if (captureMark >= 0) {
+            const std::u16string mark(1, char16_t(u'0' + captureMark));
+            scores += captureMark == 1 ? u"/contrast:1:0:1:0:-1" : u"/contrast:1:0:0:1:-1";
+            sections += u",{\"SectID\":\"contrast\",\"QEval\":-1,\"RECs\":[{\"hidden\":false,\"validStatus\":\"" +
+                        std::u16string(captureMark == 1 ? u"warning" : u"fail") + u"\",\"seltype\":" + mark +
+                        u",\"xspath\":\"\",\"contents\":[{\"col\":\"Remove\",\"data\":\"\"},{\"col\":\"Contents\","
+                        u"\"data\":\"1/1/7/4/" + mark + u"/\"}]}]}";
+        }
+        return std::make_pair(json + scores + sections + u"]}", scores);
+    };
     const std::u16string fresh =
-        u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:2\",\"Sections\":[{\"SectID\":\"altText\",\"QEval\":2,"
-        u"\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,\"xspath\":\"a\",\"contents\":[]}]}]}";
+        u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:2/contrast:0:0:0:0:-1\",\"Sections\":[{\"SectID\":"
+        u"\"altText\",\"QEval\":2,\"RECs\":[{\"hidden\":false,\"validStatus\":\"fail\",\"seltype\":2,\"xspath\":"
+        u"\"a\",\"contents\":[]}]},{\"SectID\":\"contrast\",\"QEval\":-1,\"RECs\":[]}]}";
+    // Every number the program shows of the page.
+    CQuietReportHost reportHost;
+    int reports = 0;
+    const auto numbers = [&](CPageRecord* page) {
+        std::string out = pane->GetCheckPanel()->GetScoreLabel()->text().toStdString() + " | " +
+                          pane->GetCheckPanel()->GetCountLabel()->text().toStdString() + " | list " +
+                          Narrow(frame->GetPageList()->GetCellText(page, kPageColItems).Get()) + " " +
+                          Narrow(frame->GetPageList()->GetCellText(page, kPageColScore).Get()) + " | scores";
+        for (int i = 0; i < page->GetScoreCount(); ++i) {
+            const CItemScore* score = page->GetScore(i);
+            if (score->Alls > 0)
+                out += " " + Narrow(score->SectID.Get()) + ":" + std::to_string(score->Alls) + ":" +
+                       std::to_string(score->Passes) + ":" + std::to_string(score->Warnings) + ":" +
+                       std::to_string(score->Fails);
+        }
+        return out + " | report " + DetailedReportItemRow(reportHost, frame->GetCheckItemRoot(), page, 5,
+                                                          "marks-question-" + std::to_string(++reports));
+    };
+    const auto settled = [&] { return WaitFor([&] { return !pane->IsResultComingShown(); }); };
     const struct {
         const char* name;
-        int captures;
-        int preset;  // the list's answer, 0: none
-        int answer;  // to the question, 0: none asked
+        bool marked;      // the stored result holds a mark
+        int captures;     // of subtitle, without a picture
+        int captureMark;  // of a contrast capture with a picture; -1: none
+        int preset;       // the list's answer, 0: none
+        int answer;       // to the question, 0: none asked
         const char16_t* question;
+        unsigned defaultButton;
         bool runs;
         int capturesAfter;
         int passes;  // of altText after the reply
     } rows[] = {
-        {"marks, keep", 0, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 0 개", true, 0, 1},
-        {"marks and captures, drop", 2, 0, IDNO, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개", true, 0, 0},
-        {"marks and captures, keep", 2, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개", true, 2, 1},
-        {"marks, stop", 2, 0, IDCANCEL, u"검사결과(O/△/X)가 1 개", false, 2, 1},
-        {"the list's keep", 2, IDYES, 0, nullptr, true, 2, 1},
-        {"the list's drop", 0, IDNO, 0, nullptr, true, 0, 0},
+        {"marks, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 0 개", MB_DEFBUTTON1, true, 0, 1},
+        {"marks and captures, drop", true, 2, -1, 0, IDNO, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개",
+         MB_DEFBUTTON1, true, 0, 0},
+        {"marks and captures, keep", true, 2, -1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개",
+         MB_DEFBUTTON1, true, 2, 1},
+        {"marks, stop", true, 2, -1, 0, IDCANCEL, u"검사결과(O/△/X)가 1 개", MB_DEFBUTTON1, false, 2, 1},
+        {"the list's keep", true, 2, -1, IDYES, 0, nullptr, 0, true, 2, 1},
+        {"the list's drop", true, 0, -1, IDNO, 0, nullptr, 0, true, 0, 0},
+        {"an X capture, keep", false, 0, 2, 0, IDYES, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON2, true, 1, 0},
+        {"marks and a △ capture, keep", true, 0, 1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 1 개",
+         MB_DEFBUTTON1, true, 1, 1},
+        {"the list's keep of an X capture", false, 1, 2, IDYES, 0, nullptr, 0, true, 2, 0},
+        {"an X capture, drop", false, 0, 2, 0, IDNO, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON2, true, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CCapturingWorkView* view = Open(true);
         ASSERT_NE(view, nullptr);
         CPageRecord* page = view->GetPage();
-        page->m_resultJson.Assign(marked.c_str(), int(marked.size()));
-        page->SetScores(kNoWorkView, nullptr, u"/altText:1:1:0:0:-1");
+        const auto before = stored(row.marked, row.captureMark);
+        page->m_resultJson.Assign(before.first.c_str(), int(before.first.size()));
+        page->SetScores(kNoWorkView, nullptr, before.second.c_str());
         for (int i = 0; i < row.captures; ++i)
             page->m_itemCaptures.Add(new CPageCapture(page, u"subtitle"));
+        if (row.captureMark >= 0) {
+            auto* capture = new CPageCapture(page, u"contrast");
+            capture->m_captureId = 7;
+            capture->m_width = 1;
+            capture->m_height = 1;
+            capture->m_selection = row.captureMark;
+            capture->m_image.Append("PNG", 3);
+            page->m_itemCaptures.Add(capture);
+        }
+        frame->ShowPageResults(page, view);
+        ASSERT_TRUE(settled());
+        const std::string numbersBefore = numbers(page);
+
         view->m_marksAnswer = row.preset;
         const size_t asked = ui.MessageBoxes().size();
         if (row.answer != 0)
@@ -975,16 +1080,27 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         ASSERT_EQ(ui.MessageBoxes().size(), asked + (row.question ? 1 : 0));
         if (row.question) {
             EXPECT_NE(ui.MessageBoxes().back().text.find(row.question), std::u16string::npos);
+            EXPECT_EQ(ui.MessageBoxes().back().type & MB_DEFMASK, row.defaultButton);
         }
         EXPECT_EQ(view->scripts.size(), row.runs ? 1u : 0u);
         EXPECT_EQ(page->m_itemCaptures.GetCount(), row.capturesAfter);
         if (row.runs) {
             EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, fresh).c_str()));
+            ASSERT_TRUE(settled());
         }
         ASSERT_NE(page->FindScore(u"altText"), nullptr);
         EXPECT_EQ(page->FindScore(u"altText")->Passes, row.passes);
         EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), row.passes);
         EXPECT_EQ(view->m_marksAnswer, 0) << "an answer serves one check";
+        // What is kept counts as before; what is dropped does not.
+        const bool kept = (row.preset ? row.preset : row.answer) != IDNO;
+        const std::string numbersAfter = numbers(page);
+        EXPECT_EQ(numbersAfter == numbersBefore, kept) << "before: " << numbersBefore << "\nafter: " << numbersAfter;
+        if (row.captureMark >= 0) {
+            EXPECT_NE(numbersBefore.find(row.captureMark == 1 ? " contrast:1:0:1:0" : " contrast:1:0:0:1"),
+                      std::string::npos)
+                << numbersBefore;
+        }
     }
 }
 
@@ -1209,4 +1325,64 @@ TEST_F(PageMessageTest, CaptureMarks_giveThePaneTheListsScore)
         EXPECT_EQ(labels(), c.score);
         EXPECT_EQ(labels(), listLabels(page));
     }
+}
+
+// A mark the user clicks on a finding in the result page of a saved page is stored as set by hand:
+// the stored result holds that record with the mark and "marked", and the next check asks before
+// it drops it.
+TEST_F(PageMessageTest, ResultPageMark_isStoredAsMarkedAndAskedAboutOnTheNextCheck)
+{
+    frame->resize(1000, 700);
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
+    const auto js = [&](const QString& code) {
+        bool done = false;
+        QVariant value;
+        results->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; })) << code.toStdString();
+        return value;
+    };
+    const auto record = [](int selType, const char* path) {
+        return "{\"hidden\":false,\"validStatus\":\"\",\"seltype\":" + std::to_string(selType) + ",\"xspath\":\"" +
+               path + "\",\"contents\":[{\"col\":\"Element\",\"data\":\"img\"},{\"col\":\"Contents\",\"data\":\"" +
+               path + "\"}]}";
+    };
+    const std::string json = "{\"Version\":\"1.0\",\"Scores\":\"/altText:2:1:0:1:-1\",\"Sections\":[{\"SectID\":"
+                             "\"altText\",\"QEval\":2,\"RECs\":[" + record(0, "a") + "," + record(2, "b") + "]}]}";
+    CCapturingWorkView* view = Open(true, false);
+    ASSERT_NE(view, nullptr);
+    view->realBuild = true;
+    CPageRecord* page = view->GetPage();
+    page->m_resultJson = U(json).c_str();
+    frame->SelectPage(0, page, false, 0);
+    const QString failing =
+        QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[1]");
+    const QString markO = failing + ".querySelector('a[data-mark=\"0\"]')";
+    ASSERT_TRUE(WaitFor([&] { return !pane->IsResultComingShown() && js("!!" + failing + " && !!" + markO).toBool(); }));
+    EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 0);
+
+    js(markO + ".click()");
+    // The result page sends its result with the new mark.
+    ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"altText") && page->FindScore(u"altText")->Passes == 2; }));
+    EXPECT_EQ(CountResultMarks(page->m_resultJson.Get()), 1) << Narrow(page->m_resultJson.Get());
+    std::unique_ptr<CResultDocument> stored(CResultDocument::Parse(page->m_resultJson.Get()));
+    ASSERT_TRUE(stored);
+    const CResultValue* records = FindSectionRecords(stored.get(), u"altText");
+    ASSERT_EQ(GetResultArraySize(records), 2);
+    for (int i = 0; i < 2; ++i) {
+        const CResultValue* marked = FindResultMember(GetResultArrayAt(records, i), kRecordMarkedMember);
+        EXPECT_EQ(marked != nullptr && marked->IsTrue(), i == 1) << i;
+        int selType = -9;
+        EXPECT_TRUE(GetRecordSelType(GetResultArrayAt(records, i), &selType));
+        EXPECT_EQ(selType, 0) << i;
+    }
+
+    ui.AnswerMessageBox(IDCANCEL);
+    view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+    ASSERT_FALSE(ui.MessageBoxes().empty());
+    EXPECT_NE(ui.MessageBoxes().back().text.find(u"검사결과(O/△/X)가 1 개"), std::u16string::npos);
+    EXPECT_TRUE(view->scripts.empty());
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
@@ -34,6 +37,7 @@
 #include "mainwindow/workviewparts.h"
 #include "mainwindow/checkrunner.h"
 #include "platform/web/webbrowser_p.h"
+#include "projects/captures.h"
 #include "projects/crawldesk.h"
 #include "projects/crawlmachine.h"
 #include "projects/crawllist.h"
@@ -735,6 +739,139 @@ TEST_F(SavedListRoadTest, Titles_followThePagesOwnDocument)
                                       QString::fromUtf16(page->m_address.Get()));
         EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
     }
+}
+
+// The list's 페이지 검사 of a page with a capture marked △, then X, answered 예 (the default): the
+// capture keeps its judgement in every number the program shows of the page, as before the
+// re-check: the pane's labels, the list's 항목수 and 점수 cells, the stored scores and the detailed
+// report's item 5; the project saved and opened again reads the same.
+TEST_F(SavedListRoadTest, PageCheck_answeredYesKeepsTheCapturesAndTheirJudgements)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    ASSERT_NE(pane, nullptr);
+    const CWideText address = WidePath(server.Url(QStringLiteral("/one.html")).toUtf8().constData());
+    auto* page = new CPageRecord(&frame->GetProject(), address, true);
+    ASSERT_TRUE(host.OpenPageInWorkView(page, true, false));
+    list->SyncAllRows();
+    ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && !host.IsPageViewBusy(page); }, 60000));
+    // The page's row has the focus: the pane shows its result page.
+    const auto shown = [&](CPageRecord* shownPage) {
+        list->SetFocusRow(shownPage);
+        return KstWaitUntil([&] { return host.IsPageInPane(shownPage) && !pane->IsResultComingShown(); }, 60000);
+    };
+    ASSERT_TRUE(shown(page));
+    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
+    const auto js = [&](const QString& code) {
+        bool done = false;
+        results->EvaluateJavaScript(code, [&](const QVariant&) { done = true; }, 0);
+        EXPECT_TRUE(KstWaitUntil([&] { return done; }, 60000)) << code.toStdString();
+    };
+
+    // The detailed report of the project, its row of item 5.
+    int reports = 0;
+    const auto reportItem5 = [&]() -> std::string {
+        const CWideText savedFolder = g_ReportFolder;
+        g_ReportFolder = WidePath(TestRoot() + "/keep-report-" + std::to_string(++reports) + "/");
+        AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
+        const size_t opened = ui.ShellOpens().size();
+        frame->DispatchCommand(kReportDetailed, nullptr);
+        g_ReportFolder = savedFolder;
+        if (ui.ShellOpens().size() != opened + 1)
+            return "no report";
+        QFile file(QString::fromStdString(NativePath(ui.ShellOpens().back().c_str())));
+        if (!file.open(QIODevice::ReadOnly))
+            return "unreadable report";
+        const std::string html = file.readAll().toStdString();
+        const size_t table = html.find("3. 검사 항목별 결과");
+        const size_t cell = html.find("<td class=\"c\">5</td>", table);
+        if (table == std::string::npos || cell == std::string::npos)
+            return "no item 5";
+        const size_t start = html.rfind("<tr", cell);
+        return html.substr(start, html.find("</tr>", cell) - start);
+    };
+    // Every number the program shows of the page.
+    const auto numbers = [&](CPageRecord* counted, bool withPane) {
+        std::string out = withPane ? pane->GetCheckPanel()->GetScoreLabel()->text().toStdString() + " | " +
+                                         pane->GetCheckPanel()->GetCountLabel()->text().toStdString() + " | "
+                                   : std::string();
+        out += "list " + Utf8ForTest(list->GetCellText(counted, kPageColItems).Get()) + " " +
+               Utf8ForTest(list->GetCellText(counted, kPageColScore).Get()) + " | scores";
+        for (int i = 0; i < counted->GetScoreCount(); ++i) {
+            const CItemScore* score = counted->GetScore(i);
+            if (score->Alls > 0)
+                out += " " + Utf8ForTest(score->SectID.Get()) + ":" + std::to_string(score->Alls) + ":" +
+                       std::to_string(score->Passes) + ":" + std::to_string(score->Warnings) + ":" +
+                       std::to_string(score->Fails);
+        }
+        return out + " | report " + reportItem5();
+    };
+    // The list's page check of the page, answered 예.
+    const auto checkFromList = [&] {
+        list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+        const size_t asked = ui.MessageBoxes().size();
+        ui.AnswerMessageBox(IDYES);
+        tab->CheckSelectedPages();
+        ASSERT_EQ(ui.MessageBoxes().size(), asked + 1);
+        EXPECT_NE(ui.MessageBoxes().back().text.find(u"선택된 페이지 중 1 개 페이지"), std::u16string::npos);
+        EXPECT_EQ(ui.MessageBoxes().back().type & MB_DEFMASK, MB_DEFBUTTON1) << "Enter keeps them";
+        ASSERT_TRUE(KstWaitUntil([&] { return Settled(host, page); }, 60000));
+        ASSERT_TRUE(shown(page));
+    };
+
+    // A capture of item 5: the result page shows it △.
+    const CapturePropsPrompt previousPrompt =
+        SetCapturePropsPrompt([](QWidget*, CPageCapture&, CWideText&) { return IDOK; });
+    struct CPromptBack {
+        CapturePropsPrompt prompt;
+        ~CPromptBack() { SetCapturePropsPrompt(std::move(prompt)); }
+    } promptBack{previousPrompt};
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    auto* capture = new CPageCapture(page, u"contrast");
+    capture->m_width = 20;
+    capture->m_height = 10;
+    capture->m_image.Append(png.constData(), int(png.size()));
+    auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+    ASSERT_NE(view, nullptr);
+    view->AddUserCapture(capture, u"contrast");
+    ASSERT_EQ(page->m_itemCaptures.GetCount(), 1);
+    ASSERT_TRUE(KstWaitUntil(
+        [&] { return page->FindScore(u"contrast") && page->FindScore(u"contrast")->Warnings == 1; }, 60000));
+
+    for (const int mark : {1, 2}) {
+        SCOPED_TRACE(mark == 1 ? "△" : "X");
+        if (mark == 2) {
+            js(QStringLiteral("document.querySelector('table[data-sectid=\"contrast\"] a[data-mark=\"2\"]').click()"));
+            ASSERT_TRUE(KstWaitUntil([&] { return page->FindScore(u"contrast")->Fails == 1; }, 60000));
+        }
+        const std::string before = numbers(page, true);
+        EXPECT_NE(before.find(mark == 1 ? " contrast:1:0:1:0" : " contrast:1:0:0:1"), std::string::npos) << before;
+        ASSERT_NO_FATAL_FAILURE(checkFromList());
+        EXPECT_EQ(page->m_itemCaptures.GetCount(), 1);
+        const std::string after = numbers(page, true);
+        EXPECT_EQ(after, before) << "before: " << before << "\nafter: " << after;
+        EXPECT_EQ(capture->m_selection, mark);
+    }
+
+    // The project file holds what the page shows.
+    const std::string stored = numbers(page, false);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReopen("keep-captures.kst"));
+    CPageRecord* reopened = nullptr;
+    for (int i = 0; i < frame->GetPages().GetPageCount() && !reopened; ++i)
+        if (frame->GetPages().GetPage(i)->m_saved)
+            reopened = frame->GetPages().GetPage(i);
+    ASSERT_NE(reopened, nullptr);
+    list->SyncAllRows();
+    EXPECT_EQ(numbers(reopened, false), stored);
 }
 
 // A site whose links escape reserved characters, crawled with the crawl desk and saved with its

@@ -907,7 +907,8 @@ void GiveCapture(CPageCapture& capture, uint8_t byte)
 }  // namespace
 
 // The list's page check asks once for the whole run when pages have marks or captures, naming how
-// many; the answer reaches every page's check, and captures are dropped only on No.
+// many (Enter keeps them); the answer reaches every page's check, and captures are dropped only on
+// No.
 TEST_F(UrlMgrViewTest, pageCheckAsksOnceForMarksAndCaptures)
 {
     InitCheckItems();
@@ -939,6 +940,7 @@ TEST_F(UrlMgrViewTest, pageCheckAsksOnceForMarksAndCaptures)
         m_view->DispatchCommand(kCmdUrlCheck, nullptr);
         ASSERT_EQ(m_ui.MessageBoxes().size(), asked + 1);
         EXPECT_NE(m_ui.MessageBoxes().back().text.find(u"선택된 페이지 중 2 개 페이지"), std::u16string::npos);
+        EXPECT_EQ(m_ui.MessageBoxes().back().type & MB_DEFMASK, MB_DEFBUTTON1) << "Enter keeps them";
         EXPECT_EQ(m_host.rechecks, row.rechecks);
         if (row.answer != IDCANCEL) {
             EXPECT_EQ(m_host.answersGiven, std::vector<int>(3, row.answer));

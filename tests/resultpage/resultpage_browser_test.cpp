@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser/htmlsync.h"
 #include "evaluation/itemrows.h"
+#include "evaluation/resultmarks.h"
 #include "evaluation/resultpage.h"
 #include "support/local_http_server.h"
 #include "web/webtest.h"
@@ -365,6 +367,56 @@ TEST_F(ResultPageBrowser, Captures_showTheirPicturesAndSendNumbersWithoutPicture
     // Other command words and sections that take no captures do nothing.
     ExpectNothingSent("NewKSA_Do1st(this, this.document, 'refresh_altTexts', 8, ':imgs=0;', '8');"
                       "NewKSA_Do1st(this, this.document, 'reload_subtitles', 9, ':imgs=0;', '9')");
+}
+
+// A re-check that keeps the captures gives their sections the records and scores that the result
+// page shows for them and sends back with its next score: marked, not marked yet (△), with and
+// without a description, in a hidden item too.
+TEST_F(ResultPageBrowser, Captures_keptByARecheckAreTheRecordsThePageSends)
+{
+    rows.FindItem(u"h1h6")->m_hidden = 1;
+    CPageRecord page(nullptr, u"http://a/", true);
+    const uint8_t png[] = {1, 2, 3, 4};
+    for (auto [key, id, description, selection] :
+         {std::make_tuple(u"contrast", 31u, u"", 2), std::make_tuple(u"contrast", 32u, u"?>?" u"설명", 1),
+          std::make_tuple(u"subtitle", 33u, u"", -1), std::make_tuple(u"h1h6", 34u, u"", 0)}) {
+        auto* capture = new CPageCapture(&page, key);
+        capture->m_width = 40;
+        capture->m_height = 30;
+        capture->m_captureId = id;
+        capture->m_description = description;
+        capture->m_selection = selection;
+        capture->m_image.Append(png, 4);
+        page.m_itemCaptures.Add(capture);
+    }
+    // The check's result, with a score segment for each capture section as the check gives it.
+    std::u16string fresh = Utf16(kSampleJson);
+    const std::u16string scores = u"/altText:2:1:0:1:-1";
+    fresh.replace(fresh.find(scores), scores.size(),
+                  scores + u"/subtitle:0:0:0:0:-1/contrast:0:0:0:0:-1/grayscale:0:0:0:0:-1/h1h6:0:0:0:0:-1");
+    CWideText json;
+    json.Assign(fresh.c_str(), int(fresh.size()));
+    ASSERT_EQ(PutCaptureRecords(page, json), 4);
+    const QJsonObject kept = QJsonDocument::fromJson(QString::fromUtf16(json.Get()).toUtf8()).object();
+    ASSERT_FALSE(kept.isEmpty());
+
+    ASSERT_TRUE(Show(page, kSampleJson));
+    const QJsonObject sent = ScoreJson(ClickAndTake("NEWKSA_putScore('getScore')"), QStringLiteral("getScore"));
+    // The counts of a section's score segment.
+    const auto counts = [](const QJsonObject& result, const QString& id) {
+        for (const QString& segment : result.value("Scores").toString().split('/', Qt::SkipEmptyParts))
+            if (segment.section(':', 0, 0) == id)
+                return segment.section(':', 0, 4);
+        return QString();
+    };
+    for (const char* sectId : {"subtitle", "contrast", "h1h6", "grayscale"}) {
+        const QString id = QString::fromLatin1(sectId);
+        EXPECT_EQ(counts(kept, id), counts(sent, id));
+        EXPECT_EQ(RecordsOf(kept, id), RecordsOf(sent, id)) << sectId << "\nkept: "
+            << QJsonDocument(RecordsOf(kept, id)).toJson(QJsonDocument::Compact).toStdString()
+            << "\nsent: " << QJsonDocument(RecordsOf(sent, id)).toJson(QJsonDocument::Compact).toStdString();
+    }
+    EXPECT_EQ(counts(kept, "contrast"), QStringLiteral("contrast:2:0:1:1"));
 }
 
 TEST_F(ResultPageBrowser, Contrast_failsARatioJustBelowItsLevel)
