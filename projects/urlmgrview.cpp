@@ -787,7 +787,7 @@ CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pa
 
 void CPageCheckDlg::OnTick()
 {
-    if (m_busy || m_host == nullptr)
+    if (m_busy || m_over || m_host == nullptr)
         return;
     m_busy = true;
     struct Release {
@@ -812,6 +812,11 @@ void CPageCheckDlg::OnTick()
     ShowProgress();
     if (m_next >= count && m_underway.empty()) {
         m_timer->stop();
+        m_over = true;
+        // The run ends as a batch save does: the pages it left unchecked are counted.
+        CBatchRunCounts counts;
+        counts.failed = m_unchecked;
+        ShowFailedChecks(m_host->GetHostWindow(), counts, this);
         QDialog::reject();
     }
 }
@@ -834,6 +839,7 @@ void CPageCheckDlg::StartNext()
         // An opened page is taken up on a later tick.
         if (!IsWebPageAddress(page->m_address)) {
             ++m_errors;
+            ++m_unchecked;
             ++m_next;
             ++m_ended;
             return;
@@ -845,6 +851,7 @@ void CPageCheckDlg::StartNext()
                 m_snapshots.erase(found);
             }
             ++m_errors;
+            ++m_unchecked;
             ++m_next;
             ++m_ended;
             return;
@@ -897,6 +904,8 @@ void CPageCheckDlg::EndPage(int index)
     if (m_host->GetPages().IndexOfChild(page) < 0)
         return;
     m_host->SetPageMarksAnswer(page, 0);
+    if (IsUncheckedPageState(page->m_checkState))
+        ++m_unchecked;
     // A check that failed is an error of the batch: the page keeps its mark for another try.
     if (page->m_checkState == kPageStateCheckFailed)
         ++m_errors;
