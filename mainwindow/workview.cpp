@@ -743,8 +743,9 @@ void CWorkView::SayFailedLoad(bool shownNow)
         text.FormatResource(nullptr, kCrStrAddressFailed, int(failed));
     else
         text = LoadText(kCrStrAddressSilent);
-    // The pane shows the result stored before, not one of what the address gives now.
-    if (!page->m_resultJson.IsEmpty()) {
+    // The pane shows the result stored before, not one of what the address gives now (a page
+    // that could not be checked shows why instead).
+    if (page->m_checkState >= 0 && !page->m_resultJson.IsEmpty()) {
         text.Append(u" ");
         text.Append(LoadText(kCrStrStoredResultShown));
     }

@@ -474,17 +474,22 @@ TEST_F(WorkViewTest, SavedPageWhoseAddressFailsNow_saysThatTheResultShownIsTheSt
         const char* name;
         QString address;
         bool hasResult;
+        int32_t state;
         bool errorAnswerIsPage;
         QString said;
     } rows[] = {
-        {"404 with a stored result", server.Url(QStringLiteral("/gone.html")), true, false,
+        {"404 with a stored result", server.Url(QStringLiteral("/gone.html")), true, kPageStateReady, false,
          QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).") + stored},
-        {"no answer with a stored result", refused, true, false,
+        {"no answer with a stored result", refused, true, kPageStateReady, false,
          QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(응답 없음).") + stored},
-        {"404 without a stored result", server.Url(QStringLiteral("/gone.html")), false, false,
+        {"404 without a stored result", server.Url(QStringLiteral("/gone.html")), false, kPageStateReady, false,
          QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).")},
-        {"404 saved as the page", server.Url(QStringLiteral("/gone.html")), true, true, QString()},
-        {"an address that answers", server.Url(QStringLiteral("/fine.html")), true, false, QString()},
+        // The pane says why the page was not checked, not its stored result.
+        {"404 of a page that failed to load before", server.Url(QStringLiteral("/gone.html")), true,
+         kPageStateLoadError, false, QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).")},
+        {"404 saved as the page", server.Url(QStringLiteral("/gone.html")), true, kPageStateReady, true, QString()},
+        {"an address that answers", server.Url(QStringLiteral("/fine.html")), true, kPageStateReady, false,
+         QString()},
     };
     const char16_t kStoredJson[] = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1\",\"Sections\":[]}";
     uint64_t now = 7000000;
@@ -492,7 +497,7 @@ TEST_F(WorkViewTest, SavedPageWhoseAddressFailsNow_saysThatTheResultShownIsTheSt
         SCOPED_TRACE(row.name);
         g_StatusTextStack.Clear();
         auto* page = new CPageRecord(&frame->GetProject(), W(row.address), true);
-        page->m_checkState = kPageStateReady;
+        page->m_checkState = row.state;
         page->m_errorAnswerIsPage = row.errorAnswerIsPage;
         if (row.hasResult)
             page->m_resultJson = kStoredJson;
@@ -502,7 +507,7 @@ TEST_F(WorkViewTest, SavedPageWhoseAddressFailsNow_saysThatTheResultShownIsTheSt
         ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
         TickAt(view, now += 1000);
         TickAt(view, now += 1000);
-        EXPECT_EQ(page->m_checkState, kPageStateReady) << "the page keeps its state until it is checked";
+        EXPECT_EQ(page->m_checkState, row.state) << "the page keeps its state until it is checked";
         EXPECT_EQ(Q(g_StatusTextStack.Shown()), row.said);
         EXPECT_EQ(Q(frame->GetStatusPaneText(0)), row.said);
 
