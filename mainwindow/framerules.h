@@ -59,8 +59,6 @@ public:
     // The top text (empty when none).
     const CWideText& Top() const;
     const CWideText& Shown() const { return m_shown; }
-    // What the shown text is about.
-    const CStatusTextOwner& ShownOwner() const { return m_shownOwner; }
     void Clear();
     // page is shown now (null: no page): the texts about other pages go. True when the shown text
     // went with them (the pane is then empty).
