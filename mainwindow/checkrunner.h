@@ -52,6 +52,11 @@ constexpr unsigned kCrStrCheckKept = 4471;
 constexpr unsigned kCrStrKeptCheckDropped = 4472;
 constexpr unsigned kCrStrKeptCheckClosed = 4473;
 constexpr unsigned kCrStrWaitingForParts = 4474;
+// A saved page whose address now answers with an error ("%d": its HTTP status) or not at all,
+// and the word that the result shown is the stored one.
+constexpr unsigned kCrStrAddressFailed = 4475;
+constexpr unsigned kCrStrAddressSilent = 4476;
+constexpr unsigned kCrStrStoredResultShown = 4477;
 
 // How long a check waits for the script's reply before the user is told.
 constexpr uint32_t kCheckReplyTimeoutMs = 60000;

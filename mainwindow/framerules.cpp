@@ -1,5 +1,7 @@
 #include "mainwindow/framerules.h"
 
+#include <algorithm>
+
 #include "foundation/resource.h"
 
 CStatusTextStack g_StatusTextStack;
@@ -29,18 +31,20 @@ CLeastUsedChoice ChooseLeastUsed(const std::vector<CWorkViewUse>& views, uint32_
 
 // ---- Status-text stack ----------------------------------------------------------------------
 
-const CWideText& CStatusTextStack::Push(const char16_t* text, bool replace)
+const CWideText& CStatusTextStack::Push(const char16_t* text, bool replace, CStatusTextOwner owner)
 {
     if (text) {
         if (replace && !m_texts.empty())
-            m_texts.back() = text;
+            m_texts.back() = CEntry{CWideText(text), owner};
         else
-            m_texts.emplace_back(text);
+            m_texts.push_back(CEntry{CWideText(text), owner});
         m_shown = text;
+        m_shownOwner = owner;
     } else {
         if (!m_texts.empty())
             m_texts.pop_back();
         m_shown.Empty();
+        m_shownOwner = CStatusTextOwner();
     }
     return m_shown;
 }
@@ -48,13 +52,38 @@ const CWideText& CStatusTextStack::Push(const char16_t* text, bool replace)
 const CWideText& CStatusTextStack::Top() const
 {
     static const CWideText empty;
-    return m_texts.empty() ? empty : m_texts.back();
+    return m_texts.empty() ? empty : m_texts.back().text;
 }
 
 void CStatusTextStack::Clear()
 {
     m_texts.clear();
     m_shown.Empty();
+    m_shownOwner = CStatusTextOwner();
+}
+
+template <typename Stale>
+bool CStatusTextStack::Forget(const Stale& stale)
+{
+    m_texts.erase(std::remove_if(m_texts.begin(), m_texts.end(), [&](const CEntry& entry) { return stale(entry.owner); }),
+                  m_texts.end());
+    if (!stale(m_shownOwner))
+        return false;
+    m_shown.Empty();
+    m_shownOwner = CStatusTextOwner();
+    return true;
+}
+
+bool CStatusTextStack::ShowingPage(const void* page)
+{
+    return Forget([page](const CStatusTextOwner& owner) { return owner.page && owner.page != page; });
+}
+
+bool CStatusTextStack::NewDocument(const void* page, uint64_t document)
+{
+    return Forget([page, document](const CStatusTextOwner& owner) {
+        return page && owner.page == page && owner.document != 0 && owner.document != document;
+    });
 }
 
 // ---- Dropped files ---------------------------------------------------------------------------

@@ -38,22 +38,47 @@ CLeastUsedChoice ChooseLeastUsed(const std::vector<CWorkViewUse>& views, uint32_
 
 // ---- Status-text stack -------------------------------------------------------------------
 
-// The texts long work shows in the first status pane. A push shows its text; a pop empties the
-// pane even when older texts remain.
+// What a status text is about: a page (compared only, never reached through) and, for a text
+// about one document of it, that document's number in its view (0: the page as a whole). A text
+// about no page has no page.
+struct CStatusTextOwner {
+    const void* page = nullptr;
+    uint64_t document = 0;
+};
+
+// The texts long work shows in the first status pane, and the texts about a page. A push shows
+// its text; a pop empties the pane even when older texts remain. A text about a page goes when
+// another page is shown, and a text about one document of a page when another document of it
+// comes.
 class CStatusTextStack final {
 public:
-    // With a text: replaces the top (replace set and the stack not empty) or pushes a copy.
-    // With null: removes the top. Returns the text to show now.
-    const CWideText& Push(const char16_t* text, bool replace);
+    // With a text: replaces the top (replace set and the stack not empty) or pushes a copy; the
+    // entry is then about owner. With null: removes the top. Returns the text to show now.
+    const CWideText& Push(const char16_t* text, bool replace, CStatusTextOwner owner = {});
     int GetCount() const { return int(m_texts.size()); }
     // The top text (empty when none).
     const CWideText& Top() const;
     const CWideText& Shown() const { return m_shown; }
     void Clear();
+    // page is shown now (null: no page): the texts about other pages go. True when the shown text
+    // went with them (the pane is then empty).
+    bool ShowingPage(const void* page);
+    // A new document of page came (its number in its view): the page's texts about its other
+    // documents go. True when the shown text went with them.
+    bool NewDocument(const void* page, uint64_t document);
 
 private:
-    std::vector<CWideText> m_texts;
+    struct CEntry {
+        CWideText text;
+        CStatusTextOwner owner;
+    };
+    // Removes the entries that stale says are stale; true when the shown text was one of them.
+    template <typename Stale>
+    bool Forget(const Stale& stale);
+
+    std::vector<CEntry> m_texts;
     CWideText m_shown;
+    CStatusTextOwner m_shownOwner;
 };
 
 extern CStatusTextStack g_StatusTextStack;

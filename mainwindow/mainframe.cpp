@@ -673,6 +673,7 @@ void CMainFrame::SelectPage(unsigned, CPageRecord* page, bool post, intptr_t wPa
     }
     UpdateScoreLabels(page);
     m_paneView = nullptr;
+    OnPageShown(page);
     page->ShowStatusIn(GetPaneResultBrowser());
 }
 
@@ -689,6 +690,8 @@ void CMainFrame::ShowPageResults(CPageRecord* page, CWorkViewBase* view)
     IResultBrowser* browser = GetPaneResultBrowser();
     if (!page || !browser)
         return;
+    // What the status bar says about the page left goes with it.
+    OnPageShown(page);
     CWideText html;
     if (view && !page->m_resultJson.IsEmpty() && view->BuildResultPage(html)) {
         browser->LoadHtmlText(html);
@@ -703,6 +706,8 @@ void CMainFrame::ShowPageResults(CPageRecord* page, CWorkViewBase* view)
     // The labels go with what the pane shows.
     UpdateScoreLabels(page);
     UpdateResultComing();
+    if (view)
+        view->OnShownInPane();
 }
 
 CPageRecord* CMainFrame::FindPageOfView(const QWidget* view) const
@@ -911,14 +916,37 @@ void CMainFrame::InstallLookStyle()
 
 void CMainFrame::PushStatusText(const char16_t* text, bool replace)
 {
-    const CWideText& shown = g_StatusTextStack.Push(text, replace);
-    if (m_firstPane) {
-        m_firstPane->setText(ToQString(shown));
-        m_firstPane->repaint();
-    }
+    g_StatusTextStack.Push(text, replace);
+    ShowFirstStatusPane();
 }
 
 void CMainFrame::PushStatusTextId(unsigned id, bool replace) { PushStatusText(LoadText(id), replace); }
+
+void CMainFrame::PushPageStatusText(const CPageRecord* page, uint64_t document, const char16_t* text)
+{
+    g_StatusTextStack.Push(text, true, CStatusTextOwner{page, document});
+    ShowFirstStatusPane();
+}
+
+void CMainFrame::OnPageShown(const CPageRecord* page)
+{
+    if (g_StatusTextStack.ShowingPage(page))
+        ShowFirstStatusPane();
+}
+
+void CMainFrame::OnPageDocument(const CPageRecord* page, uint64_t document)
+{
+    if (g_StatusTextStack.NewDocument(page, document))
+        ShowFirstStatusPane();
+}
+
+void CMainFrame::ShowFirstStatusPane()
+{
+    if (m_firstPane) {
+        m_firstPane->setText(ToQString(g_StatusTextStack.Shown()));
+        m_firstPane->repaint();
+    }
+}
 
 void CMainFrame::SetStatusIndicators(int viewKind)
 {

@@ -147,6 +147,13 @@ public:
     // With a text: shows it (replacing the top with replace); null pops and empties the pane.
     void PushStatusText(const char16_t* text, bool replace);
     void PushStatusTextId(unsigned id, bool replace);
+    // A text about a page (about one document of it when document is not 0): it replaces the
+    // top and goes when another page, or another document of the page, is shown.
+    void PushPageStatusText(const CPageRecord* page, uint64_t document, const char16_t* text);
+    // page is shown now (null: no page): status texts about other pages go.
+    void OnPageShown(const CPageRecord* page);
+    // A new document of page came: its status texts about other documents go.
+    void OnPageDocument(const CPageRecord* page, uint64_t document);
     // 0 the saved-page list, 1 a live page's view, 2 a saved page's view.
     void SetStatusIndicators(int viewKind);
     const std::vector<unsigned>& GetStatusIndicators() const { return m_indicators; }
@@ -321,6 +328,8 @@ private:
     class CProjectHostImpl;
 
     bool CreateBars();
+    // The first status pane shows the stack's shown text.
+    void ShowFirstStatusPane();
     bool CreateEvalPane();
     void FinishClose();
     void OnOpenPageRecord(CPageRecord* page, intptr_t wParam);

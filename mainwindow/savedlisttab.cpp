@@ -65,6 +65,7 @@ void CFrameSavedPagesHost::ShowPageInPane(CPageRecord* page)
         m_shownNone = true;
         m_frame->UpdateScoreLabels(nullptr);
         m_frame->SetPaneView(nullptr);
+        m_frame->OnPageShown(nullptr);
         if (IResultBrowser* browser = m_frame->GetPaneResultBrowser())
             browser->LoadHtmlText(::GetStatusText(kIdsNoResultText));
         return;

@@ -148,6 +148,9 @@ public:
     }
     // A check of the page waits for its result page to show in the pane.
     virtual bool IsResultPageComing() const { return false; }
+    // The pane was given the view's page: the view may add a word in the status bar about what
+    // the pane shows.
+    virtual void OnShownInPane() {}
 
     CMainFrame* GetMainFrame() const { return m_frame; }
     // The page while the frame's collection holds it with this view, else null.

@@ -607,6 +607,8 @@ bool CWorkView::OnPageWatchTimer()
             page->m_loadStartTick = state.loadStartTick;
             page->m_loadEndTick = state.loadEndTick;
         }
+        // Said first: a word about the check asked for, said below, goes over it.
+        SayFailedLoad(false);
         // A check after loading that the page can no longer have.
         const bool dropped = m_checkAfterLoad && !checkAfterLoad && !(actions & kWatchStartCheck);
         m_checkAfterLoad = checkAfterLoad ? 1 : 0;
@@ -679,9 +681,9 @@ void CWorkView::KeepCheckUntilReady(unsigned id)
     m_checkAfterLoad = 1;
     m_checkAfterLoadCommand = id;
     m_checkAfterLoadAsked = true;
-    if (m_frame)
-        m_frame->PushStatusTextId(m_client && m_client->IsWaitingForParts() ? kCrStrWaitingForParts : kCrStrCheckKept,
-                                  true);
+    // About the check asked for, whichever document it will run on.
+    ShowPageStatus(LoadText(m_client && m_client->IsWaitingForParts() ? kCrStrWaitingForParts : kCrStrCheckKept),
+                   false);
 }
 
 bool CWorkView::IsKeptCheckTextShown() const
@@ -695,14 +697,59 @@ void CWorkView::ShowPartsWait()
     // Once the page's own document is in, the kept check waits only for the rest of it.
     if (m_checkAfterLoad && m_checkAfterLoadAsked && m_frame && m_client && m_client->IsWaitingForParts() &&
         g_StatusTextStack.Shown().Compare(LoadText(kCrStrCheckKept)) == 0)
-        m_frame->PushStatusTextId(kCrStrWaitingForParts, true);
+        ShowPageStatus(LoadText(kCrStrWaitingForParts), false);
 }
 
 void CWorkView::DropKeptCheck(unsigned textId)
 {
     m_checkAfterLoadCommand = kCheckCmdCheck;
-    if (std::exchange(m_checkAfterLoadAsked, false) && m_frame)
+    if (!std::exchange(m_checkAfterLoadAsked, false) || !m_frame)
+        return;
+    // A view that closes leaves its word to be read on whatever is shown next.
+    if (textId == kCrStrKeptCheckClosed)
         m_frame->PushStatusTextId(textId, true);
+    else
+        ShowPageStatus(LoadText(textId), true);
+}
+
+void CWorkView::ShowPageStatus(const CWideText& text, bool ofDocument)
+{
+    if (m_frame)
+        m_frame->PushPageStatusText(GetPage(), ofDocument ? DocumentNumber() : 0, text);
+}
+
+uint64_t CWorkView::DocumentNumber() const { return (m_client ? m_client->GetDocumentCount() : 0) + 1; }
+
+void CWorkView::OnShownInPane() { SayFailedLoad(true); }
+
+void CWorkView::SayFailedLoad(bool shownNow)
+{
+    CPageRecord* page = GetPage();
+    if (!page || !page->m_saved || !m_client || !m_frame || m_client->IsLoading())
+        return;
+    CPageWatchInput held;
+    held.documentStatus = m_client->GetDocumentStatus();
+    held.documentLoadError = m_client->GetDocumentLoadError();
+    held.errorStatusFails = !page->m_errorAnswerIsPage;
+    const int32_t failed = FailedDocumentCode(held);
+    if (failed == 0)
+        return;
+    const uint64_t document = DocumentNumber();
+    if (!shownNow && (m_failedLoadSaid == document || !IsPageInPane()))
+        return;
+    m_failedLoadSaid = document;
+    CWideText text;
+    if (failed > 0)
+        text.FormatResource(nullptr, kCrStrAddressFailed, int(failed));
+    else
+        text = LoadText(kCrStrAddressSilent);
+    // The pane shows the result stored before, not one of what the address gives now (a page
+    // that could not be checked shows why instead).
+    if (page->m_checkState >= 0 && !page->m_resultJson.IsEmpty()) {
+        text.Append(u" ");
+        text.Append(LoadText(kCrStrStoredResultShown));
+    }
+    ShowPageStatus(text, true);
 }
 
 namespace {
@@ -872,6 +919,9 @@ void CWorkView::OnNewDocument()
     // Nothing of the document before answers any more.
     m_runs.Clear();
     CPageRecord* page = GetPage();
+    // Nor does what the status bar said about it.
+    if (m_frame && page)
+        m_frame->OnPageDocument(page, DocumentNumber());
     if (!page || page->m_saved || m_mode == kPageModeSaved)
         return;  // a saved page keeps its stored result
     m_shownCheck = CShownCheck();
@@ -1550,11 +1600,7 @@ void CWorkView::FocusResultBrowser()
     view->setFocus(Qt::OtherFocusReason);
 }
 
-void CWorkView::ShowStatusText(const char16_t* text)
-{
-    if (m_frame)
-        m_frame->PushStatusText(text, true);
-}
+void CWorkView::ShowStatusText(const char16_t* text) { ShowPageStatus(CWideText(text), true); }
 
 void InstallWorkViewFactory()
 {
@@ -1825,7 +1871,7 @@ int CWorkView::ExpireCheckRuns()
     // check past its window no longer counts for the page.
     if (IsPageStuck(now, kWvStuckCheckMs))
         GiveUpPage();
-    m_frame->PushStatusTextId(kCrStrNoReply, true);
+    ShowPageStatus(LoadText(kCrStrNoReply), true);
     return expired;
 }
 
@@ -2156,7 +2202,7 @@ bool CWorkView::RefuseFailedDocument(CPageRecord* page)
     m_frame->RedrawPageRow(page);
     m_frame->GetProject().MarkPageModified(page, true);
     ShowStateInPane();
-    m_frame->PushStatusTextId(kCrStrReasonError, true);
+    ShowPageStatus(LoadText(kCrStrReasonError), true);
     return true;
 }
 
@@ -2175,7 +2221,7 @@ void CWorkView::ShowCheckFailure(CPageRecord* page, int mode)
             page->ShowStatusIn(m_frame->GetPaneResultBrowser());
         }
     }
-    m_frame->PushStatusTextId(kCrStrReasonError, true);
+    ShowPageStatus(LoadText(kCrStrReasonError), true);
 }
 
 CWorkView::CPriorResult CWorkView::KeepPriorResult(const CPageRecord* page)

@@ -234,7 +234,10 @@ public:
     void OnNewDocument() override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
+    // A word of the page's own document (a popup it was not let open).
     void ShowStatusText(const char16_t* text) override;
+    // A saved page whose address fails now says so (SayFailedLoad).
+    void OnShownInPane() override;
     bool RunInResultPage(const char16_t* code, const char16_t* scriptUrl) override;
     // Asks for the new capture's description (CCapturePropsDlg): OK appends it to the page's
     // item captures, marks the project modified and refreshes the item's capture section;
@@ -391,6 +394,15 @@ private:
     void KeepCheckUntilReady(unsigned id);
     // The check after loading will not run: a check the user asked for says so (textId).
     void DropKeptCheck(unsigned textId);
+    // A status text about the view's page (ofDocument: about the document it holds now).
+    void ShowPageStatus(const CWideText& text, bool ofDocument);
+    // The document the view holds now, numbered from 1.
+    uint64_t DocumentNumber() const;
+    // A saved page whose address answered with an error or not at all now, while the pane shows
+    // it: the status bar says so, and that the result shown is the stored one. Said once for a
+    // document, and again whenever the pane is given the page (shownNow).
+    void SayFailedLoad(bool shownNow);
+    uint64_t m_failedLoadSaid = 0;  // the document whose failed load was said (0: none)
     // The status bar says that a check the user asked for waits (for the page, or only for its
     // pictures and other parts once its document is in).
     bool IsKeptCheckTextShown() const;

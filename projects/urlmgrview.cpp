@@ -788,7 +788,7 @@ CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pa
 
 void CPageCheckDlg::OnTick()
 {
-    if (m_busy || m_host == nullptr)
+    if (m_busy || m_over || m_host == nullptr)
         return;
     m_busy = true;
     struct Release {
@@ -813,6 +813,11 @@ void CPageCheckDlg::OnTick()
     ShowProgress();
     if (m_next >= count && m_underway.empty()) {
         m_timer->stop();
+        m_over = true;
+        // The run ends as a batch save does: the pages it left unchecked are counted.
+        CBatchRunCounts counts;
+        counts.failed = m_unchecked;
+        ShowFailedChecks(m_host->GetHostWindow(), counts, this);
         QDialog::reject();
     }
 }
@@ -835,6 +840,7 @@ void CPageCheckDlg::StartNext()
         // An opened page is taken up on a later tick.
         if (!IsWebPageAddress(page->m_address)) {
             ++m_errors;
+            ++m_unchecked;
             ++m_next;
             ++m_ended;
             return;
@@ -846,6 +852,7 @@ void CPageCheckDlg::StartNext()
                 m_snapshots.erase(found);
             }
             ++m_errors;
+            ++m_unchecked;
             ++m_next;
             ++m_ended;
             return;
@@ -898,6 +905,8 @@ void CPageCheckDlg::EndPage(int index)
     if (m_host->GetPages().IndexOfChild(page) < 0)
         return;
     m_host->SetPageMarksAnswer(page, 0);
+    if (IsUncheckedPageState(page->m_checkState))
+        ++m_unchecked;
     // A check that failed is an error of the batch: the page keeps its mark for another try.
     if (page->m_checkState == kPageStateCheckFailed)
         ++m_errors;

@@ -196,6 +196,10 @@ public:
     // Pages that could not be opened or whose check failed, passed over with their check marks
     // kept.
     int GetErrorCount() const { return m_errors; }
+    // Pages the run left unchecked: not opened, or ended in a state without a result of this run
+    // (a failed load or check, an empty or frameset page). A run that ends with any says how
+    // many, as a batch save does.
+    int GetUncheckedCount() const { return m_unchecked; }
     // The list whose check marks are cleared as the pages are done (optional).
     void SetPageList(CPageList* list) { m_list = list; }
     // What the run does with the user's marks and captures: IDYES keeps them (the default), IDNO
@@ -225,7 +229,9 @@ private:
     int m_ended = 0;
     std::vector<int> m_underway;
     int m_errors = 0;
+    int m_unchecked = 0;
     bool m_busy = false;
+    bool m_over = false;  // every page ended: the run said its last word
     QProgressBar* m_progress = nullptr;
     QLabel* m_address = nullptr;
     QTimer* m_timer = nullptr;

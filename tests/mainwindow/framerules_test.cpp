@@ -79,6 +79,61 @@ TEST(StatusTextStack, pushShowsReplaceSwapsTopAndPopEmptiesThePane)
     EXPECT_EQ(stack.GetCount(), 1);
 }
 
+// A text about a page goes when another page, or none, is shown; a text about one document of a
+// page goes when another document of that page comes. The text of long work below it stays, and
+// a text about nothing stays whatever is shown.
+TEST(StatusTextStack, aTextAboutAPageGoesWhenAnotherPageOrDocumentIsShown)
+{
+    const int a = 0;
+    const int b = 0;  // two pages, compared only
+    enum class Event { Shown, Document };
+    const struct Row {
+        const char* name;
+        CStatusTextOwner owner;
+        Event event;
+        const void* page;
+        uint64_t document;
+        bool stays;
+    } rows[] = {
+        {"about nothing, another page shown", {}, Event::Shown, &b, 0, true},
+        {"about nothing, no page shown", {}, Event::Shown, nullptr, 0, true},
+        {"about nothing, a new document", {}, Event::Document, &a, 4, true},
+        {"about a, a shown again", {&a, 0}, Event::Shown, &a, 0, true},
+        {"about a, b shown", {&a, 0}, Event::Shown, &b, 0, false},
+        {"about a, no page shown", {&a, 0}, Event::Shown, nullptr, 0, false},
+        {"about a, a new document of a", {&a, 0}, Event::Document, &a, 4, true},
+        {"about document 3 of a, a shown again", {&a, 3}, Event::Shown, &a, 0, true},
+        {"about document 3 of a, b shown", {&a, 3}, Event::Shown, &b, 0, false},
+        {"about document 3 of a, document 4 of a", {&a, 3}, Event::Document, &a, 4, false},
+        {"about document 3 of a, document 3 of a again", {&a, 3}, Event::Document, &a, 3, true},
+        {"about document 3 of a, document 4 of b", {&a, 3}, Event::Document, &b, 4, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CStatusTextStack stack;
+        stack.Push(u"보고서 생성중...", false);
+        stack.Push(u"요청한 검사를 하지 못했습니다.", false, row.owner);
+        const bool went = row.event == Event::Shown ? stack.ShowingPage(row.page)
+                                                    : stack.NewDocument(row.page, row.document);
+        EXPECT_EQ(went, !row.stays);
+        EXPECT_EQ(Narrow(stack.Shown()), row.stays ? "요청한 검사를 하지 못했습니다." : "");
+        EXPECT_EQ(stack.GetCount(), row.stays ? 2 : 1);
+        EXPECT_EQ(Narrow(stack.Top()), row.stays ? "요청한 검사를 하지 못했습니다." : "보고서 생성중...");
+    }
+
+    // A text that replaces another takes its place and what it is about; a popped text was about
+    // nothing shown.
+    CStatusTextStack stack;
+    stack.Push(u"a", true, CStatusTextOwner{&a, 0});
+    stack.Push(u"b", true);
+    EXPECT_FALSE(stack.ShowingPage(&b));
+    EXPECT_EQ(Narrow(stack.Shown()), "b");
+    stack.Push(u"c", true, CStatusTextOwner{&a, 0});
+    stack.Push(nullptr, false);
+    EXPECT_FALSE(stack.ShowingPage(&b));
+    EXPECT_EQ(stack.GetCount(), 0);
+}
+
 TEST(DroppedFiles, keepsTheFirstProjectFileAndWarnsAboutTheRest)
 {
     const FullPathFn absolute = [](const CWideText& name, CWideText& full) {

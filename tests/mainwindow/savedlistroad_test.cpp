@@ -120,10 +120,14 @@ protected:
     {
         return page->m_checkState != kPageStateLoading && !host.IsPageViewBusy(page);
     }
-    // The list's 페이지 검사 over one selected page, to its end.
-    static void CheckFromList(ISavedPagesHost& host, CPageList* list, CPageRecord* page)
+    // The list's 페이지 검사 over one selected page, to its end; a page it leaves unchecked is
+    // told at the end, as the batch save tells it.
+    void CheckFromList(ISavedPagesHost& host, CPageList* list, CPageRecord* page, bool leftUnchecked = false)
     {
         list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+        const size_t told = ui.MessageBoxes().size();
+        if (leftUnchecked)
+            ui.AnswerMessageBox(IDOK);
         CPageCheckDlg check(&host, {page});
         check.SetPageList(list);
         ASSERT_TRUE(KstWaitUntil(
@@ -132,6 +136,11 @@ protected:
                 return check.GetEndedCount() >= 1;
             },
             60000));
+        ASSERT_EQ(ui.MessageBoxes().size(), told + (leftUnchecked ? 1 : 0));
+        if (leftUnchecked) {
+            EXPECT_EQ(ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
+                << Utf8ForTest(ui.MessageBoxes().back().text);
+        }
     }
     // Opens the page from the list (unless its view is open), lets it settle and reloads it.
     static void OpenAndReload(ISavedPagesHost& host, CPageRecord* page, CWorkView** opened)
@@ -451,7 +460,7 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         for (int attempt = 0; attempt < (fails ? 2 : 1); ++attempt) {
             SCOPED_TRACE(attempt);
             if (row.road == Road::ListCheck) {
-                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page));
+                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page, fails));
             } else {
                 // Opened from the list, reloaded, then checked in its view.
                 CWorkView* view = nullptr;
@@ -491,13 +500,14 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
     checked.push_back(one);
 
     // The detailed report lists the checked pages and none of the failed ones.
+    const size_t told = ui.MessageBoxes().size();
     WriteDetailedReport("failed-loads-report");  // the pages left out are told
-    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
-    EXPECT_EQ(ui.MessageBoxes()[1].text.rfind(std::u16string(QString::number(failed.size()).toStdU16String()) +
-                                                  u" 개의 검사 완료되지 않은 페이지는",
-                                              0),
+    ASSERT_EQ(ui.MessageBoxes().size(), told + 1);
+    EXPECT_EQ(ui.MessageBoxes().back().text.rfind(std::u16string(QString::number(failed.size()).toStdU16String()) +
+                                                      u" 개의 검사 완료되지 않은 페이지는",
+                                                  0),
               0u)
-        << Utf8ForTest(ui.MessageBoxes()[1].text);
+        << Utf8ForTest(ui.MessageBoxes().back().text);
     ASSERT_EQ(ui.ShellOpens().size(), 1u);
     QFile report(QString::fromStdString(NativePath(ui.ShellOpens()[0].c_str())));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
@@ -598,7 +608,7 @@ TEST_F(SavedListRoadTest, SavedPages_whoseAddressAnswersAnErrorNowAreFailedLoads
             ASSERT_TRUE(page->HasScores());
             server.PutError(QString::fromLatin1(row.path), 404, ErrorPage(404));
             if (row.road == Road::ListCheck) {
-                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page));
+                ASSERT_NO_FATAL_FAILURE(CheckFromList(host, list, page, row.fails));
             } else {
                 CWorkView* view = nullptr;
                 ASSERT_NO_FATAL_FAILURE(OpenAndReload(host, page, &view));
@@ -987,6 +997,7 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
     CPageCheckDlg dialog(&host, {page});
     dialog.SetPageList(list);
+    ui.AnswerMessageBox(IDOK);  // the run's end: the page was not checked
     // Looked at far more often than its own timer does, so that no moment of the check is missed.
     ASSERT_TRUE(KstWaitUntil(
         [&] {
@@ -996,6 +1007,8 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
         60000));
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
     EXPECT_EQ(list->GetSelectedCount(), 1);
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
@@ -1035,6 +1048,7 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
     ASSERT_TRUE(KstWaitUntil([&] { return host.IsPageInPane(page); }, 60000));
     CPageCheckDlg dialog(&host, {page});
     dialog.SetPageList(list);
+    ui.AnswerMessageBox(IDOK);  // the run's end: the page was not checked
     bool ended = false;
     ASSERT_TRUE(KstWaitUntil(
         [&] {
@@ -1049,6 +1063,8 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
     EXPECT_TRUE(ended);
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
     EXPECT_TRUE(std::u16string(page->m_resultJson.Get()) == json);
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
     EXPECT_TRUE(std::u16string(frame->GetPaneResultText().Get()) == u"처리중 오류 발생 페이지(재시도 필요)");

@@ -359,6 +359,171 @@ TEST_F(WorkViewTest, CheckAskedWhileLoading_isKept_andEndsInAWordWhenItCannotRun
     }
 }
 
+// A word of the status bar about a page goes when another page is shown: another tab, another
+// page chosen in the saved-page list, or a new page in the same tab. It stays while nothing else
+// is shown: the list looks at its page again, a page opens in the background.
+TEST_F(WorkViewTest, StatusTextAboutAPage_goesWhenAnotherPageIsShown)
+{
+    const QString dropped = QString::fromUtf8("요청한 검사를 하지 못했습니다. 페이지를 불러오지 못했거나 검사할 수 없는 페이지입니다.");
+    g_ScanDelayMs = 0;
+    server.Put(QStringLiteral("/other.html"), kAlphaPage);
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/gone.html").arg(nobody.serverPort());
+    nobody.close();
+    frame->CreateSavedListTab();
+    CURLMgrView* listView = frame->GetUrlMgrView();
+    ASSERT_NE(listView, nullptr);
+    CWorkSpace& workspace = frame->GetWorkSpace();
+    enum class Move { OtherTab, ListChoosesAnother, ListLooksAgain, TypedAddress, BackgroundPage };
+    const struct Row {
+        const char* name;
+        bool saved;
+        bool fromList;  // the check is asked for on the list, with the page chosen in it
+        Move move;
+        bool stays;
+    } rows[] = {
+        {"a saved page's tab, then another tab", true, false, Move::OtherTab, false},
+        {"a live page's tab, then another tab", false, false, Move::OtherTab, false},
+        {"on the list, then another page chosen in it", true, true, Move::ListChoosesAnother, false},
+        {"on the list, then the list looks at the page again", true, true, Move::ListLooksAgain, true},
+        {"a live page's tab, then another address typed in it", false, false, Move::TypedAddress, false},
+        {"a live page's tab, then another page opened behind it", false, false, Move::BackgroundPage, true},
+    };
+    uint64_t now = 7000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_StatusTextStack.Clear();
+        // The page asked to be checked gets no answer: the check it waits for is not made.
+        auto* page = new CPageRecord(&frame->GetProject(), W(refused), row.saved);
+        auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(page, 0, false, !row.fromList));
+        ASSERT_NE(view, nullptr);
+        view->StopPageWatchTimer();
+        if (row.fromList) {
+            workspace.ActivateTabOfKind(kTabKindSavedList);
+            frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, page, true);
+            listView->OnTimer();
+            ASSERT_EQ(frame->GetPaneView(), view);
+        }
+        EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));
+        ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+        for (int tick = 0; tick < 4 && page->m_checkState == kPageStateLoading; ++tick)
+            TickAt(view, now += kPreCheckSettleMs + 1);
+        ASSERT_EQ(page->m_checkState, kPageStateLoadError);
+        ASSERT_EQ(Q(g_StatusTextStack.Shown()), dropped);
+
+        CCountingWorkView* other = nullptr;
+        switch (row.move) {
+        case Move::OtherTab:
+            other = Open(server.Url(QStringLiteral("/other.html")), false);
+            break;
+        case Move::ListChoosesAnother: {
+            auto* saved = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/other.html"))), true);
+            other = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(saved, 0, false, false));
+            frame->GetPageList()->MoveFocus(kMsgLButtonDown, 0, saved, true);
+            listView->OnTimer();
+            EXPECT_EQ(frame->GetPaneView(), other);
+            break;
+        }
+        case Move::ListLooksAgain:
+            listView->OnTimer();
+            listView->OnTimer();
+            EXPECT_EQ(frame->GetPaneView(), view);
+            break;
+        case Move::TypedAddress: {
+            const uint64_t documents = view->GetClient()->GetDocumentCount();
+            view->GetAddressBox()->GetEdit()->setText(server.Url(QStringLiteral("/other.html")));
+            EXPECT_TRUE(RunCommand(view, kWvCmdLiveAddress));
+            ASSERT_TRUE(WaitFor([&] { return view->GetClient()->GetDocumentCount() > documents && Loaded(view); }));
+            break;
+        }
+        case Move::BackgroundPage: {
+            auto* behind = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/other.html"))), false);
+            other = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(behind, 0, false, false));
+            ASSERT_NE(other, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return Loaded(other); }));
+            EXPECT_EQ(workspace.GetActiveView(), view);
+            break;
+        }
+        }
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), row.stays ? dropped : QString());
+        EXPECT_EQ(Q(frame->GetStatusPaneText(0)), row.stays ? dropped : QString());
+        workspace.CloseTab(view);
+        if (other)
+            workspace.CloseTab(other);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A saved page whose address answers with an error now, or not at all, opens with its stored
+// result in the pane: the status bar says that the address failed and that the result shown is
+// the stored one, and says it again whenever the page is shown again. An address that answers,
+// and an error answer the user saved as the page, say nothing.
+TEST_F(WorkViewTest, SavedPageWhoseAddressFailsNow_saysThatTheResultShownIsTheStoredOne)
+{
+    g_ScanDelayMs = 0;
+    const QString stored = QString::fromUtf8(" 보이는 검사 결과는 이전에 저장된 결과입니다.");
+    server.Put(QStringLiteral("/fine.html"), kAlphaPage);
+    server.Put(QStringLiteral("/other.html"), kAlphaPage);
+    server.PutError(QStringLiteral("/gone.html"), 404, QByteArrayLiteral("<html><body>Not here</body></html>"));
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(nobody.serverPort());
+    nobody.close();
+    const struct Row {
+        const char* name;
+        QString address;
+        bool hasResult;
+        int32_t state;
+        bool errorAnswerIsPage;
+        QString said;
+    } rows[] = {
+        {"404 with a stored result", server.Url(QStringLiteral("/gone.html")), true, kPageStateReady, false,
+         QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).") + stored},
+        {"no answer with a stored result", refused, true, kPageStateReady, false,
+         QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(응답 없음).") + stored},
+        {"404 without a stored result", server.Url(QStringLiteral("/gone.html")), false, kPageStateReady, false,
+         QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).")},
+        // The pane says why the page was not checked, not its stored result.
+        {"404 of a page that failed to load before", server.Url(QStringLiteral("/gone.html")), true,
+         kPageStateLoadError, false, QString::fromUtf8("페이지 주소를 지금은 불러오지 못했습니다(HTTP 404).")},
+        {"404 saved as the page", server.Url(QStringLiteral("/gone.html")), true, kPageStateReady, true, QString()},
+        {"an address that answers", server.Url(QStringLiteral("/fine.html")), true, kPageStateReady, false,
+         QString()},
+    };
+    const char16_t kStoredJson[] = u"{\"Version\":\"1.0\",\"Scores\":\"/altText:1:0:0:1:-1\",\"Sections\":[]}";
+    uint64_t now = 7000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_StatusTextStack.Clear();
+        auto* page = new CPageRecord(&frame->GetProject(), W(row.address), true);
+        page->m_checkState = row.state;
+        page->m_errorAnswerIsPage = row.errorAnswerIsPage;
+        if (row.hasResult)
+            page->m_resultJson = kStoredJson;
+        auto* view = dynamic_cast<CCountingWorkView*>(frame->OpenPageInWorkView(page, 0, false, true));
+        ASSERT_NE(view, nullptr);
+        view->StopPageWatchTimer();
+        ASSERT_TRUE(WaitFor([&] { return Loaded(view); }));
+        TickAt(view, now += 1000);
+        TickAt(view, now += 1000);
+        EXPECT_EQ(page->m_checkState, row.state) << "the page keeps its state until it is checked";
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), row.said);
+        EXPECT_EQ(Q(frame->GetStatusPaneText(0)), row.said);
+
+        // Another page shown: the word goes; the page shown again: it comes back.
+        CCountingWorkView* other = Open(server.Url(QStringLiteral("/other.html")), false);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), QString());
+        frame->SelectPage(0, page, false, 0);
+        EXPECT_EQ(frame->GetPaneView(), view);
+        EXPECT_EQ(Q(g_StatusTextStack.Shown()), row.said);
+        frame->GetWorkSpace().CloseTab(other);
+        frame->GetWorkSpace().CloseTab(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(WorkViewTest, ReopenedReadyPage_keepsItsState)
 {
     server.Put(QStringLiteral("/kept.html"), kAlphaPage);

@@ -600,12 +600,79 @@ TEST_F(UrlMgrViewTest, pageCheckCountsAFailedCheckAsAnError)
     EXPECT_EQ(dialog.GetErrorCount(), 1);
     EXPECT_EQ(dialog.GetEndedCount(), 1);
     b->m_checkState = kPageStateReady;
+    m_ui.AnswerMessageBox(IDOK);
     dialog.OnTick();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
     std::vector<CPageRecord*> checked;
     List().GetCheckedPages(&checked);
     EXPECT_EQ(checked, std::vector<CPageRecord*>{a});
+    ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+}
+
+// A run that leaves pages unchecked ends as a batch save does: one message counts them, none
+// when every page it took up was checked. A page deleted meanwhile counts for nothing.
+TEST_F(UrlMgrViewTest, pageCheckEndsSayingHowManyPagesItLeftUnchecked)
+{
+    const struct Row {
+        const char* name;
+        int32_t ends[2];  // the states the two pages end in
+        bool refused;     // the first page's address cannot be opened
+        bool deleted;     // the second page is deleted while it is checked
+        int unchecked;
+    } rows[] = {
+        {"both checked", {kPageStateReady, kPageStateReady}, false, false, 0},
+        {"a failed check", {kPageStateCheckFailed, kPageStateReady}, false, false, 1},
+        {"a failed load", {kPageStateReady, kPageStateLoadError}, false, false, 1},
+        {"a load that timed out", {kPageStateTimedOut, kPageStateReady}, false, false, 1},
+        {"an address that changed", {kPageStateRedirected, kPageStateReady}, false, false, 1},
+        {"an empty page", {kPageStateEmpty, kPageStateReady}, false, false, 1},
+        {"a frameset page", {kPageStateReady, kPageStateFrameset}, false, false, 1},
+        {"both unchecked", {kPageStateLoadError, kPageStateCheckFailed}, false, false, 2},
+        {"an address that cannot be opened", {kPageStateReady, kPageStateReady}, true, false, 1},
+        {"a failed load deleted meanwhile", {kPageStateReady, kPageStateLoadError}, false, true, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CWideText first;
+        CWideText second;
+        first.Format(row.refused ? u"http://user:secret@a%d.example/" : u"http://a%d.example/", n);
+        second.Format(u"http://b%d.example/", n++);
+        CPageRecord* pages[2] = {m_host.Add(first, true), m_host.Add(second, true)};
+        for (CPageRecord* page : pages) {
+            m_host.OpenPageInWorkView(page, false, false);
+            page->m_checkState = kPageStateReady;
+            Check(page);
+        }
+        const size_t before = m_ui.MessageBoxes().size();
+        CPageCheckDlg dialog(&m_host, {pages[0], pages[1]});
+        dialog.SetPageList(&List());
+        for (int tick = 0; tick < 3; ++tick)
+            dialog.OnTick();
+        ASSERT_EQ(dialog.GetStartedCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            if (m_host.HasWorkView(pages[i]))
+                pages[i]->m_checkState = row.ends[i];
+        if (row.deleted)
+            m_host.RemovePage(pages[1]);
+        if (row.unchecked > 0)
+            m_ui.AnswerMessageBox(IDOK);
+        dialog.OnTick();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.GetUncheckedCount(), row.unchecked);
+        ASSERT_EQ(m_ui.MessageBoxes().size(), before + (row.unchecked > 0 ? 1 : 0));
+        if (row.unchecked > 0) {
+            const std::u16string said = QStringLiteral("%1 개의 페이지는 저장되었으나 검사하지 못했습니다.\n\n* 처리중 오류 발생 페이지(재시도 필요)")
+                                            .arg(row.unchecked)
+                                            .toStdU16String();
+            EXPECT_EQ(m_ui.MessageBoxes().back().text, said);
+            EXPECT_EQ(m_ui.MessageBoxes().back().type & MB_ICONMASK, unsigned(MB_ICONINFORMATION));
+        }
+        List().CheckAll(false);
+        m_host.views.clear();
+    }
 }
 
 // The address of the page being checked is shown as written: markup in it is text.
@@ -648,9 +715,11 @@ TEST_F(UrlMgrViewTest, pagesThatCannotBeOpenedAreErrorsNotRetries)
         EXPECT_TRUE(m_host.HasWorkView(good));
         dialog.OnTick();
         good->m_checkState = kPageStateReady;
+        m_ui.AnswerMessageBox(IDOK);  // the run's end: one page left unchecked
         dialog.OnTick();
         dialog.OnTick();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(m_ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
         EXPECT_FALSE(m_host.HasWorkView(bad));
         std::vector<CPageRecord*> checked;
         List().GetCheckedPages(&checked);
