@@ -265,11 +265,11 @@ TEST_F(CapturesTest, CaptureCommands_editAndDeleteOnlyTheNamedCaptureAndRefreshI
     EXPECT_EQ(g_EvalSerial, serial + 1);
     ASSERT_TRUE(WaitCalls(1));
     const QStringList first = ResultCalls().toString().split(QLatin1Char('|'));
-    ASSERT_EQ(first.size(), 4);
-    EXPECT_EQ(first[0], QStringLiteral("refresh_subtitles"));
-    EXPECT_EQ(first[1], QString::number(serial));
+    ASSERT_EQ(first.size(), 4) << first.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(first[0].toStdString(), "refresh_subtitles");
+    EXPECT_EQ(first[1].toStdString(), std::to_string(serial));
     EXPECT_TRUE(first[2].startsWith(QStringLiteral(":imgs=1;:img0=1/1/7/"))) << first[2].toStdString();
-    EXPECT_EQ(first[3], QString::number(serial));
+    EXPECT_EQ(first[3].toStdString(), std::to_string(serial));
 
     // Deleting asks first; No keeps the capture.
     ui.AnswerMessageBox(IDNO);
