@@ -39,6 +39,8 @@ const char kBridgeBody[] = R"JS(
   var getRandomValues = crypto.getRandomValues;
   var setTimeoutFn = w.setTimeout;
   var raf = w.requestAnimationFrame;
+  var perf = w.performance;
+  var getEntriesByType = Performance.prototype.getEntriesByType;
   var addListener = w.addEventListener;
   var postMessageFn = w.postMessage;
   var stopImmediate = Event.prototype.stopImmediatePropagation;
@@ -390,11 +392,27 @@ const char kBridgeBody[] = R"JS(
     defineProperty(w, '@TAKE@', { value: takeHeld, writable: false, configurable: false, enumerable: false });
     defineProperty(w, RELAY, { value: relayIn, writable: false, configurable: false, enumerable: false });
     // Frame notice for the host's pixel grab: four animation frames after the call (the first
-    // frames of a view that was just shown may still carry the old picture).
+    // frames of a view that was just shown may still carry the old picture), and not before the
+    // document's first paint was on screen: a new document's frames may be held back while its
+    // animation frames run (on a busy machine for most of a second). A document that paints
+    // nothing but its white background never reports a paint; it is waited for once, for no more
+    // than PAINT_WAIT_FRAMES frames.
+    var PAINT_WAIT_FRAMES = 60;
+    var paintWaited = false;
+    var painted = function () {
+      try { return apply(getEntriesByType, perf, ['paint']).length > 0; } catch (err) { return true; }
+    };
     defineProperty(w, '__kstRequestFrame', {
       value: function (n) {
-        var left = 4;
-        function step() { if (--left > 0) apply(raf, w, [step]); else send('frameReady', [+n]); }
+        var left = 4, paintWait = PAINT_WAIT_FRAMES;
+        function step() {
+          if (--left > 0 || (!paintWaited && !painted() && --paintWait > 0)) {
+            apply(raf, w, [step]);
+            return;
+          }
+          paintWaited = true;
+          send('frameReady', [+n]);
+        }
         apply(raf, w, [step]);
       },
       writable: false, configurable: false, enumerable: false

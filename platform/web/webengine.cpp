@@ -29,6 +29,31 @@ void ServeWithFactory(QWebEngineUrlRequestJob* job, const QString& scheme, const
                       const QUrl& visibleUrl);
 void ServeBytes(QWebEngineUrlRequestJob* job, const QByteArray& mimeType, const QByteArray& data);
 
+std::string WithDisabledEngineFeature(const std::string& flags, const std::string& feature)
+{
+    // The engine takes the last switch of a name: the feature joins that one's list.
+    static const std::string kSwitch = "--disable-features=";
+    size_t last = std::string::npos;
+    for (size_t pos = flags.find(kSwitch); pos != std::string::npos; pos = flags.find(kSwitch, pos + 1))
+        if (pos == 0 || flags[pos - 1] == ' ')
+            last = pos;
+    if (last == std::string::npos)
+        return flags + (flags.empty() ? "" : " ") + kSwitch + feature;
+    const size_t begin = last + kSwitch.size();
+    const size_t end = std::min(flags.find(' ', begin), flags.size());
+    std::string list = flags.substr(begin, end - begin);
+    std::string bare = list;
+    bare.erase(std::remove(bare.begin(), bare.end(), '"'), bare.end());
+    for (size_t from = 0; from <= bare.size();) {
+        const size_t comma = std::min(bare.find(',', from), bare.size());
+        if (bare.compare(from, comma - from, feature) == 0)
+            return flags;
+        from = comma + 1;
+    }
+    list += (bare.empty() ? "" : ",") + feature;
+    return flags.substr(0, begin) + list + flags.substr(end);
+}
+
 namespace {
 
 bool g_preInitDone = false;
@@ -330,6 +355,9 @@ void AppendChromiumFlags()
             flags += flag;
         }
     }
+    // A new page's pictures are not held back until it paints text or an image: meanwhile the
+    // view would go on showing the page before it (for half a second), and so would a grab of it.
+    flags = WithDisabledEngineFeature(flags, "PaintHolding");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <string>
 
 class QWebEngineDownloadRequest;
 
@@ -22,6 +23,9 @@ int MemoryPageNumber(const QUrl& engineUrl);
 bool IsMemoryPageOf(int browserId, const QUrl& engineUrl);
 // Whether an address lies in the folder of page files (a page's or not).
 bool IsPageFileUrl(const QUrl& url);
+
+// Engine switches (as in QTWEBENGINE_CHROMIUM_FLAGS) with feature among the disabled ones.
+std::string WithDisabledEngineFeature(const std::string& flags, const std::string& feature);
 
 // Every browser closed (shutdown).
 void CloseAllBrowsers();

@@ -287,9 +287,14 @@ TEST_F(PickerTest, AreaCapture_bothDirectionsStoreTheSameRedPicture)
                   0);
         ASSERT_EQ(w * h, 6000u);
         int notRed = 0;
-        for (unsigned i = 0; i < w * h; ++i)
-            notRed += (reinterpret_cast<uint32_t*>(bgra)[i] & 0xFFFFFFu) != 0xFF0000u;
-        EXPECT_EQ(notRed, 0);  // red stays red through the PNG
+        uint32_t firstOther = 0;
+        for (unsigned i = 0; i < w * h; ++i) {
+            const uint32_t pixel = reinterpret_cast<uint32_t*>(bgra)[i] & 0xFFFFFFu;
+            if (pixel != 0xFF0000u && !notRed++)
+                firstOther = pixel;
+        }
+        EXPECT_EQ(notRed, 0) << "capture " << (&capture - m_host.captures.data()) << ", first other pixel #" << std::hex
+                             << firstOther;  // red stays red through the PNG
         std::free(bgra);
     }
     EXPECT_EQ(m_host.captures[0]->m_image.GetCount(), m_host.captures[1]->m_image.GetCount());

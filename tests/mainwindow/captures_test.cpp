@@ -265,25 +265,30 @@ TEST_F(CapturesTest, CaptureCommands_editAndDeleteOnlyTheNamedCaptureAndRefreshI
     EXPECT_EQ(g_EvalSerial, serial + 1);
     ASSERT_TRUE(WaitCalls(1));
     const QStringList first = ResultCalls().toString().split(QLatin1Char('|'));
-    ASSERT_EQ(first.size(), 4);
-    EXPECT_EQ(first[0], QStringLiteral("refresh_subtitles"));
-    EXPECT_EQ(first[1], QString::number(serial));
+    ASSERT_EQ(first.size(), 4) << first.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(first[0].toStdString(), "refresh_subtitles");
+    EXPECT_EQ(first[1].toStdString(), std::to_string(serial));
     EXPECT_TRUE(first[2].startsWith(QStringLiteral(":imgs=1;:img0=1/1/7/"))) << first[2].toStdString();
-    EXPECT_EQ(first[3], QString::number(serial));
+    EXPECT_EQ(first[3].toStdString(), std::to_string(serial));
 
     // Deleting asks first; No keeps the capture.
     ui.AnswerMessageBox(IDNO);
     EXPECT_TRUE(view->OnResultPageMessage(u"del_CapItem_subtitle\t0\t7\tcb\t\t"));
     EXPECT_EQ(page->m_itemCaptures.GetCount(), 2);
+    EXPECT_EQ(view->m_lastRefreshSerial, serial);  // nothing refreshed
     ui.AnswerMessageBox(IDYES);
     frame->GetProject().SetModified(false);
     EXPECT_TRUE(view->OnResultPageMessage(u"del_CapItem_subtitle\t0\t7\tcb\t\t"));
     ASSERT_EQ(page->m_itemCaptures.GetCount(), 1);
     EXPECT_EQ(page->m_itemCaptures.GetAt(0)->GetNumber(), 8u);
     EXPECT_TRUE(frame->GetProject().IsModified());
+    // A serial of its own (other views take serials meanwhile: the start tab's pre-check).
+    const uint32_t second = view->m_lastRefreshSerial;
+    EXPECT_GT(second, serial);
     ASSERT_TRUE(WaitCalls(2));
-    EXPECT_TRUE(ResultCalls().toString().split(QLatin1Char('\n')).last().startsWith(
-        QStringLiteral("refresh_subtitles|%1|:imgs=0;|").arg(serial + 1)));
+    const QStringList calls = ResultCalls().toString().split(QLatin1Char('\n'));
+    EXPECT_EQ(calls.size(), 2) << calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(calls.last().toStdString(), QStringLiteral("refresh_subtitles|%1|:imgs=0;|%1").arg(second).toStdString());
     EXPECT_EQ(ui.MessageBoxes().back().text, u"선택한 캡쳐 이미지 데이터를 삭제하시겠습니까?");
 }
 

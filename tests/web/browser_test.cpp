@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "platform/web/webinternal.h"
 #include "support/local_http_server.h"
 #include "support/test_env.h"
 #include "webtest.h"
@@ -164,6 +165,43 @@ TEST_F(WebTest, Pixels_grabAfterAChangeShowsTheChange)
         const QImage image = b->GrabPixelsNow();
         EXPECT_EQ(image.pixelColor(10, 10), QColor(QLatin1String(colour))) << colour;
     }
+}
+
+// A grab right after a new page of the same site loaded shows that page, also while it has no text
+// or image yet (the engine does not hold its pictures back, showing the page before).
+TEST_F(WebTest, Pixels_grabRightAfterANewPageWithoutTextShowsThatPage)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put(QStringLiteral("/blue.html"), "<body style='margin:0;background:#0000ff'><p style='margin:100px'>Text</p></body>");
+    server.Put(QStringLiteral("/red.html"), "<body style='margin:0;background:#ff0000'></body>");
+    CWebBrowser* b = Open(server.Url(QStringLiteral("/blue.html")), false);
+    ASSERT_TRUE(WaitLoaded(client, 0));
+    EXPECT_EQ(b->GrabPixelsNow().pixelColor(10, 10), QColor(0, 0, 255));
+    b->LoadURL(server.Url(QStringLiteral("/red.html")));
+    ASSERT_TRUE(WaitLoaded(client, 1));
+    EXPECT_EQ(b->GrabPixelsNow().pixelColor(10, 10).name().toStdString(), "#ff0000");
+}
+
+TEST(EngineSwitches, aDisabledFeatureJoinsTheLastListOfDisabledFeatures)
+{
+    struct Case {
+        const char* flags;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "--disable-features=X"},
+        {"--no-first-run", "--no-first-run --disable-features=X"},
+        {"--disable-features=A,B --no-first-run", "--disable-features=A,B,X --no-first-run"},
+        {"--disable-features=A --disable-features=B", "--disable-features=A --disable-features=B,X"},
+        {"--disable-features=", "--disable-features=X"},
+        {"--disable-features=\"A,B\"", "--disable-features=\"A,B\",X"},
+        {"--disable-features=A,X,B", "--disable-features=A,X,B"},       // there already
+        {"--disable-features=XY", "--disable-features=XY,X"},           // another feature
+        {"--x-disable-features=A", "--x-disable-features=A --disable-features=X"},  // another switch
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithDisabledEngineFeature(c.flags, "X"), c.expected) << c.flags;
 }
 
 TEST_F(WebTest, Zoom_levelIsAPowerOfOnePointTwo)

@@ -189,13 +189,19 @@ TEST_F(HeldQueryTest, AHeldRequestCutShortDeliversNothingStale)
             ASSERT_TRUE(WaitUntil([&] { return b.isNull(); }));
             break;
         }
-        // The late take finds nothing to give, or its answer is no longer wanted.
+        // The late take finds nothing to give, or its answer is no longer wanted. The next request
+        // is taken as usual: the short time out was for the cut-short one only.
         ReleaseTakes();
         HeldTakeKnobs().holdBack = false;
+        HeldTakeKnobs().timeoutMs = CHeldTakeKnobs().timeoutMs;
         if (b) {
             ASSERT_TRUE(WaitForJs(b, QStringLiteral("typeof cefQuery == 'function' && document.readyState == 'complete'")));
-            Eval(b, QStringLiteral("cefQuery({request: 'new' + 'n'.repeat(%1)}); 1").arg(kHeldRequestChars));
-            ASSERT_TRUE(WaitUntil([&] { return got.endsWith(QStringLiteral("newnnnnnnn")); }));
+            Eval(b, QStringLiteral("window.newFailed = ''; cefQuery({request: 'new' + 'n'.repeat(%1),"
+                                   "onFailure: function (c, m) { newFailed = c + ' ' + m; }}); 1")
+                        .arg(kHeldRequestChars));
+            ASSERT_TRUE(WaitUntil([&] { return got.endsWith(QStringLiteral("newnnnnnnn")); }))
+                << "handlers saw " << ::testing::PrintToString(got) << "; the new request's failure: '"
+                << Eval(b, QStringLiteral("newFailed")).toString().toStdString() << "'";
             if (c.end == kNavigate)
                 EXPECT_EQ(got, QStringList({QStringLiteral("newnnnnnnn")}));
             else
