@@ -33,6 +33,7 @@ private:
     CWideText* m_entries;
     CWideText m_section;
     CWideText m_entryFormat;
-    unsigned m_firstCommandId;
-    int m_displayLength;
+    // Kept for a menu of entries, which nothing builds.
+    [[maybe_unused]] unsigned m_firstCommandId;
+    [[maybe_unused]] int m_displayLength;
 };

@@ -219,7 +219,6 @@ private:
     std::vector<CPageRecord*> m_pages;
     int m_pageIndex = -1;
     int m_pageFailing = 0;
-    int m_scoreIndex = -1;
     int m_recordIndex = -1;
     std::vector<CRecordRef> m_records;
     struct CHostCount {

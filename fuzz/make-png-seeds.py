@@ -3,7 +3,7 @@
 colour type at each of its bit depths, plain and interlaced, with every row filter; a picture
 whose data comes in many small chunks; cut and damaged ones; headers over the size caps.
 
-    fuzz/make-png-seeds.py <folder>
+    fuzz/make-png-seeds.py [folder]    (default: fuzz/seeds/pngscaled)
 """
 import os
 import struct

@@ -2,7 +2,7 @@
 """Writes seed project files for the project-loading fuzz target, built byte by byte here
 (independently of the program's writer): header, directory, attributes, pool and zlib streams.
 
-    fuzz/make-project-seeds.py <folder>
+    fuzz/make-project-seeds.py [folder]    (default: fuzz/seeds/project)
 """
 import hashlib
 import os
@@ -124,7 +124,7 @@ def build(pages):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "seeds", "project")
     os.makedirs(folder, exist_ok=True)
     seeds = {
         "empty.kst": [],

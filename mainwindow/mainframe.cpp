@@ -91,9 +91,6 @@ constexpr unsigned kAllCapturesText = 4342;
 constexpr unsigned kPageCapturesText = 4343;
 constexpr unsigned kManualPath = 4344;
 constexpr unsigned kManualMissing = 4345;
-constexpr unsigned kSaveQuestion = 4278;
-constexpr unsigned kSaveCaption = 4279;
-constexpr unsigned kNoProjectFile = 4277;
 
 // The wake-up delay of tooltips follows the frame's tooltip mode; with tooltips off none shows.
 int g_TooltipDelay = kTooltipDelaySystem;

@@ -59,13 +59,13 @@ public:
     void SetTargetName(const char16_t* name) override { target = name; ++changes; }
     void SetOpinion(const char16_t* text) override { opinion = text; ++changes; }
     CWideText GetVersionText() override { return u"2.1"; }
-    int RunNameDialog(unsigned kind, CWideText& name, CWideText& text) override
+    // The opinion comes back as proposed.
+    int RunNameDialog(unsigned kind, CWideText& name, CWideText& /*opinion*/) override
     {
         dialogKinds.push_back(kind);
         proposedNames.push_back(name.Get());
         if (!newName.IsEmpty())
             name = newName;
-        text = text;
         return dialogAnswer;
     }
     bool ShowSettingsDesk() override

@@ -147,7 +147,7 @@ TEST(NativePaths, BackslashesBecomeSlashesAndTextBecomesUtf8)
 
 TEST(NativePaths, BytesThatAreNotUtf8SurviveARoundTrip)
 {
-    const char* raw[] = {"a\xFF" "b", "\xC0\xAF", "\xED\xB2\x80", "\xE0\x80", "ok"};
+    const char* raw[] = {("a\xFF" "b"), "\xC0\xAF", "\xED\xB2\x80", "\xE0\x80", "ok"};
     for (const char* r : raw) {
         CWideText wide = WidePath(r);
         EXPECT_EQ(NativePath(wide), std::string(r));

@@ -115,7 +115,8 @@ TEST(WideText, AssignAndAppendFromTheOwnBuffer)
     EXPECT_EQ(S(t), u"01234567890123456789");
     t.Assign(t.Get() + 15);
     EXPECT_EQ(S(t), u"56789");
-    t = t;
+    const CWideText& same = t;
+    t = same;
     EXPECT_EQ(S(t), u"56789");
     t.Assign(t.Get(), 2);
     EXPECT_EQ(S(t), u"56");

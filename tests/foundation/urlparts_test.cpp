@@ -274,9 +274,9 @@ TEST(UrlCharClasses, TableMatchesTheMasks)
 {
     const uint8_t* t = GetUrlCharClasses();
     // mask 2: printable but '+', no DEL, no 0xFF
-    EXPECT_TRUE(t[' '] & kUrlClassHost);
-    EXPECT_TRUE(t['#'] & kUrlClassHost);
-    EXPECT_FALSE(t['+'] & kUrlClassHost);
+    EXPECT_TRUE(t[uint8_t(' ')] & kUrlClassHost);
+    EXPECT_TRUE(t[uint8_t('#')] & kUrlClassHost);
+    EXPECT_FALSE(t[uint8_t('+')] & kUrlClassHost);
     EXPECT_FALSE(t[0x7F] & kUrlClassHost);
     EXPECT_FALSE(t[0xFF] & kUrlClassHost);
     EXPECT_TRUE(t[0xFE] & kUrlClassHost);
@@ -288,21 +288,21 @@ TEST(UrlCharClasses, TableMatchesTheMasks)
     }
     // mask 4
     EXPECT_TRUE(t[0x01] & kUrlClassForm);
-    EXPECT_TRUE(t['"'] & kUrlClassForm);
-    EXPECT_TRUE(t['&'] & kUrlClassForm);
-    EXPECT_TRUE(t['+'] & kUrlClassForm);
-    EXPECT_TRUE(t[':'] & kUrlClassForm);
+    EXPECT_TRUE(t[uint8_t('"')] & kUrlClassForm);
+    EXPECT_TRUE(t[uint8_t('&')] & kUrlClassForm);
+    EXPECT_TRUE(t[uint8_t('+')] & kUrlClassForm);
+    EXPECT_TRUE(t[uint8_t(':')] & kUrlClassForm);
     EXPECT_TRUE(t[0x7F] & kUrlClassForm);
     EXPECT_TRUE(t[0xFF] & kUrlClassForm);
-    EXPECT_FALSE(t[' '] & kUrlClassForm);
-    EXPECT_FALSE(t['%'] & kUrlClassForm);
-    EXPECT_FALSE(t['#'] & kUrlClassForm);
+    EXPECT_FALSE(t[uint8_t(' ')] & kUrlClassForm);
+    EXPECT_FALSE(t[uint8_t('%')] & kUrlClassForm);
+    EXPECT_FALSE(t[uint8_t('#')] & kUrlClassForm);
     // mask 16
     int quotes = 0;
     for (int c = 0; c < 256; ++c)
         quotes += (t[c] & kUrlClassQuote) ? 1 : 0;
     EXPECT_EQ(quotes, 2);
-    EXPECT_TRUE(t['\''] & kUrlClassQuote);
+    EXPECT_TRUE(t[uint8_t('\'')] & kUrlClassQuote);
     EXPECT_EQ(GetUrlCharClass(u'\uD55C'), 0);
 }
 
