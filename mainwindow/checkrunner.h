@@ -52,6 +52,7 @@ constexpr unsigned kCrStrCheckKept = 4471;
 constexpr unsigned kCrStrKeptCheckDropped = 4472;
 constexpr unsigned kCrStrKeptCheckClosed = 4473;
 constexpr unsigned kCrStrWaitingForParts = 4474;
+constexpr unsigned kCrStrAnswerUnknown = 4475;
 
 // How long a check waits for the script's reply before the user is told.
 constexpr uint32_t kCheckReplyTimeoutMs = 60000;
