@@ -86,8 +86,9 @@ QString UnloadQuestion()
 QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
 
 // A dialog is answered in the order the page's frame asks: the mark of a new main-frame document
-// comes after every alert of the one before and before any of its own. The second mark comes
-// once the document is parsed, whatever its pictures and frames still load.
+// comes after every alert of the one before and before any of its own, with the document's own
+// address. The second mark comes once the document is parsed, whatever its pictures and frames
+// still load.
 void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QString& inMark)
 {
     const struct {
@@ -104,9 +105,18 @@ void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QStri
         script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setInjectionPoint(m.point);
         script.setRunsOnSubFrames(false);
-        script.setSourceCode(QStringLiteral("prompt('%1');").arg(m.text));
+        script.setSourceCode(QStringLiteral("prompt('%1', location.href);").arg(m.text));
         page->scripts().insert(script);
     }
+}
+
+// The same document's address, whatever part of it is shown.
+bool IsSameDocumentAddress(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return EngineForm(QUrl(a).adjusted(QUrl::RemoveFragment).toString()) ==
+           EngineForm(QUrl(b).adjusted(QUrl::RemoveFragment).toString());
 }
 
 // A link to a part of the document shown: the engine stays in the document.
@@ -194,10 +204,27 @@ CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
     m_partsTimer.setSingleShot(true);
     m_partsTimer.setInterval(kPartsWaitMs);
     QObject::connect(&m_partsTimer, &QTimer::timeout, m_guard.get(), [this]() {
+        // What still holds the document is let go: the engine ends the load and tells the answer.
+        if (m_browser && !m_closing)
+            m_browser->ReleaseParts();
+        m_releaseTimer.start();
+    });
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(kReleaseWaitMs);
+    QObject::connect(&m_releaseTimer, &QTimer::timeout, m_guard.get(), [this]() {
+        // The rest held on: the document has what was taken back before anything else runs in it.
+        if (m_browser && !m_closing)
+            m_browser->RestoreParts();
         m_partsWaitOver = true;
         TellLoading();
         if (!IsLoading())
             RenewDialogs();
+    });
+    m_awaitTimer.setSingleShot(true);
+    m_awaitTimer.setInterval(kAwaitDocumentMs);
+    QObject::connect(&m_awaitTimer, &QTimer::timeout, m_guard.get(), [this]() {
+        if (m_awaitingDocument && !m_isLoading)
+            StopAwaitingDocument();
     });
     // The test pages' handlers answer only where the program opened its test pages.
     const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
@@ -360,8 +387,39 @@ void CWorkViewClient::ForgetDocumentIn()
 {
     m_documentIn = false;
     m_partsTimer.stop();
+    m_releaseTimer.stop();
     if (std::exchange(m_partsWaitOver, false))
         TellLoading();
+}
+
+bool CWorkViewClient::IsAnswerAwaited() const
+{
+    const CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    return page && page->m_saved && !m_answer.IsKnown();
+}
+
+void CWorkViewClient::DocumentCame(const QString& documentHref)
+{
+    StopAwaitingDocument();
+    // Until the engine tells the answer of a document of the web, nothing is known of it; the
+    // program's own documents are known as they come.
+    const int number = CWebBrowser::PageNumberOf(documentHref);
+    m_documentAddress = CWebBrowser::VisibleAddressOf(documentHref);
+    if (number != 0 && number == m_errorPageNumber)
+        m_answer = {CDocumentAnswer::kNoAnswer, m_errorPageCode};
+    else if (number != 0)
+        m_answer = {CDocumentAnswer::kProgram, 0};
+    else
+        m_answer = {CDocumentAnswer::kWaiting, 0};
+}
+
+void CWorkViewClient::StopAwaitingDocument()
+{
+    m_awaitTimer.stop();
+    if (!std::exchange(m_awaitingDocument, false))
+        return;
+    m_awaitedUrl.clear();
+    TellLoading();
 }
 
 void CWorkViewClient::EndHistoryStepInDocument()
@@ -501,6 +559,7 @@ void CWorkViewClient::OnBeforeClose(CWebBrowser* browser)
     m_browser = nullptr;
     m_isLoading = false;
     m_loadRequested = false;
+    StopAwaitingDocument();
     ForgetDocumentIn();
     if (m_osr) {
         CWorkViewOffscreenWnd* window = m_osr;
@@ -551,6 +610,13 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
         m_loadRequested = false;  // the engine has the load now
         m_leave.engineLoads = m_leave.active;
         ForgetDocumentIn();
+    } else if (m_awaitingDocument) {
+        // The end of the navigation awaited (it brought no document, or its document has loaded);
+        // another end is that of the document being left, reported once for both.
+        if (IsSameDocumentAddress(browser->GetLoadingUrl(), m_awaitedUrl))
+            StopAwaitingDocument();
+        else
+            m_awaitTimer.start();
     }
     TellLoading();
     if (!IsLoading())
@@ -561,11 +627,11 @@ void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int http
 {
     if (!isMainFrame || !IsMainBrowser(browser))
         return;
-    // Whether an error answer fails the page is decided when the page settles, by the document
-    // it holds then.
-    m_documentStatus = httpStatusCode;
-    const int number = browser->GetLoadingPageNumber();
-    m_documentLoadError = number != 0 && number == m_errorPageNumber ? m_errorPageCode : 0;
+    // The answer of the document shown, when this is its end: the engine reports one end for
+    // loads that overlap, and an end it left unreported comes without a status.
+    if (m_answer.kind == CDocumentAnswer::kWaiting && httpStatusCode > 0 &&
+        IsSameDocumentAddress(browser->GetLoadingUrl(), m_documentAddress))
+        m_answer = {CDocumentAnswer::kHttp, httpStatusCode};
     // A document loaded at the same address (a reload) changes no address.
     RenewDialogs();
 }
@@ -702,9 +768,18 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
         m_requestInEngineLoad = true;
         m_requestInEngineDocuments = m_documentCount;
     }
+    if (main && isRedirect && m_awaitingDocument)
+        m_awaitedUrl = url;
     if (main && !isRedirect) {
-        if (!IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl))
+        const bool jump = IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl);
+        if (!jump)
             ForgetDocumentIn();
+        if (m_isLoading && !jump) {
+            // Its document is awaited whatever end the engine reports meanwhile.
+            m_awaitTimer.stop();
+            m_awaitingDocument = true;
+            m_awaitedUrl = url;
+        }
         if (m_isLoading) {
             // The engine reports no start of a navigation that replaces one it still loads (or
             // the parts of the page shown): its load, now this one, ends with it.
@@ -744,6 +819,7 @@ void CWorkViewClient::OnRenderProcessTerminated(CWebBrowser* browser, ETerminati
     DocumentGone();
     m_isLoading = false;
     m_loadRequested = false;
+    StopAwaitingDocument();
     ForgetDocumentIn();
     TellLoading();
     // Its probes will not be answered; the next ones go to the next renderer.
@@ -834,12 +910,12 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
 {
     (void)browser;
     (void)originUrl;
-    (void)defaultPrompt;
     result.success = false;
     result.userInput.clear();
     if (type == kJSDialogPrompt && message == m_documentMark) {
         if (IsMainBrowser(browser)) {
             ++m_documentCount;
+            DocumentCame(defaultPrompt);
             ForgetDocumentIn();
             DocumentGone();  // the one before
             if (m_host)

@@ -47,6 +47,21 @@ QString SanitizeDownloadName(const QString& suggested);
 // "spotify:" ...): anything but the schemes a page is shown from.
 bool IsExternalProtocolUrl(const QString& url);
 
+// The answer that brought the document a view shows: what decides the page. One record for
+// every rule that asks; it belongs to the document and goes with it.
+struct CDocumentAnswer {
+    enum EKind {
+        kNone,      // no document yet
+        kWaiting,   // a document of the web whose answer the engine has not told yet
+        kHttp,      // the answer of its address: code is the HTTP status
+        kNoAnswer,  // the program's error document of a load that got no answer: code is its error
+        kProgram,   // a page of the program's own, from memory
+    };
+    EKind kind = kNone;
+    int code = 0;
+    bool IsKnown() const { return kind != kWaiting; }
+};
+
 class CWorkViewClient final : public CBrowserClient {
 public:
     explicit CWorkViewClient(IWorkViewHost* host);
@@ -92,11 +107,18 @@ public:
     // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
     static constexpr uint32_t kLeaveAnswerMs = 2000;
     // How long a page whose own document is in waits for the rest (pictures, frames) before it
-    // no longer counts as loading: a picture that never comes does not hold the page.
+    // no longer counts as loading: a picture that never comes does not hold the page. Then the
+    // document lets go of what still holds it (CWebBrowser::ReleaseParts), so that the engine
+    // ends the load and tells the answer; after kReleaseWaitMs more it is put back in any case.
     static constexpr int kPartsWaitMs = 5000;
+    static constexpr int kReleaseWaitMs = 1000;
+    // How long a navigation that rides on a load the engine still runs waits for its document
+    // once the engine reports that load over (another document's end) before it is given up.
+    static constexpr int kAwaitDocumentMs = 10000;
     bool IsLoading() const
     {
-        return m_loadRequested || (m_isLoading && !m_partsWaitOver) || IsHistoryStepPending();
+        return m_loadRequested || m_awaitingDocument ||
+               (m_isLoading && (!m_partsWaitOver || IsAnswerAwaited())) || IsHistoryStepPending();
     }
     // The page's own document is in and only its parts still load: the view waits for them at
     // most kPartsWaitMs.
@@ -104,12 +126,14 @@ public:
     {
         return m_documentIn && IsLoading() && !m_loadRequested && !IsHistoryStepPending();
     }
-    // The HTTP status of the main frame's document shown now: 0 before the first load ended.
-    int GetDocumentStatus() const { return m_documentStatus; }
+    // The answer that brought the document shown now.
+    const CDocumentAnswer& GetDocumentAnswer() const { return m_answer; }
+    // Its HTTP status: 0 while none is known (or the document is not of the web).
+    int GetDocumentStatus() const { return m_answer.kind == CDocumentAnswer::kHttp ? m_answer.code : 0; }
     // While the document shown is the program's own error document of a load that got no answer
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
-    int GetDocumentLoadError() const { return m_documentLoadError; }
+    int GetDocumentLoadError() const { return m_answer.kind == CDocumentAnswer::kNoAnswer ? m_answer.code : 0; }
     // Counts the main-frame documents the view has had.
     uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
@@ -199,6 +223,14 @@ private:
     // Steps to the history entry at index (at target) once the engine is done reporting it.
     void StepAfterRendererEnd(int index, const QString& target);
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
+    // A saved page is judged by the answer of its address: its document counts as loading while
+    // the engine still loads it and has not told that answer.
+    bool IsAnswerAwaited() const;
+    // The document shown is there (its first mark, with its own address).
+    void DocumentCame(const QString& documentHref);
+    // The navigation the engine took into a load it still ran is over: its document came, it
+    // ended without one, or it is given up.
+    void StopAwaitingDocument();
     void SetLoadRequested(bool requested);
     void TellLoading();
     // The user's clicks and key presses in the page so far (see CPageDownloadGate).
@@ -218,8 +250,15 @@ private:
     // before): the documents then, so that its end ends the load asked for once one came.
     bool m_requestInEngineLoad = false;
     uint64_t m_requestInEngineDocuments = 0;
-    int m_documentStatus = 0;
-    int m_documentLoadError = 0;
+    // The answer of the document shown, and its address.
+    CDocumentAnswer m_answer;
+    QString m_documentAddress;
+    // A navigation the engine took into a load it still ran (it reports no start of its own, and
+    // the one end it reports may be that of the document being left): awaited until its document
+    // comes or its own end is reported.
+    bool m_awaitingDocument = false;
+    QString m_awaitedUrl;
+    QTimer m_awaitTimer;
     // The error document loaded for the last failed load (its LoadString number) and its code.
     int m_errorPageNumber = 0;
     int m_errorPageCode = 0;
@@ -270,6 +309,7 @@ private:
     QString m_documentInMark;
     bool m_documentIn = false;
     QTimer m_partsTimer;
+    QTimer m_releaseTimer;  // the parts were let go: they go back at its end
     bool m_partsWaitOver = false;
     // The next main-frame document is one the user asked for (the address box, reload).
     bool m_userNavigation = false;

@@ -57,6 +57,7 @@ constexpr unsigned kCrStrWaitingForParts = 4474;
 constexpr unsigned kCrStrAddressFailed = 4475;
 constexpr unsigned kCrStrAddressSilent = 4476;
 constexpr unsigned kCrStrStoredResultShown = 4477;
+constexpr unsigned kCrStrAnswerUnknown = 4478;
 
 // How long a check waits for the script's reply before the user is told.
 constexpr uint32_t kCheckReplyTimeoutMs = 60000;

@@ -12,7 +12,9 @@ int32_t FailedDocumentCode(const CPageWatchInput& in)
 EPageWatchWait CPageWatch::WaitForSavedPageLoad(const CPageWatchInput& in, CPageWatchPage& page)
 {
     const bool settling = page.checkState == kPageStateLoading;
-    if (in.isLoading) {
+    // A saved page is judged by the answer of its own address: it settles once that is known,
+    // within the same time.
+    if (in.isLoading || (in.saved && settling && !in.answerKnown)) {
         if (settling) {
             // Loading again: the end seen before no longer counts, and a pre-check made in the
             // document being replaced is made again once the new one has loaded.
@@ -79,9 +81,10 @@ unsigned CPageWatch::Tick(const CPageWatchInput& in, CPageWatchPage& page, bool&
                 actions |= kWatchStartCheck;
                 checkAfterLoad = false;
             }
-            // What a failed load shows is not the page: neither its source nor its capture.
+            // What a failed load shows is not the page: neither its source nor its capture; nor is
+            // a saved page's document whose answer is not known.
             const bool failedDocument = page.checkState == kPageStateLoadError || in.documentLoadError != 0 ||
-                                        (in.saved && FailedDocumentCode(in) != 0);
+                                        (in.saved && (FailedDocumentCode(in) != 0 || !in.answerKnown));
             if (!failedDocument) {
                 if (!page.sourcePresent)
                     actions |= kWatchRequestSource;

@@ -48,6 +48,9 @@ struct CPageWatchInput {
     // The document held now is the program's error document of a load that got no answer: the
     // load's error code (negative); 0 otherwise.
     int documentLoadError = 0;
+    // The answer that brought the document held now is known (false while the engine has not
+    // told the HTTP status of a document of the web).
+    bool answerKnown = true;
     bool offscreenWindowExists = false;
     // A colour pick or area capture runs in this view.
     bool pickInThisView = false;

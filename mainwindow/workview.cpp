@@ -586,6 +586,7 @@ bool CWorkView::OnPageWatchTimer()
         in.documentStatus = m_client ? m_client->GetDocumentStatus() : 0;
         in.errorStatusFails = page && page->m_saved && !page->m_errorAnswerIsPage;
         in.documentLoadError = m_client ? m_client->GetDocumentLoadError() : 0;
+        in.answerKnown = !m_client || m_client->GetDocumentAnswer().IsKnown();
         if (page) {
             state.checkState = page->m_checkState;
             state.loadResult = page->m_loadResult;
@@ -1790,6 +1791,12 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
         frame->MsgBoxText(text, nullptr, MB_OK);
         return;
     }
+    // Whether the answer shown is an error the user audits on purpose is known only with it.
+    const CDocumentAnswer answer = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
+    if (!answer.IsKnown()) {
+        frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        return;
+    }
     bool duplicate = false;
     for (int i = 0; i < pages.GetPageCount() && !duplicate; ++i) {
         const CPageRecord* other = pages.GetPage(i);
@@ -1802,9 +1809,15 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
         if (!self || !(page = GetPage()) || answer != IDYES)
             return;
     }
+    // The document shown may have changed while the question was up.
+    const CDocumentAnswer shown = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
+    if (!shown.IsKnown()) {
+        frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        return;
+    }
     auto* record = new CPageRecord(&frame->GetProject(), page->m_address, true);
     // Saved from an error answer shown: that answer is the page the user audits.
-    record->m_errorAnswerIsPage = m_client && m_client->GetDocumentStatus() >= 400 ? 1 : 0;
+    record->m_errorAnswerIsPage = shown.kind == CDocumentAnswer::kHttp && shown.code >= 400 ? 1 : 0;
     if (!pages.AddPage(record)) {
         delete record;
         return;
@@ -2188,6 +2201,11 @@ void CWorkView::ConfirmPageTitle(CPageRecord* page)
 
 bool CWorkView::RefuseFailedDocument(CPageRecord* page)
 {
+    if (m_client && !m_client->GetDocumentAnswer().IsKnown()) {
+        // Neither checked nor failed while the answer of its address is not known.
+        m_frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        return true;
+    }
     CPageWatchInput held;
     held.documentStatus = m_client ? m_client->GetDocumentStatus() : 0;
     held.documentLoadError = m_client ? m_client->GetDocumentLoadError() : 0;

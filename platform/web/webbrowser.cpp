@@ -49,6 +49,100 @@ constexpr int kSettleMs = 50;
 // A load whose end the engine does not report is looked at this often, for two minutes at most.
 constexpr int kUnreportedLoadCheckMs = 100;
 constexpr int kUnreportedLoadChecks = 1200;
+// The status of the end reported for such a load (none of the engine's).
+constexpr int kUnreportedLoadEnd = -1;
+// Where the isolated world of a document keeps what ReleaseParts took from it.
+const char kHeldPartsKey[] = "__kstHeldParts";
+
+// Lets the document's pictures and frames that still load go (see ReleaseParts); %1 is the key
+// of its restore function. Answers how many were let go.
+const char kReleasePartsScript[] = R"js((function (key) {
+  'use strict';
+  if (typeof window[key] === 'function')
+    window[key]();
+  var held = [];
+  function take(el) {
+    var attrs = [], taken = [];
+    for (var i = 0; i < el.attributes.length; ++i)
+      attrs.push([el.attributes[i].name, el.attributes[i].value]);
+    ['src', 'srcset'].forEach(function (name) {
+      if (el.hasAttribute(name)) {
+        taken.push(name);
+        el.removeAttribute(name);
+      }
+    });
+    if (taken.length)
+      held.push({ el: el, attrs: attrs, taken: taken });
+  }
+  function release(doc, depth) {
+    var count = 0, pending = [], i;
+    for (i = 0; i < doc.images.length; ++i) {
+      var img = doc.images[i];
+      if (!img.complete && String(img.loading).toLowerCase() !== 'lazy')
+        pending.push(img);
+    }
+    // A picture's request goes once neither its own source nor that of its picture element
+    // names it: without them it fires no event.
+    pending.forEach(function (img) {
+      var parent = img.parentNode;
+      if (parent && parent.localName === 'picture') {
+        for (var c = parent.firstElementChild; c; c = c.nextElementSibling)
+          if (c.localName === 'source')
+            take(c);
+      }
+      take(img);
+      ++count;
+    });
+    var frames = doc.querySelectorAll('iframe, frame');
+    for (i = 0; i < frames.length; ++i) {
+      var frame = frames[i], inner = null;
+      try { inner = frame.contentDocument; } catch (e) { inner = null; }
+      if (!inner)
+        continue;  // another site's document: out of reach
+      var src = frame.getAttribute('src');
+      if (inner.URL === 'about:blank' && src && !/^\s*(about|javascript):/i.test(src)) {
+        // Its document has not come: the frame stops waiting for it.
+        try { frame.contentWindow.stop(); ++count; } catch (e) {}
+      } else if (inner.readyState !== 'complete' && depth < 16) {
+        count += release(inner, depth + 1);
+      }
+    }
+    return count;
+  }
+  function restore() {
+    if (window[key] !== restore)
+      return;
+    window[key] = null;
+    held.forEach(function (h) {
+      var el = h.el, i;
+      // A source the page set meanwhile is the page's own choice.
+      for (i = 0; i < h.taken.length; ++i)
+        if (el.hasAttribute(h.taken[i]))
+          return;
+      // Each attribute from the first one taken on is set again in its order, so that the
+      // element keeps the order it had.
+      var first = -1;
+      for (i = 0; i < h.attrs.length && first < 0; ++i)
+        if (h.taken.indexOf(h.attrs[i][0]) >= 0)
+          first = i;
+      for (i = first; i >= 0 && i < h.attrs.length; ++i) {
+        var name = h.attrs[i][0], taken = h.taken.indexOf(name) >= 0;
+        if (!taken && !el.hasAttribute(name))
+          continue;  // the page took it away itself
+        var value = taken ? h.attrs[i][1] : el.getAttribute(name);
+        if (!taken)
+          el.removeAttribute(name);
+        el.setAttribute(name, value);
+      }
+    });
+  }
+  window[key] = restore;
+  window.addEventListener('load', restore, { once: true });
+  var count = release(document, 0);
+  if (!held.length)
+    restore();
+  return count;
+})('%1'))js";
 
 // Calls done once, after the watched widget's next timer event (its redraw) or on Fire().
 class CRenderWatch final : public QObject {
@@ -1074,13 +1168,17 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
     struct CLoadingPage {
         QPointer<CWebBrowser> browser;
         int previous;
+        QString previousUrl;
         ~CLoadingPage()
         {
-            if (browser)
+            if (browser) {
                 browser->m_loadingPage = previous;
+                browser->m_loadingUrl = previousUrl;
+            }
         }
-    } loading{this, m_loadingPage};
+    } loading{this, m_loadingPage, m_loadingUrl};
     m_loadingPage = MemoryPageNumber(url);
+    m_loadingUrl = visible;
     const bool requested =
         !m_requestedUrl.isEmpty() && url.adjusted(QUrl::RemoveFragment) == m_requestedUrl.adjusted(QUrl::RemoveFragment);
     if (status == QWebEngineLoadingInfo::LoadStartedStatus || requested) {
@@ -1117,6 +1215,12 @@ void CWebBrowser::HandleLoadingChanged(int status, int errorDomain, int errorCod
             client->OnLoadEnd(this, true,
                               errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain ? errorCode : 200);
         }
+        break;
+    case kUnreportedLoadEnd:
+        ApplyZoom();
+        m_isLoading = false;
+        if (client)
+            client->OnLoadEnd(this, true, 0);
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         m_isLoading = false;
@@ -1171,9 +1275,38 @@ void CWebBrowser::CheckUnreportedLoad()
                 QUrl(state[0].toString()).adjusted(QUrl::RemoveFragment) != wanted.adjusted(QUrl::RemoveFragment))
                 return;
             self->m_unreportedWatch->stop();
-            self->HandleLoadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain,
-                                       0, QString(), self->m_page->url());
+            // Nobody told the answer that brought it: the end carries no status.
+            self->HandleLoadingChanged(kUnreportedLoadEnd, QWebEngineLoadingInfo::NoErrorDomain, 0, QString(),
+                                       self->m_page->url());
         });
+}
+
+QString CWebBrowser::VisibleAddressOf(const QString& documentHref) { return Visible(QUrl(documentHref)); }
+
+int CWebBrowser::PageNumberOf(const QString& documentHref) { return MemoryPageNumber(QUrl(documentHref)); }
+
+void CWebBrowser::ReleaseParts(std::function<void(int)> done)
+{
+    if (m_closing || !m_page || IsRendererGone()) {
+        if (done)
+            done(-1);
+        return;
+    }
+    // In the program's own script world: the page's scripts neither see nor change it.
+    m_page->runJavaScript(QString::fromLatin1(kReleasePartsScript).arg(QLatin1String(kHeldPartsKey)),
+                          QWebEngineScript::ApplicationWorld, [done](const QVariant& value) {
+                              if (done)
+                                  done(value.isValid() ? value.toInt() : -1);
+                          });
+}
+
+void CWebBrowser::RestoreParts()
+{
+    if (m_closing || !m_page || IsRendererGone())
+        return;
+    m_page->runJavaScript(QStringLiteral("(function (r) { if (typeof r === 'function') r(); })(window.%1)")
+                              .arg(QLatin1String(kHeldPartsKey)),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 QWidget* CWebBrowser::GetHostWidget() const { return m_view ? m_view->parentWidget() : nullptr; }

@@ -196,6 +196,28 @@ public:
     // While the end of a load of the main frame is reported to the client (OnLoadEnd,
     // OnLoadError): the number LoadString gave the page whose load ended; 0 for others.
     int GetLoadingPageNumber() const { return m_loadingPage; }
+    // Meanwhile also the address of the load that ended, as the client sees addresses (the
+    // engine reports one end for loads that overlap: it may be the end of a document already
+    // left); empty outside such a report.
+    const QString& GetLoadingUrl() const { return m_loadingUrl; }
+    // A document's own address (location.href, as the page's scripts see it) as the client sees
+    // it, and the number LoadString gave it (0: none of those).
+    static QString VisibleAddressOf(const QString& documentHref);
+    static int PageNumberOf(const QString& documentHref);
+
+    // ---- a document that waits for its parts ----
+    // The engine reports the answer that brought the top document (its HTTP status) only when
+    // the document's load ends, and a picture that never comes holds that end for good. This
+    // lets the document shown stop waiting: every picture of it (and of its frames of the same
+    // site) still loading lets go of its request, and every frame whose document has not come
+    // stops; the engine then ends the load, with the answer. Nothing of the document is lost:
+    // each attribute taken away goes back in its place once the document has loaded, or at
+    // RestoreParts, and its picture is asked for again. done (optional) gets how many held
+    // parts were let go (-1: the script did not run), later on the UI thread.
+    void ReleaseParts(std::function<void(int)> done = {});
+    // Puts back at once what ReleaseParts took and has not put back yet. The program's scripts
+    // run after it see the document as it was.
+    void RestoreParts();
     // The number LoadString gave the page the browser shows now (0: none of those).
     int GetShownPageNumber() const;
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
@@ -252,6 +274,7 @@ private:
     int m_frameSerial = 0;
     int m_queryingPage = 0;
     int m_loadingPage = 0;
+    QString m_loadingUrl;
     bool m_rendererGone = false;
     qint64 m_gonePid = 0;  // the renderer that ended
     bool IsRendererGone() const;

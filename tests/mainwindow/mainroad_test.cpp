@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -223,6 +224,10 @@ const QByteArray kOtherPage = QByteArrayLiteral(
 const QByteArray kHeldPicturePage = QByteArrayLiteral(
     "<html lang=\"ko\"><head><title>Picture page</title></head><body>"
     "<img id=\"held\" src=\"never.png\" alt=\"held picture\" width=\"20\" height=\"20\"><p>text</p></body></html>");
+// The same without the picture's alt.
+const QByteArray kHeldPictureWithoutAltPage = QByteArrayLiteral(
+    "<html lang=\"ko\"><head><title>Second picture page</title></head><body>"
+    "<img id=\"held\" src=\"never.png\" width=\"20\" height=\"20\"><p>text</p></body></html>");
 
 }  // namespace
 
@@ -696,18 +701,25 @@ TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeeps
 // answers late, a page whose picture never comes) and presses F7: the view follows the second
 // address, is ready once that page has loaded and the kept check ends in its result. A page
 // whose only missing part is its picture is checked after a bounded wait, the status bar saying
-// so meanwhile, while the picture's request is still held open.
+// so meanwhile, while the picture's request is still held open. A tab that showed the error
+// document of an address that got no answer checks the next page as that page.
 TEST_F(MainRoadTest, AddressTypedOverAPendingLoad_orAPictureThatNeverComes_endsInTheResultOfThePageShown)
 {
+    QTcpServer nobody;
+    ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/refused.html").arg(nobody.serverPort());
+    nobody.close();
     const struct {
         const char* name;
-        const char* first;
-        bool typeSecond;  // a second address typed over the first
+        const char* first;   // typed first: a path on the server, or "refused"
+        const char* second;  // typed over it, with F7 (null: F7 on the first)
     } cases[] = {
-        {"a host that never answers, then another address", "silent.html", true},
-        {"a host that answers after 5 s, then another address", "late.html", true},
-        {"a page whose picture never comes, then another address", "picture.html", true},
-        {"a page whose picture never comes, checked", "picture.html", false},
+        {"a host that never answers, then another address", "silent.html", "second.html"},
+        {"a host that answers after 5 s, then another address", "late.html", "second.html"},
+        {"a page whose picture never comes, then another address", "picture.html", "second.html"},
+        {"a page whose picture never comes, checked", "picture.html", nullptr},
+        {"a page whose picture never comes, then another such page", "picture.html", "picture2.html"},
+        {"an address that gets no answer, then a page whose picture never comes", "refused", "picture2.html"},
     };
     const QString waiting = QString::fromUtf16(FindStringResource(nullptr, kCrStrWaitingForParts));
     ASSERT_FALSE(waiting.isEmpty());
@@ -718,10 +730,13 @@ TEST_F(MainRoadTest, AddressTypedOverAPendingLoad_orAPictureThatNeverComes_endsI
         server.PutSilent(folder + QStringLiteral("silent.html"));
         server.PutLate(folder + QStringLiteral("late.html"), kOtherPage, 5000);
         server.Put(folder + QStringLiteral("picture.html"), kHeldPicturePage);
+        server.Put(folder + QStringLiteral("picture2.html"), kHeldPictureWithoutAltPage);
         server.PutSilent(folder + QStringLiteral("never.png"));
         server.Put(folder + QStringLiteral("second.html"), kRoadPage);
-        const QString first = folder + QString::fromLatin1(c.first);
+        const bool noAnswer = QLatin1String(c.first) == QLatin1String("refused");
+        const QString first = noAnswer ? refused : server.Url(folder + QString::fromLatin1(c.first));
         const QString picture = folder + QStringLiteral("never.png");
+        const bool heldPicture = QLatin1String(c.first) == QLatin1String("picture.html");
         CWorkView* view = OpenReady();
         ASSERT_NE(view, nullptr);
         [&] {
@@ -733,33 +748,47 @@ TEST_F(MainRoadTest, AddressTypedOverAPendingLoad_orAPictureThatNeverComes_endsI
                 QTest::keyClicks(edit, address);
                 QTest::keyClick(edit, Qt::Key_Return);
             };
-            type(server.Url(first));
-            // The engine holds the load: the request (or the picture's) is taken, not answered.
-            ASSERT_TRUE(WaitUntil([&] {
-                return server.RequestLog().contains(QStringLiteral("GET ") + first) &&
-                       (first != folder + QStringLiteral("picture.html") || server.OpenRequests(picture) == 1);
-            }));
-            ASSERT_TRUE(view->GetClient()->IsLoading());
-            QString shown = server.Url(first);
-            if (c.typeSecond) {
-                shown = server.Url(folder + QStringLiteral("second.html"));
+            type(first);
+            if (noAnswer) {
+                // The tab shows the program's error document of the address.
+                ASSERT_TRUE(WaitUntil([&] { return page->m_checkState == kPageStateLoadError; }))
+                    << "state " << page->m_checkState;
+            } else {
+                // The engine holds the load: the request (or the picture's) is taken, not answered.
+                ASSERT_TRUE(WaitUntil([&] {
+                    return server.RequestLog().contains(QStringLiteral("GET ") + folder + QString::fromLatin1(c.first)) &&
+                           (!heldPicture || server.OpenRequests(picture) == 1);
+                }));
+                ASSERT_TRUE(view->GetClient()->IsLoading());
+            }
+            QString shown = first;
+            if (c.second) {
+                shown = server.Url(folder + QString::fromLatin1(c.second));
                 type(shown);
+                // Over a load that is over, F7 comes once the typed address began to load.
+                if (noAnswer) {
+                    ASSERT_TRUE(WaitUntil([&] {
+                        return server.RequestLog().contains(QStringLiteral("GET ") + folder + QString::fromLatin1(c.second));
+                    }));
+                }
             }
             EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));  // F7, kept while the page loads
             EXPECT_EQ(view->m_checkAfterLoad, 1);
-            if (!c.typeSecond) {
+            if (!c.second) {
                 EXPECT_TRUE(WaitUntil([&] { return Q(g_StatusTextStack.Shown()) == waiting || page->HasScores(); }));
                 EXPECT_EQ(Q(g_StatusTextStack.Shown()), waiting) << "the wait for the picture is not shown";
             }
             ASSERT_TRUE(WaitUntil([&] {
                 return view->GetBrowser()->GetURL() == shown && page->HasScores() &&
                        view->GetPendingRuns().GetCount() == 0;
-            }, 60000)) << "no result; state " << page->m_checkState << ", loading " << view->GetClient()->IsLoading();
+            }, 60000)) << "no result; state " << page->m_checkState << ", loading " << view->GetClient()->IsLoading()
+                       << ", shows " << view->GetBrowser()->GetURL().toStdString();
             EXPECT_EQ(page->m_checkState, kPageStateReady);
             EXPECT_EQ(view->m_checkAfterLoad, 0);
+            // Each page tells its own result: only the second pages have a picture without alt.
             const CItemScore* altText = page->FindScore(u"altText");
-            EXPECT_EQ(altText != nullptr && altText->Fails > 0, c.typeSecond) << "the result of the page shown";
-            if (c.typeSecond) {
+            EXPECT_EQ(altText != nullptr && altText->Fails > 0, c.second != nullptr) << "the result of the page shown";
+            if (c.second) {
                 EXPECT_TRUE(WaitUntil([&] { return !view->GetClient()->IsLoading(); })) << "the tab stays loading";
                 CCmdUIProbe reload{kWvCmdReload};
                 view->DispatchCommand(kWvCmdReload, &reload);

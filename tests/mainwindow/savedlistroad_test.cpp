@@ -70,6 +70,13 @@ QByteArray ErrorPage(int status)
            QByteArray::number(status) + "</p><img src=\"x.png\"></body></html>";
 }
 
+// A page whose one picture sits on a path that never answers, answered with status.
+QByteArray HeldPicturePage(int status)
+{
+    return QByteArrayLiteral("<html lang=\"ko\"><head><title>Held ") + QByteArray::number(status) +
+           "</title></head><body><h1>Page</h1><img src=\"/never.png\" alt=\"never\"></body></html>";
+}
+
 class CStuckResultView final : public CWorkView {
 public:
     using CWorkView::CWorkView;
@@ -352,7 +359,8 @@ TEST_F(SavedListRoadTest, PastedAddresses_answeredWithAnErrorAreFailedLoads)
 // resolve, a port the engine blocks), the page stays a failed load (twice over), without scores
 // and out of the detailed report, and the pane offers no check beside its "cannot check" text;
 // once the address answers, the page is checked. Also a page whose first load was stopped, and
-// a page that answers 403 and then loads its real content by itself.
+// a page that answers 403 and then loads its real content by itself. A picture of the answer
+// that never comes changes none of it: the page is judged by its own answer.
 TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswersAnError)
 {
     auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
@@ -373,6 +381,8 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         First first;
         Road road;
         int statusNow;  // the answer of the address when tried again (negative: the load's error)
+        bool heldFirst = false;  // the first answer has a picture that never comes
+        bool heldNow = false;    // so has the answer when tried again
     } rows[] = {
         {"/list.html", First::Error, Road::ListCheck, 404},
         {"/pane.html", First::Error, Road::ReloadThenPane, 404},
@@ -380,6 +390,10 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         {"/f8.html", First::Error, Road::ReloadThenF8, 404},
         {"/back.html", First::Error, Road::ListCheck, 200},
         {"/backpane.html", First::Error, Road::ReloadThenPane, 200},
+        {"/held.html", First::Error, Road::ListCheck, 404, true, true},
+        {"/heldf7.html", First::Error, Road::ReloadThenF7, 404, true, true},
+        {"/heldback.html", First::Error, Road::ListCheck, 200, false, true},
+        {"/heldbackf7.html", First::Error, Road::ReloadThenF7, 200, false, true},
         {"/stopped.html", First::Stopped, Road::ListCheck, 404},
         {"/challenge.html", First::Challenge, Road::ListCheck, 0},
         {refused + "/list.html", First::NoAnswer, Road::ListCheck, kNetErrConnectionRefused},
@@ -389,12 +403,13 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
         {"http://127.0.0.1:1/list.html", First::NoAnswer, Road::ListCheck, kNetErrUnsafePort},
         {"http://127.0.0.1:1/f7.html", First::NoAnswer, Road::ReloadThenF7, kNetErrUnsafePort},
     };
+    server.PutSilent(QStringLiteral("/never.png"));
     auto addressOf = [&](const QString& path) { return path.startsWith('/') ? server.Url(path) : path; };
     QString text;
     for (const Row& row : rows) {
         const QString& path = row.path;
         if (row.first == First::Error)
-            server.PutError(path, 404, ErrorPage(404));
+            server.PutError(path, 404, row.heldFirst ? HeldPicturePage(404) : ErrorPage(404));
         else if (row.first == First::Stopped)
             server.PutStalled(path);
         else if (row.first == First::Challenge)
@@ -450,9 +465,27 @@ TEST_F(SavedListRoadTest, FailedLoads_triedAgainStayFailedWhileTheAddressAnswers
             continue;
         }
         const QString& path = row.path;
+        if (row.first == First::Error) {
+            // The batch took the error answer as a failed load.
+            EXPECT_EQ(page->m_checkState, kPageStateLoadError);
+            EXPECT_EQ(page->m_loadErrorCode, 404);
+            EXPECT_FALSE(page->HasScores());
+        }
+        if (row.heldNow) {
+            // Its view shows the first answer when the address answers anew.
+            if (!host.HasWorkView(page)) {
+                ASSERT_TRUE(host.OpenPageInWorkView(page, false, true));
+            }
+            auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading() && settled(page); }, 60000));
+            EXPECT_EQ(page->m_checkState, kPageStateLoadError);
+        }
         if (row.first != First::NoAnswer) {
             if (row.statusNow >= 400)
-                server.PutError(path, row.statusNow, ErrorPage(row.statusNow));
+                server.PutError(path, row.statusNow, row.heldNow ? HeldPicturePage(row.statusNow) : ErrorPage(row.statusNow));
+            else if (row.heldNow)
+                server.Put(path, HeldPicturePage(row.statusNow));
             else
                 server.Put(path, Page("Back"));
         }
