@@ -16,4 +16,9 @@ cmake --build "$fuzz_build" --target kestrane -j "$(nproc)"
 # --- end of the clang build ---
 
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# A test that starts the browser engine counts as two (tests/CMakeLists.txt): half as many engines
+# as cores run at once, and never fewer than two (an engine test waits far more than it computes:
+# the whole suite keeps about one core busy).
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
