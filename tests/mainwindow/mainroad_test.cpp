@@ -6,6 +6,8 @@
 #include "support/event_wait.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -664,26 +666,56 @@ TEST_F(MainRoadTest, CheckAskedWhileTheNextPageLoadsOrSettles_endsInThatPagesRes
 // its result for that document, and the page keeps its renderer.
 TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeepsTheRenderer)
 {
-    QByteArray big = QByteArrayLiteral(
-        "<html lang=\"ko\"><head><title>Big page</title></head><body style=\"margin:0\">"
-        "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
-        "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\"><table>");
-    for (int i = 0; i < kBigTableRows; ++i)
-        big += "<tr><td>" + QByteArray::number(i) + "</td><td><a href=\"#main\">cell</a></td></tr>";
-    big += "</table><div id=\"main\">main</div></body></html>";
-    server.Put(QStringLiteral("/big.html"), big);
+    // Rows of links make a check long and its reply big; plain rows only make it long.
+    auto bigPage = [](int plainRows) {
+        QByteArray big = QByteArrayLiteral(
+            "<html lang=\"ko\"><head><title>Big page</title></head><body style=\"margin:0\">"
+            "<a id=\"skip\" href=\"#main\" style=\"display:block;height:60px\">본문 바로가기</a>"
+            "<img id=\"noalt\" src=\"a.png\" width=\"20\" height=\"20\"><table>");
+        for (int i = 0; i < kBigTableRows; ++i)
+            big += "<tr><td>" + QByteArray::number(i) + "</td><td><a href=\"#main\">cell</a></td></tr>";
+        for (int i = 0; i < plainRows; ++i)
+            big += "<tr><td>" + QByteArray::number(i) + "</td><td>cell</td></tr>";
+        return big + "</table><div id=\"main\">main</div></body></html>";
+    };
     const QString base = server.Url(QStringLiteral("/big.html"));
     ShowFrame();  // the user's clicks reach a page on the screen
-    CWorkView* view = OpenReady(QStringLiteral("/big.html"), 120000);
-    ASSERT_NE(view, nullptr);
-    CPageRecord* page = view->GetPage();
-    // The page's source is fetched first: its renderer answers nothing while it writes it out.
-    ASSERT_TRUE(WaitUntil([&] { return page->m_pageSource.Get()[0] == u'.'; }, 120000));
+    // The page is made big enough that its check runs well over the leave's wait on this machine
+    // (as far as the engine takes such a page): a check is timed, and plain rows are added as far
+    // as it fell short.
+    const qint64 wanted = 2 * qint64(CWorkViewClient::kLeaveAnswerMs);
+    constexpr int kMostPlainRows = 400000;
+    int plainRows = 0;
+    CWorkView* view = nullptr;
+    CPageRecord* page = nullptr;
+    for (;;) {
+        SCOPED_TRACE(::testing::Message() << plainRows << " plain rows");
+        server.Put(QStringLiteral("/big.html"), bigPage(plainRows));
+        view = OpenReady(QStringLiteral("/big.html"), 120000);
+        ASSERT_NE(view, nullptr);
+        page = view->GetPage();
+        // The page's source is fetched first: its renderer answers nothing while it writes it out.
+        ASSERT_TRUE(WaitUntil([&] { return page->m_pageSource.Get()[0] == u'.'; }, 120000));
+        QElapsedTimer timed;
+        timed.start();
+        EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));
+        ASSERT_TRUE(WaitUntil([&] { return page->HasScores() && view->GetPendingRuns().GetCount() == 0; }, 90000))
+            << "no result of the timed check; state " << page->m_checkState;
+        const qint64 ran = std::max<qint64>(timed.elapsed(), 1);
+        if (ran >= wanted || plainRows >= kMostPlainRows)
+            break;
+        // A plain row costs about half a row of links.
+        const qint64 cost = (kBigTableRows * 2 + qint64(plainRows)) * (wanted * 5 / 4) / ran;
+        plainRows = int(std::min<qint64>(std::max<qint64>(cost - kBigTableRows * 2, plainRows + 50000), kMostPlainRows));
+        frame->GetWorkSpace().CloseTab(view);
+    }
     Click(view, QStringLiteral("skip"));
     ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, base + QStringLiteral("#main")); }));
     ASSERT_EQ(page->m_checkState, kPageStateReady);
     const qint64 renderer = view->GetBrowser()->GetRendererPid();
     ASSERT_GT(renderer, 0);
+    page->SetScores(view->GetViewId(), frame.get(), nullptr);  // the timed check's result goes
+    page->m_resultJson.Empty();
     QElapsedTimer took;
     took.start();
     EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));
