@@ -20,6 +20,12 @@ class QWidget;
 // parameter is the finding's selector path.
 constexpr unsigned kCheckCmdHighlightFinding = 143;
 
+// The "status" of a crawl load the engine ended without any error (another navigation cut it
+// short), and of one that ended without its answer told (stopped by nobody, or its end reported
+// for another load).
+constexpr int kCrawlLoadCutShort = -1;
+constexpr int kCrawlLoadAnswerUnknown = -2;
+
 // A work view as the target of the result page's queries.
 class IKsaInfosTarget {
 public:
@@ -167,7 +173,8 @@ public:
         return false;
     }
     // The main-frame load of the host's page failed: an answer with an HTTP error status (400 or
-    // more, given), or no answer (0). True when taken.
+    // more, given), no answer (0), or kCrawlLoadCutShort and kCrawlLoadAnswerUnknown. True when
+    // taken.
     virtual bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus)
     {
         (void)host;

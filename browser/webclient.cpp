@@ -208,9 +208,9 @@ void CWebClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int httpStatu
 {
     if (!isMainFrame || !IsKeptBrowser(browser))
         return;
-    if (httpStatusCode >= 400) {
+    if (httpStatusCode >= 400 || httpStatusCode == 0) {
         if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
-            owner->CrawlOnLoadFailed(m_owner, httpStatusCode);
+            owner->CrawlOnLoadFailed(m_owner, httpStatusCode == 0 ? kCrawlLoadAnswerUnknown : httpStatusCode);
     }
     if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), true);
@@ -220,9 +220,10 @@ void CWebClient::OnLoadError(CWebBrowser* browser, bool isMainFrame, int errorCo
 {
     if (!isMainFrame || !IsKeptBrowser(browser))
         return;
-    if (errorCode != kNetErrAborted) {
-        if (IHtmlSyncOwner* owner = OwnerOf(m_owner))
-            owner->CrawlOnLoadFailed(m_owner, 0);
+    if (IHtmlSyncOwner* owner = OwnerOf(m_owner)) {
+        owner->CrawlOnLoadFailed(m_owner, errorCode == kNetErrAborted ? kCrawlLoadAnswerUnknown
+                                          : errorCode == 0            ? kCrawlLoadCutShort
+                                                                      : 0);
     }
     if (m_owner && m_owner->GetOwner())
         m_owner->GetOwner()->OnHostPageEnded(m_owner, browser->GetLoadingPageNumber(), false);

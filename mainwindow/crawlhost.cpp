@@ -84,10 +84,7 @@ bool CMainFrame::CrawlOnJSDialog(CHTMLSync* host, CWebBrowser* browser, EJSDialo
                                  const QString& defaultPrompt, CJSDialogResult& result)
 {
     (void)browser;
-    (void)type;
-    (void)message;
-    (void)defaultPrompt;
-    return CrawlHookJSDialog(host, result);
+    return CrawlHookJSDialog(host, type, message, defaultPrompt, result);
 }
 
 bool CMainFrame::CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser* browser, const CDownloadItem& item,

@@ -249,6 +249,9 @@ void CCrawlMachine::StartEntry(int n)
     m_replied = false;
     m_loadFailed = false;
     m_loadError = 0;
+    m_entryDocument = false;
+    m_cutShort = false;
+    m_askedAgain = false;
     DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
@@ -304,6 +307,11 @@ void CCrawlMachine::TickEntry(int n)
         if (m_loading)
             return;
     }
+    // A load the page before cut short, or one that ended without a document of the entry's, is
+    // asked for once more before the entry is judged.
+    if (m_current && m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone &&
+        (m_cutShort || (!m_entryDocument && !m_loadFailed)) && AskAgain())
+        return;
     if (m_current && (m_current->m_navigationMark != kCrawlMarkNone || m_loadFailed)) {
         CCrawlEntry* entry = m_current;
         entry->m_docType.Empty();
@@ -391,6 +399,10 @@ bool CCrawlMachine::OnBeforeBrowse(const char16_t* address, bool isMainFrame, bo
         // The page's own redirects and frames load with it.
         if (isRedirect || !isMainFrame)
             return false;
+        // Until the entry's document has come the page before is shown: where it tries to go
+        // is none of the entry's doing, and it goes nowhere.
+        if (!m_entryDocument)
+            return true;
         // The page tries to go elsewhere before it was examined: it counts as moved, and the
         // address it wanted is a found one; it is not loaded.
         if (m_current->m_navigationMark == kCrawlMarkNone)
@@ -441,15 +453,52 @@ void CCrawlMachine::OnAddressChange(const char16_t* address)
         return;
     if (!IsCrawlAddressMoved(m_current->m_address.Get(), address))
         return;
+    // Before the entry's document has come the address shown may still be the page before's
+    // (the engine shows it again when that page cuts the load short): the document tells.
+    if (m_scriptTick == 0 && !m_entryDocument)
+        return;
     if (m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone)
         m_current->m_navigationMark = kCrawlMarkMoved;
     Offer(address);
+}
+
+void CCrawlMachine::OnDocument(const char16_t* address)
+{
+    if (!IsActive() || !IsCurrentInSession() || !address || m_entryDocument)
+        return;
+    m_entryDocument = true;
+    // The entry's load came to another address (a redirect) before it was examined: it moved.
+    if (m_scriptTick != 0 || !IsWebAddress(address) || !IsCrawlAddressMoved(m_current->m_address.Get(), address))
+        return;
+    if (m_current->m_navigationMark == kCrawlMarkNone)
+        m_current->m_navigationMark = kCrawlMarkMoved;
+    Offer(address);
+}
+
+bool CCrawlMachine::AskAgain()
+{
+    if (m_askedAgain)
+        return false;
+    m_askedAgain = true;
+    m_entryDocument = m_cutShort = m_loadFailed = false;
+    m_loadError = 0;
+    m_loading = true;
+    m_settleTick = 0;
+    m_browser->LoadAfresh(m_loadAddress.Get());
+    return true;
 }
 
 void CCrawlMachine::OnLoadFailed(int httpStatus)
 {
     if (!IsActive() || !IsCurrentInSession() || m_scriptTick != 0 || m_current->m_navigationMark != kCrawlMarkNone)
         return;
+    if (httpStatus < 0) {
+        // Its answer is not known.
+        m_cutShort = !m_askedAgain;
+        if (m_cutShort || httpStatus != kCrawlLoadCutShort)
+            return;
+        httpStatus = 0;  // asked for again and cut short again: no answer came
+    }
     m_loadFailed = true;
     // The answer's status says more than a later report of the same load without one.
     if (httpStatus > 0)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/htmlsyncowner.h"
 #include "foundation/text.h"
 #include "projects/crawlentry.h"
 
@@ -80,6 +81,9 @@ public:
     // Its main frame holds a document the script can run in.
     virtual bool HasMainFrame() = 0;
     virtual void Load(const char16_t* address) = 0;
+    // Loads address once nothing of the page shown is left to get in its way (its renderer
+    // ended): that page cut the load asked for short.
+    virtual void LoadAfresh(const char16_t* address) { Load(address); }
     // Cancels the page's load (the crawl was stopped).
     virtual void StopLoading() = 0;
     // Runs the crawl script in the main frame; its reply carries sequence.
@@ -178,10 +182,16 @@ public:
     // True: the dialog is dropped without being shown.
     bool OnJSDialog() const { return IsActive(); }
     void OnAddressChange(const char16_t* address);
+    // A new document of the main frame is there, from address. Until the entry's own has come
+    // the page before is still shown: what it tries then is no move of the entry.
+    void OnDocument(const char16_t* address);
     void OnTitleChange(const char16_t* title);
     // The main-frame load failed: an answer with an HTTP error status, or none (httpStatus 0).
     // The entry in progress, not yet examined and not marked otherwise, is no page: it ends
-    // unexamined, not collected, and keeps why.
+    // unexamined, not collected, and keeps why. A load cut short (kCrawlLoadCutShort), one whose
+    // answer was not told (kCrawlLoadAnswerUnknown) or one that ended without the entry's
+    // document is asked for once more with nothing in its way; the second time, a load cut
+    // short got no answer, and one whose answer was not told is examined as it came.
     void OnLoadFailed(int httpStatus);
     // The script's JSON reply (the text after "CrawlURLs:"). False when it was ignored.
     bool OnPageInfo(const char16_t* text);
@@ -202,6 +212,9 @@ private:
     void DropPendingUrls();
     void Phase(ECrawlPhase phase, CCrawlEntry* entry);
     bool IsCurrentInSession() const;
+    // Loads the entry once more with nothing of the page before in the way; false when it was
+    // asked for again already.
+    bool AskAgain();
     // The crawl's clock: the program's, less the time the crawl was held (never 0).
     uint32_t Now() const;
 
@@ -217,6 +230,9 @@ private:
     bool m_held = false;
     bool m_replied = false;  // the entry's page answered the script
     bool m_loadFailed = false;  // the entry's page did not load
+    bool m_entryDocument = false;  // the entry's own document came
+    bool m_cutShort = false;       // the engine ended its load without an error
+    bool m_askedAgain = false;     // its load was asked for once more
     int m_loadError = 0;        // its HTTP status, 0 when no answer came
     std::u16string m_pendingText;             // the reply, parsed in place
     std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText

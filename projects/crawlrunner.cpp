@@ -1,10 +1,12 @@
 #include "projects/crawlrunner.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "foundation/clock.h"
 #include "foundation/resource.h"
+#include "platform/web/pagescripts.h"
 #include "platform/web/webbrowser.h"
 
 #include <QElapsedTimer>
@@ -72,6 +74,15 @@ bool CCrawlRunner::Create()
         // pages run as shown ones: the engine holds a hidden page's timers back to whole
         // seconds, and the crawl script answers by a timer.
         page->setVisible(true);
+        QObject::connect(
+            page, &QWebEnginePage::renderProcessTerminated, &m_wake,
+            [this]() {
+                if (m_freshLoad.isEmpty())
+                    return;
+                const QString address = std::exchange(m_freshLoad, QString());
+                Load(Utf16(address));
+            },
+            Qt::QueuedConnection);
         QPointer<QWebEnginePage> guarded(page);
         QObject::connect(
             page, &QWebEnginePage::visibleChanged, &m_wake,
@@ -101,6 +112,16 @@ void CCrawlRunner::InstallCrawlScript(CWebBrowser* browser)
     script.setRunsOnSubFrames(false);
     script.setSourceCode(code + QStringLiteral("\n//# sourceURL=http://dolm/Crawl.js"));
     page->scripts().insert(script);
+    // Each new document says that it is there and where it is from: until the entry's has come,
+    // the page before is shown.
+    m_documentMark = QStringLiteral("kst-crawl-document-") + MakeBridgeSecret();
+    QWebEngineScript mark;
+    mark.setName(QStringLiteral("kst-crawl-document"));
+    mark.setWorldId(browser->GetScriptWorld());
+    mark.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    mark.setRunsOnSubFrames(false);
+    mark.setSourceCode(QStringLiteral("prompt('%1', location.href);").arg(m_documentMark));
+    page->scripts().insert(mark);
 }
 
 void CCrawlRunner::Tick()
@@ -155,7 +176,7 @@ bool CCrawlRunner::IsLoading()
     // The entry's load counts from the moment it was asked for: until the engine reports it,
     // the document shown is still the one before.
     CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
-    return browser && (browser->IsLoading() || browser->IsRequestedLoadPending());
+    return browser && (!m_freshLoad.isEmpty() || browser->IsLoading() || browser->IsRequestedLoadPending());
 }
 
 bool CCrawlRunner::HasMainFrame() { return HasBrowser(); }
@@ -166,8 +187,22 @@ void CCrawlRunner::Load(const char16_t* address)
         browser->LoadURL(QString::fromUtf16(address));
 }
 
+void CCrawlRunner::LoadAfresh(const char16_t* address)
+{
+    CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
+    if (!browser)
+        return;
+    // The page before goes with its renderer (the crawl's profile shares none with a work view).
+    m_freshLoad = QString::fromUtf16(address);
+    if (!browser->EndRenderer()) {
+        m_freshLoad.clear();
+        Load(address);
+    }
+}
+
 void CCrawlRunner::StopLoading()
 {
+    m_freshLoad.clear();
     if (CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr)
         browser->StopLoad();
 }
@@ -243,13 +278,18 @@ bool CrawlHookBeforeDownload(CHTMLSync* host, CDownloadCallback& callback)
     return true;
 }
 
-bool CrawlHookJSDialog(CHTMLSync* host, CJSDialogResult& result)
+bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& message, const QString& defaultPrompt,
+                       CJSDialogResult& result)
 {
     // A crawl browser never shows a page's dialog, crawling or not.
-    if (!CCrawlRunner::ForHost(host))
+    CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+    if (!runner)
         return false;
     result.success = false;
     result.userInput.clear();
+    if (type == kJSDialogPrompt && !runner->m_documentMark.isEmpty() && message == runner->m_documentMark &&
+        ActiveRunner(host) == runner)
+        runner->Machine().OnDocument(Utf16(CWebBrowser::VisibleAddressOf(defaultPrompt)));
     return true;
 }
 

@@ -40,6 +40,7 @@ public:
     bool IsLoading() override;
     bool HasMainFrame() override;
     void Load(const char16_t* address) override;
+    void LoadAfresh(const char16_t* address) override;
     void StopLoading() override;
     void RunCrawlScript(int sequence) override;
 
@@ -52,6 +53,13 @@ private:
     QPointer<CHTMLSync> m_host;
     CCrawlMachine m_machine;
     QTimer m_wake;
+    // The text each new document of the main frame prompts with, its address the default.
+    QString m_documentMark;
+    // Loaded once the engine reports the page's renderer ended.
+    QString m_freshLoad;
+
+    friend bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& message,
+                                  const QString& defaultPrompt, CJSDialogResult& result);
 };
 
 // The crawl script: defines do_crawl_urls(run number), runs nothing; empty when the program has none.
@@ -60,7 +68,8 @@ QString CrawlScriptText();
 bool CrawlHookBeforeBrowse(CHTMLSync* host, const QString& url, bool isMainFrame, bool isRedirect);
 bool CrawlHookBeforePopup(CHTMLSync* host, const QString& targetUrl);
 bool CrawlHookBeforeDownload(CHTMLSync* host, CDownloadCallback& callback);
-bool CrawlHookJSDialog(CHTMLSync* host, CJSDialogResult& result);
+bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& message, const QString& defaultPrompt,
+                       CJSDialogResult& result);
 bool CrawlHookAddressChange(CHTMLSync* host, const QString& url);
 bool CrawlHookTitleChange(CHTMLSync* host, const QString& title);
 bool CrawlHookLoadFailed(CHTMLSync* host, int httpStatus);

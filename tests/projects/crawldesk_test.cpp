@@ -165,6 +165,11 @@ public:
         return CrawlHookBeforeBrowse(host, url, main, redirect);
     }
     bool CrawlOnLoadFailed(CHTMLSync* host, int httpStatus) override { return CrawlHookLoadFailed(host, httpStatus); }
+    bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser*, EJSDialogType type, const QString& message,
+                         const QString& defaultPrompt, CJSDialogResult& result) override
+    {
+        return CrawlHookJSDialog(host, type, message, defaultPrompt, result);
+    }
     bool CrawlOnPageInfo(CHTMLSync* host, const char16_t* text) override { return CrawlHookPageInfo(host, text); }
     QWidget m_window;
 };

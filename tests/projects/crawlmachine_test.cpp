@@ -114,6 +114,9 @@ public:
         if (page.silent)
             return;
         m_document = final;
+        // Its document says it is there; an address that gave no answer shows the engine's own.
+        if (page.httpStatus != 0)
+            m_machine->OnDocument(U(final).c_str());
         if (page.neverLoads)
             return;
         At(page.loadMs, [this, generation, final]() {
@@ -392,6 +395,83 @@ TEST(CrawlMachine, AFragmentChangeIsNotAMove)
     r.machine.OnAddressChange(U("HTTP://SITE.TEST:80/").c_str());
     EXPECT_EQ(r.Entry(P("/"))->m_navigationMark, kCrawlMarkNone);
     EXPECT_EQ(r.session.GetEntryCount(), 1);
+}
+
+// Until the entry's document has come the page before is shown: where it tries to go is
+// refused and no move of the entry, nor is the address shown meanwhile. A load the engine ended
+// without an error (another navigation cut it short) is asked for once more with nothing in its
+// way; cut short again, the entry got no answer.
+TEST(CrawlMachine, ThePageBeforeIsNotTheEntry)
+{
+    struct CAfreshBrowser final : ICrawlBrowser {
+        bool HasBrowser() override { return true; }
+        bool IsLoading() override { return loading; }
+        bool HasMainFrame() override { return true; }
+        void Load(const char16_t* address) override { loads.push_back("load " + N(address)); loading = true; }
+        void LoadAfresh(const char16_t* address) override { loads.push_back("afresh " + N(address)); loading = true; }
+        void StopLoading() override { loading = false; }
+        void RunCrawlScript(int) override { ++scripts; }
+        std::vector<std::string> loads;
+        bool loading = false;
+        int scripts = 0;
+    };
+    const struct {
+        const char* name;
+        bool documentFirst;  // the entry's document came before the page before acted
+        int cuts;            // loads of the entry the engine ended without an error
+        int status;          // the entry's kCrawlStatus... afterwards (0: examined)
+        int loads;           // loads asked for
+    } cases[] = {
+        {"the page before navigates and shows its address, then the entry's 404 comes", false, 0, kCrawlStatusLoadFailed, 1},
+        {"the entry's page itself goes elsewhere", true, 0, kCrawlStatusMoved, 1},
+        {"cut short once, then the 404 comes", false, 1, kCrawlStatusLoadFailed, 2},
+        {"cut short twice", false, 2, kCrawlStatusLoadFailed, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeClock clock;
+        clock.SetMonotonicMs(1000);
+        CCrawlSession session;
+        CCrawlSettings settings;
+        CAfreshBrowser browser;
+        CCrawlMachine machine(&session, &settings, &browser, nullptr);
+        ASSERT_TRUE(session.AddStartUrl(false, U(P("/")).c_str()).entry);
+        machine.UpdatePlayButton();
+        machine.OnTick();
+        machine.OnTick();
+        CCrawlEntry* entry = machine.GetCurrent();
+        ASSERT_TRUE(entry);
+        if (c.documentFirst)
+            machine.OnDocument(U(P("/")).c_str());
+        const bool refused = machine.OnBeforeBrowse(U(P("/elsewhere.html")).c_str(), true, false);
+        EXPECT_TRUE(refused);
+        machine.OnAddressChange(U(P("/before.html")).c_str());
+        EXPECT_EQ(entry->m_navigationMark, c.documentFirst ? kCrawlMarkMoved : kCrawlMarkNone);
+        for (int cut = 0; cut < c.cuts; ++cut) {
+            machine.OnLoadFailed(kCrawlLoadCutShort);
+            browser.loading = false;
+            for (int i = 0; i < 20 && browser.loads.size() < size_t(cut + 2) && !entry->m_doneTick; ++i) {
+                clock.Advance(500);
+                machine.OnTick();
+            }
+        }
+        if (c.cuts < 2 && !c.documentFirst) {
+            machine.OnDocument(U(P("/")).c_str());
+            machine.OnLoadFailed(404);
+        }
+        browser.loading = false;
+        for (int i = 0; i < 20 && !entry->m_doneTick; ++i) {
+            clock.Advance(500);
+            machine.OnTick();
+        }
+        EXPECT_EQ(entry->m_status, c.status);
+        EXPECT_EQ(entry->m_loadError, c.status == kCrawlStatusLoadFailed && c.cuts < 2 ? 404 : 0);
+        EXPECT_EQ(browser.scripts, 0);
+        std::vector<std::string> expected{"load " + P("/")};
+        if (c.loads > 1)
+            expected.push_back("afresh " + P("/"));
+        EXPECT_EQ(browser.loads, expected);
+    }
 }
 
 TEST(CrawlMachine, LimitsAndRulesDecideTheCollectedSet)

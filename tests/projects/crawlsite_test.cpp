@@ -38,11 +38,12 @@ public:
     {
         return CrawlHookBeforeBrowse(host, url, isMainFrame, isRedirect);
     }
-    bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser*, EJSDialogType, const QString&, const QString&,
-                         CJSDialogResult& result) override
+    bool CrawlOnJSDialog(CHTMLSync* host, CWebBrowser*, EJSDialogType type, const QString& message,
+                         const QString& defaultPrompt, CJSDialogResult& result) override
     {
-        ++m_dialogs;
-        return CrawlHookJSDialog(host, result);
+        if (!message.startsWith(QLatin1String("kst-crawl-document-")))
+            ++m_dialogs;
+        return CrawlHookJSDialog(host, type, message, defaultPrompt, result);
     }
     bool CrawlOnBeforeDownload(CHTMLSync* host, CWebBrowser*, const CDownloadItem&, const QString&,
                                CDownloadCallback& callback) override
@@ -288,6 +289,65 @@ TEST(CrawlSite, CrawlsTheGeneratedSiteInTheEngine)
         if (ofThesePages) {
             EXPECT_TRUE(linked.contains(request)) << request.toStdString();
         }
+    }
+}
+
+// A page that keeps trying to go elsewhere (every 5 ms) is still shown when the next entry's
+// load is asked for; what it tries then is that page's doing, not a move of the next entry, and a
+// load of the entry it cuts short is asked for again. Each entry ends as its own address
+// answered: a 404 a failed load with 404, a page collected.
+TEST(CrawlSite, NavigationsOfThePageBeforeAreNotTheNextEntrysMoves)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    const int kPairs = 6;
+    QString links;
+    for (int i = 0; i < kPairs; ++i)
+        links += QStringLiteral("<a href=\"/restless%1.html\">r</a><a href=\"/after%1.html\">a</a>"
+                                "<a href=\"/next%1.html\">n</a>").arg(i);
+    server.Put(QStringLiteral("/"), Page(QStringLiteral("root"), links));
+    for (int i = 0; i < kPairs; ++i) {
+        server.Put(QStringLiteral("/restless%1.html").arg(i),
+                   Page(QStringLiteral("restless"),
+                        QStringLiteral("<script>setInterval(function () { location.href = '/elsewhere.html'; }, 5);"
+                                       "</script>")));
+        server.PutError(QStringLiteral("/after%1.html").arg(i), 404, Page(QStringLiteral("Error response"), QString()));
+        server.Put(QStringLiteral("/next%1.html").arg(i), Page(QStringLiteral("next"), QString()));
+    }
+    server.Put(QStringLiteral("/elsewhere.html"), Page(QStringLiteral("elsewhere"), QString()));
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings = Unbounded();
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    CCrawlTimings timings;
+    timings.settleMs = 300;
+    timings.discoveryMs = 300;
+    runner.Machine().SetTimings(timings);
+    runner.Machine().UpdatePlayButton();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() { runner.Tick(); });
+    timer.start(100);
+    ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 120000));
+    timer.stop();
+    auto entry = [&](const QString& path) -> CCrawlEntry* {
+        const QString address = server.Url(path);
+        for (int i = 0; i < session.GetEntryCount(); ++i)
+            if (QString::fromUtf16(session.GetEntry(i)->m_address.Get()) == address)
+                return session.GetEntry(i);
+        return nullptr;
+    };
+    for (int i = 0; i < kPairs; ++i) {
+        SCOPED_TRACE(i);
+        CCrawlEntry* after = entry(QStringLiteral("/after%1.html").arg(i));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->m_status, kCrawlStatusLoadFailed);
+        EXPECT_EQ(after->m_loadError, 404);
+        CCrawlEntry* next = entry(QStringLiteral("/next%1.html").arg(i));
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->IsCollected()) << "status " << next->m_status;
     }
 }
 
