@@ -814,7 +814,10 @@ TEST_F(MainRoadTest, AddressTypedOverAPendingLoad_orAPictureThatNeverComes_endsI
                 return view->GetBrowser()->GetURL() == shown && page->HasScores() &&
                        view->GetPendingRuns().GetCount() == 0;
             }, 60000)) << "no result; state " << page->m_checkState << ", loading " << view->GetClient()->IsLoading()
-                       << ", shows " << view->GetBrowser()->GetURL().toStdString();
+                       << ", shows " << view->GetBrowser()->GetURL().toStdString() << ", scores " << page->HasScores()
+                       << ", runs " << view->GetPendingRuns().GetCount() << ", kept check " << view->m_checkAfterLoad
+                       << ", status bar \"" << Q(g_StatusTextStack.Shown()).toStdString() << "\", requests "
+                       << server.RequestLog().join(QStringLiteral(" | ")).toStdString();
             EXPECT_EQ(page->m_checkState, kPageStateReady);
             EXPECT_EQ(view->m_checkAfterLoad, 0);
             // Each page tells its own result: only the second pages have a picture without alt.
