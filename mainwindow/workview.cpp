@@ -1017,8 +1017,21 @@ CWideText CWorkView::GetAddressText() const
 
 void CWorkView::SetAddressText(const char16_t* text)
 {
+    // An address the user is typing is not replaced by the page's: the box follows the page again
+    // once the typed address was entered.
+    const CBrowseButton* box = GetAddressBox();
+    const QLineEdit* edit = box ? box->GetEdit() : nullptr;
+    if (edit && edit->hasFocus() && edit->isModified())
+        return;
+    ShowAddressText(text);
+}
+
+void CWorkView::ShowAddressText(const char16_t* text)
+{
     if (m_addressButton)
         m_addressButton->SetContents(text);
+    if (CBrowseButton* box = GetAddressBox(); box && box->GetEdit())
+        box->GetEdit()->setModified(false);
 }
 
 void CWorkView::EnterAddress()
@@ -1027,6 +1040,9 @@ void CWorkView::EnterAddress()
     if (!page || m_mode == kPageModeSaved || !m_client)
         return;
     CWideText text = GetAddressText();
+    // Entered: the address of the page it brings takes its place.
+    if (CBrowseButton* box = GetAddressBox(); box && box->GetEdit())
+        box->GetEdit()->setModified(false);
     ResetForLoading(page);
     const ETypedAddress what = PrepareTypedAddress(text, [this](CWideText& address) {
         return m_frame ? m_frame->CheckUrl(address, true, 2, true, false)
@@ -1133,7 +1149,7 @@ void CWorkView::LoadOwnAddress(const char16_t* address)
     if (!page || !m_client)
         return;
     ResetForLoading(page);
-    SetAddressText(address);
+    ShowAddressText(address);
     page->ShowResult(false);
     m_client->LoadTestPage(QStr(address));
 }
@@ -1145,7 +1161,7 @@ void CWorkView::GoHome(const char16_t* address)
         return;
     ResetForLoading(page);
     page->m_checkState = kPageStateLoading;
-    SetAddressText(address);
+    ShowAddressText(address);
     page->ShowResult(false);
     m_client->LoadUrl(QStr(address));
 }
@@ -2181,7 +2197,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
             return;
         const CWideText address = offered[chosen];
         ResetForLoading(page);
-        SetAddressText(address);
+        ShowAddressText(address);
         page->ShowResult(false);
         m_client->LoadUrl(QStr(address));
     }

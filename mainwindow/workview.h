@@ -204,6 +204,7 @@ public:
     void SetAddressReceived() override { m_addressReceived = 1; }
     void SetTitleReceived() override { m_titleReceived = 1; }
     bool HasAddressBox() override;
+    // The page's address in the box, unless the user is typing another there.
     void SetAddressText(const char16_t* text) override;
     void GoHome(const char16_t* address) override;
     CPageRowState HidePageRow(CPageRecord* page, bool withFocus) override;
@@ -330,6 +331,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The address of a load the program asked for, in the box whatever was typed there.
+    void ShowAddressText(const char16_t* text);
     class CSourceRequest;
     friend class CSourceRequest;
 

@@ -729,6 +729,32 @@ TEST_F(MainRoadTest, StepInsideThePageWhileItsCheckRuns_endsInTheResult_andKeeps
     ExpectCounts(page, u"altText", {1, 0, 0, 1});
 }
 
+// The engine tells a page's address while the user types another in the box (late, on a busy
+// machine): the typed text stays and is what Enter loads; once entered, the box follows the page
+// again.
+TEST_F(MainRoadTest, AddressBeingTyped_isNotReplacedByThePagesAddress)
+{
+    server.Put(QStringLiteral("/other.html"), kOtherPage);
+    ShowFrame();  // the box can have the keyboard
+    CWorkView* view = OpenReady();
+    ASSERT_NE(view, nullptr);
+    QLineEdit* edit = view->GetAddressBox()->GetEdit();
+    frame->activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return edit->hasFocus(); })) << "the box never had the keyboard";
+    edit->selectAll();
+    const QString typed = server.Url(QStringLiteral("/other.html"));
+    QTest::keyClicks(edit, typed.left(typed.size() - 5));
+    view->GetClient()->OnAddressChange(view->GetBrowser(), true, server.Url(QStringLiteral("/road.html#late")));
+    EXPECT_EQ(edit->text(), typed.left(typed.size() - 5)) << "what was typed was replaced";
+    QTest::keyClicks(edit, typed.right(5));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return SettledAt(view, typed); })) << "shows " << view->GetBrowser()->GetURL().toStdString();
+    EXPECT_EQ(edit->text(), typed);
+    view->GetClient()->OnAddressChange(view->GetBrowser(), true, typed + QStringLiteral("#part"));
+    EXPECT_EQ(edit->text(), typed + QStringLiteral("#part")) << "the box no longer follows the page";
+}
+
 // The user types an address over a load the engine still holds (a host that never answers or
 // answers late, a page whose picture never comes) and presses F7: the view follows the second
 // address, is ready once that page has loaded and the kept check ends in its result. A page
