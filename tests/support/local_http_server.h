@@ -149,6 +149,13 @@ public:
         page.silent = true;
         m_pages.insert(path, page);
     }
+    // Serves body under path once; every later request of path is closed without an answer.
+    void PutOnce(const QString& path, const QByteArray& body)
+    {
+        Page page{QByteArrayLiteral("text/html; charset=utf-8"), body, QByteArray(), false};
+        page.dropLater = true;
+        m_pages.insert(path, page);
+    }
     // Serves body under path delayMs after each request (a server that answers late).
     void PutLate(const QString& path, const QByteArray& body, int delayMs,
                  const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
@@ -225,6 +232,8 @@ private:
         QByteArray then{};
         bool silent = false;  // never answered
         int delayMs = 0;      // answered this long after the request
+        bool dropped = false;  // every request's connection is closed without an answer
+        bool dropLater = false;  // answered once, then dropped
     };
     struct Held {
         QPointer<QTcpSocket> socket;
@@ -263,6 +272,9 @@ private:
         } else if (!it->location.isEmpty()) {
             reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (it->dropped) {
+            s->disconnectFromHost();
+            return;
         } else if (it->silent) {
             m_held.append(Held{s, path});
             return;  // open until the client or the server goes
@@ -275,6 +287,11 @@ private:
             reply = "HTTP/1.1 " + statusLine + "\r\nContent-Type: " + it->type + "\r\nContent-Length: " +
                     QByteArray::number(it->body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
                     it->body;
+        }
+        if (it != m_pages.constEnd() && it->dropLater) {
+            Page gone = *it;
+            gone.dropped = true;
+            m_pages.insert(path, gone);
         }
         if (it != m_pages.constEnd() && it->once)
             m_pages.insert(path, Page{it->type, it->then, QByteArray(), false});
