@@ -777,20 +777,20 @@ void CCrawlDesk::OnCommand(unsigned id)
             for (int i = 0; i < m_session.GetEntryCount(); ++i)
                 m_session.GetEntry(i)->m_startTick = m_session.GetEntry(i)->m_doneTick = 0;
             if (!ShowStep(kCrawlStepCollect))
-                close();
+                CloseAsked();
         } else if (step == kCrawlStepCollect) {
             if (!ShowStep(kCrawlStepSave))
-                close();
+                CloseAsked();
         }
         break;
     case kCrawlCmdBack:
         if (step == kCrawlStepSave && !ShowStep(kCrawlStepCollect))
-            close();
+            CloseAsked();
         break;
-    case kCrawlCmdSave: close(); break;
+    case kCrawlCmdSave: CloseAsked(); break;
     case kCrawlCmdClose: {
         if (MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-            close();
+            CloseAsked();
         } else if (step == kCrawlStepSave && m_view && m_view->GetList()) {
             // The save starts again with the pages the user had chosen.
             QTimer::singleShot(0, m_view, [view = m_view]() { view->DispatchCommand(kCrawlCmdSave); });
@@ -847,10 +847,16 @@ bool CCrawlDesk::AskToCloseWithFrame()
     return MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+void CCrawlDesk::CloseAsked()
+{
+    m_closeAsked = true;
+    close();
+}
+
 void CCrawlDesk::closeEvent(QCloseEvent* event)
 {
-    // A close the program makes itself (after 닫기, a step view that failed) was asked for.
-    if (!event->spontaneous() || !HoldsUnsavedWork() ||
+    // A close the desk makes itself (after 닫기, the save, a step view that failed) was asked.
+    if (m_closeAsked || !HoldsUnsavedWork() ||
         MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES)
         event->accept();
     else

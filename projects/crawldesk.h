@@ -187,10 +187,13 @@ protected:
 
 private:
     bool ShowStep(int step);
+    // Closes the desk without a question (one was asked, or none is due).
+    void CloseAsked();
 
     ICrawlDeskHost* m_host;
     CCrawlSession m_session;
     CURLCrawlView* m_view = nullptr;
+    bool m_closeAsked = false;
 };
 
 // The selected-pages save: one crawl entry per tick through the batch machine, modal.
