@@ -47,10 +47,12 @@
 #include "mainwindow/savedlisttab.h"
 #include "mainwindow/updatedlg.h"
 #include "mainwindow/workview.h"
+#include "platform/closerequest.h"
 #include "platform/uifont.h"
 #include "projects/guidepopup.h"
 #include "projects/pagelist.h"
 #include "projects/reportdlgs.h"
+#include "projects/stoppablerun.h"
 #include "projects/urlmgrview.h"
 
 namespace {
@@ -375,6 +377,17 @@ bool CMainFrame::Create()
     m_closeRetryTimer = new QTimer(this);
     m_closeRetryTimer->setSingleShot(true);
     connect(m_closeRetryTimer, &QTimer::timeout, this, &CMainFrame::RetryClose);
+    m_closeAfterRunTimer = new QTimer(this);
+    m_closeAfterRunTimer->setInterval(kCloseRetryMs);
+    connect(m_closeAfterRunTimer, &QTimer::timeout, this, [this] {
+        // The stopped run's dialog ends its own loop first; the close comes after it.
+        if ((m_stoppedRunWindow && m_stoppedRunWindow->isVisible()) || QApplication::activeModalWidget() != nullptr)
+            return;
+        m_closeAfterRunTimer->stop();
+        if (!m_closed)
+            close();
+    });
+    m_blockedCloseWatcher = std::make_unique<CBlockedCloseWatcher>(this, [this] { OnBlockedCloseRequest(); });
 
     const RECT rect{0, 0, std::max(width(), 800), std::max(height(), 600)};
     if (!m_workspace->Create(this, rect, kWorkSpaceId))
@@ -1318,6 +1331,9 @@ bool CMainFrame::TryClose()
     if (m_closed)
         return true;
     if (!m_closeAttempt.InProgress()) {
+        // The crawl desk's collection goes with the program: its own question comes first.
+        if (m_crawlDesk && !m_crawlDesk->AskToCloseWithFrame())
+            return false;
         m_savingToClose = true;
         const int answer = m_project->QuerySave(false, true);
         m_savingToClose = false;
@@ -1398,6 +1414,20 @@ void CMainFrame::GiveUpBusyViews()
     }
 }
 
+void CMainFrame::OnBlockedCloseRequest()
+{
+    if (m_closed || IsCloseAfterRunPending())
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    IStoppableRun* run = FindStoppableRun(modal);
+    if (run == nullptr || !run->IsRunUnderway() || !run->AskStopForClose())
+        return;
+    m_stoppedRunWindow = modal;
+    m_closeAfterRunTimer->start();
+}
+
+bool CMainFrame::IsCloseAfterRunPending() const { return m_closeAfterRunTimer && m_closeAfterRunTimer->isActive(); }
+
 bool CMainFrame::IsCloseRetryScheduled() const { return m_closeRetryTimer && m_closeRetryTimer->isActive(); }
 
 void CMainFrame::RetryClose()
@@ -1423,6 +1453,8 @@ void CMainFrame::FinishClose()
 
 bool CMainFrame::QueryEndSession()
 {
+    if (m_crawlDesk && !m_crawlDesk->AskToCloseWithFrame())
+        return false;
     m_savingToClose = true;
     const int answer = m_project->QuerySave(false, true);
     m_savingToClose = false;

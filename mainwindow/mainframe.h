@@ -28,6 +28,7 @@
 #include "platform/msgbox.h"
 #include "projects/projectdoc.h"
 
+class CBlockedCloseWatcher;
 class CCheckerApp;
 class CEvalPane;
 class CPageList;
@@ -255,6 +256,13 @@ public:
     bool IsCloseInProgress() const { return m_closeAttempt.InProgress(); }
     bool IsCloseRetryScheduled() const;
     bool IsClosed() const { return m_closed; }
+    // The window system asked the frame to close while a modal dialog blocks it (Qt gives the
+    // frame no close event then): a list re-check or a batch save in that dialog is asked
+    // whether to stop; once it stopped and its dialog is gone the close goes on as any other.
+    // Another dialog or question is answered first: the request is dropped.
+    void OnBlockedCloseRequest();
+    // A run was stopped for a close that has not gone on yet.
+    bool IsCloseAfterRunPending() const;
     // End of the desktop session: false when the save question was cancelled.
     bool QueryEndSession();
     // The session manager asks whether the session may end: the save question when the user may
@@ -392,6 +400,10 @@ private:
     bool m_sessionCommitted = false;
     QTimer* m_frameTimer = nullptr;
     QTimer* m_closeRetryTimer = nullptr;
+    // A close that waits for the dialog of the run it stopped to go.
+    QTimer* m_closeAfterRunTimer = nullptr;
+    QPointer<QWidget> m_stoppedRunWindow;
+    std::unique_ptr<CBlockedCloseWatcher> m_blockedCloseWatcher;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_firstPane = nullptr;
     std::vector<std::pair<unsigned, QLabel*>> m_indicatorPanes;

@@ -1733,9 +1733,8 @@ void CWorkView::DoCheckCommand(unsigned id, CCmdUI* cmdUI, const char16_t* param
                 question.FormatResource(nullptr, kCrStrKeepMarks, marks, captures);
             else
                 question.FormatResource(nullptr, kCrStrKeepCaptures, captures);
-            // Enter keeps the marks: a day's work is dropped only when the user says so.
-            answer = MessageBox(question, nullptr,
-                                MB_YESNOCANCEL | MB_ICONQUESTION | (marks > 0 ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
+            // Enter keeps the marks and captures: a day's work is dropped only when the user says so.
+            answer = MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1);
             if (!self || !(page = GetPage()))
                 return;
             if (answer != IDYES && answer != IDNO)

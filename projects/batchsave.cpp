@@ -121,6 +121,11 @@ bool IsUncheckedPageState(int checkState)
     return checkState <= kPageStateEmpty && checkState >= kPageStateCheckFailed;
 }
 
+bool IsRetryPageState(int checkState)
+{
+    return checkState == kPageStateTimedOut || checkState == kPageStateLoadError || checkState == kPageStateCheckFailed;
+}
+
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now)
 {
     if (state.busy)

@@ -58,6 +58,9 @@ struct CBatchPageState {
 // A check state in which the page stays unchecked until it is checked again: empty page,
 // frameset, load time-out, moved address, load error or a failed check.
 bool IsUncheckedPageState(int checkState);
+// An unchecked state that another try may change: a load that failed or timed out, or a failed
+// check (a moved address, an empty or a frameset page stay as they are).
+bool IsRetryPageState(int checkState);
 // Settled: not busy, and either finished (result, loaded and captured, capture image), left
 // unchecked, or waited for more than 15,000 ms since its load started.
 bool IsBatchPageSettled(const CBatchPageState& state, uint32_t now);

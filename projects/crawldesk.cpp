@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -776,33 +777,20 @@ void CCrawlDesk::OnCommand(unsigned id)
             for (int i = 0; i < m_session.GetEntryCount(); ++i)
                 m_session.GetEntry(i)->m_startTick = m_session.GetEntry(i)->m_doneTick = 0;
             if (!ShowStep(kCrawlStepCollect))
-                close();
+                CloseAsked();
         } else if (step == kCrawlStepCollect) {
             if (!ShowStep(kCrawlStepSave))
-                close();
+                CloseAsked();
         }
         break;
     case kCrawlCmdBack:
         if (step == kCrawlStepSave && !ShowStep(kCrawlStepCollect))
-            close();
+            CloseAsked();
         break;
-    case kCrawlCmdSave: close(); break;
+    case kCrawlCmdSave: CloseAsked(); break;
     case kCrawlCmdClose: {
-        CWideText question;
-        if (step == kCrawlStepSave) {
-            int collected = 0;
-            for (int i = 0; i < m_session.GetEntryCount(); ++i)
-                if (m_session.GetEntry(i)->IsCollected())
-                    ++collected;
-            if (collected > 0)
-                question.FormatResource(nullptr, 4104, collected);
-            else
-                question.LoadString(nullptr, 4103);
-        } else {
-            question.LoadString(nullptr, 4102);
-        }
-        if (MsgBoxText(this, question.Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-            close();
+        if (MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            CloseAsked();
         } else if (step == kCrawlStepSave && m_view && m_view->GetList()) {
             // The save starts again with the pages the user had chosen.
             QTimer::singleShot(0, m_view, [view = m_view]() { view->DispatchCommand(kCrawlCmdSave); });
@@ -811,6 +799,68 @@ void CCrawlDesk::OnCommand(unsigned id)
     }
     default: break;
     }
+}
+
+int CCrawlDesk::CountUnsavedPages() const
+{
+    int collected = 0;
+    for (int i = 0; i < m_session.GetEntryCount(); ++i)
+        if (m_session.GetEntry(i)->IsCollected())
+            ++collected;
+    return collected;
+}
+
+bool CCrawlDesk::HoldsUnsavedWork() const
+{
+    if (CountUnsavedPages() > 0)
+        return true;
+    if (GetStep() != kCrawlStepCollect)
+        return false;
+    const CCrawlMachine* machine = m_view ? m_view->GetMachine() : nullptr;
+    return machine == nullptr || machine->GetState() != kCrawlFinished;
+}
+
+CWideText CCrawlDesk::CloseQuestion() const
+{
+    CWideText question;
+    if (GetStep() == kCrawlStepSave) {
+        const int collected = CountUnsavedPages();
+        if (collected > 0)
+            question.FormatResource(nullptr, 4104, collected);
+        else
+            question.LoadString(nullptr, 4103);
+    } else {
+        question.LoadString(nullptr, 4102);
+    }
+    return question;
+}
+
+bool CCrawlDesk::AskToCloseWithFrame()
+{
+    if (!HoldsUnsavedWork())
+        return true;
+    // The question is about this window's pages: it is shown in front.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    return MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CCrawlDesk::CloseAsked()
+{
+    m_closeAsked = true;
+    close();
+}
+
+void CCrawlDesk::closeEvent(QCloseEvent* event)
+{
+    // A close the desk makes itself (after 닫기, the save, a step view that failed) was asked.
+    if (m_closeAsked || !HoldsUnsavedWork() ||
+        MsgBoxText(this, CloseQuestion().Get(), nullptr, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void CCrawlDesk::resizeEvent(QResizeEvent* event)
@@ -847,9 +897,10 @@ CBatchSaveDlg::CBatchSaveDlg(QWidget* parent, IBatchSaveHost* host, const std::v
     m_timer->setInterval(250);
     connect(m_timer, &QTimer::timeout, this, [this]() { OnTick(); });
     m_timer->start();
+    RegisterStoppableRun(this);
 }
 
-CBatchSaveDlg::~CBatchSaveDlg() = default;
+CBatchSaveDlg::~CBatchSaveDlg() { UnregisterStoppableRun(this); }
 
 void CBatchSaveDlg::Start()
 {
@@ -875,6 +926,7 @@ void CBatchSaveDlg::OnTick()
     setWindowTitle(Qs(title));
     if (tick == CBatchSaveMachine::Tick::Done) {
         m_timer->stop();
+        m_ended = true;
         ShowFailedChecks(parentWidget(), m_machine.GetRunCounts(), this);
         if (m_machine.IsCancelled())
             QDialog::reject();
@@ -893,4 +945,19 @@ void CBatchSaveDlg::reject()
         return;
     if (MsgBoxId(this, 4072, nullptr, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
         m_machine.DropPending(true);
+}
+
+bool CBatchSaveDlg::AskStopForClose()
+{
+    if (!IsRunUnderway())
+        return false;
+    if (!AskStopBatchForClose(parentWidget(), this, m_machine.GetPendingCount()))
+        return false;
+    if (m_ended)
+        return true;
+    m_machine.DropPending(true);
+    m_ended = true;
+    m_timer->stop();
+    QDialog::reject();
+    return true;
 }

@@ -19,6 +19,7 @@
 #include "projects/crawlmachine.h"
 #include "projects/crawlpageview.h"
 #include "projects/dialogview.h"
+#include "projects/stoppablerun.h"
 
 class CCrawlRunner;
 class CLabeledProgress;
@@ -168,20 +169,35 @@ public:
     CCrawlSession& Session() { return m_session; }
     // Commands the step views post (1609, 1608, 2, 1507).
     void OnCommand(unsigned id);
+    // The desk collects (its collecting step has not finished) or holds collected pages that
+    // are not saved: closing it loses them.
+    bool HoldsUnsavedWork() const;
+    // Collected pages not saved (handed to the batch save, or deleted, they are no longer so).
+    int CountUnsavedPages() const;
+    // The question of the desk's 닫기 in its current step.
+    CWideText CloseQuestion() const;
+    // The main window is to close: with work that closing loses, the desk comes to the front and
+    // asks its question; false when the user keeps it (nothing changes then).
+    bool AskToCloseWithFrame();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The window's own close button asks as 닫기 does when closing loses work.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool ShowStep(int step);
+    // Closes the desk without a question (one was asked, or none is due).
+    void CloseAsked();
 
     ICrawlDeskHost* m_host;
     CCrawlSession m_session;
     CURLCrawlView* m_view = nullptr;
+    bool m_closeAsked = false;
 };
 
 // The selected-pages save: one crawl entry per tick through the batch machine, modal.
-class CBatchSaveDlg final : public QDialog {
+class CBatchSaveDlg final : public QDialog, public IStoppableRun {
 public:
     CBatchSaveDlg(QWidget* parent, IBatchSaveHost* host, const std::vector<CCrawlEntry*>& entries,
                   ICrawlSessionView* view);
@@ -191,6 +207,13 @@ public:
     void Start();
     bool IsStarted() const { return m_machine.IsStarted(); }
     QPushButton* GetSaveButton() const { return m_saveButton; }
+
+    // ---- IStoppableRun ----
+    QWidget* GetRunWindow() override { return this; }
+    bool IsRunUnderway() const override { return m_machine.IsStarted() && !m_ended; }
+    // Asks whether to stop the save for the program's close; yes drops the waiting entries, as
+    // 취소 does, and ends the dialog at once (not saved entries stay in the desk's list).
+    bool AskStopForClose() override;
 
 protected:
     void reject() override;
@@ -204,4 +227,5 @@ private:
     QLabel* m_label = nullptr;
     QPushButton* m_saveButton = nullptr;
     QTimer* m_timer = nullptr;
+    bool m_ended = false;
 };

@@ -37,6 +37,16 @@ void ShowFailedChecks(QWidget* mainFrame, const CBatchRunCounts& counts, QWidget
     MsgBox(mainFrame, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION, owner);
 }
 
+bool AskStopBatchForClose(QWidget* mainFrame, QWidget* owner, int pending)
+{
+    CWideText text;
+    if (pending > 0)
+        text.FormatResource(nullptr, kStrStopBatchToClose, pending);
+    else
+        text.LoadString(nullptr, kStrStopSettlingToClose);
+    return MsgBox(mainFrame, text.Get(), nullptr, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, owner) == IDYES;
+}
+
 // ---- Host adapter --------------------------------------------------------------------------------
 
 int CSavedPagesBatchHost::CountOpenWorkViews() { return m_host->CountOpenWorkViews(); }
@@ -141,9 +151,10 @@ CUrlListSaveDlg::CUrlListSaveDlg(ISavedPagesHost* host, QWidget* parent)
     m_timer->setInterval(kTimerMs);
     connect(m_timer, &QTimer::timeout, this, &CUrlListSaveDlg::OnTick);
     m_timer->start();
+    RegisterStoppableRun(this);
 }
 
-CUrlListSaveDlg::~CUrlListSaveDlg() = default;
+CUrlListSaveDlg::~CUrlListSaveDlg() { UnregisterStoppableRun(this); }
 
 bool CUrlListSaveDlg::IsSaveEnabled() const
 {
@@ -215,4 +226,20 @@ void CUrlListSaveDlg::reject()
     }
     m_timer->stop();
     QDialog::reject();
+}
+
+bool CUrlListSaveDlg::AskStopForClose()
+{
+    if (!IsRunUnderway())
+        return false;
+    if (!AskStopBatchForClose(m_host->GetHostWindow(), this, m_machine.GetPendingCount()))
+        return false;
+    // The answer may come after the run ended by itself.
+    if (m_done)
+        return true;
+    m_machine.DropPending(true);
+    m_done = true;
+    m_timer->stop();
+    QDialog::reject();
+    return true;
 }

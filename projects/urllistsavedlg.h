@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "projects/batchsave.h"
+#include "projects/stoppablerun.h"
 
 class ISavedPagesHost;
 class QLabel;
@@ -18,6 +19,12 @@ class QTimer;
 // At the end of a batch save: says how many of its pages were saved but not checked (none:
 // nothing is shown).
 void ShowFailedChecks(QWidget* mainFrame, const CBatchRunCounts& counts, QWidget* owner);
+// A close of the main window while a batch save runs: asks whether to stop it, naming the pages
+// still waiting to be saved (none: the run only waits for its saved pages to settle). True on
+// yes.
+bool AskStopBatchForClose(QWidget* mainFrame, QWidget* owner, int pending);
+constexpr unsigned kStrStopBatchToClose = 4484;     // "%d" pages waiting
+constexpr unsigned kStrStopSettlingToClose = 4485;
 
 // The batch machine's questions answered through the saved-pages host.
 class CSavedPagesBatchHost final : public IBatchSaveHost {
@@ -43,7 +50,7 @@ private:
     bool m_limitShown = false;
 };
 
-class CUrlListSaveDlg final : public QDialog {
+class CUrlListSaveDlg final : public QDialog, public IStoppableRun {
     Q_OBJECT
 
 public:
@@ -64,6 +71,13 @@ public:
     // The run is over and the dialog ended.
     bool IsDone() const { return m_done; }
     void reject() override;
+
+    // ---- IStoppableRun ----
+    QWidget* GetRunWindow() override { return this; }
+    bool IsRunUnderway() const override { return m_machine.IsStarted() && !m_done; }
+    // Asks whether to stop the save for the program's close; yes drops the waiting pages, as
+    // 취소 does, and ends the dialog at once.
+    bool AskStopForClose() override;
 
 private:
     void UpdateTitle();

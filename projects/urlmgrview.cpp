@@ -763,6 +763,24 @@ bool CURLMgrView::eventFilter(QObject* watched, QEvent* e)
 
 // ---- Page check ----------------------------------------------------------------------------------
 
+void ShowPageCheckEnd(QWidget* mainFrame, int retry, int noRetry)
+{
+    if (retry + noRetry <= 0)
+        return;
+    CWideText text;
+    text.FormatResource(nullptr, kStrCheckEndUnchecked, retry + noRetry);
+    CWideText group;
+    if (retry > 0) {
+        group.FormatResource(nullptr, kStrCheckEndRetry, retry);
+        text.Append(group);
+    }
+    if (noRetry > 0) {
+        group.FormatResource(nullptr, kStrCheckEndNoRetry, noRetry);
+        text.Append(group);
+    }
+    MsgBox(mainFrame, text.Get(), nullptr, MB_OK | MB_ICONINFORMATION);
+}
+
 CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pages, QWidget* parent)
     : QDialog(parent), m_host(host), m_pages(std::move(pages))
 {
@@ -784,6 +802,7 @@ CPageCheckDlg::CPageCheckDlg(ISavedPagesHost* host, std::vector<CPageRecord*> pa
     m_timer->setInterval(kTimerMs);
     connect(m_timer, &QTimer::timeout, this, &CPageCheckDlg::OnTick);
     m_timer->start();
+    RegisterStoppableRun(this);
 }
 
 void CPageCheckDlg::OnTick()
@@ -814,11 +833,9 @@ void CPageCheckDlg::OnTick()
     if (m_next >= count && m_underway.empty()) {
         m_timer->stop();
         m_over = true;
-        // The run ends as a batch save does: the pages it left unchecked are counted.
-        CBatchRunCounts counts;
-        counts.failed = m_unchecked;
-        ShowFailedChecks(m_host->GetHostWindow(), counts, this);
+        // The progress goes first; then the pages left unchecked are counted, by why.
         QDialog::reject();
+        ShowPageCheckEnd(m_host->GetHostWindow(), GetRetryCount(), GetNoRetryCount());
     }
 }
 
@@ -841,6 +858,7 @@ void CPageCheckDlg::StartNext()
         if (!IsWebPageAddress(page->m_address)) {
             ++m_errors;
             ++m_unchecked;
+            ++m_noRetry;
             ++m_next;
             ++m_ended;
             return;
@@ -853,6 +871,7 @@ void CPageCheckDlg::StartNext()
             }
             ++m_errors;
             ++m_unchecked;
+            ++m_noRetry;
             ++m_next;
             ++m_ended;
             return;
@@ -905,8 +924,11 @@ void CPageCheckDlg::EndPage(int index)
     if (m_host->GetPages().IndexOfChild(page) < 0)
         return;
     m_host->SetPageMarksAnswer(page, 0);
-    if (IsUncheckedPageState(page->m_checkState))
+    if (IsUncheckedPageState(page->m_checkState)) {
         ++m_unchecked;
+        if (!IsRetryPageState(page->m_checkState))
+            ++m_noRetry;
+    }
     // A check that failed is an error of the batch: the page keeps its mark for another try.
     if (page->m_checkState == kPageStateCheckFailed)
         ++m_errors;
@@ -937,7 +959,33 @@ void CPageCheckDlg::reject()
         if (answer != IDYES)
             return;
     }
+    StopRun();
+}
+
+bool CPageCheckDlg::AskStopForClose()
+{
+    if (m_over)
+        return true;
+    {
+        // The run holds still while the user answers, as for 취소.
+        m_busy = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{m_busy};
+        const int answer = MsgBox(m_host != nullptr ? m_host->GetHostWindow() : nullptr, Str(kStrStopCheckToClose).Get(),
+                                  nullptr, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, this);
+        if (answer != IDYES)
+            return false;
+    }
+    StopRun();
+    return true;
+}
+
+void CPageCheckDlg::StopRun()
+{
     m_timer->stop();
+    m_over = true;
     // Every page taken up and not ended is as it was before the run.
     for (auto& [index, snapshot] : m_snapshots) {
         CPageRecord* page = m_pages[size_t(index)];
@@ -957,6 +1005,7 @@ void CPageCheckDlg::reject()
 
 CPageCheckDlg::~CPageCheckDlg()
 {
+    UnregisterStoppableRun(this);
     for (auto& [index, snapshot] : m_snapshots) {
         if (m_host != nullptr && m_host->GetPages().IndexOfChild(m_pages[size_t(index)]) >= 0)
             snapshot->Finish();

@@ -20,6 +20,7 @@
 #include "projects/captures.h"
 #include "projects/dialogview.h"
 #include "projects/listcommands.h"
+#include "projects/stoppablerun.h"
 
 class CColoredEdit;
 class QProgressBar;
@@ -43,6 +44,16 @@ constexpr unsigned kCmdUrlCopyQuiet = 1108;
 
 // The question before a page check over pages with the user's marks or captures ("%d" pages).
 constexpr unsigned kStrKeepMarksOfPages = 4219;
+// The end of a list re-check that left pages unchecked: the count, then one line per group.
+constexpr unsigned kStrCheckEndUnchecked = 4480;  // "%d" pages
+constexpr unsigned kStrCheckEndRetry = 4481;      // "%d" pages another try may check
+constexpr unsigned kStrCheckEndNoRetry = 4482;    // "%d" pages no try changes
+// A close of the main window while the list re-check runs.
+constexpr unsigned kStrStopCheckToClose = 4483;
+
+// Says, once the re-check's progress is gone, how many pages it left unchecked and why: those
+// another try may check and those no try changes (nothing is shown when both are 0).
+void ShowPageCheckEnd(QWidget* mainFrame, int retry, int noRetry);
 constexpr unsigned kCmdUrlStoreTitle = 1114;
 constexpr unsigned kCmdUrlOpenWeb = 1119;
 constexpr unsigned kCmdUrlStoreDescription = 1122;
@@ -175,7 +186,7 @@ private:
 // The page-check dialog: checks the given saved pages in their work views, in order, several
 // at a time: a page is taken up while the ones before it still wait for their scan delay or
 // their check, at most kMaxUnderway at once, and at most ten views are kept open.
-class CPageCheckDlg final : public QDialog {
+class CPageCheckDlg final : public QDialog, public IStoppableRun {
     Q_OBJECT
 
 public:
@@ -197,9 +208,14 @@ public:
     // kept.
     int GetErrorCount() const { return m_errors; }
     // Pages the run left unchecked: not opened, or ended in a state without a result of this run
-    // (a failed load or check, an empty or frameset page). A run that ends with any says how
-    // many, as a batch save does.
+    // (a failed load or check, a moved address, an empty or frameset page). A run that ends
+    // with any says how many and why, once its progress is gone.
     int GetUncheckedCount() const { return m_unchecked; }
+    // Of those, the ones another try may check (a load that failed or timed out, a failed
+    // check, a view that did not open) and the ones no try changes (a moved address, an empty
+    // or frameset page, an address that cannot be opened).
+    int GetRetryCount() const { return m_unchecked - m_noRetry; }
+    int GetNoRetryCount() const { return m_noRetry; }
     // The list whose check marks are cleared as the pages are done (optional).
     void SetPageList(CPageList* list) { m_list = list; }
     // What the run does with the user's marks and captures: IDYES keeps them (the default), IDNO
@@ -208,6 +224,12 @@ public:
     // Cancel: asks while pages are not done; every page taken up and not ended is then as it was
     // before the run.
     void reject() override;
+
+    // ---- IStoppableRun ----
+    QWidget* GetRunWindow() override { return this; }
+    bool IsRunUnderway() const override { return !m_over; }
+    // Asks whether to stop the check for the program's close; yes stops it as 취소 does.
+    bool AskStopForClose() override;
 
     // How long a page that is otherwise done waits for its view to take its capture.
     static constexpr uint32_t kCaptureWaitMs = 20000;
@@ -218,6 +240,8 @@ private:
     // Ends page index: progress, its mark or an error.
     void EndPage(int index);
     void ShowProgress();
+    // Stops the run as 취소 does: every page taken up and not ended is as it was before.
+    void StopRun();
     // Keeps what the run may change of page index, once.
     void TakeSnapshot(int index);
     // Page index is done: its check ended and its capture came (or will not come).
@@ -230,6 +254,7 @@ private:
     std::vector<int> m_underway;
     int m_errors = 0;
     int m_unchecked = 0;
+    int m_noRetry = 0;
     bool m_busy = false;
     bool m_over = false;  // every page ended: the run said its last word
     QProgressBar* m_progress = nullptr;

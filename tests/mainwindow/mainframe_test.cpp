@@ -17,10 +17,12 @@
 #include <QMenuBar>
 #include <QCloseEvent>
 #include <QSessionManager>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindow>
 
 #include "browser/checkerapp.h"
 #include "browser/recenturllist.h"
@@ -32,7 +34,13 @@
 #include "foundation/urlcheck.h"
 #include "mainwindow/frameicons.h"
 #include "mainwindow/mainframe.h"
+#include "platform/closerequest.h"
+#include "projects/urllistsavedlg.h"
+#include "projects/pagelist.h"
+#include "projects/urlmgrview.h"
+#include "support/event_wait.h"
 #include "support/fake_clock.h"
+#include "support/modal_answer.h"
 #include "support/scripted_ui.h"
 #include "support/shown_text.h"
 #include "support/test_env.h"
@@ -963,4 +971,328 @@ TEST_F(MainFrameTest, savedPagesFromFilesLoadOnlyWebAddresses)
         withView.push_back(WorkViewOf(Pages().GetPage(i)) != nullptr);
     EXPECT_EQ(withView, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(m_frame->OpenPageInWorkView(Pages().GetPage(0), 0, false, true), nullptr);
+}
+
+// ---- A close by any road asks before a day's work goes ---------------------------------------
+
+namespace {
+
+std::vector<std::string> Texts(const CScriptedUiSeam& ui, size_t from = 0)
+{
+    std::vector<std::string> texts;
+    for (size_t i = from; i < ui.MessageBoxes().size(); ++i)
+        texts.push_back(Narrow(ui.MessageBoxes()[i].text.c_str()));
+    return texts;
+}
+
+const char* const kDeskCollecting = "종료 하시겠습니까?\n수집 및 설정정보가 저장되지 않습니다.";
+const char* const kDeskSevenNotSaved = "7 개의 페이지가 저장되지 않았습니다.\n\n그래도 종료 하시겠습니까?";
+const char* const kSaveProject = "현재 편집중인 내용을 저장 하시겠습니까?";
+
+}  // namespace
+
+// The crawl desk's collection goes with the program only after its own question: a desk that
+// collects, or holds collected pages not saved, asks first (in front, owning its question);
+// 아니오 keeps the program, the desk and its collection as they were; 예 goes on to the
+// project's question, whose 취소 keeps everything too. A desk with nothing collected asks
+// nothing. Every road of the close: the window's close button (the window system's close),
+// 끝내기, and the session's end.
+TEST_F(MainFrameTest, closeAsksTheCrawlDesksQuestionFirstWhenClosingLosesItsPages)
+{
+    enum Desk { kRulesOnly, kCollecting, kSevenNotSaved };
+    enum Road { kWindowClose, kExitCommand, kSessionEnd };
+    const struct Row {
+        const char* name;
+        Desk desk;
+        Road road;
+        int deskAnswer;     // 0: not asked
+        int projectAnswer;  // 0: not asked
+        bool closed;
+    } rows[] = {
+        {"collecting, 아니오", kCollecting, kWindowClose, IDNO, 0, false},
+        {"collecting, 예, not saved", kCollecting, kWindowClose, IDYES, IDNO, true},
+        {"collecting, 끝내기, 아니오", kCollecting, kExitCommand, IDNO, 0, false},
+        {"7 not saved, 아니오", kSevenNotSaved, kWindowClose, IDNO, 0, false},
+        {"7 not saved, 예, project 취소", kSevenNotSaved, kWindowClose, IDYES, IDCANCEL, false},
+        {"7 not saved, 끝내기, 예, not saved", kSevenNotSaved, kExitCommand, IDYES, IDNO, true},
+        {"7 not saved, session end, 아니오", kSevenNotSaved, kSessionEnd, IDNO, 0, false},
+        {"nothing collected", kRulesOnly, kWindowClose, 0, IDNO, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_frame.reset();
+        m_frame = std::make_unique<CMainFrame>(nullptr);
+        m_frame->SetQuitOnClose(false);
+        ASSERT_TRUE(m_frame->Create());
+        m_frame->show();
+        m_frame->GetProject().SetModified(true);
+        m_frame->ShowCrawlDesk();
+        QPointer<CCrawlDesk> desk(m_frame->GetCrawlDesk());
+        ASSERT_TRUE(desk);
+        // A rule whose address answers nothing at once: the crawl is still under way when the
+        // close comes.
+        ASSERT_TRUE(desk->Session().AddStartUrl(false, u"http://127.0.0.1:9/").entry);
+        if (row.desk != kRulesOnly)
+            desk->OnCommand(kCrawlCmdNext);
+        if (row.desk == kSevenNotSaved) {
+            for (int i = 0; i < 7; ++i) {
+                CWideText address;
+                address.Format(u"http://127.0.0.1:9/p%d.html", i);
+                auto* entry = new CCrawlEntry(nullptr, address);
+                entry->m_doneTick = 5;
+                desk->Session().AddEntry(entry);
+            }
+            desk->OnCommand(kCrawlCmdNext);
+            ASSERT_EQ(desk->GetStep(), kCrawlStepSave);
+        }
+        const int entries = desk->Session().GetEntryCount();
+        const int step = desk->GetStep();
+
+        const size_t before = m_ui.MessageBoxes().size();
+        std::vector<std::string> expected;
+        if (row.deskAnswer != 0) {
+            m_ui.AnswerMessageBox(row.deskAnswer);
+            expected.push_back(row.desk == kSevenNotSaved ? kDeskSevenNotSaved : kDeskCollecting);
+        }
+        if (row.projectAnswer != 0)
+            m_ui.AnswerMessageBox(row.projectAnswer);
+        if (row.road == kWindowClose)
+            m_frame->windowHandle()->close();
+        else if (row.road == kExitCommand)
+            EXPECT_TRUE(RunCommand(m_frame.get(), kCmdExit));
+        else
+            EXPECT_EQ(m_frame->CommitSessionData(true), row.closed);
+        const std::vector<std::string> asked = Texts(m_ui, before);
+        ASSERT_EQ(asked.size(), expected.size() + (row.projectAnswer != 0 ? 1 : 0));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(asked[i], expected[i]);
+            EXPECT_EQ(m_ui.MessageBoxes()[before + i].owner, desk.data()) << "the desk owns its question";
+            EXPECT_EQ(m_ui.MessageBoxes()[before + i].type & 0xF, unsigned(MB_YESNO));
+        }
+        if (row.projectAnswer != 0) {
+            EXPECT_EQ(asked.back().rfind(kSaveProject, 0), 0u) << asked.back();
+        }
+        EXPECT_EQ(m_frame->IsClosed(), row.closed && row.road != kSessionEnd);
+        if (!row.closed) {
+            // Program, desk and collection as they were.
+            ASSERT_TRUE(desk);
+            EXPECT_TRUE(desk->isVisible());
+            EXPECT_EQ(desk->GetStep(), step);
+            EXPECT_EQ(desk->Session().GetEntryCount(), entries);
+            EXPECT_EQ(desk->CountUnsavedPages(), row.desk == kSevenNotSaved ? 7 : 0);
+            EXPECT_FALSE(m_frame->IsCloseInProgress());
+        }
+    }
+}
+
+// The desk's own close button asks as its 닫기 does when closing loses pages, and a desk with
+// nothing collected closes at once; 아니오 keeps the desk and its pages.
+TEST_F(MainFrameTest, theCrawlDesksCloseButtonAsksWhenItHoldsPagesNotSaved)
+{
+    m_frame->show();
+    for (const bool withPages : {true, false}) {
+        SCOPED_TRACE(withPages ? "7 pages" : "rules only");
+        m_frame->ShowCrawlDesk();
+        QPointer<CCrawlDesk> desk(m_frame->GetCrawlDesk());
+        ASSERT_TRUE(desk);
+        ASSERT_TRUE(desk->Session().AddStartUrl(false, u"http://127.0.0.1:9/").entry);
+        if (withPages) {
+            desk->OnCommand(kCrawlCmdNext);
+            for (int i = 0; i < 7; ++i) {
+                CWideText address;
+                address.Format(u"http://127.0.0.1:9/p%d.html", i);
+                auto* entry = new CCrawlEntry(nullptr, address);
+                entry->m_doneTick = 5;
+                desk->Session().AddEntry(entry);
+            }
+            desk->OnCommand(kCrawlCmdNext);
+            m_ui.AnswerMessageBox(IDNO);
+        }
+        const size_t before = m_ui.MessageBoxes().size();
+        desk->windowHandle()->close();
+        if (withPages) {
+            EXPECT_EQ(Texts(m_ui, before), std::vector<std::string>{kDeskSevenNotSaved});
+            ASSERT_TRUE(desk);
+            EXPECT_TRUE(desk->isVisible());
+            EXPECT_EQ(desk->CountUnsavedPages(), 7);
+            m_ui.AnswerMessageBox(IDYES);
+            desk->windowHandle()->close();
+            EXPECT_EQ(Texts(m_ui, before).size(), 2u);
+        } else {
+            EXPECT_EQ(Texts(m_ui, before).size(), 0u);
+        }
+        // Gone with its collection.
+        ASSERT_TRUE(KstWaitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !desk && m_frame->GetCrawlDesk() == nullptr;
+            },
+            5000));
+    }
+}
+
+// A close while the list's page check or a batch save runs (their dialog blocks the frame, and
+// the window system's close reaches the frame through OnBlockedCloseRequest) asks whether to
+// stop the run: 아니오 lets it go on and the program stays; 예 stops it as its 취소 does (a page
+// under way is as it was, the pages waiting are not saved, the saved ones stay) and the close
+// goes on with the project's question once the dialog is gone.
+TEST_F(MainFrameTest, closeDuringAPageCheckOrABatchSaveAsksWhetherToStopIt)
+{
+    const struct Row {
+        const char* name;
+        bool batchSave;  // else the list's page check
+        int answer;
+    } rows[] = {
+        {"page check, 아니오", false, IDNO},
+        {"page check, 예", false, IDYES},
+        {"batch save, 아니오", true, IDNO},
+        {"batch save, 예", true, IDYES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_frame.reset();
+        m_frame = std::make_unique<CMainFrame>(nullptr);
+        m_frame->SetQuitOnClose(false);
+        ASSERT_TRUE(m_frame->Create());
+        m_frame->CreateSavedListTab();
+        CURLMgrView* list = m_frame->GetUrlMgrView();
+        ASSERT_NE(list, nullptr);
+        // Two checked pages, each with a result the check would replace.
+        std::vector<CPageRecord*> pages;
+        for (const char16_t* address : {u"http://a.example/", u"http://b.example/"}) {
+            CPageRecord* page = Open(address, true);
+            page->m_checkState = kPageStateReady;
+            page->m_resultJson.Set(u"{\"Version\":\"1.0\"}");
+            m_frame->GetPageList()->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+            pages.push_back(page);
+        }
+        m_frame->GetProject().SetModified(true);
+
+        int pending = 0;
+        bool runGoesOn = false;
+        size_t asked = 0;
+        auto whileRunning = [&](QDialog& dialog) {
+            asked = m_ui.MessageBoxes().size();
+            if (row.batchSave) {
+                auto& save = static_cast<CUrlListSaveDlg&>(dialog);
+                save.GetEdit()->setPlainText(QStringLiteral("http://c.example/\nhttp://d.example/\nhttp://e.example/"));
+                save.OnSave();
+                save.OnTick();  // the first page is saved
+                pending = save.GetPendingCount();
+            } else {
+                // Both pages under way: the first waits for its check, the second for its turn.
+                auto& check = static_cast<CPageCheckDlg&>(dialog);
+                check.OnTick();
+                ASSERT_EQ(check.GetUnderwayCount(), 1);
+                pages[0]->m_checkState = kPageStateLoading;
+            }
+            asked = m_ui.MessageBoxes().size();
+            m_ui.AnswerMessageBox(row.answer);
+            m_frame->OnBlockedCloseRequest();
+            runGoesOn = dialog.isVisible();
+            if (!runGoesOn) {
+                m_ui.AnswerMessageBox(IDNO);  // the project's question, once the close goes on
+                return;
+            }
+            // The run went on; its own 취소 ends it now.
+            EXPECT_FALSE(m_frame->IsCloseAfterRunPending());
+            m_ui.AnswerMessageBox(IDYES);
+            dialog.reject();
+        };
+        if (row.batchSave)
+            AnswerDialog<CUrlListSaveDlg>([&](CUrlListSaveDlg& d) { whileRunning(d); });
+        else
+            AnswerDialog<CPageCheckDlg>([&](CPageCheckDlg& d) { whileRunning(d); });
+        list->DispatchCommand(row.batchSave ? kCmdUrlBatchSave : kCmdUrlCheck, nullptr);
+
+        const std::vector<std::string> texts = Texts(m_ui, asked);
+        ASSERT_GE(texts.size(), 1u);
+        if (row.batchSave) {
+            ASSERT_EQ(pending, 2);
+            EXPECT_EQ(texts[0], "페이지 일괄 저장이 진행중입니다. 저장 대기중인 페이지가 2 개 있습니다.\n\n저장을 멈추고 "
+                                "종료하시겠습니까?\n이미 저장된 페이지는 프로젝트에 남고, 대기중인 페이지는 저장되지 않습니다.");
+        } else {
+            EXPECT_EQ(texts[0], "페이지 검사가 진행중입니다.\n\n검사를 멈추고 종료하시겠습니까?\n검사를 마친 페이지는 새 "
+                                "결과로 남고, 검사중인 페이지는 검사 전으로 돌아갑니다.");
+        }
+        EXPECT_EQ(m_ui.MessageBoxes()[asked].type & (0xF | MB_DEFMASK), unsigned(MB_YESNO | MB_DEFBUTTON2));
+        EXPECT_EQ(runGoesOn, row.answer == IDNO);
+        if (row.answer == IDNO) {
+            EXPECT_FALSE(m_frame->IsCloseAfterRunPending());
+            EXPECT_FALSE(m_frame->IsClosed());
+            continue;
+        }
+        // Stopped as 취소 stops it: nothing waiting was saved, the page under way is as it was.
+        if (row.batchSave)
+            EXPECT_EQ(SavedAddresses(Pages()),
+                      (std::vector<std::string>{"http://a.example/", "http://b.example/", "http://c.example/"}));
+        else
+            EXPECT_EQ(pages[0]->m_checkState, kPageStateReady);
+        // The close goes on once the dialog is gone: the project's question, then the end.
+        ASSERT_TRUE(KstWaitUntil([&] { return m_frame->IsClosed(); }, 5000));
+        const std::vector<std::string> all = Texts(m_ui, asked);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[1].rfind(kSaveProject, 0), 0u) << all[1];
+    }
+}
+
+// The window system's close of a blocked window: a WM_DELETE_WINDOW for the watched window is
+// taken (and answered later from the event loop) only while a modal dialog is up; other client
+// messages and other windows are left to Qt.
+TEST_F(MainFrameTest, blockedCloseWatcherTakesOnlyTheWindowManagersCloseOfItsWindow)
+{
+    QWidget window;
+    window.winId();
+    const uint32_t id = uint32_t(window.winId());
+    const uint32_t protocols = 301;
+    const uint32_t deleteWindow = 302;
+    const uint32_t takeFocus = 303;
+    auto message = [](uint8_t type, uint32_t target, uint32_t atom, uint32_t first) {
+        std::vector<uint8_t> bytes(32, 0);
+        bytes[0] = type;
+        bytes[1] = 32;
+        std::memcpy(bytes.data() + 4, &target, 4);
+        std::memcpy(bytes.data() + 8, &atom, 4);
+        std::memcpy(bytes.data() + 12, &first, 4);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> event;
+        bool close;
+    } cases[] = {
+        {"close", message(33, id, protocols, deleteWindow), true},
+        {"close sent by another client", message(33 | 0x80, id, protocols, deleteWindow), true},
+        {"another window", message(33, id + 1, protocols, deleteWindow), false},
+        {"take focus", message(33, id, protocols, takeFocus), false},
+        {"another message type", message(33, id, takeFocus, deleteWindow), false},
+        {"not a client message", message(28, id, protocols, deleteWindow), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBlockedCloseWatcher::IsXcbDeleteWindow(c.event.data(), id, protocols, deleteWindow), c.close)
+            << c.name;
+
+    int requests = 0;
+    CBlockedCloseWatcher watcher(&window, [&] { ++requests; });
+    watcher.SetAtoms(protocols, deleteWindow);
+    std::vector<uint8_t> close = message(33, id, protocols, deleteWindow);
+    std::vector<uint8_t> focus = message(33, id, protocols, takeFocus);
+    // No modal dialog: Qt gives the window its close event itself.
+    EXPECT_FALSE(watcher.nativeEventFilter("xcb_generic_event_t", close.data(), nullptr));
+    QDialog modal;
+    bool taken = false;
+    bool focusTaken = true;
+    bool otherTaken = true;
+    QTimer::singleShot(0, &modal, [&] {
+        taken = watcher.nativeEventFilter("xcb_generic_event_t", close.data(), nullptr);
+        focusTaken = watcher.nativeEventFilter("xcb_generic_event_t", focus.data(), nullptr);
+        otherTaken = watcher.nativeEventFilter("windows_generic_MSG", close.data(), nullptr);
+        EXPECT_EQ(requests, 0) << "answered from the event loop, not inside the platform's handling";
+        QTimer::singleShot(0, &modal, [&] { modal.reject(); });
+    });
+    modal.exec();
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(focusTaken);
+    EXPECT_FALSE(otherTaken);
+    ASSERT_TRUE(KstWaitUntil([&] { return requests == 1; }, 5000));
 }

@@ -971,8 +971,8 @@ TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStop
 
 // A re-check of a saved page asks before it drops the user's marks or captures: Yes keeps the
 // captures with their judgements and carries the marks of findings found again on the same
-// element into the new result, No drops both, Cancel runs nothing; Enter keeps marks (4218) and
-// drops captures alone (4211). An answer given for the run of the list's page check is taken
+// element into the new result, No drops both, Cancel runs nothing; Enter keeps marks and captures
+// (4218) and captures alone (4211): dropping them is always a deliberate answer. An answer given for the run of the list's page check is taken
 // without asking. What is kept reads as before the re-check: the pane's labels, the list's cells,
 // the stored scores and the detailed report's item 5 (a capture of contrast with a picture).
 TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
@@ -1043,11 +1043,11 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         {"marks, stop", true, 2, -1, 0, IDCANCEL, u"검사결과(O/△/X)가 1 개", MB_DEFBUTTON1, false, 2, 1},
         {"the list's keep", true, 2, -1, IDYES, 0, nullptr, 0, true, 2, 1},
         {"the list's drop", true, 0, -1, IDNO, 0, nullptr, 0, true, 0, 0},
-        {"an X capture, keep", false, 0, 2, 0, IDYES, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON2, true, 1, 0},
+        {"an X capture, keep", false, 0, 2, 0, IDYES, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON1, true, 1, 0},
         {"marks and a △ capture, keep", true, 0, 1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 1 개",
          MB_DEFBUTTON1, true, 1, 1},
         {"the list's keep of an X capture", false, 1, 2, IDYES, 0, nullptr, 0, true, 2, 0},
-        {"an X capture, drop", false, 0, 2, 0, IDNO, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON2, true, 0, 0},
+        {"an X capture, drop", false, 0, 2, 0, IDNO, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON1, true, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

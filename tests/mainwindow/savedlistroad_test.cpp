@@ -145,7 +145,7 @@ protected:
             60000));
         ASSERT_EQ(ui.MessageBoxes().size(), told + (leftUnchecked ? 1 : 0));
         if (leftUnchecked) {
-            EXPECT_EQ(ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
+            EXPECT_EQ(ui.MessageBoxes().back().text.rfind(u"페이지 검사를 마쳤으나 1 개의 페이지는 검사하지 못했습니다.", 0), 0u)
                 << Utf8ForTest(ui.MessageBoxes().back().text);
         }
     }
@@ -1041,7 +1041,7 @@ TEST_F(SavedListRoadTest, PageCheck_ofAPageWhoseCheckFailsIsAnErrorShownInItsRow
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"페이지 검사를 마쳤으나 1 개의 페이지는 검사하지 못했습니다.", 0), 0u);
     EXPECT_EQ(list->GetSelectedCount(), 1);
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColScore).Get()), u"-");
@@ -1097,7 +1097,7 @@ TEST_F(SavedListRoadTest, PageCheck_whoseResultPageCannotShowIsAnErrorAndKeepsTh
     EXPECT_EQ(page->m_checkState, kPageStateCheckFailed);
     EXPECT_EQ(dialog.GetErrorCount(), 1);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"페이지 검사를 마쳤으나 1 개의 페이지는 검사하지 못했습니다.", 0), 0u);
     EXPECT_TRUE(std::u16string(page->m_resultJson.Get()) == json);
     EXPECT_EQ(std::u16string(list->GetCellText(page, kPageColCheckTime).Get()), u"처리중 오류 발생 페이지(재시도 필요)");
     EXPECT_TRUE(std::u16string(frame->GetPaneResultText().Get()) == u"처리중 오류 발생 페이지(재시도 필요)");

@@ -608,30 +608,35 @@ TEST_F(UrlMgrViewTest, pageCheckCountsAFailedCheckAsAnError)
     List().GetCheckedPages(&checked);
     EXPECT_EQ(checked, std::vector<CPageRecord*>{a});
     ASSERT_EQ(m_ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(m_ui.MessageBoxes()[0].text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+    EXPECT_EQ(m_ui.MessageBoxes()[0].text.rfind(u"페이지 검사를 마쳤으나 1 개의 페이지는 검사하지 못했습니다.", 0), 0u);
 }
 
-// A run that leaves pages unchecked ends as a batch save does: one message counts them, none
-// when every page it took up was checked. A page deleted meanwhile counts for nothing.
-TEST_F(UrlMgrViewTest, pageCheckEndsSayingHowManyPagesItLeftUnchecked)
+// A run that leaves pages unchecked ends in its own words once its progress is gone: how many
+// pages it left unchecked, those another try may check (a failed load or check) apart from those
+// no try changes (a moved address, an empty or frameset page, an address that cannot be
+// opened); nothing when every page it took up was checked. A page deleted meanwhile counts for
+// nothing.
+TEST_F(UrlMgrViewTest, pageCheckEndsSayingHowManyPagesItLeftUncheckedAndWhy)
 {
     const struct Row {
         const char* name;
         int32_t ends[2];  // the states the two pages end in
         bool refused;     // the first page's address cannot be opened
         bool deleted;     // the second page is deleted while it is checked
-        int unchecked;
+        int retry;
+        int noRetry;
     } rows[] = {
-        {"both checked", {kPageStateReady, kPageStateReady}, false, false, 0},
-        {"a failed check", {kPageStateCheckFailed, kPageStateReady}, false, false, 1},
-        {"a failed load", {kPageStateReady, kPageStateLoadError}, false, false, 1},
-        {"a load that timed out", {kPageStateTimedOut, kPageStateReady}, false, false, 1},
-        {"an address that changed", {kPageStateRedirected, kPageStateReady}, false, false, 1},
-        {"an empty page", {kPageStateEmpty, kPageStateReady}, false, false, 1},
-        {"a frameset page", {kPageStateReady, kPageStateFrameset}, false, false, 1},
-        {"both unchecked", {kPageStateLoadError, kPageStateCheckFailed}, false, false, 2},
-        {"an address that cannot be opened", {kPageStateReady, kPageStateReady}, true, false, 1},
-        {"a failed load deleted meanwhile", {kPageStateReady, kPageStateLoadError}, false, true, 0},
+        {"both checked", {kPageStateReady, kPageStateReady}, false, false, 0, 0},
+        {"a failed check", {kPageStateCheckFailed, kPageStateReady}, false, false, 1, 0},
+        {"a failed load", {kPageStateReady, kPageStateLoadError}, false, false, 1, 0},
+        {"a load that timed out", {kPageStateTimedOut, kPageStateReady}, false, false, 1, 0},
+        {"an address that moved", {kPageStateRedirected, kPageStateReady}, false, false, 0, 1},
+        {"an empty page", {kPageStateEmpty, kPageStateReady}, false, false, 0, 1},
+        {"a frameset page", {kPageStateReady, kPageStateFrameset}, false, false, 0, 1},
+        {"both failed", {kPageStateLoadError, kPageStateCheckFailed}, false, false, 2, 0},
+        {"a failed load and a moved address", {kPageStateLoadError, kPageStateRedirected}, false, false, 1, 1},
+        {"an address that cannot be opened", {kPageStateReady, kPageStateReady}, true, false, 0, 1},
+        {"a failed load deleted meanwhile", {kPageStateReady, kPageStateLoadError}, false, true, 0, 0},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -649,6 +654,7 @@ TEST_F(UrlMgrViewTest, pageCheckEndsSayingHowManyPagesItLeftUnchecked)
         const size_t before = m_ui.MessageBoxes().size();
         CPageCheckDlg dialog(&m_host, {pages[0], pages[1]});
         dialog.SetPageList(&List());
+        dialog.show();
         for (int tick = 0; tick < 3; ++tick)
             dialog.OnTick();
         ASSERT_EQ(dialog.GetStartedCount(), 2);
@@ -657,17 +663,31 @@ TEST_F(UrlMgrViewTest, pageCheckEndsSayingHowManyPagesItLeftUnchecked)
                 pages[i]->m_checkState = row.ends[i];
         if (row.deleted)
             m_host.RemovePage(pages[1]);
-        if (row.unchecked > 0)
+        const int unchecked = row.retry + row.noRetry;
+        bool progressShownUnderMessage = false;
+        if (unchecked > 0)
             m_ui.AnswerMessageBox(IDOK);
+        m_ui.WhileMessageBoxOpen([&] { progressShownUnderMessage = dialog.isVisible(); });
         dialog.OnTick();
+        m_ui.WhileMessageBoxOpen({});
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(dialog.GetUncheckedCount(), row.unchecked);
-        ASSERT_EQ(m_ui.MessageBoxes().size(), before + (row.unchecked > 0 ? 1 : 0));
-        if (row.unchecked > 0) {
-            const std::u16string said = QStringLiteral("%1 개의 페이지는 저장되었으나 검사하지 못했습니다.\n\n* 처리중 오류 발생 페이지(재시도 필요)")
-                                            .arg(row.unchecked)
-                                            .toStdU16String();
-            EXPECT_EQ(m_ui.MessageBoxes().back().text, said);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.GetUncheckedCount(), unchecked);
+        EXPECT_EQ(dialog.GetRetryCount(), row.retry);
+        EXPECT_EQ(dialog.GetNoRetryCount(), row.noRetry);
+        ASSERT_EQ(m_ui.MessageBoxes().size(), before + (unchecked > 0 ? 1 : 0));
+        if (unchecked > 0) {
+            EXPECT_FALSE(progressShownUnderMessage) << "the message comes once the progress is gone";
+            QString said = QStringLiteral("페이지 검사를 마쳤으나 %1 개의 페이지는 검사하지 못했습니다.").arg(unchecked);
+            if (row.retry > 0)
+                said += QStringLiteral("\n\n* 불러오지 못했거나 검사 중 오류가 난 페이지: %1\n- 다시 검사하면 검사될 수 "
+                                       "있습니다(재시도 필요).")
+                            .arg(row.retry);
+            if (row.noRetry > 0)
+                said += QStringLiteral("\n\n* 다시 검사해도 달라지지 않는 페이지: %1\n- 다른 주소로 이동했거나(Redirected), "
+                                       "빈 페이지나 프레임셋이거나, 열 수 없는 주소입니다.")
+                            .arg(row.noRetry);
+            EXPECT_EQ(m_ui.MessageBoxes().back().text, said.toStdU16String());
             EXPECT_EQ(m_ui.MessageBoxes().back().type & MB_ICONMASK, unsigned(MB_ICONINFORMATION));
         }
         List().CheckAll(false);
@@ -719,7 +739,7 @@ TEST_F(UrlMgrViewTest, pagesThatCannotBeOpenedAreErrorsNotRetries)
         dialog.OnTick();
         dialog.OnTick();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(m_ui.MessageBoxes().back().text.rfind(u"1 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u);
+        EXPECT_EQ(m_ui.MessageBoxes().back().text.rfind(u"페이지 검사를 마쳤으나 1 개의 페이지는 검사하지 못했습니다.", 0), 0u);
         EXPECT_FALSE(m_host.HasWorkView(bad));
         std::vector<CPageRecord*> checked;
         List().GetCheckedPages(&checked);
