@@ -211,9 +211,10 @@ public:
     // document's load ends, after every picture, font, script and frame of it. This asks the
     // address again, now, through the engine's own network: from the program's own script world
     // of the document shown (its origin, its cookies), the answer's body unread. Nothing of the
-    // document changes. done gets the HTTP status, or 0 when none came (another scheme than
-    // http(s), refused, blocked, the document went, or kAskAnswerLimitMs passed); later, on the
-    // UI thread, once.
+    // document changes. Where the page refuses the request (a Content-Security-Policy of its
+    // own), a blank document of the program's under the same address, in the same profile, asks
+    // instead. done gets the HTTP status, or 0 when none came (another scheme than http(s), no
+    // answer, the document went, or the limit passed); later, on the UI thread, once.
     static constexpr int kAskAnswerLimitMs = 15000;
     void AskAnswer(const QString& address, std::function<void(int)> done);
     // The script's word on an ask (a prompt with the browser's own mark): taken, not shown.
@@ -277,10 +278,17 @@ private:
     QString m_loadingUrl;
     // Asks of AskAnswer under way, by serial, and the mark their answers come with.
     static constexpr int kAskAnswerGraceMs = 2000;
+    struct CAnswerAsk {
+        std::function<void(int)> done;
+        QUrl url;
+        QPointer<QWebEnginePage> probe;  // the blank document that asks when the page refused
+    };
+    // The page's script told: a status ends the ask, a refusal goes on in a blank document.
+    void AnswerTold(int serial, int status);
     void EndAnswerAsk(int serial, int status);
     QString m_answerMark;
     int m_answerSerial = 0;
-    std::map<int, std::function<void(int)>> m_answerAsks;
+    std::map<int, CAnswerAsk> m_answerAsks;
     bool m_rendererGone = false;
     qint64 m_gonePid = 0;  // the renderer that ended
     bool IsRendererGone() const;

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "browser/checkerapp.h"
@@ -57,6 +59,7 @@ enum class EKind {
     OtherHostFrame, // a frame of another host that never answers
     RewritePath,    // its script sends it to another path as it loads, as a router does
     DropQuery,      // its script drops its query as it loads
+    Policy,         // a web font that never answers, and a policy that forbids connections
 };
 
 struct CKind {
@@ -69,7 +72,7 @@ const CKind kKinds[] = {
     {EKind::CssPicture, "css", true},         {EKind::Font, "font", true},
     {EKind::AsyncScript, "async", true},      {EKind::Frame, "frame", true},
     {EKind::OtherHostFrame, "otherframe", true}, {EKind::RewritePath, "router", false},
-    {EKind::DropQuery, "query", false},
+    {EKind::DropQuery, "query", false},       {EKind::Policy, "policy", true},
 };
 
 class PageAnswerTest : public ::testing::Test {
@@ -117,6 +120,7 @@ protected:
             body = "<div style=\"width:40px;height:40px;background:url(" + partBase + "never.png)\"></div>";
             break;
         case EKind::Font:
+        case EKind::Policy:
             head = "<style>@font-face { font-family: Never; src: url(" + partBase + "never.woff) format('woff'); }"
                    " p { font-family: Never, sans-serif; }</style>";
             break;
@@ -140,11 +144,14 @@ protected:
         const QByteArray page = "<html lang=\"ko\"><head><title>" + QByteArray(kind.name) + " " +
                                 QByteArray::number(status) + "</title>" + head + "</head><body><h1>Page</h1>" +
                                 body + "<p>text</p><img src=\"pic.png\" width=\"20\" height=\"20\"></body></html>";
+        QByteArray type = "text/html; charset=utf-8";
+        if (kind.kind == EKind::Policy)
+            type += "\r\nContent-Security-Policy: connect-src 'none'";
         for (const char* path : {"index.html", "main"}) {
             if (status == 200)
-                server.Put(folder + QLatin1String(path), page);
+                server.Put(folder + QLatin1String(path), page, type);
             else
-                server.PutError(folder + QLatin1String(path), status, page);
+                server.PutError(folder + QLatin1String(path), status, page, type);
         }
         for (const char* part : {"never.png", "never.woff", "never.js"})
             held.PutSilent(folder + QLatin1String(part));
@@ -171,8 +178,8 @@ protected:
         const CLocalHttpServer& held = *parts.at(partsIndex);
         if (!kind.neverEnds)
             return;
-        const char* part = kind.kind == EKind::CssPicture       ? "never.png"
-                           : kind.kind == EKind::Font           ? "never.woff"
+        const char* part = kind.kind == EKind::CssPicture                                  ? "never.png"
+                           : kind.kind == EKind::Font || kind.kind == EKind::Policy ? "never.woff"
                            : kind.kind == EKind::AsyncScript    ? "never.js"
                            : kind.kind == EKind::Frame          ? "never-frame.html"
                                                                 : nullptr;
@@ -198,14 +205,15 @@ protected:
 // The live road: the user types the address and presses F7 while it loads, then F8. The page is
 // scored, saved, and its saved copy checks itself; the status bar never says the answer is not
 // known.
-TEST_F(PageAnswerTest, LivePage_checkedWithF7AndSavedWithF8_whateverItsPartsAndScriptDo)
+class PageAnswerLiveTest : public PageAnswerTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PageAnswerLiveTest, CheckedWithF7AndSavedWithF8_whateverItsPartsAndScriptDo)
 {
     const QString unknown = QString::fromUtf16(FindStringResource(nullptr, kCrStrAnswerUnknown));
     ASSERT_FALSE(unknown.isEmpty());
-    int row = 0;
-    for (const CKind& kind : kKinds) {
-        SCOPED_TRACE(kind.name);
-        const QString folder = QStringLiteral("/live%1/").arg(++row);
+    const CKind& kind = kKinds[GetParam()];
+    {
+        const QString folder = QStringLiteral("/live/");
         const QString address = PutPage(folder, kind);
         server.Put(QStringLiteral("/start.html"), "<html><head><title>Start</title></head><body>start</body></html>");
         auto* live = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/start.html"))), false);
@@ -240,6 +248,9 @@ TEST_F(PageAnswerTest, LivePage_checkedWithF7AndSavedWithF8_whateverItsPartsAndS
         frame->GetWorkSpace().CloseTab(view);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PageAnswerLiveTest, ::testing::Range(size_t(0), std::size(kKinds)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(kKinds[info.param].name); });
 
 // A batch save of every kind answered 200 and of every page with a part that never answers
 // answered 404, then the list's page check over all of them: the first are checked both times,
@@ -278,7 +289,7 @@ TEST_F(PageAnswerTest, BatchAndListCheck_scoreEveryPageThatAnswered_andNoErrorAn
     dialog.OnSave();
     ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 300000));
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"5 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"6 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
         << Utf8ForTest(ui.MessageBoxes()[0].text);
     std::vector<CPageRecord*> pages;
     for (const CRow& row : rows) {

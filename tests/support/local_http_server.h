@@ -108,9 +108,10 @@ public:
     }
     // Answers path with an HTTP error status (404, 500, ...) and body as an HTML page, as servers
     // show their error pages.
-    void PutError(const QString& path, int status, const QByteArray& body)
+    void PutError(const QString& path, int status, const QByteArray& body,
+                  const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
     {
-        Page page{QByteArrayLiteral("text/html; charset=utf-8"), body, QByteArray(), false};
+        Page page{contentType, body, QByteArray(), false};
         page.status = status;
         m_pages.insert(path, page);
     }
