@@ -64,7 +64,12 @@ bool CSavedPagesBatchHost::HasSavedPage(const char16_t* address, CWideText (*for
 
 bool CSavedPagesBatchHost::OpenSavedPage(CPageRecord* page)
 {
-    return m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
+    const bool opened = m_host->OpenPageInWorkView(page, true, false) || page->m_parent != nullptr;
+    // A page the batch saved changes the project at once, not only once it is checked: a close
+    // in between asks before it goes.
+    if (opened)
+        m_host->MarkPageModified(page, true);
+    return opened;
 }
 
 CBatchPageState CSavedPagesBatchHost::StateOf(const CPageRecord* page)

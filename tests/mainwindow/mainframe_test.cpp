@@ -1166,7 +1166,8 @@ TEST_F(MainFrameTest, closeDuringAPageCheckOrABatchSaveAsksWhetherToStopIt)
             m_frame->GetPageList()->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
             pages.push_back(page);
         }
-        m_frame->GetProject().SetModified(true);
+        // The batch save's pages change the project by themselves.
+        m_frame->GetProject().SetModified(!row.batchSave);
 
         int pending = 0;
         bool runGoesOn = false;
