@@ -88,16 +88,20 @@ QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QL
 // A dialog is answered in the order the page's frame asks: the mark of a new main-frame document
 // comes after every alert of the one before and before any of its own, with the document's own
 // address. The second mark comes once the document is parsed, whatever its pictures and frames
-// still load.
-void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QString& inMark)
+// still load; the third at its load event, before any listener of the page's own and before the
+// engine tells the load's end.
+void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QString& inMark, const QString& loadedMark)
 {
     const struct {
         const char* name;
         QWebEngineScript::InjectionPoint point;
-        const QString& text;
+        QString source;
     } marks[] = {
-        {"kst-document-mark", QWebEngineScript::DocumentCreation, mark},
-        {"kst-document-in", QWebEngineScript::DocumentReady, inMark},
+        {"kst-document-mark", QWebEngineScript::DocumentCreation,
+         QStringLiteral("prompt('%1', location.href);"
+                        "window.addEventListener('load', function () { prompt('%2'); }, { capture: true, once: true });")
+             .arg(mark, loadedMark)},
+        {"kst-document-in", QWebEngineScript::DocumentReady, QStringLiteral("prompt('%1', location.href);").arg(inMark)},
     };
     for (const auto& m : marks) {
         QWebEngineScript script;
@@ -105,7 +109,7 @@ void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QStri
         script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setInjectionPoint(m.point);
         script.setRunsOnSubFrames(false);
-        script.setSourceCode(QStringLiteral("prompt('%1', location.href);").arg(m.text));
+        script.setSourceCode(m.source);
         page->scripts().insert(script);
     }
 }
@@ -199,23 +203,15 @@ CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
       m_guard(std::make_unique<QObject>())
 {
     m_documentInMark = m_documentMark + QStringLiteral("-in");
+    m_documentLoadedMark = m_documentMark + QStringLiteral("-loaded");
     m_leaveTimer.setInterval(int(CPageProbe::kResendMs));
     QObject::connect(&m_leaveTimer, &QTimer::timeout, m_guard.get(), [this]() { StepLeaveWatch(); });
     m_partsTimer.setSingleShot(true);
     m_partsTimer.setInterval(kPartsWaitMs);
     QObject::connect(&m_partsTimer, &QTimer::timeout, m_guard.get(), [this]() {
-        // What still holds the document is let go: the engine ends the load and tells the answer.
-        if (m_browser && !m_closing)
-            m_browser->ReleaseParts();
-        m_releaseTimer.start();
-    });
-    m_releaseTimer.setSingleShot(true);
-    m_releaseTimer.setInterval(kReleaseWaitMs);
-    QObject::connect(&m_releaseTimer, &QTimer::timeout, m_guard.get(), [this]() {
-        // The rest held on: the document has what was taken back before anything else runs in it.
-        if (m_browser && !m_closing)
-            m_browser->RestoreParts();
         m_partsWaitOver = true;
+        // A part that never comes holds the engine's end, and the answer it tells, for good.
+        AskAnswerIfUntold();
         TellLoading();
         if (!IsLoading())
             RenewDialogs();
@@ -223,8 +219,12 @@ CWorkViewClient::CWorkViewClient(IWorkViewHost* host)
     m_awaitTimer.setSingleShot(true);
     m_awaitTimer.setInterval(kAwaitDocumentMs);
     QObject::connect(&m_awaitTimer, &QTimer::timeout, m_guard.get(), [this]() {
-        if (m_awaitingDocument && !m_isLoading)
-            StopAwaitingDocument();
+        if (!m_awaitingDocument || m_isLoading)
+            return;
+        StopAwaitingDocument();
+        // What was asked for on the document being left is not done on it.
+        if (m_host)
+            m_host->OnAwaitedDocumentGivenUp();
     });
     // The test pages' handlers answer only where the program opened its test pages.
     const TestPagesOpenedFn opened = [this](CWebBrowser* browser) {
@@ -387,30 +387,75 @@ void CWorkViewClient::ForgetDocumentIn()
 {
     m_documentIn = false;
     m_partsTimer.stop();
-    m_releaseTimer.stop();
     if (std::exchange(m_partsWaitOver, false))
         TellLoading();
 }
 
 bool CWorkViewClient::IsAnswerAwaited() const
 {
+    if (m_answer.IsKnown())
+        return false;
+    if (m_answerAsk == EAnswerAsk::Running)
+        return true;
+    // A saved page is judged by its answer: until it is asked for, the engine's end may tell it.
     const CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
-    return page && page->m_saved && !m_answer.IsKnown();
+    return page && page->m_saved && m_isLoading && m_answerAsk == EAnswerAsk::None;
 }
 
 void CWorkViewClient::DocumentCame(const QString& documentHref)
 {
     StopAwaitingDocument();
-    // Until the engine tells the answer of a document of the web, nothing is known of it; the
-    // program's own documents are known as they come.
+    m_documentLoaded = false;
+    m_answerAsk = EAnswerAsk::None;
+    // Until the answer of a document of the web is told, nothing is known of it; the program's
+    // own documents are known as they come, and a document of another scheme (a file) came
+    // without an answer of the web.
     const int number = CWebBrowser::PageNumberOf(documentHref);
     m_documentAddress = CWebBrowser::VisibleAddressOf(documentHref);
     if (number != 0 && number == m_errorPageNumber)
         m_answer = {CDocumentAnswer::kNoAnswer, m_errorPageCode};
     else if (number != 0)
         m_answer = {CDocumentAnswer::kProgram, 0};
+    else if (QUrl(m_documentAddress).scheme().toLower() == QLatin1String("file"))
+        m_answer = {CDocumentAnswer::kHttp, 200};
     else
         m_answer = {CDocumentAnswer::kWaiting, 0};
+}
+
+void CWorkViewClient::AskAnswerIfUntold()
+{
+    // Once a document, after the wait for its parts or once the engine is done with it without
+    // telling its answer.
+    if (m_answer.kind != CDocumentAnswer::kWaiting || m_answerAsk != EAnswerAsk::None || !m_browser || m_closing ||
+        !(m_partsWaitOver || (!m_isLoading && m_documentLoaded)))
+        return;
+    StartAnswerAsk();
+}
+
+bool CWorkViewClient::AskAnswerAgain()
+{
+    if (m_answer.kind != CDocumentAnswer::kWaiting || m_answerAsk == EAnswerAsk::Running || !m_browser || m_closing)
+        return false;
+    StartAnswerAsk();
+    return true;
+}
+
+void CWorkViewClient::StartAnswerAsk()
+{
+    m_answerAsk = EAnswerAsk::Running;
+    // The address the document came from, not one its script gave it since.
+    m_browser->AskAnswer(m_documentAddress, [this, alive = QPointer<QObject>(m_guard.get()),
+                                             documents = m_documentCount](int status) {
+        if (!alive || documents != m_documentCount || m_answerAsk != EAnswerAsk::Running)
+            return;
+        m_answerAsk = EAnswerAsk::Done;
+        if (status > 0 && m_answer.kind == CDocumentAnswer::kWaiting)
+            m_answer = {CDocumentAnswer::kHttp, status, true};
+        TellLoading();
+        if (!IsLoading())
+            RenewDialogs();
+    });
+    TellLoading();
 }
 
 void CWorkViewClient::StopAwaitingDocument()
@@ -537,7 +582,7 @@ void CWorkViewClient::OnAfterCreated(CWebBrowser* browser)
     // hand them to the desktop by itself either.
     if (QWebEnginePage* page = browser->GetPage()) {
         page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-        InstallDocumentMarks(page, m_documentMark, m_documentInMark);
+        InstallDocumentMarks(page, m_documentMark, m_documentInMark, m_documentLoadedMark);
     }
     if (m_osr)
         m_osr->AttachBrowser(browser);
@@ -610,7 +655,10 @@ void CWorkViewClient::OnLoadingStateChange(CWebBrowser* browser, bool isLoading,
         m_loadRequested = false;  // the engine has the load now
         m_leave.engineLoads = m_leave.active;
         ForgetDocumentIn();
-    } else if (m_awaitingDocument) {
+    } else {
+        AskAnswerIfUntold();
+    }
+    if (!isLoading && m_awaitingDocument) {
         // The end of the navigation awaited (it brought no document, or its document has loaded);
         // another end is that of the document being left, reported once for both.
         if (IsSameDocumentAddress(browser->GetLoadingUrl(), m_awaitedUrl))
@@ -627,10 +675,12 @@ void CWorkViewClient::OnLoadEnd(CWebBrowser* browser, bool isMainFrame, int http
 {
     if (!isMainFrame || !IsMainBrowser(browser))
         return;
-    // The answer of the document shown, when this is its end: the engine reports one end for
-    // loads that overlap, and an end it left unreported comes without a status.
-    if (m_answer.kind == CDocumentAnswer::kWaiting && httpStatusCode > 0 &&
-        IsSameDocumentAddress(browser->GetLoadingUrl(), m_documentAddress))
+    // The answer of the document shown, when this is its end: it comes after the document's load
+    // event (whatever address its script gave it since), and an end before it is that of a
+    // document already left (the engine reports one end for loads that overlap). An end it left
+    // unreported, or a stop, comes without a status. The engine's word goes over an ask's.
+    if (httpStatusCode > 0 && m_documentLoaded &&
+        (m_answer.kind == CDocumentAnswer::kWaiting || (m_answer.kind == CDocumentAnswer::kHttp && m_answer.asked)))
         m_answer = {CDocumentAnswer::kHttp, httpStatusCode};
     // A document loaded at the same address (a reload) changes no address.
     RenewDialogs();
@@ -921,6 +971,11 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
             if (m_host)
                 m_host->OnNewDocument();
         }
+        return true;
+    }
+    if (type == kJSDialogPrompt && message == m_documentLoadedMark) {
+        if (IsMainBrowser(browser))
+            m_documentLoaded = true;
         return true;
     }
     if (type == kJSDialogPrompt && message == m_documentInMark) {

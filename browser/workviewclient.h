@@ -53,12 +53,13 @@ struct CDocumentAnswer {
     enum EKind {
         kNone,      // no document yet
         kWaiting,   // a document of the web whose answer the engine has not told yet
-        kHttp,      // the answer of its address: code is the HTTP status
+        kHttp,      // the answer of its address: code is the HTTP status (of a file: 200)
         kNoAnswer,  // the program's error document of a load that got no answer: code is its error
         kProgram,   // a page of the program's own, from memory
     };
     EKind kind = kNone;
     int code = 0;
+    bool asked = false;  // kHttp: the address asked again, not the engine's end, told it
     bool IsKnown() const { return kind != kWaiting; }
 };
 
@@ -106,19 +107,19 @@ public:
     // How long a page has to show it still runs its script once the user leaves it; a page
     // stuck that long (pagestuck.h) is ended and the load goes on in a new renderer.
     static constexpr uint32_t kLeaveAnswerMs = 2000;
-    // How long a page whose own document is in waits for the rest (pictures, frames) before it
-    // no longer counts as loading: a picture that never comes does not hold the page. Then the
-    // document lets go of what still holds it (CWebBrowser::ReleaseParts), so that the engine
-    // ends the load and tells the answer; after kReleaseWaitMs more it is put back in any case.
+    // How long a page whose own document is in waits for the rest (pictures, fonts, frames)
+    // before it no longer counts as loading: a part that never comes does not hold the page.
+    // The answer of its address, which the engine tells only at the load's end, is then asked
+    // for again (CWebBrowser::AskAnswer); nothing of the page is touched, and what comes late
+    // shows when it comes.
     static constexpr int kPartsWaitMs = 5000;
-    static constexpr int kReleaseWaitMs = 1000;
     // How long a navigation that rides on a load the engine still runs waits for its document
     // once the engine reports that load over (another document's end) before it is given up.
     static constexpr int kAwaitDocumentMs = 10000;
     bool IsLoading() const
     {
-        return m_loadRequested || m_awaitingDocument ||
-               (m_isLoading && (!m_partsWaitOver || IsAnswerAwaited())) || IsHistoryStepPending();
+        return m_loadRequested || m_awaitingDocument || (m_isLoading && !m_partsWaitOver) || IsAnswerAwaited() ||
+               IsHistoryStepPending();
     }
     // The page's own document is in and only its parts still load: the view waits for them at
     // most kPartsWaitMs.
@@ -134,6 +135,9 @@ public:
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
     int GetDocumentLoadError() const { return m_answer.kind == CDocumentAnswer::kNoAnswer ? m_answer.code : 0; }
+    // The answer of the document shown is not known and no ask of it runs: asks its address
+    // again. False when it is known or being asked.
+    bool AskAnswerAgain();
     // Counts the main-frame documents the view has had.
     uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
@@ -223,9 +227,13 @@ private:
     // Steps to the history entry at index (at target) once the engine is done reporting it.
     void StepAfterRendererEnd(int index, const QString& target);
     bool IsMainBrowser(const CWebBrowser* browser) const { return browser && browser == m_browser.data(); }
-    // A saved page is judged by the answer of its address: its document counts as loading while
-    // the engine still loads it and has not told that answer.
+    // The answer of the document shown is on its way: an ask of it runs, or the page is a saved
+    // one (judged by its answer) that the engine still loads and nobody asked yet.
     bool IsAnswerAwaited() const;
+    // Asks the answer of a document of the web once, when its parts held it past the wait or the
+    // engine ended its load without telling.
+    void AskAnswerIfUntold();
+    void StartAnswerAsk();
     // The document shown is there (its first mark, with its own address).
     void DocumentCame(const QString& documentHref);
     // The navigation the engine took into a load it still ran is over: its document came, it
@@ -250,9 +258,13 @@ private:
     // before): the documents then, so that its end ends the load asked for once one came.
     bool m_requestInEngineLoad = false;
     uint64_t m_requestInEngineDocuments = 0;
-    // The answer of the document shown, and its address.
+    // The answer of the document shown, the address it came from, whether its load event came,
+    // and the ask of its answer.
     CDocumentAnswer m_answer;
     QString m_documentAddress;
+    bool m_documentLoaded = false;
+    enum class EAnswerAsk { None, Running, Done };
+    EAnswerAsk m_answerAsk = EAnswerAsk::None;
     // A navigation the engine took into a load it still ran (it reports no start of its own, and
     // the one end it reports may be that of the document being left): awaited until its document
     // comes or its own end is reported.
@@ -309,7 +321,8 @@ private:
     QString m_documentInMark;
     bool m_documentIn = false;
     QTimer m_partsTimer;
-    QTimer m_releaseTimer;  // the parts were let go: they go back at its end
+    // What the document says at its load event.
+    QString m_documentLoadedMark;
     bool m_partsWaitOver = false;
     // The next main-frame document is one the user asked for (the address box, reload).
     bool m_userNavigation = false;

@@ -122,6 +122,9 @@ public:
     // A new main-frame document of the view's page is there (a step inside the document shown
     // is none), before any script of the page has run in it.
     virtual void OnNewDocument() {}
+    // A navigation the view waited for brought no document it could tell of: a check kept for
+    // it is not run on the document being left.
+    virtual void OnAwaitedDocumentGivenUp() {}
     // A "KSAInfos:" text from the page (the text after the prefix). True when taken.
     virtual bool OnPageMessage(const char16_t* text) = 0;
     // A run of the program's check script began in the page; callback names the run (what

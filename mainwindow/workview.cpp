@@ -915,6 +915,13 @@ void CWorkView::OnCheckRunStarted(const char16_t* callback)
 
 bool CWorkView::IsCheckRunning() { return m_runs.HasBegunRun(GetTickCount(), kCheckReplyTimeoutMs); }
 
+void CWorkView::OnAwaitedDocumentGivenUp()
+{
+    // The check was kept for the page asked for, not for the one still shown.
+    if (std::exchange(m_checkAfterLoad, 0))
+        DropKeptCheck(kCrStrKeptCheckDropped);
+}
+
 void CWorkView::OnNewDocument()
 {
     // Nothing of the document before answers any more.
@@ -1810,7 +1817,7 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
     // Whether the answer shown is an error the user audits on purpose is known only with it.
     const CDocumentAnswer answer = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
     if (!answer.IsKnown()) {
-        frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        RefuseUnknownAnswer();
         return;
     }
     bool duplicate = false;
@@ -1828,7 +1835,7 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
     // The document shown may have changed while the question was up.
     const CDocumentAnswer shown = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
     if (!shown.IsKnown()) {
-        frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        RefuseUnknownAnswer();
         return;
     }
     auto* record = new CPageRecord(&frame->GetProject(), page->m_address, true);
@@ -2215,11 +2222,19 @@ void CWorkView::ConfirmPageTitle(CPageRecord* page)
     m_frame->GetWorkSpace().RenumberSavedTabs();
 }
 
+void CWorkView::RefuseUnknownAnswer()
+{
+    // About this document; a retry finds the answer of the ask made now.
+    ShowPageStatus(LoadText(kCrStrAnswerUnknown), true);
+    if (m_client)
+        m_client->AskAnswerAgain();
+}
+
 bool CWorkView::RefuseFailedDocument(CPageRecord* page)
 {
     if (m_client && !m_client->GetDocumentAnswer().IsKnown()) {
         // Neither checked nor failed while the answer of its address is not known.
-        m_frame->PushStatusTextId(kCrStrAnswerUnknown, true);
+        RefuseUnknownAnswer();
         return true;
     }
     CPageWatchInput held;

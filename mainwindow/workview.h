@@ -233,6 +233,7 @@ public:
     // A live page's result belongs to the document it was made of: a new one drops it, the
     // record and the pane say so, and the page settles again (its pre-check comes anew).
     void OnNewDocument() override;
+    void OnAwaitedDocumentGivenUp() override;
     void ShowObjectInfos(const std::vector<CWideText>& items) override;
     void FocusResultBrowser() override;
     // A word of the page's own document (a popup it was not let open).
@@ -419,6 +420,9 @@ private:
     // A check of a saved page whose view holds a failed load's document (no answer, or an error
     // answer that does not stand for the page) makes the page a failed load instead. True then.
     bool RefuseFailedDocument(CPageRecord* page);
+    // A check or save on a document whose answer is not known: refused, said with the document,
+    // and the answer asked for again.
+    void RefuseUnknownAnswer();
     // The checked document's title becomes the saved page's own.
     void ConfirmPageTitle(CPageRecord* page);
     // What the page holds of its result, before a check replaces it.

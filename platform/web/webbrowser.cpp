@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMenu>
@@ -51,98 +53,39 @@ constexpr int kUnreportedLoadCheckMs = 100;
 constexpr int kUnreportedLoadChecks = 1200;
 // The status of the end reported for such a load (none of the engine's).
 constexpr int kUnreportedLoadEnd = -1;
-// Where the isolated world of a document keeps what ReleaseParts took from it.
-const char kHeldPartsKey[] = "__kstHeldParts";
-
-// Lets the document's pictures and frames that still load go (see ReleaseParts); %1 is the key
-// of its restore function. Answers how many were let go.
-const char kReleasePartsScript[] = R"js((function (key) {
+// Asks the document's address again from the program's own script world (%1: the mark, %2: the
+// ask's serial, %3: the address, %4: the time limit in ms) and tells the HTTP status, 0 for none.
+const char kAskAnswerScript[] = R"js((function (mark, serial, url, limit) {
   'use strict';
-  if (typeof window[key] === 'function')
-    window[key]();
-  var held = [];
-  function take(el) {
-    var attrs = [], taken = [];
-    for (var i = 0; i < el.attributes.length; ++i)
-      attrs.push([el.attributes[i].name, el.attributes[i].value]);
-    ['src', 'srcset'].forEach(function (name) {
-      if (el.hasAttribute(name)) {
-        taken.push(name);
-        el.removeAttribute(name);
-      }
-    });
-    if (taken.length)
-      held.push({ el: el, attrs: attrs, taken: taken });
-  }
-  function release(doc, depth) {
-    var count = 0, pending = [], i;
-    for (i = 0; i < doc.images.length; ++i) {
-      var img = doc.images[i];
-      if (!img.complete && String(img.loading).toLowerCase() !== 'lazy')
-        pending.push(img);
-    }
-    // A picture's request goes once neither its own source nor that of its picture element
-    // names it: without them it fires no event.
-    pending.forEach(function (img) {
-      var parent = img.parentNode;
-      if (parent && parent.localName === 'picture') {
-        for (var c = parent.firstElementChild; c; c = c.nextElementSibling)
-          if (c.localName === 'source')
-            take(c);
-      }
-      take(img);
-      ++count;
-    });
-    var frames = doc.querySelectorAll('iframe, frame');
-    for (i = 0; i < frames.length; ++i) {
-      var frame = frames[i], inner = null;
-      try { inner = frame.contentDocument; } catch (e) { inner = null; }
-      if (!inner)
-        continue;  // another site's document: out of reach
-      var src = frame.getAttribute('src');
-      if (inner.URL === 'about:blank' && src && !/^\s*(about|javascript):/i.test(src)) {
-        // Its document has not come: the frame stops waiting for it.
-        try { frame.contentWindow.stop(); ++count; } catch (e) {}
-      } else if (inner.readyState !== 'complete' && depth < 16) {
-        count += release(inner, depth + 1);
-      }
-    }
-    return count;
-  }
-  function restore() {
-    if (window[key] !== restore)
+  var told = false, timer = 0, ctl = null;
+  function tell(status) {
+    if (told)
       return;
-    window[key] = null;
-    held.forEach(function (h) {
-      var el = h.el, i;
-      // A source the page set meanwhile is the page's own choice.
-      for (i = 0; i < h.taken.length; ++i)
-        if (el.hasAttribute(h.taken[i]))
-          return;
-      // Each attribute from the first one taken on is set again in its order, so that the
-      // element keeps the order it had.
-      var first = -1;
-      for (i = 0; i < h.attrs.length && first < 0; ++i)
-        if (h.taken.indexOf(h.attrs[i][0]) >= 0)
-          first = i;
-      for (i = first; i >= 0 && i < h.attrs.length; ++i) {
-        var name = h.attrs[i][0], taken = h.taken.indexOf(name) >= 0;
-        if (!taken && !el.hasAttribute(name))
-          continue;  // the page took it away itself
-        var value = taken ? h.attrs[i][1] : el.getAttribute(name);
-        if (!taken)
-          el.removeAttribute(name);
-        el.setAttribute(name, value);
-      }
-    });
+    told = true;
+    clearTimeout(timer);
+    try { prompt(mark, serial + ' ' + status); } catch (e) {}
   }
-  window[key] = restore;
-  window.addEventListener('load', restore, { once: true });
-  var count = release(document, 0);
-  if (!held.length)
-    restore();
-  return count;
-})('%1'))js";
+  try {
+    ctl = new AbortController();
+    timer = setTimeout(function () { ctl.abort(); tell(0); }, limit);
+    fetch(url, { credentials: 'include', cache: 'no-store', redirect: 'follow', signal: ctl.signal })
+      .then(function (r) {
+        // Only the answer counts: the body is not read.
+        try { if (r.body) r.body.cancel(); } catch (e) {}
+        tell(r.type === 'opaque' || r.type === 'opaqueredirect' ? 0 : r.status);
+      }, function () { tell(0); });
+  } catch (e) {
+    tell(0);
+  }
+  return true;
+})(%1, %2, %3, %4))js";
+
+// A text as a JavaScript string literal.
+QString JsString(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
 
 // Calls done once, after the watched widget's next timer event (its redraw) or on Fire().
 class CRenderWatch final : public QObject {
@@ -637,6 +580,8 @@ bool CWebBrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QStrin
 bool CWebBrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                        QString* result)
 {
+    if (m_browser->TakeAnswerPrompt(msg, defaultValue))
+        return false;
     CJSDialogResult answer;
     CBrowserClient* client = m_browser->ActiveClient();
     if (client && client->OnJSDialog(m_browser, Visible(securityOrigin), kJSDialogPrompt, msg, defaultValue, answer)) {
@@ -1285,28 +1230,54 @@ QString CWebBrowser::VisibleAddressOf(const QString& documentHref) { return Visi
 
 int CWebBrowser::PageNumberOf(const QString& documentHref) { return MemoryPageNumber(QUrl(documentHref)); }
 
-void CWebBrowser::ReleaseParts(std::function<void(int)> done)
+void CWebBrowser::AskAnswer(const QString& address, std::function<void(int)> done)
 {
-    if (m_closing || !m_page || IsRendererGone()) {
-        if (done)
-            done(-1);
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (m_closing || !m_page || IsRendererGone() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        QTimer::singleShot(0, this, [done]() {
+            if (done)
+                done(0);
+        });
         return;
     }
-    // In the program's own script world: the page's scripts neither see nor change it.
-    m_page->runJavaScript(QString::fromLatin1(kReleasePartsScript).arg(QLatin1String(kHeldPartsKey)),
-                          QWebEngineScript::ApplicationWorld, [done](const QVariant& value) {
-                              if (done)
-                                  done(value.isValid() ? value.toInt() : -1);
-                          });
+    if (m_answerMark.isEmpty())
+        m_answerMark = QStringLiteral("kst-answer-") + MakeBridgeSecret();
+    const int serial = ++m_answerSerial;
+    m_answerAsks[serial] = std::move(done);
+    m_page->runJavaScript(QString::fromLatin1(kAskAnswerScript)
+                              .arg(JsString(m_answerMark), QString::number(serial),
+                                   JsString(url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded)),
+                                   QString::number(kAskAnswerLimitMs)),
+                          QWebEngineScript::ApplicationWorld);
+    // The document may go before it tells: the ask ends anyway.
+    QTimer::singleShot(kAskAnswerLimitMs + kAskAnswerGraceMs, this, [this, serial]() { EndAnswerAsk(serial, 0); });
 }
 
-void CWebBrowser::RestoreParts()
+void CWebBrowser::EndAnswerAsk(int serial, int status)
 {
-    if (m_closing || !m_page || IsRendererGone())
+    const auto it = m_answerAsks.find(serial);
+    if (it == m_answerAsks.end())
         return;
-    m_page->runJavaScript(QStringLiteral("(function (r) { if (typeof r === 'function') r(); })(window.%1)")
-                              .arg(QLatin1String(kHeldPartsKey)),
-                          QWebEngineScript::ApplicationWorld);
+    std::function<void(int)> done = std::move(it->second);
+    m_answerAsks.erase(it);
+    if (done)
+        done(status > 0 ? status : 0);
+}
+
+bool CWebBrowser::TakeAnswerPrompt(const QString& message, const QString& value)
+{
+    if (m_answerMark.isEmpty() || message != m_answerMark)
+        return false;
+    const QStringList parts = value.split(QLatin1Char(' '));
+    bool serialOk = false, statusOk = false;
+    const int serial = parts.size() == 2 ? parts[0].toInt(&serialOk) : 0;
+    const int status = parts.size() == 2 ? parts[1].toInt(&statusOk) : 0;
+    if (serialOk && statusOk) {
+        // Told after the engine is done with the dialog.
+        QTimer::singleShot(0, this, [this, serial, status]() { EndAnswerAsk(serial, status); });
+    }
+    return true;
 }
 
 QWidget* CWebBrowser::GetHostWidget() const { return m_view ? m_view->parentWidget() : nullptr; }

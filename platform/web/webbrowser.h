@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 
 class CBrowserClient;
@@ -205,19 +206,18 @@ public:
     static QString VisibleAddressOf(const QString& documentHref);
     static int PageNumberOf(const QString& documentHref);
 
-    // ---- a document that waits for its parts ----
-    // The engine reports the answer that brought the top document (its HTTP status) only when
-    // the document's load ends, and a picture that never comes holds that end for good. This
-    // lets the document shown stop waiting: every picture of it (and of its frames of the same
-    // site) still loading lets go of its request, and every frame whose document has not come
-    // stops; the engine then ends the load, with the answer. Nothing of the document is lost:
-    // each attribute taken away goes back in its place once the document has loaded, or at
-    // RestoreParts, and its picture is asked for again. done (optional) gets how many held
-    // parts were let go (-1: the script did not run), later on the UI thread.
-    void ReleaseParts(std::function<void(int)> done = {});
-    // Puts back at once what ReleaseParts took and has not put back yet. The program's scripts
-    // run after it see the document as it was.
-    void RestoreParts();
+    // ---- the answer of a document's address ----
+    // The engine tells the answer that brought the top document (its HTTP status) only when the
+    // document's load ends, after every picture, font, script and frame of it. This asks the
+    // address again, now, through the engine's own network: from the program's own script world
+    // of the document shown (its origin, its cookies), the answer's body unread. Nothing of the
+    // document changes. done gets the HTTP status, or 0 when none came (another scheme than
+    // http(s), refused, blocked, the document went, or kAskAnswerLimitMs passed); later, on the
+    // UI thread, once.
+    static constexpr int kAskAnswerLimitMs = 15000;
+    void AskAnswer(const QString& address, std::function<void(int)> done);
+    // The script's word on an ask (a prompt with the browser's own mark): taken, not shown.
+    bool TakeAnswerPrompt(const QString& message, const QString& value);
     // The number LoadString gave the page the browser shows now (0: none of those).
     int GetShownPageNumber() const;
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
@@ -275,6 +275,12 @@ private:
     int m_queryingPage = 0;
     int m_loadingPage = 0;
     QString m_loadingUrl;
+    // Asks of AskAnswer under way, by serial, and the mark their answers come with.
+    static constexpr int kAskAnswerGraceMs = 2000;
+    void EndAnswerAsk(int serial, int status);
+    QString m_answerMark;
+    int m_answerSerial = 0;
+    std::map<int, std::function<void(int)>> m_answerAsks;
     bool m_rendererGone = false;
     qint64 m_gonePid = 0;  // the renderer that ended
     bool IsRendererGone() const;
