@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "foundation/clock.h"
 #include "projects/batchsave.h"
@@ -112,6 +113,7 @@ void CCrawlMachine::Stop()
     SetHeld(false);
     if (m_index >= 0) {
         const int n = m_index;
+        m_asking = m_answerUntold = false;  // an answer still to come is none of the crawl's
         CCrawlEntry* entry = m_current;
         m_browser->StopLoading();
         if (entry && m_replied) {
@@ -215,8 +217,11 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
         wake = std::min(wake, kCrawlLoadingWakeMs);
         if (m_settleTick != 0)
             until(m_settleTick, m_timings.settleMs);
-        if (m_settings->responseLimitSec > 0)
+        // The response limit ends only a wait for a page that still loads.
+        if (m_settings->responseLimitSec > 0 && m_browser->IsLoading())
             until(m_loadStartTick, uint32_t(m_settings->responseLimitSec) * 1000u);
+    } else if (WaitsForAnswer()) {
+        // The answer ticks the machine when it comes; meanwhile only the entry's limit is due.
     } else if (m_scriptTick != 0) {
         if (!m_current)
             return 0;
@@ -252,6 +257,8 @@ void CCrawlMachine::StartEntry(int n)
     m_entryDocument = false;
     m_cutShort = false;
     m_askedAgain = false;
+    m_answerUntold = false;
+    m_asking = false;
     DropPendingUrls();
     Phase(kCrawlPhaseLoadStarted, entry);
     m_browser->Load(entry->m_address.Get());
@@ -266,6 +273,7 @@ void CCrawlMachine::FinishEntry(int n)
     m_index = ~(n + 1);
     m_current = nullptr;
     m_loading = false;
+    m_asking = m_answerUntold = false;
     DropPendingUrls();
     Phase(kCrawlPhaseFinished, entry);
     Progress();
@@ -295,6 +303,8 @@ void CCrawlMachine::TickEntry(int n)
             if (limit > 0 && ElapsedTicks(m_loadStartTick, now) > uint32_t(limit) * 1000u) {
                 m_settleTick = now;
                 m_loading = false;
+                // The engine tells the answer only at the load's end, which never came.
+                m_answerUntold = true;
                 Phase(kCrawlPhaseLoaded, m_current);
             }
         } else if (m_settleTick == 0) {
@@ -307,10 +317,19 @@ void CCrawlMachine::TickEntry(int n)
         if (m_loading)
             return;
     }
+    // The ask always ends, and the entry's limit above holds meanwhile.
+    if (WaitsForAnswer())
+        return;
+    m_asking = false;
     // A load the page before cut short, or one that ended without a document of the entry's, is
     // asked for once more before the entry is judged.
     if (m_current && m_scriptTick == 0 && m_current->m_navigationMark == kCrawlMarkNone &&
         (m_cutShort || (!m_entryDocument && !m_loadFailed)) && AskAgain())
+        return;
+    // Taken as loaded without its answer: when the entry's own document came and nothing marked
+    // it otherwise, that document's answer is asked for before the entry is judged.
+    if (std::exchange(m_answerUntold, false) && m_current && m_scriptTick == 0 && m_entryDocument &&
+        !m_loadFailed && !m_cutShort && m_current->m_navigationMark == kCrawlMarkNone && AskAnswer())
         return;
     if (m_current && (m_current->m_navigationMark != kCrawlMarkNone || m_loadFailed)) {
         CCrawlEntry* entry = m_current;
@@ -480,12 +499,39 @@ bool CCrawlMachine::AskAgain()
     if (m_askedAgain)
         return false;
     m_askedAgain = true;
-    m_entryDocument = m_cutShort = m_loadFailed = false;
+    m_entryDocument = m_cutShort = m_loadFailed = m_answerUntold = false;
     m_loadError = 0;
     m_loading = true;
     m_settleTick = 0;
     m_browser->LoadAfresh(m_loadAddress.Get());
     return true;
+}
+
+bool CCrawlMachine::AskAnswer()
+{
+    const int ask = ++m_askSerial;
+    m_asking = true;
+    if (m_browser->AskAnswer(ask))
+        return true;
+    m_asking = false;
+    return false;
+}
+
+bool CCrawlMachine::WaitsForAnswer() const
+{
+    return m_asking && !m_loadFailed && m_current && m_current->m_navigationMark == kCrawlMarkNone;
+}
+
+void CCrawlMachine::OnAnswer(int ask, int httpStatus)
+{
+    if (!m_asking || ask != m_askSerial || !IsActive() || !IsCurrentInSession())
+        return;
+    m_asking = false;
+    // An error status: the page did not load, as when its load's end tells it. Another answer is
+    // examined as it came; so is none (0: the ask got no answer either), as a page whose answer
+    // was never told.
+    if (httpStatus >= 400)
+        OnLoadFailed(httpStatus);
 }
 
 void CCrawlMachine::OnLoadFailed(int httpStatus)

@@ -88,6 +88,13 @@ public:
     virtual void StopLoading() = 0;
     // Runs the crawl script in the main frame; its reply carries sequence.
     virtual void RunCrawlScript(int sequence) = 0;
+    // Asks the answer of the entry's document (its HTTP status) again, without touching the page:
+    // CCrawlMachine::OnAnswer gets it with ask, later, once. False when no ask started.
+    virtual bool AskAnswer(int ask)
+    {
+        (void)ask;
+        return false;
+    }
 };
 
 // The steps of one entry, for those who time them.
@@ -193,6 +200,11 @@ public:
     // document is asked for once more with nothing in its way; the second time, a load cut
     // short got no answer, and one whose answer was not told is examined as it came.
     void OnLoadFailed(int httpStatus);
+    // The answer to ask (ICrawlBrowser::AskAnswer): the HTTP status of the entry's document, 0 when
+    // none came. An answer to another ask than the one the entry waits for is ignored.
+    void OnAnswer(int ask, int httpStatus);
+    // The entry waits for the answer of its document.
+    bool IsAskingAnswer() const { return m_asking; }
     // The script's JSON reply (the text after "CrawlURLs:"). False when it was ignored.
     bool OnPageInfo(const char16_t* text);
 
@@ -215,6 +227,10 @@ private:
     // Loads the entry once more with nothing of the page before in the way; false when it was
     // asked for again already.
     bool AskAgain();
+    // Asks the answer of the entry's document; false when no ask started.
+    bool AskAnswer();
+    // The entry waits for its answer, and nothing told how it ends meanwhile.
+    bool WaitsForAnswer() const;
     // The crawl's clock: the program's, less the time the crawl was held (never 0).
     uint32_t Now() const;
 
@@ -233,6 +249,9 @@ private:
     bool m_entryDocument = false;  // the entry's own document came
     bool m_cutShort = false;       // the engine ended its load without an error
     bool m_askedAgain = false;     // its load was asked for once more
+    bool m_answerUntold = false;   // taken as loaded while it still loaded: its answer never told
+    bool m_asking = false;         // its answer is asked for (m_askSerial)
+    int m_askSerial = 0;
     int m_loadError = 0;        // its HTTP status, 0 when no answer came
     std::u16string m_pendingText;             // the reply, parsed in place
     std::vector<const char16_t*> m_pendingUrls;  // its addresses, inside m_pendingText

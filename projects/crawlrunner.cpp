@@ -183,6 +183,7 @@ bool CCrawlRunner::HasMainFrame() { return HasBrowser(); }
 
 void CCrawlRunner::Load(const char16_t* address)
 {
+    m_documentAddress.clear();
     if (CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr)
         browser->LoadURL(QString::fromUtf16(address));
 }
@@ -193,6 +194,7 @@ void CCrawlRunner::LoadAfresh(const char16_t* address)
     if (!browser)
         return;
     // The page before goes with its renderer (the crawl's profile shares none with a work view).
+    m_documentAddress.clear();
     m_freshLoad = QString::fromUtf16(address);
     if (!browser->EndRenderer()) {
         m_freshLoad.clear();
@@ -231,6 +233,23 @@ void CCrawlRunner::RunCrawlScript(int sequence)
                                         browser->ExecuteJavaScript(code + QLatin1Char('\n') + call + QLatin1Char(';'),
                                                                    QStringLiteral("http://dolm/Crawl.js"), 1);
                                 });
+}
+
+bool CCrawlRunner::AskAnswer(int ask)
+{
+    CWebBrowser* browser = m_host ? m_host->GetBrowser() : nullptr;
+    if (!browser || m_documentAddress.isEmpty())
+        return false;
+    QPointer<CHTMLSync> host(m_host);
+    browser->AskAnswer(m_documentAddress, [host, ask](int status) {
+        // Only to a live runner; the machine takes it only for the ask its entry waits for.
+        CCrawlRunner* runner = CCrawlRunner::ForHost(host);
+        if (!runner)
+            return;
+        runner->Machine().OnAnswer(ask, status);
+        runner->Reschedule();
+    });
+    return true;
 }
 
 QString CrawlScriptText()
@@ -288,8 +307,10 @@ bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& messa
     result.success = false;
     result.userInput.clear();
     if (type == kJSDialogPrompt && !runner->m_documentMark.isEmpty() && message == runner->m_documentMark &&
-        ActiveRunner(host) == runner)
-        runner->Machine().OnDocument(Utf16(CWebBrowser::VisibleAddressOf(defaultPrompt)));
+        ActiveRunner(host) == runner) {
+        runner->m_documentAddress = CWebBrowser::VisibleAddressOf(defaultPrompt);
+        runner->Machine().OnDocument(Utf16(runner->m_documentAddress));
+    }
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     void LoadAfresh(const char16_t* address) override;
     void StopLoading() override;
     void RunCrawlScript(int sequence) override;
+    bool AskAnswer(int ask) override;
 
 private:
     void InstallCrawlScript(CWebBrowser* browser);
@@ -57,6 +58,8 @@ private:
     QString m_documentMark;
     // Loaded once the engine reports the page's renderer ended.
     QString m_freshLoad;
+    // The address of the last document of the main frame since the entry's load was asked for.
+    QString m_documentAddress;
 
     friend bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& message,
                                   const QString& defaultPrompt, CJSDialogResult& result);

@@ -45,7 +45,13 @@ struct SimPage {
     int httpStatus = 200;            // of the answer; 0: no answer at all (a network error)
     bool silent = false;             // the server takes the request and never answers: the
                                      // document before it stays
+    int askStatus = -1;              // what an ask of its address is answered; -1: httpStatus
+    int askMs = 200;                 // the ask's answer comes after this; -1: never (the ask
+                                     // ends without one at its limit)
 };
+
+// The longest an ask of the engine takes: its limit and the grace after it.
+constexpr int kAskEndsMs = 17000;
 
 class CSimBrowser final : public ICrawlBrowser {
 public:
@@ -54,7 +60,11 @@ public:
     bool HasBrowser() override { return true; }
     bool IsLoading() override { return m_loading; }
     bool HasMainFrame() override { return !m_noFrame && !m_address.empty(); }
-    void Load(const char16_t* address) override { Navigate(N(address), false); }
+    void Load(const char16_t* address) override
+    {
+        m_documentSinceLoad = false;
+        Navigate(N(address), false);
+    }
     void StopLoading() override
     {
         ++m_stops;
@@ -87,6 +97,22 @@ public:
         At(1500, [this, json]() { m_replies.push_back(json); m_machine->OnPageInfo(U(json).c_str()); });
     }
 
+    // As the engine's ask: from the document shown, of its address; none before a document came
+    // since the load. Always answered once, later; 0 when the document went meanwhile.
+    bool AskAnswer(int ask) override
+    {
+        m_asks.push_back(ask);
+        if (!m_documentSinceLoad)
+            return false;
+        auto it = m_site.find(m_document);
+        const SimPage page = it == m_site.end() ? SimPage{} : it->second;
+        const int status = page.askMs < 0 ? 0 : page.askStatus >= 0 ? page.askStatus : page.httpStatus;
+        At(page.askMs < 0 ? kAskEndsMs : page.askMs, [this, ask, status, document = m_documentGeneration]() {
+            m_machine->OnAnswer(ask, document == m_documentGeneration ? status : 0);
+        });
+        return true;
+    }
+
     // A navigation of the browser: asks the crawler first, as the engine does.
     void Navigate(const std::string& address, bool byPage)
     {
@@ -114,9 +140,12 @@ public:
         if (page.silent)
             return;
         m_document = final;
+        ++m_documentGeneration;
         // Its document says it is there; an address that gave no answer shows the engine's own.
-        if (page.httpStatus != 0)
+        if (page.httpStatus != 0) {
+            m_documentSinceLoad = true;
             m_machine->OnDocument(U(final).c_str());
+        }
         if (page.neverLoads)
             return;
         At(page.loadMs, [this, generation, final]() {
@@ -175,11 +204,14 @@ public:
     std::vector<std::string> m_requested;
     std::vector<std::string> m_replies;
     std::vector<uint64_t> m_scriptTimes;
+    std::vector<int> m_asks;  // the asks for an answer, in order
     std::function<void()> m_onLoadEnd;  // the engine's signal that a load ended
     std::string m_address;
     std::string m_document;  // the address of the document shown
     bool m_loading = false;
     bool m_noFrame = false;  // the page never gets a frame the script could run in
+    bool m_documentSinceLoad = false;  // a document came since the crawler's last load
+    int m_documentGeneration = 0;      // counts the documents shown (a stopped load keeps its own)
     int m_generation = 0;
     int m_scriptRuns = 0;
     int m_stops = 0;
@@ -472,6 +504,221 @@ TEST(CrawlMachine, ThePageBeforeIsNotTheEntry)
             expected.push_back("afresh " + P("/"));
         EXPECT_EQ(browser.loads, expected);
     }
+}
+
+// A page whose load never ends (a part of it never answers) is taken as loaded when the response
+// limit passes, without the answer the engine tells only at a load's end: the answer of the
+// entry's own document is asked for first. An error status fails the entry as a load's end with
+// it does (not examined, its links not taken); another answer, or none to the ask, leaves the
+// page to be examined as it came. Ticked by the view's timer or at the machine's deadlines, each
+// entry ends alike; at the deadlines a failed entry ends the moment its answer comes.
+TEST(CrawlMachine, AnAnswerNeverToldIsAskedForWhenTheResponseLimitPasses)
+{
+    auto page = [](int httpStatus, bool neverLoads, int askStatus = -1, int askMs = 300) {
+        SimPage p;
+        p.links = {P("/behind.html")};
+        p.httpStatus = httpStatus;
+        p.neverLoads = neverLoads;
+        p.askStatus = askStatus;
+        p.askMs = askMs;
+        return p;
+    };
+    const struct {
+        const char* name;
+        SimPage page;
+        size_t asks;
+        int status;     // of the entry afterwards
+        int loadError;
+    } cases[] = {
+        {"404, its load never ends", page(404, true), 1, kCrawlStatusLoadFailed, 404},
+        {"500, its load never ends", page(500, true), 1, kCrawlStatusLoadFailed, 500},
+        {"410 answered the ask, though the document came otherwise", page(200, true, 410), 1, kCrawlStatusLoadFailed,
+         410},
+        {"200, its load never ends", page(200, true), 1, kCrawlStatusNone, 0},
+        {"a 3xx answer", page(200, true, 304), 1, kCrawlStatusNone, 0},
+        {"the ask refused", page(404, true, 0), 1, kCrawlStatusNone, 0},
+        {"the ask never answered", page(404, true, -1, -1), 1, kCrawlStatusNone, 0},
+        // Told by the load's end: nothing is asked.
+        {"404 whose load ends", page(404, false), 0, kCrawlStatusLoadFailed, 404},
+        {"200 whose load ends", page(200, false), 0, kCrawlStatusNone, 0},
+        // No document of its own came: it is loaded again, and not asked for.
+        {"never answered", [&] { SimPage p = page(0, true); p.silent = true; return p; }(), 0, kCrawlStatusLoadFailed,
+         0},
+        // Marked otherwise: it went elsewhere.
+        {"moved, its load never ends",
+         [&] {
+             SimPage p = page(200, true);
+             p.redirectTo = P("/target.html");
+             return p;
+         }(),
+         0, kCrawlStatusMoved, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool deadlines : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deadlines ? ", at the deadlines" : ", by the view's timer"));
+            CCrawlRun r;
+            r.settings.responseLimitSec = 2;
+            r.Rule(P("/"));
+            r.browser.m_site[P("/")] = SimPage{{P("/page.html")}};
+            r.browser.m_site[P("/page.html")] = c.page;
+            r.browser.m_site[P("/behind.html")] = SimPage{};
+            r.browser.m_site[P("/target.html")] = SimPage{};
+            if (deadlines)
+                r.CrawlAtDeadlines();
+            else
+                r.Crawl();
+            ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+            CCrawlEntry* e = r.Entry(P("/page.html"));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(r.browser.m_asks.size(), c.asks);
+            EXPECT_EQ(e->m_status, c.status);
+            EXPECT_EQ(e->m_loadError, c.loadError);
+            const bool examined = c.status == kCrawlStatusNone;
+            EXPECT_EQ(e->IsCollected(), examined);
+            EXPECT_EQ(r.Entry(P("/behind.html")) != nullptr, examined);
+            EXPECT_EQ(r.machine.GetProgress().failed, int(c.status == kCrawlStatusLoadFailed));
+            if (deadlines && c.asks == 1 && !examined) {
+                EXPECT_EQ(e->m_doneTick - e->m_startTick, 2000u + 1u + uint32_t(c.page.askMs));
+            }
+        }
+    }
+}
+
+// The ask runs on while the stop question is open: the entry waits where it stood and is judged
+// by the answer after the hold. Stopped, the entry ends unexamined and its answer, come later,
+// changes nothing.
+TEST(CrawlMachine, AnAskedAnswerKeepsToTheHoldAndTheStop)
+{
+    const struct {
+        const char* name;
+        int httpStatus;
+        bool stop;  // Yes to the question, else No
+        int status;
+        int loadError;
+        bool collected;
+    } cases[] = {
+        {"404 told during the hold", 404, false, kCrawlStatusLoadFailed, 404, false},
+        {"200 told during the hold", 200, false, kCrawlStatusNone, 0, true},
+        {"stopped, then 404 told", 404, true, kCrawlStatusNone, 0, false},
+        {"stopped, then 200 told", 200, true, kCrawlStatusNone, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCrawlRun r;
+        r.settings.responseLimitSec = 2;
+        r.Rule(P("/"));
+        SimPage page{{P("/a.html")}};
+        page.neverLoads = true;
+        page.httpStatus = c.httpStatus;
+        page.askMs = 3000;
+        r.browser.m_site[P("/")] = page;
+        r.browser.m_site[P("/a.html")] = SimPage{};
+        auto advance = [&](uint64_t ms) {
+            for (uint64_t t = 0; t < ms; t += 50) {
+                r.clock.Advance(50);
+                r.browser.RunDue();
+                r.machine.OnTick();
+            }
+        };
+        r.machine.UpdatePlayButton();
+        r.machine.OnTick();
+        r.machine.OnTick();
+        for (int i = 0; i < 100 && !r.machine.IsAskingAnswer(); ++i)
+            advance(50);
+        ASSERT_TRUE(r.machine.IsAskingAnswer());
+        // Asking, the machine wakes for nothing but the entry's limit.
+        EXPECT_GT(r.machine.GetWakeDelayMs(), 0u);
+        CCrawlEntry* e = r.Entry(P("/"));
+        if (c.stop) {
+            r.machine.Stop();
+            EXPECT_FALSE(r.machine.IsAskingAnswer());
+        } else {
+            r.machine.SetHeld(true);
+        }
+        advance(5000);  // the answer comes meanwhile
+        ASSERT_EQ(r.browser.m_asks.size(), 1u);
+        EXPECT_EQ(e->m_status, kCrawlStatusNone);
+        EXPECT_EQ(e->m_loadError, 0);
+        if (!c.stop) {
+            EXPECT_EQ(r.machine.GetIndex(), 0);
+            EXPECT_EQ(r.browser.m_scriptRuns, 0);
+            r.machine.SetHeld(false);
+        }
+        r.Crawl();
+        ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+        EXPECT_EQ(e->m_status, c.status);
+        EXPECT_EQ(e->m_loadError, c.loadError);
+        EXPECT_EQ(e->IsCollected(), c.collected);
+        EXPECT_EQ(r.Entry(P("/a.html")) != nullptr, c.collected);
+        EXPECT_EQ(r.events.m_finished, std::vector<int>{c.collected ? 2 : 0});
+        EXPECT_EQ(r.browser.m_asks.size(), 1u);
+    }
+}
+
+// An answer is taken only for the ask the entry in progress waits for, and once: one of an
+// earlier entry's ask (that entry ended at its limit while asking) is ignored whenever it comes,
+// while the next entry loads or waits for its own.
+TEST(CrawlMachine, AnAnswerOfAnotherAskIsIgnored)
+{
+    CCrawlRun r;
+    r.settings.responseLimitSec = 2;
+    CCrawlTimings timings;
+    timings.entryLimitMs = 8000;
+    r.machine.SetTimings(timings);
+    r.Rule(P("/"));
+    r.Rule(P("/b/"));
+    SimPage first;
+    first.neverLoads = true;
+    first.httpStatus = 404;
+    first.askMs = -1;  // ends without an answer long after the entry's limit
+    r.browser.m_site[P("/")] = first;
+    SimPage second{{P("/b/x.html")}};
+    second.neverLoads = true;
+    second.askMs = 500;
+    r.browser.m_site[P("/b/")] = second;
+    r.browser.m_site[P("/b/x.html")] = SimPage{};
+    r.machine.UpdatePlayButton();
+    auto tick = [&]() {
+        r.clock.Advance(50);
+        r.browser.RunDue();
+        r.machine.OnTick();
+    };
+    for (int i = 0; i < 400 && r.machine.GetIndex() != 1; ++i)
+        tick();
+    ASSERT_EQ(r.machine.GetIndex(), 1);
+    ASSERT_EQ(r.browser.m_asks.size(), 1u);
+    const int stale = r.browser.m_asks[0];
+    CCrawlEntry* a = r.Entry(P("/"));
+    CCrawlEntry* b = r.Entry(P("/b/"));
+    // The first entry ended at its limit, not failed.
+    EXPECT_NE(a->m_doneTick, 0u);
+    EXPECT_EQ(a->m_status, kCrawlStatusNone);
+    // While the next one loads.
+    r.machine.OnAnswer(stale, 404);
+    for (int i = 0; i < 100 && !r.machine.IsAskingAnswer(); ++i)
+        tick();
+    ASSERT_TRUE(r.machine.IsAskingAnswer());
+    ASSERT_EQ(r.browser.m_asks.size(), 2u);
+    // While the next one waits for its own.
+    r.machine.OnAnswer(stale, 404);
+    EXPECT_TRUE(r.machine.IsAskingAnswer());
+    EXPECT_EQ(b->m_status, kCrawlStatusNone);
+    // Its own (200), and the same once more before the entry goes on: the second is ignored.
+    for (int i = 0; i < 100 && r.machine.IsAskingAnswer(); ++i) {
+        r.clock.Advance(50);
+        r.browser.RunDue();
+    }
+    ASSERT_FALSE(r.machine.IsAskingAnswer());
+    EXPECT_EQ(r.browser.m_scriptRuns, 0);
+    r.machine.OnAnswer(r.browser.m_asks[1], 404);
+    r.Crawl();
+    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+    EXPECT_EQ(a->m_status, kCrawlStatusNone);
+    EXPECT_EQ(a->m_loadError, 0);
+    EXPECT_EQ(b->m_status, kCrawlStatusNone);
+    EXPECT_EQ(b->m_loadError, 0);
+    EXPECT_TRUE(b->IsCollected());
+    EXPECT_TRUE(r.Entry(P("/b/x.html")));
 }
 
 TEST(CrawlMachine, LimitsAndRulesDecideTheCollectedSet)
@@ -849,8 +1096,9 @@ TEST(CrawlMachineDeadlines, EachWaitEndsOnlyWhenMoreThanItsTimeHasPassed)
         // The next step (the end of the list) is due at once.
         EXPECT_EQ(r.machine.GetWakeDelayMs(), 0u);
     }
-    // Never stops loading, R = 5: taken as loaded after more than 5 s; never answers: ended
-    // after more than 20 s from the script.
+    // Never stops loading, R = 5: taken as loaded after more than 5 s, when its answer is asked
+    // for; the script runs as the answer comes; never answers: ended after more than 20 s from
+    // the script.
     {
         CCrawlRun r;
         r.settings.responseLimitSec = 5;
@@ -858,6 +1106,7 @@ TEST(CrawlMachineDeadlines, EachWaitEndsOnlyWhenMoreThanItsTimeHasPassed)
         SimPage page;
         page.neverLoads = true;
         page.answers = false;
+        page.askMs = 300;
         r.browser.m_site[P("/")] = page;
         r.machine.UpdatePlayButton();
         r.machine.OnTick();
@@ -872,10 +1121,13 @@ TEST(CrawlMachineDeadlines, EachWaitEndsOnlyWhenMoreThanItsTimeHasPassed)
         EXPECT_EQ(r.browser.m_scriptRuns, 0);
         EXPECT_EQ(r.machine.GetWakeDelayMs(), 1u);
         at(5001);
+        EXPECT_TRUE(r.machine.IsAskingAnswer());
+        EXPECT_EQ(r.browser.m_scriptRuns, 0);
+        at(5001 + 300);
         EXPECT_EQ(r.browser.m_scriptRuns, 1);
-        at(5001 + kCrawlScriptLimitMs);
+        at(5301 + kCrawlScriptLimitMs);
         EXPECT_TRUE(r.machine.IsEntryInProgress());
-        at(5001 + kCrawlScriptLimitMs + 1);
+        at(5301 + kCrawlScriptLimitMs + 1);
         EXPECT_FALSE(r.machine.IsEntryInProgress());
     }
 }

@@ -492,6 +492,74 @@ TEST(CrawlSite, ADocumentWithoutTheCrawlCodeIsStillCrawled)
     EXPECT_EQ(finish.m_collected, 2);
 }
 
+// Pages with a picture that never answers never end their load, and the engine tells a page's
+// answer only at that end: once the response limit passes the crawl asks each page's own address
+// again. The page answered 404 fails with it, unexamined (its links not followed); the page
+// answered 200 is collected and its links are followed.
+TEST(CrawlSite, AnAnswerTheLoadNeverTellsIsAskedForOnceTheResponseLimitPasses)
+{
+    CLocalHttpServer server;
+    ASSERT_TRUE(server.Start());
+    // The parts that never answer have a server of their own: the engine opens few connections
+    // to one host, and held ones would stall the site's pages.
+    CLocalHttpServer parts;
+    ASSERT_TRUE(parts.Start());
+    parts.PutSilent(QStringLiteral("/never-404.png"));
+    parts.PutSilent(QStringLiteral("/never-200.png"));
+    const QString picture = QStringLiteral("<img src=\"%1\" alt=\"\">");
+    const QString links = QStringLiteral("<a href=\"/missing.html\">m</a><a href=\"/fine.html\">f</a>");
+    server.Put(QStringLiteral("/"), Page(QStringLiteral("root"), links));
+    server.PutError(QStringLiteral("/missing.html"), 404,
+                    Page(QStringLiteral("Error response"),
+                         picture.arg(parts.Url(QStringLiteral("/never-404.png"))) +
+                             QStringLiteral("<a href=\"/behind-404.html\">x</a>")));
+    server.Put(QStringLiteral("/fine.html"),
+               Page(QStringLiteral("fine"), picture.arg(parts.Url(QStringLiteral("/never-200.png"))) +
+                                                QStringLiteral("<a href=\"/after-fine.html\">x</a>")));
+    server.Put(QStringLiteral("/behind-404.html"), Page(QStringLiteral("behind"), QString()));
+    server.Put(QStringLiteral("/after-fine.html"), Page(QStringLiteral("after"), QString()));
+    CCrawlOwner owner;
+    CCrawlSession session;
+    CCrawlSettings settings = Unbounded();
+    settings.responseLimitSec = 3;
+    ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(QStringLiteral("/")).utf16())).entry);
+    CFinish finish;
+    CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &finish);
+    ASSERT_TRUE(runner.Create());
+    CCrawlTimings timings;
+    timings.settleMs = 300;
+    timings.discoveryMs = 300;
+    runner.Machine().SetTimings(timings);
+    runner.Machine().UpdatePlayButton();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() { runner.Tick(); });
+    timer.start(100);
+    ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 120000));
+    timer.stop();
+    auto entry = [&](const char* path) -> CCrawlEntry* {
+        const QString address = server.Url(QLatin1String(path));
+        for (int i = 0; i < session.GetEntryCount(); ++i)
+            if (QString::fromUtf16(session.GetEntry(i)->m_address.Get()) == address)
+                return session.GetEntry(i);
+        return nullptr;
+    };
+    // Both pictures were asked for, and neither ever came.
+    EXPECT_GE(parts.RequestCount(), 2);
+    CCrawlEntry* missing = entry("/missing.html");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->m_status, kCrawlStatusLoadFailed);
+    EXPECT_EQ(missing->m_loadError, 404);
+    EXPECT_FALSE(missing->IsCollected());
+    EXPECT_FALSE(entry("/behind-404.html"));
+    CCrawlEntry* fine = entry("/fine.html");
+    ASSERT_TRUE(fine);
+    EXPECT_TRUE(fine->IsCollected()) << "status " << fine->m_status << ", HTTP " << fine->m_loadError;
+    EXPECT_EQ(fine->m_imageCount, 1);
+    ASSERT_TRUE(entry("/after-fine.html"));
+    EXPECT_TRUE(entry("/after-fine.html")->IsCollected());
+    EXPECT_EQ(finish.m_collected, 3);
+}
+
 }  // namespace
 
 namespace {
