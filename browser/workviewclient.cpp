@@ -85,6 +85,12 @@ QString UnloadQuestion()
 
 QString EscapeText(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
 
+// Says a mark with a value: by a prompt, which the host answers; a sandboxed document without
+// "allow-modals" ignores prompts (null, unheard), and then says it on the console, later.
+const char kSayMarkFunction[] =
+    "(function (mark, value) { var heard = null; try { heard = prompt(mark, value); } catch (e) {}"
+    " if (heard === null) console.log(mark + '\\t' + value); })";
+
 // A dialog is answered in the order the page's frame asks: the mark of a new main-frame document
 // comes after every alert of the one before and before any of its own, with the document's own
 // address. The second mark comes once the document is parsed, whatever its pictures and frames
@@ -98,10 +104,11 @@ void InstallDocumentMarks(QWebEnginePage* page, const QString& mark, const QStri
         QString source;
     } marks[] = {
         {"kst-document-mark", QWebEngineScript::DocumentCreation,
-         QStringLiteral("prompt('%1', location.href);"
-                        "window.addEventListener('load', function () { prompt('%2'); }, { capture: true, once: true });")
-             .arg(mark, loadedMark)},
-        {"kst-document-in", QWebEngineScript::DocumentReady, QStringLiteral("prompt('%1', location.href);").arg(inMark)},
+         QStringLiteral("%1('%2', location.href);"
+                        "window.addEventListener('load', function () { %1('%3', ''); }, { capture: true, once: true });")
+             .arg(QLatin1String(kSayMarkFunction), mark, loadedMark)},
+        {"kst-document-in", QWebEngineScript::DocumentReady,
+         QStringLiteral("%1('%2', location.href);").arg(QLatin1String(kSayMarkFunction), inMark)},
     };
     for (const auto& m : marks) {
         QWebEngineScript script;
@@ -424,20 +431,14 @@ void CWorkViewClient::DocumentCame(const QString& documentHref)
 
 void CWorkViewClient::AskAnswerIfUntold()
 {
-    // Once a document, after the wait for its parts or once the engine is done with it without
-    // telling its answer.
-    if (m_answer.kind != CDocumentAnswer::kWaiting || m_answerAsk != EAnswerAsk::None || !m_browser || m_closing ||
-        !(m_partsWaitOver || (!m_isLoading && m_documentLoaded)))
+    // Only a saved page is judged by its answer: the live page is what the user sees, and its
+    // address is asked nothing more. Once a load, after the wait for its parts or once the engine
+    // is done with it without telling its answer.
+    const CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
+    if (!page || !page->m_saved || m_answer.kind != CDocumentAnswer::kWaiting || m_answerAsk != EAnswerAsk::None ||
+        !m_browser || m_closing || !(m_partsWaitOver || (!m_isLoading && m_documentLoaded)))
         return;
     StartAnswerAsk();
-}
-
-bool CWorkViewClient::AskAnswerAgain()
-{
-    if (m_answer.kind != CDocumentAnswer::kWaiting || m_answerAsk == EAnswerAsk::Running || !m_browser || m_closing)
-        return false;
-    StartAnswerAsk();
-    return true;
 }
 
 void CWorkViewClient::StartAnswerAsk()
@@ -787,7 +788,6 @@ void CWorkViewClient::OnTitleChange(CWebBrowser* browser, const QString& title)
 bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, bool isMainFrame, bool isRedirect,
                                      bool userGesture)
 {
-    (void)userGesture;
     const bool main = isMainFrame && IsMainBrowser(browser);
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
     bool cancel = false;
@@ -806,6 +806,14 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
             }
         }
     }
+    // A saved page done with its load asks its site nothing more of its own (a refresh, a
+    // script's reload; the engine tells those as redirects of the document shown): only the user
+    // or the program loads it again.
+    if (!cancel && page && page->m_saved && main && !userGesture && !m_userNavigation && !m_loadRequested &&
+        (!isRedirect || !m_dialogsNavigating) && page->m_checkState != kPageStateNew &&
+        page->m_checkState != kPageStateLoading &&
+        !IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl))
+        cancel = true;
     const bool userNavigation = m_userNavigation;
     if (main && !isRedirect)
         m_userNavigation = false;
@@ -962,27 +970,10 @@ bool CWorkViewClient::OnJSDialog(CWebBrowser* browser, const QString& originUrl,
     (void)originUrl;
     result.success = false;
     result.userInput.clear();
-    if (type == kJSDialogPrompt && message == m_documentMark) {
-        if (IsMainBrowser(browser)) {
-            ++m_documentCount;
-            DocumentCame(defaultPrompt);
-            ForgetDocumentIn();
-            DocumentGone();  // the one before
-            if (m_host)
-                m_host->OnNewDocument();
-        }
-        return true;
-    }
-    if (type == kJSDialogPrompt && message == m_documentLoadedMark) {
-        if (IsMainBrowser(browser))
-            m_documentLoaded = true;
-        return true;
-    }
-    if (type == kJSDialogPrompt && message == m_documentInMark) {
-        if (IsMainBrowser(browser) && !m_documentIn) {
-            m_documentIn = true;
-            m_partsTimer.start();
-        }
+    if (type == kJSDialogPrompt && TakeDocumentMark(browser, message, defaultPrompt)) {
+        // Heard: the script says no more.
+        result.success = true;
+        result.userInput = QStringLiteral("1");
         return true;
     }
     CPageRecord* page = m_host ? m_host->GetPage() : nullptr;
@@ -1228,12 +1219,44 @@ bool CWorkViewClient::OnProcessMessageReceived(CWebBrowser* browser, const CProc
     return message.name == QLatin1String(kFocusedNodeChangedMessage);
 }
 
+bool CWorkViewClient::TakeDocumentMark(CWebBrowser* browser, const QString& mark, const QString& value)
+{
+    if (mark == m_documentMark) {
+        if (IsMainBrowser(browser)) {
+            ++m_documentCount;
+            DocumentCame(value);
+            ForgetDocumentIn();
+            DocumentGone();  // the one before
+            if (m_host)
+                m_host->OnNewDocument();
+        }
+        return true;
+    }
+    if (mark == m_documentLoadedMark) {
+        if (IsMainBrowser(browser))
+            m_documentLoaded = true;
+        return true;
+    }
+    if (mark == m_documentInMark) {
+        if (IsMainBrowser(browser) && !m_documentIn) {
+            m_documentIn = true;
+            m_partsTimer.start();
+        }
+        return true;
+    }
+    return false;
+}
+
 bool CWorkViewClient::OnConsoleMessage(CWebBrowser* browser, EConsoleLevel level, const QString& message,
                                        const QString& source, int line)
 {
     (void)level;
     (void)source;
     (void)line;
+    // A mark a sandboxed document could not prompt with.
+    const int tab = message.indexOf(QLatin1Char('\t'));
+    if (tab > 0 && message.startsWith(m_documentMark) && TakeDocumentMark(browser, message.left(tab), message.mid(tab + 1)))
+        return true;
     if (!IsMainBrowser(browser) || !message.startsWith(QLatin1String(kCheckRunStartMark)))
         return false;
     // Only the run's own callback, which no page can guess, names a run.

@@ -109,9 +109,9 @@ public:
     static constexpr uint32_t kLeaveAnswerMs = 2000;
     // How long a page whose own document is in waits for the rest (pictures, fonts, frames)
     // before it no longer counts as loading: a part that never comes does not hold the page.
-    // The answer of its address, which the engine tells only at the load's end, is then asked
-    // for again (CWebBrowser::AskAnswer); nothing of the page is touched, and what comes late
-    // shows when it comes.
+    // A saved page's answer, which the engine tells only at the load's end, is then asked for
+    // again (CWebBrowser::AskAnswer); nothing of the page is touched, and what comes late shows
+    // when it comes.
     static constexpr int kPartsWaitMs = 5000;
     // How long a navigation that rides on a load the engine still runs waits for its document
     // once the engine reports that load over (another document's end) before it is given up.
@@ -135,9 +135,6 @@ public:
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
     int GetDocumentLoadError() const { return m_answer.kind == CDocumentAnswer::kNoAnswer ? m_answer.code : 0; }
-    // The answer of the document shown is not known and no ask of it runs: asks its address
-    // again. False when it is known or being asked.
-    bool AskAnswerAgain();
     // Counts the main-frame documents the view has had.
     uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
@@ -230,10 +227,13 @@ private:
     // The answer of the document shown is on its way: an ask of it runs, or the page is a saved
     // one (judged by its answer) that the engine still loads and nobody asked yet.
     bool IsAnswerAwaited() const;
-    // Asks the answer of a document of the web once, when its parts held it past the wait or the
-    // engine ended its load without telling.
+    // Asks the answer of a saved page's document of the web once a load, when its parts held it
+    // past the wait or the engine ended its load without telling.
     void AskAnswerIfUntold();
     void StartAnswerAsk();
+    // A mark of the document shown (by prompt, or on the console where prompts are ignored):
+    // taken, and true, when it is one of the client's.
+    bool TakeDocumentMark(CWebBrowser* browser, const QString& mark, const QString& value);
     // The document shown is there (its first mark, with its own address).
     void DocumentCame(const QString& documentHref);
     // The navigation the engine took into a load it still ran is over: its document came, it

@@ -1813,12 +1813,6 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
         frame->MsgBoxText(text, nullptr, MB_OK);
         return;
     }
-    // Whether the answer shown is an error the user audits on purpose is known only with it.
-    const CDocumentAnswer answer = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
-    if (!answer.IsKnown()) {
-        RefuseUnknownAnswer();
-        return;
-    }
     bool duplicate = false;
     for (int i = 0; i < pages.GetPageCount() && !duplicate; ++i) {
         const CPageRecord* other = pages.GetPage(i);
@@ -1833,13 +1827,11 @@ void CWorkView::RunCheckAndSave(unsigned id, CPageRecord* page)
     }
     // The document shown may have changed while the question was up.
     const CDocumentAnswer shown = m_client ? m_client->GetDocumentAnswer() : CDocumentAnswer();
-    if (!shown.IsKnown()) {
-        RefuseUnknownAnswer();
-        return;
-    }
     auto* record = new CPageRecord(&frame->GetProject(), page->m_address, true);
-    // Saved from an error answer shown: that answer is the page the user audits.
-    record->m_errorAnswerIsPage = shown.kind == CDocumentAnswer::kHttp && shown.code >= 400 ? 1 : 0;
+    // Saved from an error answer the engine told for the document shown: that answer is the page
+    // the user audits. Saved while the answer is not known, the copy is judged by its own load.
+    record->m_errorAnswerIsPage =
+        shown.kind == CDocumentAnswer::kHttp && !shown.asked && shown.code >= 400 ? 1 : 0;
     if (!pages.AddPage(record)) {
         delete record;
         return;
@@ -2223,10 +2215,8 @@ void CWorkView::ConfirmPageTitle(CPageRecord* page)
 
 void CWorkView::RefuseUnknownAnswer()
 {
-    // About this document; a retry finds the answer of the ask made now.
+    // About this document: its address is asked once a load; a load of its own may tell.
     ShowPageStatus(LoadText(kCrStrAnswerUnknown), true);
-    if (m_client)
-        m_client->AskAnswerAgain();
 }
 
 bool CWorkView::RefuseFailedDocument(CPageRecord* page)

@@ -37,6 +37,7 @@
 #include "platform/web/pagescripts.h"
 #include "platform/web/queryrouter.h"
 #include "platform/web/sitelock.h"
+#include "platform/web/answerask.h"
 #include "platform/web/webbrowser_p.h"
 #include "platform/web/webengine.h"
 #include "platform/web/webinternal.h"
@@ -53,60 +54,6 @@ constexpr int kUnreportedLoadCheckMs = 100;
 constexpr int kUnreportedLoadChecks = 1200;
 // The status of the end reported for such a load (none of the engine's).
 constexpr int kUnreportedLoadEnd = -1;
-// Asks an address again from the program's own script world (%1: the mark, %2: the ask's
-// serial, %3: the address, %4: the time limit in ms) and tells "serial status": the HTTP status,
-// 0 when the request was refused (a policy of the page's, say), -1 when the limit passed. It tells
-// by a prompt with the mark, or, without a mark, in the document's title after kAnswerTitle.
-const char kAskAnswerScript[] = R"js((function (mark, serial, url, limit) {
-  'use strict';
-  var told = false, timer = 0, ctl = null;
-  function tell(status) {
-    if (told)
-      return;
-    told = true;
-    clearTimeout(timer);
-    var text = serial + ' ' + status;
-    try {
-      if (mark)
-        prompt(mark, text);
-      else
-        document.title = 'kst-answer ' + text;
-    } catch (e) {}
-  }
-  try {
-    ctl = new AbortController();
-    timer = setTimeout(function () { ctl.abort(); tell(-1); }, limit);
-    fetch(url, { credentials: 'include', cache: 'no-store', redirect: 'follow', signal: ctl.signal })
-      .then(function (r) {
-        // Only the answer counts: the body is not read.
-        try { if (r.body) r.body.cancel(); } catch (e) {}
-        tell(r.type === 'opaque' || r.type === 'opaqueredirect' ? 0 : r.status);
-      }, function () { tell(0); });
-  } catch (e) {
-    tell(0);
-  }
-  return true;
-})(%1, %2, %3, %4))js";
-
-const char kAnswerTitle[] = "kst-answer ";
-
-// "serial status" of the ask script; false for anything else.
-bool ParseAnswerText(const QString& text, int* serial, int* status)
-{
-    const QStringList parts = text.split(QLatin1Char(' '));
-    bool serialOk = false, statusOk = false;
-    *serial = parts.size() == 2 ? parts[0].toInt(&serialOk) : 0;
-    *status = parts.size() == 2 ? parts[1].toInt(&statusOk) : 0;
-    return serialOk && statusOk;
-}
-
-// A text as a JavaScript string literal.
-QString JsString(const QString& text)
-{
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
 // Calls done once, after the watched widget's next timer event (its redraw) or on Fire().
 class CRenderWatch final : public QObject {
 public:
@@ -600,8 +547,6 @@ bool CWebBrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QStrin
 bool CWebBrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                        QString* result)
 {
-    if (m_browser->TakeAnswerPrompt(msg, defaultValue))
-        return false;
     CJSDialogResult answer;
     CBrowserClient* client = m_browser->ActiveClient();
     if (client && client->OnJSDialog(m_browser, Visible(securityOrigin), kJSDialogPrompt, msg, defaultValue, answer)) {
@@ -1252,85 +1197,15 @@ int CWebBrowser::PageNumberOf(const QString& documentHref) { return MemoryPageNu
 
 void CWebBrowser::AskAnswer(const QString& address, std::function<void(int)> done)
 {
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    if (m_closing || !m_page || IsRendererGone() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    CAnswerAsker* asker = m_page && !m_closing ? CAnswerAsker::ForProfile(m_page->profile()) : nullptr;
+    if (!asker) {
         QTimer::singleShot(0, this, [done]() {
             if (done)
                 done(0);
         });
         return;
     }
-    if (m_answerMark.isEmpty())
-        m_answerMark = QStringLiteral("kst-answer-") + MakeBridgeSecret();
-    const int serial = ++m_answerSerial;
-    CAnswerAsk& ask = m_answerAsks[serial];
-    ask.done = std::move(done);
-    ask.url = url.adjusted(QUrl::RemoveFragment);
-    m_page->runJavaScript(QString::fromLatin1(kAskAnswerScript)
-                              .arg(JsString(m_answerMark), QString::number(serial),
-                                   JsString(ask.url.toString(QUrl::FullyEncoded)), QString::number(kAskAnswerLimitMs)),
-                          QWebEngineScript::ApplicationWorld);
-    // The document may go before it tells: the ask ends anyway.
-    QTimer::singleShot(2 * kAskAnswerLimitMs + kAskAnswerGraceMs, this, [this, serial]() { EndAnswerAsk(serial, -1); });
-}
-
-void CWebBrowser::AnswerTold(int serial, int status)
-{
-    const auto it = m_answerAsks.find(serial);
-    if (it == m_answerAsks.end())
-        return;
-    if (status != 0 || it->second.probe || !m_page)
-        return EndAnswerAsk(serial, status);
-    // The page refused the request (its policy on connections, an origin of its own): the
-    // address is asked from a blank document of the program's under the same address, in the
-    // same profile (the site's cookies), which has no policy of the site's.
-    auto* probe = new QWebEnginePage(m_page->profile(), this);
-    it->second.probe = probe;
-    connect(probe, &QWebEnginePage::titleChanged, this, [this, serial](const QString& title) {
-        int told = 0, status = 0;
-        if (title.startsWith(QLatin1String(kAnswerTitle)) &&
-            ParseAnswerText(title.mid(int(std::strlen(kAnswerTitle))), &told, &status) && told == serial)
-            QTimer::singleShot(0, this, [this, serial, status]() { EndAnswerAsk(serial, status); });
-    });
-    connect(probe, &QWebEnginePage::loadFinished, this, [this, serial, probe](bool ok) {
-        const auto found = m_answerAsks.find(serial);
-        if (found == m_answerAsks.end() || found->second.probe != probe)
-            return;
-        if (!ok)
-            return EndAnswerAsk(serial, 0);
-        probe->runJavaScript(QString::fromLatin1(kAskAnswerScript)
-                                 .arg(QStringLiteral("''"), QString::number(serial),
-                                      JsString(found->second.url.toString(QUrl::FullyEncoded)),
-                                      QString::number(kAskAnswerLimitMs)),
-                             QWebEngineScript::ApplicationWorld);
-    });
-    probe->setHtml(QStringLiteral("<!doctype html><title></title>"), it->second.url);
-}
-
-void CWebBrowser::EndAnswerAsk(int serial, int status)
-{
-    const auto it = m_answerAsks.find(serial);
-    if (it == m_answerAsks.end())
-        return;
-    std::function<void(int)> done = std::move(it->second.done);
-    if (it->second.probe)
-        it->second.probe->deleteLater();
-    m_answerAsks.erase(it);
-    if (done)
-        done(status > 0 ? status : 0);
-}
-
-bool CWebBrowser::TakeAnswerPrompt(const QString& message, const QString& value)
-{
-    if (m_answerMark.isEmpty() || message != m_answerMark)
-        return false;
-    int serial = 0, status = 0;
-    if (ParseAnswerText(value, &serial, &status)) {
-        // Told after the engine is done with the dialog.
-        QTimer::singleShot(0, this, [this, serial, status]() { AnswerTold(serial, status); });
-    }
-    return true;
+    asker->Ask(WebToVisibleUrl(QUrl(address)), this, std::move(done), kAskAnswerLimitMs);
 }
 
 QWidget* CWebBrowser::GetHostWidget() const { return m_view ? m_view->parentWidget() : nullptr; }

@@ -209,16 +209,12 @@ public:
     // ---- the answer of a document's address ----
     // The engine tells the answer that brought the top document (its HTTP status) only when the
     // document's load ends, after every picture, font, script and frame of it. This asks the
-    // address again, now, through the engine's own network: from the program's own script world
-    // of the document shown (its origin, its cookies), the answer's body unread. Nothing of the
-    // document changes. Where the page refuses the request (a Content-Security-Policy of its
-    // own), a blank document of the program's under the same address, in the same profile, asks
-    // instead. done gets the HTTP status, or 0 when none came (another scheme than http(s), no
-    // answer, the document went, or the limit passed); later, on the UI thread, once.
+    // address again, now, as a navigation asks it, on connections of the program's own
+    // (answerask.h); nothing of the document changes. done gets the HTTP status, or 0 when none
+    // came (another scheme than http(s), no answer, the limit passed); later, on the UI thread,
+    // once, unless the browser went first.
     static constexpr int kAskAnswerLimitMs = 15000;
     void AskAnswer(const QString& address, std::function<void(int)> done);
-    // The script's word on an ask (a prompt with the browser's own mark): taken, not shown.
-    bool TakeAnswerPrompt(const QString& message, const QString& value);
     // The number LoadString gave the page the browser shows now (0: none of those).
     int GetShownPageNumber() const;
     // With programPagesOnly: the pages of one outside site are shown too, in the page and in
@@ -276,19 +272,6 @@ private:
     int m_queryingPage = 0;
     int m_loadingPage = 0;
     QString m_loadingUrl;
-    // Asks of AskAnswer under way, by serial, and the mark their answers come with.
-    static constexpr int kAskAnswerGraceMs = 2000;
-    struct CAnswerAsk {
-        std::function<void(int)> done;
-        QUrl url;
-        QPointer<QWebEnginePage> probe;  // the blank document that asks when the page refused
-    };
-    // The page's script told: a status ends the ask, a refusal goes on in a blank document.
-    void AnswerTold(int serial, int status);
-    void EndAnswerAsk(int serial, int status);
-    QString m_answerMark;
-    int m_answerSerial = 0;
-    std::map<int, CAnswerAsk> m_answerAsks;
     bool m_rendererGone = false;
     qint64 m_gonePid = 0;  // the renderer that ended
     bool IsRendererGone() const;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/answerask.h"
 #include "platform/web/webinternal.h"
 
 // Served by schemehandler.cpp.
@@ -459,6 +460,8 @@ static void ConfigureProfile(QWebEngineProfile* profile, const CWebEngineSetting
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                      [](QWebEngineDownloadRequest* request) { RouteDownload(request); });
+    // From the start, so that it mirrors every cookie the engine sets.
+    CAnswerAsker::ForProfile(profile);
 }
 
 bool WebEngineInit(const CWebEngineSettings& settings)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -60,6 +61,8 @@ enum class EKind {
     RewritePath,    // its script sends it to another path as it loads, as a router does
     DropQuery,      // its script drops its query as it loads
     Policy,         // a web font that never answers, and a policy that forbids connections
+    Sandbox,        // served as a sandbox (no dialogs, an origin of its own), a web font that never answers
+    SandboxEnds,    // served as a sandbox, every part answers
 };
 
 struct CKind {
@@ -73,6 +76,7 @@ const CKind kKinds[] = {
     {EKind::AsyncScript, "async", true},      {EKind::Frame, "frame", true},
     {EKind::OtherHostFrame, "otherframe", true}, {EKind::RewritePath, "router", false},
     {EKind::DropQuery, "query", false},       {EKind::Policy, "policy", true},
+    {EKind::Sandbox, "sandbox", true},        {EKind::SandboxEnds, "sandboxends", false},
 };
 
 class PageAnswerTest : public ::testing::Test {
@@ -121,6 +125,7 @@ protected:
             break;
         case EKind::Font:
         case EKind::Policy:
+        case EKind::Sandbox:
             head = "<style>@font-face { font-family: Never; src: url(" + partBase + "never.woff) format('woff'); }"
                    " p { font-family: Never, sans-serif; }</style>";
             break;
@@ -140,6 +145,8 @@ protected:
         case EKind::DropQuery:
             head = "<script>history.replaceState(null, '', location.pathname);</script>";
             break;
+        case EKind::SandboxEnds:
+            break;
         }
         const QByteArray page = "<html lang=\"ko\"><head><title>" + QByteArray(kind.name) + " " +
                                 QByteArray::number(status) + "</title>" + head + "</head><body><h1>Page</h1>" +
@@ -147,6 +154,8 @@ protected:
         QByteArray type = "text/html; charset=utf-8";
         if (kind.kind == EKind::Policy)
             type += "\r\nContent-Security-Policy: connect-src 'none'";
+        if (kind.kind == EKind::Sandbox || kind.kind == EKind::SandboxEnds)
+            type += "\r\nContent-Security-Policy: sandbox allow-scripts allow-forms";
         for (const char* path : {"index.html", "main"}) {
             if (status == 200)
                 server.Put(folder + QLatin1String(path), page, type);
@@ -179,7 +188,9 @@ protected:
         if (!kind.neverEnds)
             return;
         const char* part = kind.kind == EKind::CssPicture                                  ? "never.png"
-                           : kind.kind == EKind::Font || kind.kind == EKind::Policy ? "never.woff"
+                           : kind.kind == EKind::Font || kind.kind == EKind::Policy ||
+                                   kind.kind == EKind::Sandbox
+                               ? "never.woff"
                            : kind.kind == EKind::AsyncScript    ? "never.js"
                            : kind.kind == EKind::Frame          ? "never-frame.html"
                                                                 : nullptr;
@@ -289,7 +300,9 @@ TEST_F(PageAnswerTest, BatchAndListCheck_scoreEveryPageThatAnswered_andNoErrorAn
     dialog.OnSave();
     ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 300000));
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(u"6 개의 페이지는 저장되었으나 검사하지 못했습니다.", 0), 0u)
+    const long failed = std::count_if(rows.begin(), rows.end(), [](const CRow& row) { return row.status != 200; });
+    const QString said = QString::number(failed) + QStringLiteral(" 개의 페이지는 저장되었으나 검사하지 못했습니다.");
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(reinterpret_cast<const char16_t*>(said.utf16()), 0), 0u)
         << Utf8ForTest(ui.MessageBoxes()[0].text);
     std::vector<CPageRecord*> pages;
     for (const CRow& row : rows) {
@@ -410,36 +423,163 @@ TEST_F(PageAnswerTest, FrameThatAnswersLate_showsItsContent)
     EXPECT_FALSE(view->GetClient()->GetDocumentAnswer().asked) << "the engine's own end tells the answer";
 }
 
-// A page whose answer cannot be learned (its load never ends, and its address no longer answers
-// when asked again): F8 is refused and the status bar says why; the word goes once another page
-// is shown.
-TEST_F(PageAnswerTest, AnswerNotKnown_refusesTheSave_andItsWordGoesWithThePage)
+// Pages whose load never ends and whose address answers an error when asked again: a form's
+// result page (its address answers a GET with 405) and a one-time link (a second request answers
+// 410). The view asks nothing; F8 pressed once the wait for the parts is over saves each without
+// a word about the answer, and the saved copy, whose own load answers the error, is a failed load
+// that is never scored. Each address is asked at most once for each load: the view's, the copy's
+// and the copy's own ask.
+TEST_F(PageAnswerTest, FormResultAndOneTimeLink_savedWithF8_andTheirCopiesErrorAnswersNeverScored)
 {
     const QString unknown = QString::fromUtf16(FindStringResource(nullptr, kCrStrAnswerUnknown));
-    ASSERT_FALSE(unknown.isEmpty());
-    server.Put(QStringLiteral("/start.html"), "<html><head><title>Start</title></head><body>start</body></html>");
+    frame->CreateSavedListTab();
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
     parts.push_back(std::make_unique<CLocalHttpServer>());
-    ASSERT_TRUE(parts.back()->Start());
-    parts.back()->PutSilent(QStringLiteral("/never.woff"));
-    server.PutOnce(QStringLiteral("/once.html"),
-                   "<html lang=\"ko\"><head><title>Once</title><style>@font-face { font-family: Never; src: url(" +
-                       parts.back()->Url(QStringLiteral("/never.woff")).toUtf8() +
-                       ") format('woff'); } p { font-family: Never; }</style></head><body><p>text</p></body></html>");
-    auto* live = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/once.html"))), false);
+    CLocalHttpServer& held = *parts.back();
+    ASSERT_TRUE(held.Start());
+    held.PutSilent(QStringLiteral("/never.woff"));
+    const QByteArray page = "<html lang=\"ko\"><head><title>Result</title><style>@font-face { font-family: Never; "
+                            "src: url(" + held.Url(QStringLiteral("/never.woff")).toUtf8() +
+                            ") format('woff'); } p { font-family: Never; }</style></head><body><h1>Result</h1>"
+                            "<p>text</p></body></html>";
+    server.Put(QStringLiteral("/form/index.html"),
+               "<html lang=\"ko\"><head><title>Form</title></head><body><form method=\"post\" "
+               "action=\"result.html\"><input name=\"q\" value=\"1\" title=\"q\"></form></body></html>");
+    server.PutPostOnly(QStringLiteral("/form/result.html"), page);
+    // Its error page holds the font too: the copy's own load never ends either.
+    server.PutOnceThenError(QStringLiteral("/once/index.html"), page, 410, page);
+    struct {
+        const char* name;
+        const char* typed;   // the address the user opens
+        const char* result;  // the address of the page saved
+        int copyStatus;      // what the copy's own load answers
+    } rows[] = {
+        {"form", "/form/index.html", "/form/result.html", 405},
+        {"onetime", "/once/index.html", "/once/index.html", 410},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString result = QString::fromLatin1(row.result);
+        auto* live = new CPageRecord(&frame->GetProject(), W(server.Url(QString::fromLatin1(row.typed))), false);
+        auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(live, 0, false, true));
+        ASSERT_NE(view, nullptr);
+        if (QLatin1String(row.name) == QLatin1String("form")) {
+            ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading(); }, kWaitMs));
+            view->GetBrowser()->ExecuteJavaScript(QStringLiteral("document.forms[0].submit();"), QString(), 1);
+            ASSERT_TRUE(KstWaitUntil([&] { return server.Requests(QStringLiteral("POST"), result) == 1; }, kWaitMs));
+        }
+        ASSERT_TRUE(KstWaitUntil([&] { return view->GetBrowser()->GetURL() == server.Url(result); }, kWaitMs));
+        // Past the wait for its parts (an ask of the view's would have answered by then).
+        ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading(); }, kWaitMs));
+        KstWaitUntil([] { return false; }, 3000);
+        EXPECT_TRUE(view->GetBrowser()->IsLoading()) << "the font answered";
+        EXPECT_FALSE(view->GetClient()->GetDocumentAnswer().IsKnown());
+        EXPECT_EQ(server.Requests(QStringLiteral("GET"), result), row.copyStatus == 405 ? 0 : 1)
+            << "the view asked the address again";
+
+        EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckAndSave));  // F8
+        EXPECT_NE(Q(g_StatusTextStack.Shown()), unknown);
+        CPageRecord* saved = nullptr;
+        ASSERT_TRUE(KstWaitUntil([&] { return (saved = SavedPage(server.Url(result))) != nullptr; }, 5000))
+            << "not saved; status bar \"" << Q(g_StatusTextStack.Shown()).toStdString() << "\"";
+        EXPECT_EQ(saved->m_errorAnswerIsPage, 0);
+        ASSERT_TRUE(KstWaitUntil([&] { return saved->m_checkState != kPageStateLoading && frame->AllWorkViewsIdle(false); },
+                                 kWaitMs))
+            << "state " << saved->m_checkState;
+        EXPECT_EQ(saved->m_checkState, kPageStateLoadError);
+        EXPECT_EQ(saved->m_loadErrorCode, row.copyStatus);
+        EXPECT_FALSE(saved->HasScores()) << "an error answer of the copy's own load was scored";
+        EXPECT_EQ(std::u16string(list->GetCellText(saved, kPageColCheckTime).Get()), u"미검사 : Page Error");
+        // The live view's load, the copy's load and the copy's ask.
+        EXPECT_LE(server.Requests(QStringLiteral("GET"), result), row.copyStatus == 405 ? 2 : 3)
+            << server.RequestLog().join(QLatin1Char(',')).toStdString();
+        if (CWorkViewBase* savedView = WorkViewOf(saved))
+            frame->GetWorkSpace().CloseTab(savedView);
+        frame->GetWorkSpace().CloseTab(view);
+    }
+}
+
+// A page the user looks at and leaves unchecked is asked for once, whatever its parts hold.
+TEST_F(PageAnswerTest, PageViewedAndLeftUnchecked_isRequestedOnce)
+{
+    const QString address = PutPage(QStringLiteral("/viewed/"), kKinds[1]);  // a font that never answers
+    server.Put(QStringLiteral("/start.html"), "<html><head><title>Start</title></head><body>start</body></html>");
+    auto* live = new CPageRecord(&frame->GetProject(), W(address), false);
     auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(live, 0, false, true));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(KstWaitUntil([&] { return live->m_checkState == kPageStateReady && !view->GetClient()->IsLoading(); },
                              kWaitMs));
-    ASSERT_FALSE(view->GetClient()->GetDocumentAnswer().IsKnown());
-    const int pagesBefore = frame->GetPages().GetPageCount();
-    EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckAndSave));  // F8
-    EXPECT_EQ(Q(g_StatusTextStack.Shown()), unknown);
-    EXPECT_EQ(frame->GetPages().GetPageCount(), pagesBefore) << "saved without its answer";
-    // Another page: the word was about the one before.
+    KstWaitUntil([] { return false; }, 3000);
     view->GetClient()->LoadUrl(server.Url(QStringLiteral("/start.html")));
+    ASSERT_TRUE(KstWaitUntil([&] { return server.Requests(QStringLiteral("GET"), QStringLiteral("/start.html")) == 1; },
+                             kWaitMs));
+    EXPECT_EQ(server.Requests(QStringLiteral("GET"), QStringLiteral("/viewed/index.html")), 1);
+}
+
+// A batch of pages of one host whose font and script of that host never answer: the engine's
+// connections to the host are all held, and every page is still judged by its answer and checked.
+TEST_F(PageAnswerTest, BatchOfPagesOfAHostThatHoldsItsConnections_checksEveryPage)
+{
+    frame->CreateSavedListTab();
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    QString text;
+    QStringList addresses;
+    for (int i = 1; i <= 3; ++i) {
+        const QString folder = QStringLiteral("/held%1/").arg(i);
+        server.Put(folder + QStringLiteral("index.html"),
+                   "<html lang=\"ko\"><head><title>Held " + QByteArray::number(i) +
+                       "</title><style>@font-face { font-family: Never; src: url(never.woff) format('woff'); } "
+                       "p { font-family: Never; }</style><script async src=\"never.js\"></script></head><body><h1>Page</h1>"
+                       "<p>text</p></body></html>");
+        server.PutSilent(folder + QStringLiteral("never.woff"));
+        server.PutSilent(folder + QStringLiteral("never.js"));
+        addresses << server.Url(folder + QStringLiteral("index.html"));
+        text += addresses.back() + QLatin1Char('\n');
+    }
+    CUrlListSaveDlg dialog(&host, frame.get());
+    dialog.GetEdit()->setPlainText(text);
+    dialog.OnSave();
+    ASSERT_TRUE(KstWaitUntil([&] { return dialog.IsDone(); }, 300000));
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        CPageRecord* page = SavedPage(address);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(KstWaitUntil([&] { return Settled(host, page); }, kWaitMs));
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        EXPECT_TRUE(page->HasScores());
+    }
+    EXPECT_TRUE(ui.MessageBoxes().empty()) << Utf8ForTest(ui.MessageBoxes().front().text);
+}
+
+// A saved copy whose page refreshes itself asks its site nothing more once it has checked itself.
+TEST_F(PageAnswerTest, SavedCopyThatRefreshesItself_asksNothingOnceChecked)
+{
+    server.Put(QStringLiteral("/refresh.html"),
+               "<html lang=\"ko\"><head><title>Refresh</title><meta http-equiv=\"refresh\" content=\"5\"></head>"
+               "<body><h1>Page</h1><p>text</p></body></html>");
+    server.Put(QStringLiteral("/start.html"), "<html><head><title>Start</title></head><body>start</body></html>");
+    auto* live = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/refresh.html"))), false);
+    auto* view = dynamic_cast<CWorkView*>(frame->OpenPageInWorkView(live, 0, false, true));
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(KstWaitUntil([&] { return live->m_checkState == kPageStateReady && !view->GetClient()->IsLoading(); },
                              kWaitMs));
-    EXPECT_NE(Q(g_StatusTextStack.Shown()), unknown);
+    EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckAndSave));  // F8
+    CPageRecord* saved = nullptr;
+    ASSERT_TRUE(KstWaitUntil([&] { return (saved = SavedPage(server.Url(QStringLiteral("/refresh.html")))) != nullptr; },
+                             5000));
+    // The user moves on.
+    view->GetClient()->LoadUrl(server.Url(QStringLiteral("/start.html")));
+    ASSERT_TRUE(KstWaitUntil([&] { return saved->HasScores() && frame->AllWorkViewsIdle(false); }, kWaitMs))
+        << "state " << saved->m_checkState << " " << server.RequestLog().join(QLatin1Char(',')).toStdString();
+    const int asked = server.Requests(QStringLiteral("GET"), QStringLiteral("/refresh.html"));
+    KstWaitUntil([] { return false; }, 12000);
+    EXPECT_EQ(server.Requests(QStringLiteral("GET"), QStringLiteral("/refresh.html")), asked)
+        << server.RequestLog().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(saved->m_checkState, kPageStateReady);
+    EXPECT_TRUE(saved->HasScores());
 }
 
 // F7 while a slow next page is on its way and the page being left gets its last part meanwhile:

@@ -125,6 +125,23 @@ public:
         page.once = true;
         m_pages.insert(path, page);
     }
+    // Answers path once with body and status 200, and with an HTTP error status from then on (a
+    // one-time link: a password reset, a download token).
+    void PutOnceThenError(const QString& path, const QByteArray& body, int thenStatus, const QByteArray& thenBody)
+    {
+        Page page{QByteArrayLiteral("text/html; charset=utf-8"), body, QByteArray(), false};
+        page.then = thenBody;
+        page.thenStatus = thenStatus;
+        page.once = true;
+        m_pages.insert(path, page);
+    }
+    // Answers a POST of path with body (a form's result page) and any other request with "405".
+    void PutPostOnly(const QString& path, const QByteArray& body)
+    {
+        Page page{QByteArrayLiteral("text/html; charset=utf-8"), body, QByteArray(), false};
+        page.postOnly = true;
+        m_pages.insert(path, page);
+    }
     // Answers path with "302 Found" to location.
     void PutRedirect(const QString& path, const QByteArray& location)
     {
@@ -197,6 +214,16 @@ public:
     int RequestCount() const { return m_requests; }
     // Every request line's method and path ("GET /a.html"), in order.
     const QStringList& RequestLog() const { return m_log; }
+    // The requests of path with method (a query part counts).
+    int Requests(const QString& method, const QString& path) const
+    {
+        int n = 0;
+        for (const QString& line : m_log)
+            n += line == method + QLatin1Char(' ') + path || line.startsWith(method + QLatin1Char(' ') + path + QLatin1Char('?'));
+        return n;
+    }
+    // The header lines of each request, in the order of RequestLog.
+    const QList<QByteArray>& RequestHeads() const { return m_heads; }
 
 private:
     // Over TLS a connection is a server-side TLS socket, handed out once its handshake began.
@@ -229,8 +256,10 @@ private:
         QByteArray location;  // not empty: a redirect
         bool stalled = false;
         int status = 200;
-        bool once = false;  // answered once, then body "then" with status 200
+        bool once = false;  // answered once, then body "then" with status thenStatus
         QByteArray then{};
+        int thenStatus = 200;
+        bool postOnly = false;  // a POST is answered, anything else gets 405
         bool silent = false;  // never answered
         int delayMs = 0;      // answered this long after the request
         bool dropped = false;  // every request's connection is closed without an answer
@@ -262,6 +291,8 @@ private:
         QList<QByteArray> first = buffer.left(buffer.indexOf("\r\n")).split(' ');
         QString path = first.size() > 1 ? QString::fromUtf8(first[1]) : QString();
         m_log << QString::fromUtf8(first.value(0)) + QLatin1Char(' ') + path;
+        m_heads << buffer.left(end);
+        const bool post = first.value(0) == "POST";
         int q = path.indexOf(QLatin1Char('?'));
         if (q >= 0)
             path.truncate(q);
@@ -273,6 +304,9 @@ private:
         } else if (!it->location.isEmpty()) {
             reply = "HTTP/1.1 302 Found\r\nLocation: " + it->location +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (it->postOnly && !post) {
+            reply = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Type: text/html\r\nContent-Length: 31\r\n"
+                    "Connection: close\r\n\r\n<html><p>not allowed</p></html>";
         } else if (it->dropped) {
             s->disconnectFromHost();
             return;
@@ -294,8 +328,11 @@ private:
             gone.dropped = true;
             m_pages.insert(path, gone);
         }
-        if (it != m_pages.constEnd() && it->once)
-            m_pages.insert(path, Page{it->type, it->then, QByteArray(), false});
+        if (it != m_pages.constEnd() && it->once) {
+            Page then{it->type, it->then, QByteArray(), false};
+            then.status = it->thenStatus;
+            m_pages.insert(path, then);
+        }
         if (it != m_pages.constEnd() && it->delayMs > 0) {
             QTimer::singleShot(it->delayMs, s, [s, reply]() {
                 s->write(reply);
@@ -311,5 +348,6 @@ private:
     QHash<QString, Page> m_pages;
     int m_requests = 0;
     QStringList m_log;
+    QList<QByteArray> m_heads;
     QList<Held> m_held;
 };
