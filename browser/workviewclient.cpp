@@ -441,6 +441,14 @@ void CWorkViewClient::AskAnswerIfUntold()
     StartAnswerAsk();
 }
 
+void CWorkViewClient::LetGoOfHeldParts()
+{
+    if (!m_browser || m_closing || !m_browser->IsLoading() || !m_documentIn || !m_answer.IsKnown() ||
+        m_loadRequested || m_awaitingDocument || IsHistoryStepPending() || m_leave.active)
+        return;
+    m_browser->StopLoad();
+}
+
 void CWorkViewClient::StartAnswerAsk()
 {
     m_answerAsk = EAnswerAsk::Running;

@@ -135,6 +135,10 @@ public:
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
     int GetDocumentLoadError() const { return m_answer.kind == CDocumentAnswer::kNoAnswer ? m_answer.code : 0; }
+    // A saved page checked has what came: the parts its site still holds back are let go (the
+    // load is stopped), so that they keep none of the site's connections from the next page.
+    // Nothing while another load is on its way or the answer is not known.
+    void LetGoOfHeldParts();
     // Counts the main-frame documents the view has had.
     uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.

@@ -2136,6 +2136,8 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         const bool hasResult = !page->m_resultJson.IsEmpty() && page->m_checkState >= 0;
         if (hasResult && page->m_saved && page->m_titleUnconfirmed)
             ConfirmPageTitle(page);
+        if (hasResult && page->m_saved && m_client)
+            m_client->LetGoOfHeldParts();
         CWideText html;
         const bool built = BuildResultPage(html);
         if (!built && hasResult) {

@@ -518,7 +518,8 @@ TEST_F(PageAnswerTest, PageViewedAndLeftUnchecked_isRequestedOnce)
 }
 
 // A batch of pages of one host whose font and script of that host never answer: the engine's
-// connections to the host are all held, and every page is still judged by its answer and checked.
+// connections to the host are all held (the first three pages take the six it opens), and every
+// page is still judged by its answer and checked: a saved copy checked lets go of what it holds.
 TEST_F(PageAnswerTest, BatchOfPagesOfAHostThatHoldsItsConnections_checksEveryPage)
 {
     frame->CreateSavedListTab();
@@ -527,7 +528,7 @@ TEST_F(PageAnswerTest, BatchOfPagesOfAHostThatHoldsItsConnections_checksEveryPag
     ISavedPagesHost& host = tab->GetHost();
     QString text;
     QStringList addresses;
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 5; ++i) {
         const QString folder = QStringLiteral("/held%1/").arg(i);
         server.Put(folder + QStringLiteral("index.html"),
                    "<html lang=\"ko\"><head><title>Held " + QByteArray::number(i) +
