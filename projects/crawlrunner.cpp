@@ -153,6 +153,8 @@ void CCrawlRunner::InstallCrawlScript(CWebBrowser* browser)
 
 bool CCrawlRunner::TakeMark(const QString& mark, const QString& address)
 {
+    if (m_documentMark.isEmpty())
+        return false;
     if (mark == m_documentMark) {
         if (ActiveRunner(m_host) == this) {
             m_documentAddress = CWebBrowser::VisibleAddressOf(address);
