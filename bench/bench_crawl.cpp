@@ -87,6 +87,8 @@ public:
         case kCrawlPhaseLoaded: t.loaded = now; break;
         case kCrawlPhaseScriptRun: t.script = now; break;
         case kCrawlPhaseReply: t.reply = now; break;
+        case kCrawlPhaseParsed:
+        case kCrawlPhaseAnswerAsked:
         case kCrawlPhaseLinksTaken: break;
         case kCrawlPhaseFound: t.found = now; break;
         case kCrawlPhaseFinished: t.finished = now; m_current = nullptr; break;

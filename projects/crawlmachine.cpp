@@ -217,9 +217,13 @@ uint32_t CCrawlMachine::GetWakeDelayMs() const
         wake = std::min(wake, kCrawlLoadingWakeMs);
         if (m_settleTick != 0)
             until(m_settleTick, m_timings.settleMs);
-        // The response limit ends only a wait for a page that still loads.
-        if (m_settings->responseLimitSec > 0 && m_browser->IsLoading())
-            until(m_loadStartTick, uint32_t(m_settings->responseLimitSec) * 1000u);
+        // The parts wait and the response limit end only a wait for a page that still loads.
+        if (m_browser->IsLoading()) {
+            if (m_parsedTick != 0)
+                until(m_parsedTick, m_timings.partsWaitMs);
+            if (m_settings->responseLimitSec > 0)
+                until(m_loadStartTick, uint32_t(m_settings->responseLimitSec) * 1000u);
+        }
     } else if (WaitsForAnswer()) {
         // The answer ticks the machine when it comes; meanwhile only the entry's limit is due.
     } else if (m_scriptTick != 0) {
@@ -245,7 +249,7 @@ void CCrawlMachine::StartEntry(int n)
         m_events->OnCrawlEntryStarted(entry);
     const uint32_t now = Now();
     m_loadStartTick = now;
-    m_settleTick = m_scriptTick = m_discoveryTick = 0;
+    m_settleTick = m_parsedTick = m_scriptTick = m_discoveryTick = 0;
     m_current = entry;
     m_loading = true;
     entry->m_startTick = now;
@@ -300,7 +304,10 @@ void CCrawlMachine::TickEntry(int n)
     if (m_loading) {
         if (m_browser->IsLoading()) {
             const int limit = m_settings->responseLimitSec;
-            if (limit > 0 && ElapsedTicks(m_loadStartTick, now) > uint32_t(limit) * 1000u) {
+            // A page whose own document is parsed waits for its parts as long as a work view
+            // does; the response limit bounds a page whose document is slow to come.
+            const bool partsWaitOver = m_parsedTick != 0 && ElapsedTicks(m_parsedTick, now) > m_timings.partsWaitMs;
+            if (partsWaitOver || (limit > 0 && ElapsedTicks(m_loadStartTick, now) > uint32_t(limit) * 1000u)) {
                 m_settleTick = now;
                 m_loading = false;
                 // The engine tells the answer only at the load's end, which never came.
@@ -481,6 +488,14 @@ void CCrawlMachine::OnAddressChange(const char16_t* address)
     Offer(address);
 }
 
+void CCrawlMachine::OnDocumentParsed()
+{
+    if (!IsActive() || !IsCurrentInSession() || !m_entryDocument || m_parsedTick != 0 || m_scriptTick != 0)
+        return;
+    m_parsedTick = Now();
+    Phase(kCrawlPhaseParsed, m_current);
+}
+
 void CCrawlMachine::OnDocument(const char16_t* address)
 {
     if (!IsActive() || !IsCurrentInSession() || !address || m_entryDocument)
@@ -502,7 +517,7 @@ bool CCrawlMachine::AskAgain()
     m_entryDocument = m_cutShort = m_loadFailed = m_answerUntold = false;
     m_loadError = 0;
     m_loading = true;
-    m_settleTick = 0;
+    m_settleTick = m_parsedTick = 0;
     m_browser->LoadAfresh(m_loadAddress.Get());
     return true;
 }
@@ -511,6 +526,7 @@ bool CCrawlMachine::AskAnswer()
 {
     const int ask = ++m_askSerial;
     m_asking = true;
+    Phase(kCrawlPhaseAnswerAsked, m_current);
     if (m_browser->AskAnswer(ask))
         return true;
     m_asking = false;

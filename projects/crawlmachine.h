@@ -28,6 +28,10 @@ enum CrawlState : int {
 constexpr uint32_t kCrawlSettleMs = 2500;       // quiet time after loading before the script runs
 constexpr uint32_t kCrawlDiscoveryMs = 1000;    // quiet time after the last found address
 constexpr uint32_t kCrawlScriptLimitMs = 20000; // a page that never answers the script
+// How long a page whose own document is parsed may go on loading its parts (pictures, fonts,
+// scripts) before it counts as loaded: a work view's wait, so that a part that never answers
+// holds the crawl no longer than it holds the live road.
+constexpr uint32_t kCrawlPartsWaitMs = 5000;
 // Longest time one entry may take from its load to its end, whatever the page does (above the
 // longest response limit, the settling and the script's limit together).
 constexpr uint32_t kCrawlEntryLimitMs = 90000;
@@ -38,6 +42,7 @@ struct CCrawlTimings {
     uint32_t discoveryMs = kCrawlDiscoveryMs;
     uint32_t scriptLimitMs = kCrawlScriptLimitMs;
     uint32_t entryLimitMs = kCrawlEntryLimitMs;
+    uint32_t partsWaitMs = kCrawlPartsWaitMs;
 };
 
 // Addresses of one reply taken into the session per tick: a page with very many links is taken
@@ -100,8 +105,10 @@ public:
 // The steps of one entry, for those who time them.
 enum ECrawlPhase : int {
     kCrawlPhaseLoadStarted,  // the browser was told to load the entry
+    kCrawlPhaseParsed,       // the entry's own document is parsed; its parts may still load
     kCrawlPhaseQuiet,        // first seen not loading: the settling starts
-    kCrawlPhaseLoaded,       // settled (or the response limit passed)
+    kCrawlPhaseLoaded,       // settled, or still loading when the parts wait or the response limit passed
+    kCrawlPhaseAnswerAsked,  // its document's answer was asked for
     kCrawlPhaseScriptRun,    // the crawl script was started
     kCrawlPhaseReply,        // the script's reply was taken
     kCrawlPhaseLinksTaken,   // every address of the reply was offered
@@ -192,6 +199,9 @@ public:
     // A new document of the main frame is there, from address. Until the entry's own has come
     // the page before is still shown: what it tries then is no move of the entry.
     void OnDocument(const char16_t* address);
+    // The entry's own document (the one OnDocument told) is parsed. Still loading partsWaitMs
+    // later, the page counts as loaded and its answer is asked for.
+    void OnDocumentParsed();
     void OnTitleChange(const char16_t* title);
     // The main-frame load failed: an answer with an HTTP error status, or none (httpStatus 0).
     // The entry in progress, not yet examined and not marked otherwise, is no page: it ends
@@ -261,6 +271,7 @@ private:
     uint32_t m_heldTotal = 0;  // the time of the holds before it
     uint32_t m_loadStartTick = 0;
     uint32_t m_settleTick = 0;
+    uint32_t m_parsedTick = 0;  // the entry's own document was parsed
     uint32_t m_scriptTick = 0;
     uint32_t m_discoveryTick = 0;
     int m_sequence = 0;

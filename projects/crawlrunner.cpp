@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/workviewclient.h"
 #include "foundation/clock.h"
 #include "foundation/resource.h"
 #include "platform/web/pagescripts.h"
@@ -14,6 +15,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+// A page's parts hold the crawl as long as they hold a work view.
+static_assert(kCrawlPartsWaitMs == uint32_t(CWorkViewClient::kPartsWaitMs));
+
 namespace {
 
 std::vector<CCrawlRunner*>& Runners()
@@ -23,6 +27,28 @@ std::vector<CCrawlRunner*>& Runners()
 }
 
 const char16_t* Utf16(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
+
+// The marks of a new document of the main frame: at its creation, with its address, and once it
+// is parsed. A document that may show no dialogs (a sandbox without allow-modals) ignores the
+// prompt, which then answers null: the mark goes as a crawl query instead.
+const char kDocumentMarkScript[] = R"js((function (mark, parsedMark) {
+  'use strict';
+  function say(text, value) {
+    var heard = null;
+    try { heard = prompt(text, value); } catch (e) {}
+    if (heard === null && typeof cefQuery === 'function')
+      cefQuery({ request: 'CrawlURLs:' + text + ' ' + value, onSuccess: function () {}, onFailure: function () {} });
+  }
+  say(mark, location.href);
+  function parsed() { say(parsedMark, ''); }
+  if (document.readyState === 'loading')
+    document.addEventListener('DOMContentLoaded', parsed, { capture: true, once: true });
+  else
+    parsed();
+})('%1', '%2');)js";
+
+// The answer to a mark's prompt: it was heard.
+const char kMarkHeard[] = "1";
 
 // The runner of a host whose crawl is in progress (any state but new and idle).
 CCrawlRunner* ActiveRunner(const CHTMLSync* host)
@@ -112,16 +138,38 @@ void CCrawlRunner::InstallCrawlScript(CWebBrowser* browser)
     script.setRunsOnSubFrames(false);
     script.setSourceCode(code + QStringLiteral("\n//# sourceURL=http://dolm/Crawl.js"));
     page->scripts().insert(script);
-    // Each new document says that it is there and where it is from: until the entry's has come,
-    // the page before is shown.
+    // Each new document says that it is there and where it is from (until the entry's has come,
+    // the page before is shown), and again once it is parsed.
     m_documentMark = QStringLiteral("kst-crawl-document-") + MakeBridgeSecret();
+    m_parsedMark = m_documentMark + QStringLiteral("-parsed");
     QWebEngineScript mark;
     mark.setName(QStringLiteral("kst-crawl-document"));
     mark.setWorldId(browser->GetScriptWorld());
     mark.setInjectionPoint(QWebEngineScript::DocumentCreation);
     mark.setRunsOnSubFrames(false);
-    mark.setSourceCode(QStringLiteral("prompt('%1', location.href);").arg(m_documentMark));
+    mark.setSourceCode(QString::fromLatin1(kDocumentMarkScript).arg(m_documentMark, m_parsedMark));
     page->scripts().insert(mark);
+}
+
+bool CCrawlRunner::TakeMark(const QString& mark, const QString& address)
+{
+    if (m_documentMark.isEmpty())
+        return false;
+    if (mark == m_documentMark) {
+        if (ActiveRunner(m_host) == this) {
+            m_documentAddress = CWebBrowser::VisibleAddressOf(address);
+            m_machine.OnDocument(Utf16(m_documentAddress));
+        }
+        return true;
+    }
+    if (mark == m_parsedMark) {
+        if (ActiveRunner(m_host) == this) {
+            m_machine.OnDocumentParsed();
+            Reschedule();
+        }
+        return true;
+    }
+    return false;
 }
 
 void CCrawlRunner::Tick()
@@ -306,10 +354,9 @@ bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& messa
         return false;
     result.success = false;
     result.userInput.clear();
-    if (type == kJSDialogPrompt && !runner->m_documentMark.isEmpty() && message == runner->m_documentMark &&
-        ActiveRunner(host) == runner) {
-        runner->m_documentAddress = CWebBrowser::VisibleAddressOf(defaultPrompt);
-        runner->Machine().OnDocument(Utf16(runner->m_documentAddress));
+    if (type == kJSDialogPrompt && runner->TakeMark(message, defaultPrompt)) {
+        result.success = true;
+        result.userInput = QString::fromLatin1(kMarkHeard);
     }
     return true;
 }
@@ -346,6 +393,12 @@ bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text)
     CCrawlRunner* runner = ActiveRunner(host);
     if (!runner)
         return false;
+    // A document mark its document could not prompt with: the mark, a space, the address.
+    if (const QString query = QString::fromUtf16(text ? text : u""); query.startsWith(runner->m_documentMark)) {
+        const int space = query.indexOf(QLatin1Char(' '));
+        if (space > 0 && runner->TakeMark(query.left(space), query.mid(space + 1)))
+            return true;
+    }
     const bool taken = runner->Machine().OnPageInfo(text);
     runner->Reschedule();
     return taken;

@@ -47,6 +47,9 @@ public:
 
 private:
     void InstallCrawlScript(CWebBrowser* browser);
+    // Takes a document mark of the main frame (its address, for the first); false for any other
+    // text.
+    bool TakeMark(const QString& mark, const QString& address);
     // Waits (busy, about a millisecond at most) for the millisecond counter to step; false when
     // it did not.
     bool WaitForNextTick();
@@ -56,6 +59,8 @@ private:
     QTimer m_wake;
     // The text each new document of the main frame prompts with, its address the default.
     QString m_documentMark;
+    // The text it prompts with once it is parsed.
+    QString m_parsedMark;
     // Loaded once the engine reports the page's renderer ended.
     QString m_freshLoad;
     // The address of the last document of the main frame since the entry's load was asked for.
@@ -63,6 +68,7 @@ private:
 
     friend bool CrawlHookJSDialog(CHTMLSync* host, EJSDialogType type, const QString& message,
                                   const QString& defaultPrompt, CJSDialogResult& result);
+    friend bool CrawlHookPageInfo(CHTMLSync* host, const char16_t* text);
 };
 
 // The crawl script: defines do_crawl_urls(run number), runs nothing; empty when the program has none.

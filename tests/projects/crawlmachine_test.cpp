@@ -48,6 +48,9 @@ struct SimPage {
     int askStatus = -1;              // what an ask of its address is answered; -1: httpStatus
     int askMs = 200;                 // the ask's answer comes after this; -1: never (the ask
                                      // ends without one at its limit)
+    int parsedMs = 0;                // its document is parsed this long after it came; -1:
+                                     // never (a script of its own in the way never comes)
+    bool cutShortOnce = false;       // its first load is cut short before any document came
 };
 
 // The longest an ask of the engine takes: its limit and the grace after it.
@@ -102,6 +105,7 @@ public:
     bool AskAnswer(int ask) override
     {
         m_asks.push_back(ask);
+        m_askTimes.push_back(m_clock.MonotonicMs());
         if (!m_documentSinceLoad)
             return false;
         auto it = m_site.find(m_document);
@@ -120,10 +124,17 @@ public:
         if (m_machine->OnBeforeBrowse(U(address).c_str(), true, false))
             return;
         m_requested.push_back(address);
+        m_requestTimes.push_back(m_clock.MonotonicMs());
         ++m_generation;
         const int generation = m_generation;
         auto it = m_site.find(address);
         SimPage page = it == m_site.end() ? SimPage{{}, "text/plain"} : it->second;
+        if (page.cutShortOnce) {
+            it->second.cutShortOnce = false;
+            m_loading = false;
+            m_machine->OnLoadFailed(kCrawlLoadCutShort);
+            return;
+        }
         if (page.download) {
             m_machine->OnBeforeDownload();
             return;
@@ -145,6 +156,13 @@ public:
         if (page.httpStatus != 0) {
             m_documentSinceLoad = true;
             m_machine->OnDocument(U(final).c_str());
+            if (page.parsedMs == 0)
+                m_machine->OnDocumentParsed();
+            else if (page.parsedMs > 0)
+                At(page.parsedMs, [this, generation]() {
+                    if (generation == m_generation)
+                        m_machine->OnDocumentParsed();
+                });
         }
         if (page.neverLoads)
             return;
@@ -204,7 +222,9 @@ public:
     std::vector<std::string> m_requested;
     std::vector<std::string> m_replies;
     std::vector<uint64_t> m_scriptTimes;
+    std::vector<uint64_t> m_requestTimes;
     std::vector<int> m_asks;  // the asks for an answer, in order
+    std::vector<uint64_t> m_askTimes;
     std::function<void()> m_onLoadEnd;  // the engine's signal that a load ended
     std::string m_address;
     std::string m_document;  // the address of the document shown
@@ -584,6 +604,110 @@ TEST(CrawlMachine, AnAnswerNeverToldIsAskedForWhenTheResponseLimitPasses)
     }
 }
 
+// A page whose own document is parsed while its parts (a font, a tracker) never answer is taken
+// as loaded once the parts wait has passed, as a work view takes it, and its answer is asked then,
+// once per load; the response limit bounds only a page whose document is slow to be parsed. The
+// page is requested by its load and asked nothing else.
+TEST(CrawlMachine, APageStillLoadingAfterItsDocumentIsParsedIsAskedAfterThePartsWait)
+{
+    constexpr int kNone = -1;
+    auto held = [](int parsedMs, int httpStatus = 200) {
+        SimPage p;
+        p.links = {P("/behind.html")};
+        p.neverLoads = true;
+        p.parsedMs = parsedMs;
+        p.httpStatus = httpStatus;
+        p.askMs = 300;
+        return p;
+    };
+    const struct {
+        const char* name;
+        SimPage page;
+        int responseSec;
+        int askAfterMs;  // from the page's last load, at the deadlines; kNone: not asked
+        size_t loads;    // requests of the page by the crawl's loads
+        int status;
+        int loadError;
+    } cases[] = {
+        {"parsed, its parts never answer", held(300), 60, 300 + 5001, 1, kCrawlStatusNone, 0},
+        {"parsed at once", held(0), 60, 5001, 1, kCrawlStatusNone, 0},
+        {"404, its parts never answer", held(300, 404), 60, 300 + 5001, 1, kCrawlStatusLoadFailed, 404},
+        {"no response limit", held(300), 0, 300 + 5001, 1, kCrawlStatusNone, 0},
+        {"parsed late: the response limit first", held(4000), 5, 5001, 1, kCrawlStatusNone, 0},
+        {"never parsed: the response limit", held(kNone), 60, 60001, 1, kCrawlStatusNone, 0},
+        {"its load ends within the wait",
+         [&] {
+             SimPage p = held(300);
+             p.neverLoads = false;
+             p.loadMs = 4000;
+             return p;
+         }(),
+         60, kNone, 1, kCrawlStatusNone, 0},
+        // Loaded once more after its first load was cut short: that second load is asked for.
+        {"cut short, then parts never answer",
+         [&] {
+             SimPage p = held(300);
+             p.cutShortOnce = true;
+             return p;
+         }(),
+         60, 300 + 5001, 2, kCrawlStatusNone, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool deadlines : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (deadlines ? ", at the deadlines" : ", by the view's timer"));
+            CCrawlRun r;
+            r.settings.responseLimitSec = c.responseSec;
+            r.Rule(P("/page.html"));
+            r.browser.m_site[P("/page.html")] = c.page;
+            r.browser.m_site[P("/behind.html")] = SimPage{};
+            if (deadlines)
+                r.CrawlAtDeadlines();
+            else
+                r.Crawl();
+            ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+            CCrawlEntry* e = r.Entry(P("/page.html"));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(size_t(std::count(r.browser.m_requested.begin(), r.browser.m_requested.end(), P("/page.html"))),
+                      c.loads);
+            ASSERT_EQ(r.browser.m_asks.size(), size_t(c.askAfterMs == kNone ? 0 : 1));
+            EXPECT_EQ(e->m_status, c.status);
+            EXPECT_EQ(e->m_loadError, c.loadError);
+            const bool examined = c.status == kCrawlStatusNone;
+            EXPECT_EQ(e->IsCollected(), examined);
+            EXPECT_EQ(r.Entry(P("/behind.html")) != nullptr, examined);
+            if (deadlines && c.askAfterMs != kNone) {
+                const auto& req = r.browser.m_requested;
+                const size_t last = req.rend() - std::find(req.rbegin(), req.rend(), P("/page.html")) - 1;
+                EXPECT_EQ(r.browser.m_askTimes[0] - r.browser.m_requestTimes[last], uint64_t(c.askAfterMs));
+            }
+        }
+    }
+}
+
+// A document's parsing counts only once the entry's own document has come: the page before's (a
+// late mark while the entry's server has not answered) does not start the parts wait.
+TEST(CrawlMachine, ThePageBeforesParsingIsNotTheEntrys)
+{
+    CCrawlRun r;
+    r.settings.responseLimitSec = 10;
+    r.Rule(P("/page.html"));
+    SimPage silent;
+    silent.silent = true;
+    r.browser.m_site[P("/page.html")] = silent;
+    r.machine.UpdatePlayButton();
+    r.machine.OnTick();
+    r.machine.OnTick();
+    ASSERT_TRUE(r.machine.IsEntryInProgress());
+    r.machine.OnDocumentParsed();
+    const uint64_t start = r.clock.MonotonicMs();
+    r.CrawlAtDeadlines();
+    ASSERT_EQ(r.machine.GetState(), kCrawlFinished);
+    // Waited for until the response limit, then loaded once more; nothing asked.
+    ASSERT_EQ(r.browser.m_requestTimes.size(), 2u);
+    EXPECT_EQ(r.browser.m_requestTimes[1] - start, 10001u);
+    EXPECT_TRUE(r.browser.m_asks.empty());
+}
+
 // The ask runs on while the stop question is open: the entry waits where it stood and is judged
 // by the answer after the hold. Stopped, the entry ends unexamined and its answer, come later,
 // changes nothing.
@@ -802,8 +926,9 @@ TEST(CrawlMachine, TimeLimitsEndEveryEntry)
     } cases[] = {
         // Never stops loading: taken as loaded after R s, then the script gets its 20 s.
         {"slow R 5", [] { SimPage p; p.neverLoads = true; p.answers = false; return p; }(), 5, 25000, 29000},
-        // R = 0 waits for the load, but not beyond the entry's absolute limit.
-        {"slow R 0", [] { SimPage p; p.neverLoads = true; return p; }(), 0, kCrawlEntryLimitMs,
+        // R = 0 waits for a document that is never parsed, but not beyond the entry's absolute
+        // limit.
+        {"slow R 0", [] { SimPage p; p.neverLoads = true; p.parsedMs = -1; return p; }(), 0, kCrawlEntryLimitMs,
          kCrawlEntryLimitMs + 3000},
         // Loads, never answers the script: 20 s after the script.
         {"silent", [] { SimPage p; p.answers = false; return p; }(), 60, 22500, 27000},

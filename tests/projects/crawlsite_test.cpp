@@ -2,13 +2,16 @@
 // browser, with its hooks reached through the host client as in the program.
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScriptCollection>
 #include <QWidget>
+#include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "browser/htmlsync.h"
 #include "foundation/clock.h"
@@ -558,6 +561,143 @@ TEST(CrawlSite, AnAnswerTheLoadNeverTellsIsAskedForOnceTheResponseLimitPasses)
     ASSERT_TRUE(entry("/after-fine.html"));
     EXPECT_TRUE(entry("/after-fine.html")->IsCollected());
     EXPECT_EQ(finish.m_collected, 3);
+}
+
+// Each step of each entry, on the crawl's clock.
+class CPhaseLog final : public ICrawlMachineEvents {
+public:
+    struct Step {
+        ECrawlPhase phase;
+        uint32_t tick;
+    };
+    void OnCrawlFinished(int collected) override { m_collected = collected; }
+    void OnCrawlPhase(CCrawlEntry* entry, ECrawlPhase phase) override
+    {
+        m_steps[QString::fromUtf16(entry->m_address.Get())].push_back(Step{phase, GetTickCount()});
+    }
+    std::vector<ECrawlPhase> Phases(const QString& address) const
+    {
+        std::vector<ECrawlPhase> out;
+        for (const Step& step : m_steps.value(address))
+            out.push_back(step.phase);
+        return out;
+    }
+    // The tick of the first such step, or 0.
+    uint32_t TickOf(const QString& address, ECrawlPhase phase) const
+    {
+        for (const Step& step : m_steps.value(address))
+            if (step.phase == phase)
+                return step.tick;
+        return 0;
+    }
+    QHash<QString, std::vector<Step>> m_steps;
+    int m_collected = -1;
+};
+
+// Pages of one host, each holding a font and a script of that host that never answer (a site
+// whose tracker or font server hangs), crawled with the desk's response limit: the engine never
+// ends their loads. Each is taken as loaded once its own document is parsed and the parts wait
+// has passed, as a work view takes it, long before the response limit; its answer is asked once,
+// and it is collected. A page whose load ends is neither waited for nor asked. Also when the site
+// sends its pages sandboxed without dialogs, where no page can prompt.
+TEST(CrawlSite, PagesWhosePartsNeverAnswerAreTakenAsLoadedAfterThePartsWait)
+{
+    const struct {
+        const char* name;
+        bool sandboxed;
+        int heldPages;
+    } cases[] = {{"four pages", false, 4}, {"sandboxed", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLocalHttpServer server;
+        ASSERT_TRUE(server.Start());
+        server.PutSilent(QStringLiteral("/held/font.woff2"));
+        server.PutSilent(QStringLiteral("/held/tracker.js"));
+        const QByteArray type = c.sandboxed ? QByteArrayLiteral("text/html; charset=utf-8\r\nContent-Security-Policy: "
+                                                              "sandbox allow-scripts allow-forms")
+                                          : QByteArrayLiteral("text/html; charset=utf-8");
+        QString links;
+        QStringList held;
+        for (int i = 1; i <= c.heldPages; ++i) {
+            links += QStringLiteral("<a href=\"/p%1.html\">%1</a>").arg(i);
+            held << QStringLiteral("/p%1.html").arg(i);
+        }
+        for (const QString& path : held) {
+            server.Put(path,
+                       QStringLiteral("<!DOCTYPE html><html><head><title>%1</title>"
+                                      "<style>@font-face{font-family:held;src:url(/held/font.woff2?%1)}"
+                                      "body{font-family:held,serif}</style>"
+                                      "<script async src=\"/held/tracker.js?%1\"></script></head>"
+                                      "<body><p>text</p>%2%3</body></html>")
+                           .arg(path, links,
+                                path == held.last() ? QStringLiteral("<a href=\"/quiet.html\">q</a>") : QString())
+                           .toUtf8(),
+                       type);
+        }
+        server.Put(QStringLiteral("/quiet.html"), Page(QStringLiteral("quiet"), links), type);
+        CCrawlOwner owner;
+        CCrawlSession session;
+        CCrawlSettings settings = Unbounded();
+        ASSERT_EQ(settings.responseLimitSec, 60);
+        ASSERT_TRUE(session.AddStartUrl(false, reinterpret_cast<const char16_t*>(server.Url(held[0]).utf16())).entry);
+        CPhaseLog log;
+        CCrawlRunner runner(&owner, &owner.m_window, &session, &settings, &log);
+        ASSERT_TRUE(runner.Create());
+        CCrawlTimings timings;
+        timings.settleMs = 300;
+        timings.discoveryMs = 300;
+        ASSERT_EQ(timings.partsWaitMs, 5000u);
+        runner.Machine().SetTimings(timings);
+        runner.Machine().UpdatePlayButton();
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&]() { runner.Tick(); });
+        timer.start(100);
+        // Waited out, the response limit alone would take a minute a page.
+        ASSERT_TRUE(KstWaitUntil([&]() { return runner.Machine().GetState() == kCrawlFinished; }, 150000));
+        timer.stop();
+        const QStringList requests = server.RequestLog();
+        for (const QString& path : held) {
+            SCOPED_TRACE(path.toStdString());
+            const QString address = server.Url(path);
+            const int i = session.FindByUrl(reinterpret_cast<const char16_t*>(address.utf16()));
+            ASSERT_GE(i, 0);
+            CCrawlEntry* e = session.GetEntry(i);
+            EXPECT_TRUE(e->IsCollected()) << "status " << e->m_status << ", HTTP " << e->m_loadError;
+            EXPECT_EQ(QString::fromUtf16(e->m_docType.Get()), QStringLiteral("HTML5"));
+            // The load and the ask of its answer.
+            const int asked = int(requests.count(QStringLiteral("GET ") + path));
+            EXPECT_GE(asked, 1);
+            EXPECT_LE(asked, 2);
+            // Parsed, taken as loaded while loading, asked once, then examined.
+            const std::vector<ECrawlPhase> phases = log.Phases(address);
+            auto at = [&](ECrawlPhase phase) {
+                return std::find(phases.begin(), phases.end(), phase) - phases.begin();
+            };
+            EXPECT_EQ(std::count(phases.begin(), phases.end(), kCrawlPhaseAnswerAsked), 1);
+            EXPECT_EQ(std::count(phases.begin(), phases.end(), kCrawlPhaseQuiet), 0);
+            EXPECT_LT(at(kCrawlPhaseParsed), at(kCrawlPhaseLoaded));
+            EXPECT_LT(at(kCrawlPhaseLoaded), at(kCrawlPhaseAnswerAsked));
+            EXPECT_LT(at(kCrawlPhaseAnswerAsked), at(kCrawlPhaseScriptRun));
+            EXPECT_LT(at(kCrawlPhaseScriptRun), at(kCrawlPhaseReply));
+            // By the parts wait, not by the response limit.
+            const uint32_t started = log.TickOf(address, kCrawlPhaseLoadStarted);
+            const uint32_t parsed = log.TickOf(address, kCrawlPhaseParsed);
+            const uint32_t loaded = log.TickOf(address, kCrawlPhaseLoaded);
+            EXPECT_GT(loaded - parsed, timings.partsWaitMs);
+            EXPECT_LT(loaded - started, uint32_t(settings.responseLimitSec) * 1000u);
+        }
+        // The page whose load ends: settled, never asked, requested once.
+        const QString quiet = server.Url(QStringLiteral("/quiet.html"));
+        const int q = session.FindByUrl(reinterpret_cast<const char16_t*>(quiet.utf16()));
+        ASSERT_GE(q, 0);
+        EXPECT_TRUE(session.GetEntry(q)->IsCollected());
+        const std::vector<ECrawlPhase> quietPhases = log.Phases(quiet);
+        EXPECT_EQ(std::count(quietPhases.begin(), quietPhases.end(), kCrawlPhaseQuiet), 1);
+        EXPECT_EQ(std::count(quietPhases.begin(), quietPhases.end(), kCrawlPhaseAnswerAsked), 0);
+        EXPECT_EQ(requests.count(QStringLiteral("GET /quiet.html")), 1);
+        EXPECT_EQ(log.m_collected, c.heldPages + 1);
+        EXPECT_EQ(owner.m_dialogs, 0);
+    }
 }
 
 }  // namespace
