@@ -1180,8 +1180,10 @@ TEST_F(MainFrameTest, aCloseDuringACrawlAsksOnceAndEveryRoadThatEndsTheProgramEn
         int deskAnswer;
         int projectAnswer;  // 0: not asked (the project did not change, or the close was kept)
         bool ends;
+        bool pageBusy = false;  // the close waits for a page and is posted again meanwhile
     } rows[] = {
         {"close button, 예", kWindowClose, false, IDYES, 0, true},
+        {"close button, 예, project 아니오, a page busy", kWindowClose, true, IDYES, IDNO, true, true},
         {"close button, 예, project 아니오", kWindowClose, true, IDYES, IDNO, true},
         {"끝내기, 예, project 예", kExitCommand, true, IDYES, IDYES, true},
         {"session end, 예, project 아니오", kSessionEnd, true, IDYES, IDNO, true},
@@ -1255,8 +1257,20 @@ TEST_F(MainFrameTest, aCloseDuringACrawlAsksOnceAndEveryRoadThatEndsTheProgramEn
                 break;
             }
         };
+        CFakeWorkView* start = ViewOf(m_frame->FirstLivePage());
+        ASSERT_NE(start, nullptr);
+        start->sourcePending = row.pageBusy;
+        m_clock.Advance(1000);  // the close's wait starts at a tick of its own, and no time passes
+        bool waited = false;
         const bool ended = RunsToTheProgramsEnd([&] {
             close(row.road, true, row.deskAnswer, row.projectAnswer);
+            if (row.pageBusy) {
+                // The close waits for the page, posting itself again; the user's close sent
+                // again meanwhile asks nothing either.
+                waited = m_frame->IsCloseInProgress() && !m_frame->IsClosed();
+                m_frame->windowHandle()->close();
+                start->sourcePending = false;
+            }
             if (row.ends)
                 return;
             // Kept: after the close's events, the program, its window, the desk and the crawl are
@@ -1280,6 +1294,7 @@ TEST_F(MainFrameTest, aCloseDuringACrawlAsksOnceAndEveryRoadThatEndsTheProgramEn
             close(kExitCommand, deskStays, IDYES, row.modified ? IDNO : 0);
         });
         EXPECT_TRUE(ended) << "the program still runs";
+        EXPECT_EQ(waited, row.pageBusy);
         if (!row.ends) {
             EXPECT_TRUE(kept);
             EXPECT_TRUE(frameShownAfterwards);
