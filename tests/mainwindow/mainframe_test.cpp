@@ -1275,20 +1275,19 @@ TEST_F(MainFrameTest, aCloseDuringACrawlAsksOnceAndEveryRoadThatEndsTheProgramEn
                 return;
             // Kept: after the close's events, the program, its window, the desk and the crawl are
             // there as they were.
+            // (A desk closed by its own 예 is gone; the project's 취소 then keeps the rest.)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::sendPostedEvents();
-            kept = !m_frame->IsClosed() && !m_frame->IsCloseInProgress() && desk && m_frame->GetCrawlDesk() == desk;
-            frameShownAfterwards = m_frame->isVisible();
             const bool deskStays = row.road != kDeskWindowCloseFrameHidden;
-            EXPECT_EQ(bool(desk), deskStays);
-            if (deskStays) {
+            kept = !m_frame->IsClosed() && !m_frame->IsCloseInProgress() && bool(desk) == deskStays &&
+                   m_frame->GetCrawlDesk() == desk.data();
+            frameShownAfterwards = m_frame->isVisible();
+            if (desk) {
                 EXPECT_TRUE(desk->isVisible());
                 EXPECT_EQ(desk->GetStep(), kCrawlStepCollect);
                 EXPECT_EQ(desk->GetView()->GetMachine()->GetState(), kCrawlRunning);
                 EXPECT_EQ(site.OpenRequests(path), 1) << "the crawl's page still comes";
                 EXPECT_TRUE(desk->HoldsUnsavedWork());
-            } else {
-                kept = !m_frame->IsClosed() && !m_frame->IsCloseInProgress();
             }
             // A later 끝내기 is a close of its own: its questions once each, then the end.
             close(kExitCommand, deskStays, IDYES, row.modified ? IDNO : 0);
