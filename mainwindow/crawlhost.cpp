@@ -59,6 +59,8 @@ void CMainFrame::ShowCrawlDesk()
         return;
     }
     m_crawlDesk = desk;
+    // After the desk is gone, as its closed message comes.
+    connect(desk, &QObject::destroyed, this, [this] { OnCrawlDeskClosed(); }, Qt::QueuedConnection);
     desk->show();
 }
 

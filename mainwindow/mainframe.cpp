@@ -1339,6 +1339,10 @@ bool CMainFrame::TryClose()
         m_savingToClose = false;
         if (answer < 0)
             return false;
+        // Both answered: the desk goes now, so nothing asks about it again while the close
+        // waits for busy pages or the program ends.
+        if (m_crawlDesk)
+            m_crawlDesk->CloseWithFrame();
     }
     const uint32_t now = GetTickCount();
     bool idle = true;
@@ -1372,6 +1376,8 @@ bool CMainFrame::TryClose()
     case CCloseAttempt::Step::GiveUp:
         m_closeRetryTimer->stop();
         MsgBoxId(kCloseBusy, nullptr, MB_OK | MB_ICONWARNING);
+        // The program keeps running: it keeps a window too.
+        ShowIfNoWindow();
         return false;
     }
     return false;
@@ -1442,13 +1448,44 @@ void CMainFrame::FinishClose()
 {
     m_closeRetryTimer->stop();
     m_closeAttempt.Reset();
+    if (m_crawlDesk)
+        m_crawlDesk->CloseWithFrame();
     m_project->RemoveAllPages();
     m_closed = true;
     if (m_frameTimer)
         m_frameTimer->stop();
     emit frameClosed();
     if (m_quitOnClose)
-        QCoreApplication::quit();
+        EndEventLoop();
+}
+
+void CMainFrame::EndEventLoop()
+{
+    // The other windows get their close first; one that refuses it keeps no program whose
+    // frame has closed.
+    QCoreApplication::quit();
+    QCoreApplication::exit(0);
+}
+
+void CMainFrame::ShowIfNoWindow()
+{
+    if (m_startupShown && !m_closed && !isVisible())
+        show();
+}
+
+void CMainFrame::OnCrawlDeskClosed()
+{
+    if (m_closed) {
+        if (m_quitOnClose)
+            EndEventLoop();
+        return;
+    }
+    // The desk was the last window shown: its close is the program's close (the project's
+    // question, then the end); a close that does not end shows the frame again.
+    if (!m_startupShown || m_crawlDesk || isVisible())
+        return;
+    if (!close() && !m_closeAttempt.InProgress())
+        ShowIfNoWindow();
 }
 
 bool CMainFrame::QueryEndSession()
@@ -1477,6 +1514,8 @@ bool CMainFrame::OnSessionQuit()
         return false;
     // The session ends: the save question was answered when it was asked to end.
     EndSession(kSessionEndWaitMs);
+    if (m_quitOnClose)
+        EndEventLoop();
     return true;
 }
 
@@ -1490,6 +1529,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 
 bool CMainFrame::EndSession(uint32_t maxWaitMs)
 {
+    // The desk's question came with the session's (or none may be asked now).
+    if (m_crawlDesk)
+        m_crawlDesk->CloseWithFrame();
     m_project->SetModified(false);
     const uint32_t start = GetTickCount();
     int busy = CloseIdleViews(false, true);

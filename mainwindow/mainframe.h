@@ -340,6 +340,12 @@ private:
     void ShowFirstStatusPane();
     bool CreateEvalPane();
     void FinishClose();
+    // Ends the event loop (the program's end).
+    void EndEventLoop();
+    // A program that keeps running shows its frame (a close begun while it was hidden).
+    void ShowIfNoWindow();
+    // The crawl desk is gone; when it was the last window, the program closes.
+    void OnCrawlDeskClosed();
     void OnOpenPageRecord(CPageRecord* page, intptr_t wParam);
     bool HasPage(const CPageRecord* page) const;
     void SwitchLiveSaved(unsigned id);

@@ -179,6 +179,9 @@ public:
     // The main window is to close: with work that closing loses, the desk comes to the front and
     // asks its question; false when the user keeps it (nothing changes then).
     bool AskToCloseWithFrame();
+    // The program ends: the desk closes without a question (the frame's close asked it, or the
+    // session's end allows none).
+    void CloseWithFrame() { CloseAsked(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

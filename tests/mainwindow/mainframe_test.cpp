@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,7 @@
 #include "projects/urlmgrview.h"
 #include "support/event_wait.h"
 #include "support/fake_clock.h"
+#include "support/local_http_server.h"
 #include "support/modal_answer.h"
 #include "support/scripted_ui.h"
 #include "support/shown_text.h"
@@ -1128,6 +1130,194 @@ TEST_F(MainFrameTest, theCrawlDesksCloseButtonAsksWhenItHoldsPagesNotSaved)
                 return !desk && m_frame->GetCrawlDesk() == nullptr;
             },
             5000));
+    }
+}
+
+namespace {
+
+// Runs steps inside the application's own event loop, as the program runs it: true when the
+// program ended that loop, false when it still ran once the bound passed.
+bool RunsToTheProgramsEnd(const std::function<void()>& steps)
+{
+    constexpr int kStillRunning = 99;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    bound.start(20000);
+    QTimer::singleShot(0, QCoreApplication::instance(), steps);
+    const bool ended = QCoreApplication::exec() == 0;
+    // A quit the last window's close posted after the end belongs to this run only.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    return ended;
+}
+
+QPushButton* ButtonOf(QWidget* window, const char* text)
+{
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QString::fromUtf8(text))
+            return button;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// One close while the desk collects, one question about the crawl, on every road: 예 goes on
+// to the project's question (when the project changed) and the program ends, its desk with it,
+// and nothing asks again on the way out; 아니오 (or the project's 취소) keeps the program, its
+// window, the desk and the crawl under way, and the next close is a close of its own (its
+// questions once each) that ends the program. The desk's own close ends the program when the
+// desk is the last window shown; a close that does not end it shows the frame again.
+TEST_F(MainFrameTest, aCloseDuringACrawlAsksOnceAndEveryRoadThatEndsTheProgramEndsIt)
+{
+    CLocalHttpServer site;
+    ASSERT_TRUE(site.Start());
+    enum Road { kWindowClose, kExitCommand, kSessionEnd, kDeskCloseButtonFrameHidden, kDeskWindowCloseFrameHidden };
+    const struct Row {
+        const char* name;
+        Road road;
+        bool modified;
+        int deskAnswer;
+        int projectAnswer;  // 0: not asked (the project did not change, or the close was kept)
+        bool ends;
+        bool pageBusy = false;  // the close waits for a page and is posted again meanwhile
+    } rows[] = {
+        {"close button, 예", kWindowClose, false, IDYES, 0, true},
+        {"close button, 예, project 아니오, a page busy", kWindowClose, true, IDYES, IDNO, true, true},
+        {"close button, 예, project 아니오", kWindowClose, true, IDYES, IDNO, true},
+        {"끝내기, 예, project 예", kExitCommand, true, IDYES, IDYES, true},
+        {"session end, 예, project 아니오", kSessionEnd, true, IDYES, IDNO, true},
+        {"desk's 닫기, frame hidden, 예", kDeskCloseButtonFrameHidden, false, IDYES, 0, true},
+        {"desk's 닫기, frame hidden, 예, project 아니오", kDeskCloseButtonFrameHidden, true, IDYES, IDNO, true},
+        {"desk's close button, frame hidden, 예, project 취소", kDeskWindowCloseFrameHidden, true, IDYES, IDCANCEL,
+         false},
+        {"close button, 아니오", kWindowClose, true, IDNO, 0, false},
+        {"끝내기, 아니오", kExitCommand, false, IDNO, 0, false},
+        {"session end, 아니오", kSessionEnd, true, IDNO, 0, false},
+        {"close button, 예, project 취소", kWindowClose, true, IDYES, IDCANCEL, false},
+    };
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A site of the row's own that answers nothing: the crawl collects until the end.
+        const QString path = QStringLiteral("/%1/").arg(++rowNumber);
+        site.PutSilent(path);
+        m_frame.reset();
+        m_frame = std::make_unique<CMainFrame>(nullptr);
+        ASSERT_TRUE(m_frame->Create());
+        m_frame->OnFrameStartup();
+        ASSERT_TRUE(m_frame->isVisible());
+        m_frame->GetProject().SetModified(row.modified);
+        m_frame->ShowCrawlDesk();
+        QPointer<CCrawlDesk> desk(m_frame->GetCrawlDesk());
+        ASSERT_TRUE(desk);
+        const QWidget* deskWindow = desk.data();
+        CWideText root(reinterpret_cast<const char16_t*>(site.Url(path).utf16()));
+        ASSERT_TRUE(desk->Session().AddStartUrl(false, root).entry);
+        desk->OnCommand(kCrawlCmdNext);
+        // Collecting: the crawl browser waits for the site's answer.
+        ASSERT_TRUE(KstWaitUntil([&] { return site.OpenRequests(path) == 1; }, 30000));
+        ASSERT_EQ(desk->GetView()->GetMachine()->GetState(), kCrawlRunning);
+
+        const std::string savedProject = TestRoot() + "/closing.kst";
+        DeleteFilePath(WidePath(savedProject));
+        const size_t before = m_ui.MessageBoxes().size();
+        std::vector<std::string> expected;
+        bool kept = false;
+        bool frameShownAfterwards = false;
+        // One close: the desk's question (when the desk still collects), then the project's.
+        auto close = [&](Road road, bool deskAsks, int deskAnswer, int projectAnswer) {
+            if (deskAsks) {
+                m_ui.AnswerMessageBox(deskAnswer);
+                expected.push_back(kDeskCollecting);
+            }
+            if (projectAnswer != 0) {
+                m_ui.AnswerMessageBox(projectAnswer);
+                expected.push_back(kSaveProject);
+            }
+            if (projectAnswer == IDYES)
+                m_ui.AnswerFileDialog(WidePath(savedProject).Get());
+            switch (road) {
+            case kWindowClose: m_frame->windowHandle()->close(); break;
+            case kExitCommand: EXPECT_TRUE(RunCommand(m_frame.get(), kCmdExit)); break;
+            case kSessionEnd:
+                // The desktop's commit request, then, once it was granted, its quit.
+                if (m_frame->CommitSessionData(true)) {
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                }
+                break;
+            case kDeskCloseButtonFrameHidden:
+                m_frame->hide();
+                ButtonOf(desk, "닫기")->click();
+                break;
+            case kDeskWindowCloseFrameHidden:
+                m_frame->hide();
+                desk->windowHandle()->close();
+                break;
+            }
+        };
+        CFakeWorkView* start = ViewOf(m_frame->FirstLivePage());
+        ASSERT_NE(start, nullptr);
+        start->sourcePending = row.pageBusy;
+        m_clock.Advance(1000);  // the close's wait starts at a tick of its own, and no time passes
+        bool waited = false;
+        const bool ended = RunsToTheProgramsEnd([&] {
+            close(row.road, true, row.deskAnswer, row.projectAnswer);
+            if (row.pageBusy) {
+                // The close waits for the page, posting itself again; the user's close sent
+                // again meanwhile asks nothing either.
+                waited = m_frame->IsCloseInProgress() && !m_frame->IsClosed();
+                m_frame->windowHandle()->close();
+                start->sourcePending = false;
+            }
+            if (row.ends)
+                return;
+            // Kept: after the close's events, the program, its window, the desk and the crawl are
+            // there as they were.
+            // (A desk closed by its own 예 is gone; the project's 취소 then keeps the rest.)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::sendPostedEvents();
+            const bool deskStays = row.road != kDeskWindowCloseFrameHidden;
+            kept = !m_frame->IsClosed() && !m_frame->IsCloseInProgress() && bool(desk) == deskStays &&
+                   m_frame->GetCrawlDesk() == desk.data();
+            frameShownAfterwards = m_frame->isVisible();
+            if (desk) {
+                EXPECT_TRUE(desk->isVisible());
+                EXPECT_EQ(desk->GetStep(), kCrawlStepCollect);
+                EXPECT_EQ(desk->GetView()->GetMachine()->GetState(), kCrawlRunning);
+                EXPECT_EQ(site.OpenRequests(path), 1) << "the crawl's page still comes";
+                EXPECT_TRUE(desk->HoldsUnsavedWork());
+            }
+            // A later 끝내기 is a close of its own: its questions once each, then the end.
+            close(kExitCommand, deskStays, IDYES, row.modified ? IDNO : 0);
+        });
+        EXPECT_TRUE(ended) << "the program still runs";
+        EXPECT_EQ(waited, row.pageBusy);
+        if (!row.ends) {
+            EXPECT_TRUE(kept);
+            EXPECT_TRUE(frameShownAfterwards);
+        }
+        std::vector<std::string> asked = Texts(m_ui, before);
+        for (std::string& text : asked) {
+            if (text.rfind(kSaveProject, 0) == 0)
+                text = kSaveProject;
+        }
+        EXPECT_EQ(asked, expected);
+        for (size_t i = before; i < m_ui.MessageBoxes().size(); ++i) {
+            if (Narrow(m_ui.MessageBoxes()[i].text.c_str()) == kDeskCollecting) {
+                EXPECT_EQ(m_ui.MessageBoxes()[i].owner, deskWindow) << "the desk owns its question";
+            }
+        }
+        // Ended: the frame closed with every page, the desk gone with its crawl.
+        EXPECT_TRUE(m_frame->IsClosed());
+        EXPECT_FALSE(m_frame->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(desk);
+        EXPECT_EQ(m_frame->GetCrawlDesk(), nullptr);
+        EXPECT_EQ(Pages().GetPageCount(), 0);
+        // 예 to the project's question saved it before the end.
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(savedProject)), row.projectAnswer == IDYES);
     }
 }
 
