@@ -1202,8 +1202,12 @@ void CWorkView::ReloadPage(bool resetFailed)
         if (m_frame)
             m_frame->RedrawPageRow(page);
     }
-    // A first load stopped before the page came left no document to reload.
-    if (page && !page->m_address.IsEmpty() && m_client->GetBrowser()->GetURL().isEmpty())
+    // A first load stopped before the page came left no document to reload. A saved page is
+    // loaded from its own address: after a step inside its document (a fragment, a pushed or
+    // replaced entry) the engine would reload the address the step showed, which is not the
+    // page's and which its navigation lock refuses.
+    const QString shown = m_client->GetBrowser()->GetURL();
+    if (page && !page->m_address.IsEmpty() && (shown.isEmpty() || (page->m_saved && shown != QStr(page->m_address))))
         m_client->LoadUrl(QStr(page->m_address));
     else
         m_client->Reload();
