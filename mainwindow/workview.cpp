@@ -2082,7 +2082,8 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
             // chose to drop them.
             const bool marksCarried =
                 page->m_saved && m_keepMarks &&
-                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0;
+                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json,
+                                 page->m_address.Get()) > 0;
             // The captures the page kept count with their marks, as its result page shows them.
             const bool capturesPut = PutCaptureRecords(*page, json) > 0;
             if (marksCarried || capturesPut)

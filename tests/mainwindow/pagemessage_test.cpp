@@ -976,8 +976,9 @@ TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStop
 // without asking. What is kept reads as before the re-check: the pane's labels, the list's cells,
 // the stored scores and the detailed report's items 1 and 5 (a capture of contrast with a picture).
 // A step inside the page's document before the re-check (a followed "#" link, location.hash, a
-// pushed or replaced history entry) changes none of it: the rows with a step check a real page
-// for real, its item 1 rows marked O by hand in the result page.
+// pushed or replaced history entry) changes none of it, nor does a stored result that named the
+// page by the address such a step showed: those rows check a real page for real, its item 1 rows
+// marked O by hand in the result page.
 TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
 {
     frame->CreateSavedListTab();
@@ -1088,6 +1089,9 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         // end of the address it shows then; none: the stored result above, the reply by hand.
         const char* step = nullptr;
         const char* stepShows = nullptr;
+        // The real page's marked result as a check made under that address stored it (a check
+        // made after a step, by a program that named the page by the address shown).
+        const char* storedUnder = nullptr;
     } rows[] = {
         {"marks, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 0 개", MB_DEFBUTTON1, true, 0, 1},
         {"marks and captures, drop", true, 2, -1, 0, IDNO, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개",
@@ -1115,15 +1119,31 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
          "history.pushState({}, '', 'moved.html')", "/moved.html"},
         {"marks after a followed # link, drop", true, 0, -1, 0, IDNO, u"검사결과(O/△/X)가 3 개", MB_DEFBUTTON1, true, 0,
          0, "document.querySelector('a[href=\"#main\"]').click()", "/steps.html#main"},
+        {"marks stored under the address a # link showed, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 3 개",
+         MB_DEFBUTTON1, true, 0, 3, nullptr, nullptr, "/steps.html#main"},
+        {"marks stored under the address a pushed entry showed, after another step, keep", true, 0, -1, 0, IDYES,
+         u"검사결과(O/△/X)가 3 개", MB_DEFBUTTON1, true, 0, 3, "history.replaceState({}, '', '?part=2')",
+         "/steps.html?part=2", "/moved.html"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CCapturingWorkView* view = Open(true, true, row.step ? QStringLiteral("/steps.html") : QStringLiteral("/p.html"));
+        const bool real = row.step || row.storedUnder;
+        CCapturingWorkView* view = Open(true, true, real ? QStringLiteral("/steps.html") : QStringLiteral("/p.html"));
         ASSERT_NE(view, nullptr);
         CPageRecord* page = view->GetPage();
-        if (row.step) {
+        if (real) {
             ASSERT_NO_FATAL_FAILURE(checkAndMarkByHand(view));
-        } else {
+        }
+        if (row.storedUnder) {
+            const auto digest = [](const QString& address) {
+                return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Md5).toHex());
+            };
+            const QString own = digest(QString::fromUtf16(page->m_address.Get()));
+            QString json = QString::fromUtf16(page->m_resultJson.Get());
+            ASSERT_TRUE(json.contains(own));
+            json.replace(own, digest(server.Url(QString::fromUtf8(row.storedUnder))));
+            page->m_resultJson = W(json);
+        } else if (!real) {
             const auto before = stored(row.marked, row.captureMark);
             page->m_resultJson.Assign(before.first.c_str(), int(before.first.size()));
             page->SetScores(kNoWorkView, nullptr, before.second.c_str());
@@ -1147,9 +1167,9 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
             ASSERT_TRUE(WaitFor([&] {
                 return address(view).endsWith(QString::fromUtf8(row.stepShows)) && !view->GetClient()->IsLoading();
             })) << address(view).toStdString();
-            view->scripts.clear();
         }
 
+        view->scripts.clear();
         view->m_marksAnswer = row.preset;
         const size_t asked = ui.MessageBoxes().size();
         if (row.answer != 0)
@@ -1162,7 +1182,7 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         }
         EXPECT_EQ(view->scripts.size(), row.runs ? 1u : 0u);
         EXPECT_EQ(page->m_itemCaptures.GetCount(), row.capturesAfter);
-        if (row.runs && row.step) {
+        if (row.runs && real) {
             ASSERT_TRUE(checkedForReal(view));
         } else if (row.runs) {
             EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, fresh).c_str()));
