@@ -87,12 +87,11 @@ std::u16string MainDocumentDigest(const char16_t* json, int length)
     return std::u16string(digest.start, size_t(digest.length));
 }
 
-// The digest the check script names a document of that address by: MD5 of its UTF-8 bytes (a
-// lone surrogate as U+FFFD), in lower-case hexadecimal digits.
-std::u16string AddressDigest(const char16_t* address)
+// The UTF-8 bytes of a text (a lone surrogate as U+FFFD), as the check script digests them.
+std::string Utf8Bytes(const char16_t* text)
 {
     std::string bytes;
-    for (const char16_t* p = address; *p; ++p) {
+    for (const char16_t* p = text; *p; ++p) {
         uint32_t c = *p;
         if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
@@ -116,11 +115,39 @@ std::u16string AddressDigest(const char16_t* address)
             bytes += char(0x80 | (c & 0x3F));
         }
     }
+    return bytes;
+}
+
+std::u16string DigestOf(const std::string& bytes)
+{
     uint8_t digest[kMd5DigestBytes];
     Md5OfBytes(digest, bytes.data(), bytes.size());
     char16_t hex[2 * kMd5DigestBytes + 1];
     Md5ToHex(digest, hex);
     return std::u16string(hex);
+}
+
+// Whether the check script names a document of that address by the digest: MD5 of the
+// address's UTF-8 bytes, as given or as the engine writes it (spaces and bytes past ASCII
+// percent-encoded).
+bool IsDigestOfAddress(const std::u16string& digest, const char16_t* address)
+{
+    const std::string bytes = Utf8Bytes(address);
+    if (digest == DigestOf(bytes))
+        return true;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char b : bytes) {
+        const auto byte = static_cast<unsigned char>(b);
+        if (byte >= 0x80 || byte == ' ') {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        } else {
+            encoded += b;
+        }
+    }
+    return encoded != bytes && digest == DigestOf(encoded);
 }
 
 const char16_t* StatusName(int selType)
@@ -310,7 +337,7 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson,
         std::u16string newOwn;
         if (ownAddress != nullptr && ownAddress[0] != 0) {
             newOwn = MainDocumentDigest(newJson.Get(), newJson.GetLength());
-            if (!newOwn.empty() && newOwn == AddressDigest(ownAddress))
+            if (!newOwn.empty() && IsDigestOfAddress(newOwn, ownAddress))
                 oldOwn = MainDocumentDigest(oldJson, oldLength);
             if (oldOwn.empty())
                 newOwn.clear();

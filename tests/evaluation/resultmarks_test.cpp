@@ -1,6 +1,5 @@
 #include "evaluation/resultmarks.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,8 +167,8 @@ TEST(ResultMarks, carriesTheMarksOfFindingsFoundAgainOnTheSameElement)
 TEST(ResultMarks, carriesTheMarksOfThePagesOwnDocumentWhateverAddressItWasNamedBy)
 {
     InitCheckItems();
-    const char* own = "http://a.example/page.html";
-    const std::u16string page = Digest(own);
+    const char16_t* own = u"http://a.example/page.html";
+    const std::u16string page = Digest("http://a.example/page.html");
     const std::u16string stepped = Digest("http://a.example/page.html#main");
     const std::u16string pushed = Digest("http://a.example/moved.html");
     const std::u16string frame = Digest("http://a.example/frame.html");
@@ -178,7 +177,7 @@ TEST(ResultMarks, carriesTheMarksOfThePagesOwnDocumentWhateverAddressItWasNamedB
         const char* name;
         std::u16string before;  // its main document and marked findings
         std::u16string after;
-        const char* ownAddress;
+        const char16_t* ownAddress;
         int carried;
     };
     const std::u16string img = u"html>body>img";
@@ -203,6 +202,8 @@ TEST(ResultMarks, carriesTheMarksOfThePagesOwnDocumentWhateverAddressItWasNamedB
         {"stored after a pushed entry", stored(pushed), checked(page), own, 3},
         {"stored after a pushed entry, no own address told", stored(pushed), checked(page), nullptr, 1},
         {"a document from another address", stored(page), checked(pushed), own, 1},
+        {"an address with a path past ASCII, as the page record writes it", stored(Digest("http://a.example/%EC%9E%90%20a.html#main")),
+         checked(Digest("http://a.example/%EC%9E%90%20a.html")), u"http://a.example/\uC790 a.html", 3},
         {"the frame's finding stays the frame's",
          result(page, {path(frame, img.c_str())}, true), result(page, {path(page, img.c_str())}, false), own, 0},
     };
@@ -210,10 +211,7 @@ TEST(ResultMarks, carriesTheMarksOfThePagesOwnDocumentWhateverAddressItWasNamedB
         SCOPED_TRACE(c.name);
         CWideText json;
         json.Assign(c.after.c_str(), int(c.after.size()));
-        EXPECT_EQ(CarryResultMarks(c.before.c_str(), int(c.before.size()), json,
-                                   c.ownAddress ? std::u16string(c.ownAddress, c.ownAddress + std::strlen(c.ownAddress)).c_str()
-                                                : nullptr),
-                  c.carried);
+        EXPECT_EQ(CarryResultMarks(c.before.c_str(), int(c.before.size()), json, c.ownAddress), c.carried);
         EXPECT_EQ(CountResultMarks(json.Get(), json.GetLength()), c.carried);
     }
 }
