@@ -178,11 +178,13 @@ protected:
     }
 
     // The rows of those items in the detailed report of the project, written into a folder of
-    // its own under the test root: the user takes the name it offers.
+    // its own under the test root (one the process has not written into: the name offered is the
+    // day's, and a report of that name would be asked about): the user takes the name it offers.
     std::string DetailedReportRows(std::initializer_list<int> items)
     {
+        static int reports = 0;
         const CWideText savedFolder = g_ReportFolder;
-        g_ReportFolder = WidePath(TestRoot() + "/keep-report-" + std::to_string(++m_reports) + "/");
+        g_ReportFolder = WidePath(TestRoot() + "/keep-report-" + std::to_string(++reports) + "/");
         AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
         const size_t opened = ui.ShellOpens().size();
         frame->DispatchCommand(kReportDetailed, nullptr);
@@ -264,7 +266,6 @@ protected:
     int m_savedScanDelay = 0;
     int m_savedMaxViews = 0;
     int m_savedGoWorkView = 0;
-    int m_reports = 0;
 };
 
 TEST_F(SavedListRoadTest, PastedAddresses_areSavedLoadedAndCheckedOnePerTick)
