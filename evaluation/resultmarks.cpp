@@ -14,6 +14,8 @@
 #include "evaluation/pagemodel.h"
 #include "evaluation/resultdoc.h"
 #include "evaluation/resultpage.h"
+#include "evaluation/textformats.h"
+#include "foundation/md5.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -38,8 +40,10 @@ bool IsMarkedRecord(const CResultValue* record)
 }
 
 // What names one finding: its section, its element's path and its contents. Null for a record
-// without an element path (it cannot be found again on the same element).
-bool FindingKey(const char16_t* sectId, const CResultValue* record, std::u16string& key)
+// without an element path (it cannot be found again on the same element). A path of the page's
+// own document (its digest is ownDigest, when given) is taken without the digest.
+bool FindingKey(const char16_t* sectId, const CResultValue* record, std::u16string& key,
+                const std::u16string& ownDigest)
 {
     int length = 0;
     const char16_t* path = GetResultString(FindStringMember(record, u"xspath"), &length);
@@ -47,6 +51,13 @@ bool FindingKey(const char16_t* sectId, const CResultValue* record, std::u16stri
         return false;
     key.assign(sectId != nullptr ? sectId : u"");
     key += u'\n';
+    const std::u16string_view whole(path, size_t(length));
+    if (!ownDigest.empty() && whole.size() > ownDigest.size() && whole[0] == u'*' &&
+        whole.compare(1, ownDigest.size(), ownDigest) == 0) {
+        key += u'*';
+        path += 1 + ownDigest.size();
+        length -= int(1 + ownDigest.size());
+    }
     key.append(path, size_t(length));
     key += u'\n';
     if (const CResultValue* contents = FindResultMember(record, u"contents")) {
@@ -65,6 +76,78 @@ std::unique_ptr<CResultDocument> ParseResult(const char16_t* json, int length)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+// The digest by which a result names its main document, or none.
+std::u16string MainDocumentDigest(const char16_t* json, int length)
+{
+    CTextSpan digest;
+    if (!FindMainDocumentDigest(json, length, &digest))
+        return std::u16string();
+    return std::u16string(digest.start, size_t(digest.length));
+}
+
+// The UTF-8 bytes of a text (a lone surrogate as U+FFFD), as the check script digests them.
+std::string Utf8Bytes(const char16_t* text)
+{
+    std::string bytes;
+    for (const char16_t* p = text; *p; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            bytes += char(c);
+        } else if (c < 0x800) {
+            bytes += char(0xC0 | (c >> 6));
+            bytes += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes += char(0xE0 | (c >> 12));
+            bytes += char(0x80 | ((c >> 6) & 0x3F));
+            bytes += char(0x80 | (c & 0x3F));
+        } else {
+            bytes += char(0xF0 | (c >> 18));
+            bytes += char(0x80 | ((c >> 12) & 0x3F));
+            bytes += char(0x80 | ((c >> 6) & 0x3F));
+            bytes += char(0x80 | (c & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+std::u16string DigestOf(const std::string& bytes)
+{
+    uint8_t digest[kMd5DigestBytes];
+    Md5OfBytes(digest, bytes.data(), bytes.size());
+    char16_t hex[2 * kMd5DigestBytes + 1];
+    Md5ToHex(digest, hex);
+    return std::u16string(hex);
+}
+
+// Whether the check script names a document of that address by the digest: MD5 of the
+// address's UTF-8 bytes, as given or as the engine writes it (spaces and bytes past ASCII
+// percent-encoded).
+bool IsDigestOfAddress(const std::u16string& digest, const char16_t* address)
+{
+    const std::string bytes = Utf8Bytes(address);
+    if (digest == DigestOf(bytes))
+        return true;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char b : bytes) {
+        const auto byte = static_cast<unsigned char>(b);
+        if (byte >= 0x80 || byte == ' ') {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        } else {
+            encoded += b;
+        }
+    }
+    return encoded != bytes && digest == DigestOf(encoded);
 }
 
 const char16_t* StatusName(int selType)
@@ -239,7 +322,7 @@ int CountResultMarks(const char16_t* json, int length)
     return marks;
 }
 
-int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
+int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson, const char16_t* ownAddress)
 {
     if (oldJson == nullptr || newJson.IsEmpty())
         return 0;
@@ -247,6 +330,18 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
     if (!before)
         return 0;
     try {
+        // A new result of the document that came from the page's own address is of the page the
+        // old one was made of, whatever address that one named it by: the paths of both main
+        // documents are compared without their digests. Any other document is another page.
+        std::u16string oldOwn;
+        std::u16string newOwn;
+        if (ownAddress != nullptr && ownAddress[0] != 0) {
+            newOwn = MainDocumentDigest(newJson.Get(), newJson.GetLength());
+            if (!newOwn.empty() && IsDigestOfAddress(newOwn, ownAddress))
+                oldOwn = MainDocumentDigest(oldJson, oldLength);
+            if (oldOwn.empty())
+                newOwn.clear();
+        }
         // The marks of the old result by finding, in record order.
         std::map<std::u16string, std::deque<int>> marks;
         std::u16string key;
@@ -260,7 +355,7 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
             for (int r = 0; r < GetResultArraySize(records); ++r) {
                 const CResultValue* record = GetResultArrayAt(records, r);
                 int selType = 0;
-                if (IsMarkedRecord(record) && FindingKey(id, record, key) && GetRecordSelType(record, &selType))
+                if (IsMarkedRecord(record) && FindingKey(id, record, key, oldOwn) && GetRecordSelType(record, &selType))
                     marks[key].push_back(selType);
             }
         }
@@ -288,7 +383,7 @@ int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson)
             bool sectionChanged = false;
             for (rapidjson::SizeType r = 0; r < records->Size(); ++r) {
                 CResultValue& record = (*records)[r];
-                if (!record.IsObject() || !FindingKey(id, &record, key))
+                if (!record.IsObject() || !FindingKey(id, &record, key, newOwn))
                     continue;
                 const auto found = marks.find(key);
                 if (found == marks.end() || found->second.empty())

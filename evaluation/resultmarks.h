@@ -17,9 +17,11 @@ int CountResultMarks(const char16_t* json, int length = -1);
 
 // Gives each record of newJson that stands for a marked finding of oldJson (same section, same
 // element path, same contents) that mark, and the score text of the sections it changed follows.
-// The number of marks carried; newJson is left as it was when none is (or either text does not
-// parse).
-int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson);
+// When newJson names its main document by ownAddress (the page's own), the old result's main
+// document is taken as that document whatever address it was named by then (an address a step
+// inside the document showed, say). The number of marks carried; newJson is left as it was when
+// none is (or either text does not parse).
+int CarryResultMarks(const char16_t* oldJson, int oldLength, CWideText& newJson, const char16_t* ownAddress = nullptr);
 
 // Gives each capture section of json the records of the page's item captures of that item, as
 // the result page puts them when it shows the result (their pictures left out, their marks as

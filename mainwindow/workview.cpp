@@ -1202,8 +1202,12 @@ void CWorkView::ReloadPage(bool resetFailed)
         if (m_frame)
             m_frame->RedrawPageRow(page);
     }
-    // A first load stopped before the page came left no document to reload.
-    if (page && !page->m_address.IsEmpty() && m_client->GetBrowser()->GetURL().isEmpty())
+    // A first load stopped before the page came left no document to reload. A saved page is
+    // loaded from its own address: after a step inside its document (a fragment, a pushed or
+    // replaced entry) the engine would reload the address the step showed, which is not the
+    // page's and which its navigation lock refuses.
+    const QString shown = m_client->GetBrowser()->GetURL();
+    if (page && !page->m_address.IsEmpty() && (shown.isEmpty() || (page->m_saved && shown != QStr(page->m_address))))
         m_client->LoadUrl(QStr(page->m_address));
     else
         m_client->Reload();
@@ -2070,7 +2074,8 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
             // chose to drop them.
             const bool marksCarried =
                 page->m_saved && m_keepMarks &&
-                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json) > 0;
+                CarryResultMarks(page->m_resultJson.Get(), page->m_resultJson.GetLength(), json,
+                                 page->m_address.Get()) > 0;
             // The captures the page kept count with their marks, as its result page shows them.
             const bool capturesPut = PutCaptureRecords(*page, json) > 0;
             if (marksCarried || capturesPut)

@@ -10,6 +10,7 @@
 #include "evaluation/catalogue.h"
 #include "evaluation/pagemodel.h"
 #include "evaluation/resultdoc.h"
+#include "foundation/md5.h"
 
 namespace {
 
@@ -50,6 +51,24 @@ std::u16string Result(const std::vector<CRec>& alt, const std::vector<CRec>& sub
     };
     return u"{\"Version\":\"1.0\",\"Scores\":\"" + counts(u"altText", alt) + counts(u"subtitle", sub) +
            u"\",\"Sections\":[" + section(u"altText", alt) + u"," + section(u"subtitle", sub) + u"]}";
+}
+
+// The digest by which the check script names a document of that (ASCII) address.
+std::u16string Digest(const char* address)
+{
+    uint8_t digest[kMd5DigestBytes];
+    Md5OfBytes(digest, address, std::char_traits<char>::length(address));
+    char16_t hex[2 * kMd5DigestBytes + 1];
+    Md5ToHex(digest, hex);
+    return hex;
+}
+
+// A result naming its main document by that digest.
+std::u16string NamedResult(const std::vector<CRec>& alt, const std::u16string& pageDigest)
+{
+    std::u16string json = Result(alt);
+    json.insert(json.size() - 1, u",\"PageDigest\":\"" + pageDigest + u"\"");
+    return json;
 }
 
 struct CSeen {
@@ -137,6 +156,63 @@ TEST(ResultMarks, carriesTheMarksOfFindingsFoundAgainOnTheSameElement)
         } else {
             EXPECT_EQ(ScoresOf(json), c.scores);
         }
+    }
+}
+
+// A result of the document that came from the page's own address is of the page the stored one
+// was made of, whatever address that one named its document by (the address a step inside the
+// document showed, or one a script gave it): the marks of the page's findings are carried. A
+// result of a document from another address is another page's, and a frame's findings are the
+// frame's, as before.
+TEST(ResultMarks, carriesTheMarksOfThePagesOwnDocumentWhateverAddressItWasNamedBy)
+{
+    InitCheckItems();
+    const char16_t* own = u"http://a.example/page.html";
+    const std::u16string page = Digest("http://a.example/page.html");
+    const std::u16string stepped = Digest("http://a.example/page.html#main");
+    const std::u16string pushed = Digest("http://a.example/moved.html");
+    const std::u16string frame = Digest("http://a.example/frame.html");
+    const auto path = [](const std::u16string& digest, const char16_t* selector) { return u"*" + digest + selector; };
+    struct CCase {
+        const char* name;
+        std::u16string before;  // its main document and marked findings
+        std::u16string after;
+        const char16_t* ownAddress;
+        int carried;
+    };
+    const std::u16string img = u"html>body>img";
+    const std::u16string main = u"html>body>main>img";
+    const auto marked = [&](const std::u16string& digest, const std::u16string& inFrame) {
+        const std::u16string a = path(digest, img.c_str());
+        const std::u16string b = path(digest, main.c_str());
+        const std::u16string c = path(inFrame, img.c_str());
+        return std::vector<std::u16string>{a, b, c};
+    };
+    const auto result = [&](const std::u16string& digest, const std::vector<std::u16string>& paths, bool marks) {
+        std::vector<CRec> records;
+        for (const std::u16string& p : paths)
+            records.push_back({marks ? 0 : 2, p.c_str(), u"x", marks});
+        return NamedResult(records, digest);
+    };
+    const auto stored = [&](const std::u16string& named) { return result(named, marked(named, frame), true); };
+    const auto checked = [&](const std::u16string& named) { return result(named, marked(named, frame), false); };
+    const CCase cases[] = {
+        {"the same address", stored(page), checked(page), own, 3},
+        {"stored after a fragment link", stored(stepped), checked(page), own, 3},
+        {"stored after a pushed entry", stored(pushed), checked(page), own, 3},
+        {"stored after a pushed entry, no own address told", stored(pushed), checked(page), nullptr, 1},
+        {"a document from another address", stored(page), checked(pushed), own, 1},
+        {"an address with a path past ASCII, as the page record writes it", stored(Digest("http://a.example/%EC%9E%90%20a.html#main")),
+         checked(Digest("http://a.example/%EC%9E%90%20a.html")), u"http://a.example/\uC790 a.html", 3},
+        {"the frame's finding stays the frame's",
+         result(page, {path(frame, img.c_str())}, true), result(page, {path(page, img.c_str())}, false), own, 0},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWideText json;
+        json.Assign(c.after.c_str(), int(c.after.size()));
+        EXPECT_EQ(CarryResultMarks(c.before.c_str(), int(c.before.size()), json, c.ownAddress), c.carried);
+        EXPECT_EQ(CountResultMarks(json.Get(), json.GetLength()), c.carried);
     }
 }
 

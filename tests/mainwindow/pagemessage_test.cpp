@@ -974,7 +974,11 @@ TEST_F(PageMessageTest, CaptureQuestion_noRemovesCapturesBeforeTheRun_cancelStop
 // element into the new result, No drops both, Cancel runs nothing; Enter keeps marks and captures
 // (4218) and captures alone (4211): dropping them is always a deliberate answer. An answer given for the run of the list's page check is taken
 // without asking. What is kept reads as before the re-check: the pane's labels, the list's cells,
-// the stored scores and the detailed report's item 5 (a capture of contrast with a picture).
+// the stored scores and the detailed report's items 1 and 5 (a capture of contrast with a picture).
+// A step inside the page's document before the re-check (a followed "#" link, location.hash, a
+// pushed or replaced history entry) changes none of it, nor does a stored result that named the
+// page by the address such a step showed: those rows check a real page for real, its item 1 rows
+// marked O by hand in the result page.
 TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
 {
     frame->CreateSavedListTab();
@@ -1018,10 +1022,57 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
                        std::to_string(score->Passes) + ":" + std::to_string(score->Warnings) + ":" +
                        std::to_string(score->Fails);
         }
-        return out + " | report " + DetailedReportItemRow(reportHost, frame->GetCheckItemRoot(), page, 5,
-                                                          "marks-question-" + std::to_string(++reports));
+        ++reports;
+        return out + " | report " +
+               DetailedReportItemRow(reportHost, frame->GetCheckItemRoot(), page, 1,
+                                     "marks-question-" + std::to_string(reports) + "-1") +
+               " " +
+               DetailedReportItemRow(reportHost, frame->GetCheckItemRoot(), page, 5,
+                                     "marks-question-" + std::to_string(reports) + "-5");
     };
     const auto settled = [&] { return WaitFor([&] { return !pane->IsResultComingShown(); }); };
+    // The page of the rows with a step: three pictures without a text (item 1 fails three times)
+    // and a link to its own main part.
+    server.Put(QStringLiteral("/steps.html"),
+               QByteArrayLiteral("<html lang=\"ko\"><head><title>Steps</title></head><body>"
+                                 "<a href=\"#main\">skip</a><img src=\"a.png\"><img src=\"b.png\"><img src=\"c.png\">"
+                                 "<main id=\"main\"><h1>Main</h1><p>text</p></main></body></html>"));
+    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
+    const auto inResults = [&](const QString& code) {
+        bool done = false;
+        QVariant value;
+        results->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(WaitFor([&] { return done; })) << code.toStdString();
+        return value;
+    };
+    // The view's check for real, to its result page.
+    const auto checkedForReal = [&](CCapturingWorkView* view) {
+        return WaitFor([&] { return view->GetPendingRuns().GetCount() == 0; }) && settled();
+    };
+    // The saved copy's own check, then its three item 1 rows marked O by hand.
+    const auto checkAndMarkByHand = [&](CCapturingWorkView* view) {
+        CPageRecord* page = view->GetPage();
+        view->realBuild = true;
+        view->runForReal = true;
+        view->DoCheckCommand(kCheckCmdCheck, nullptr, nullptr);
+        ASSERT_TRUE(checkedForReal(view));
+        ASSERT_NE(page->FindScore(u"altText"), nullptr);
+        ASSERT_EQ(page->FindScore(u"altText")->Fails, 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString mark =
+                QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[%1]"
+                               ".querySelector('a[data-mark=\"0\"]')")
+                    .arg(i);
+            ASSERT_TRUE(WaitFor([&] { return inResults("!!" + mark).toBool(); }));
+            inResults(mark + ".click()");
+            ASSERT_TRUE(WaitFor([&] { return page->FindScore(u"altText")->Passes == i + 1; }));
+        }
+        ASSERT_EQ(CountResultMarks(page->m_resultJson.Get()), 3);
+    };
+    const auto address = [](CCapturingWorkView* view) { return view->GetClient()->GetBrowser()->GetURL(); };
     const struct {
         const char* name;
         bool marked;      // the stored result holds a mark
@@ -1034,6 +1085,13 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         bool runs;
         int capturesAfter;
         int passes;  // of altText after the reply
+        // A step inside the document of the real page, run by the page's own script, and the
+        // end of the address it shows then; none: the stored result above, the reply by hand.
+        const char* step = nullptr;
+        const char* stepShows = nullptr;
+        // The real page's marked result as a check made under that address stored it (a check
+        // made after a step, by a program that named the page by the address shown).
+        const char* storedUnder = nullptr;
     } rows[] = {
         {"marks, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 0 개", MB_DEFBUTTON1, true, 0, 1},
         {"marks and captures, drop", true, 2, -1, 0, IDNO, u"검사결과(O/△/X)가 1 개, 직접 캡쳐한 이미지가 2 개",
@@ -1048,15 +1106,48 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
          MB_DEFBUTTON1, true, 1, 1},
         {"the list's keep of an X capture", false, 1, 2, IDYES, 0, nullptr, 0, true, 2, 0},
         {"an X capture, drop", false, 0, 2, 0, IDNO, u"직접 캡쳐한 이미지가 1 개 있습니다", MB_DEFBUTTON1, true, 0, 0},
+        {"marks and a capture after a followed # link, keep", true, 1, -1, 0, IDYES,
+         u"검사결과(O/△/X)가 3 개, 직접 캡쳐한 이미지가 1 개", MB_DEFBUTTON1, true, 1, 3,
+         "document.querySelector('a[href=\"#main\"]').click()", "/steps.html#main"},
+        {"marks after location.hash, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 3 개", MB_DEFBUTTON1, true, 0, 3,
+         "location.hash = 'main'", "/steps.html#main"},
+        {"marks after a pushed entry of the same document, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 3 개",
+         MB_DEFBUTTON1, true, 0, 3, "history.pushState({}, '', 'moved.html')", "/moved.html"},
+        {"marks after a replaced entry of the same document, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 3 개",
+         MB_DEFBUTTON1, true, 0, 3, "history.replaceState({}, '', '?part=2')", "/steps.html?part=2"},
+        {"the list's keep after a pushed entry", true, 0, -1, IDYES, 0, nullptr, 0, true, 0, 3,
+         "history.pushState({}, '', 'moved.html')", "/moved.html"},
+        {"marks after a followed # link, drop", true, 0, -1, 0, IDNO, u"검사결과(O/△/X)가 3 개", MB_DEFBUTTON1, true, 0,
+         0, "document.querySelector('a[href=\"#main\"]').click()", "/steps.html#main"},
+        {"marks stored under the address a # link showed, keep", true, 0, -1, 0, IDYES, u"검사결과(O/△/X)가 3 개",
+         MB_DEFBUTTON1, true, 0, 3, nullptr, nullptr, "/steps.html#main"},
+        {"marks stored under the address a pushed entry showed, after another step, keep", true, 0, -1, 0, IDYES,
+         u"검사결과(O/△/X)가 3 개", MB_DEFBUTTON1, true, 0, 3, "history.replaceState({}, '', '?part=2')",
+         "/steps.html?part=2", "/moved.html"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CCapturingWorkView* view = Open(true);
+        const bool real = row.step || row.storedUnder;
+        CCapturingWorkView* view = Open(true, true, real ? QStringLiteral("/steps.html") : QStringLiteral("/p.html"));
         ASSERT_NE(view, nullptr);
         CPageRecord* page = view->GetPage();
-        const auto before = stored(row.marked, row.captureMark);
-        page->m_resultJson.Assign(before.first.c_str(), int(before.first.size()));
-        page->SetScores(kNoWorkView, nullptr, before.second.c_str());
+        if (real) {
+            ASSERT_NO_FATAL_FAILURE(checkAndMarkByHand(view));
+        }
+        if (row.storedUnder) {
+            const auto digest = [](const QString& address) {
+                return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Md5).toHex());
+            };
+            const QString own = digest(QString::fromUtf16(page->m_address.Get()));
+            QString json = QString::fromUtf16(page->m_resultJson.Get());
+            ASSERT_TRUE(json.contains(own));
+            json.replace(own, digest(server.Url(QString::fromUtf8(row.storedUnder))));
+            page->m_resultJson = W(json);
+        } else if (!real) {
+            const auto before = stored(row.marked, row.captureMark);
+            page->m_resultJson.Assign(before.first.c_str(), int(before.first.size()));
+            page->SetScores(kNoWorkView, nullptr, before.second.c_str());
+        }
         for (int i = 0; i < row.captures; ++i)
             page->m_itemCaptures.Add(new CPageCapture(page, u"subtitle"));
         if (row.captureMark >= 0) {
@@ -1071,7 +1162,14 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         frame->ShowPageResults(page, view);
         ASSERT_TRUE(settled());
         const std::string numbersBefore = numbers(page);
+        if (row.step) {
+            view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QString::fromUtf8(row.step), 0);
+            ASSERT_TRUE(WaitFor([&] {
+                return address(view).endsWith(QString::fromUtf8(row.stepShows)) && !view->GetClient()->IsLoading();
+            })) << address(view).toStdString();
+        }
 
+        view->scripts.clear();
         view->m_marksAnswer = row.preset;
         const size_t asked = ui.MessageBoxes().size();
         if (row.answer != 0)
@@ -1084,7 +1182,9 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
         }
         EXPECT_EQ(view->scripts.size(), row.runs ? 1u : 0u);
         EXPECT_EQ(page->m_itemCaptures.GetCount(), row.capturesAfter);
-        if (row.runs) {
+        if (row.runs && real) {
+            ASSERT_TRUE(checkedForReal(view));
+        } else if (row.runs) {
             EXPECT_TRUE(view->OnPageMessage(ReplyFor(view, fresh).c_str()));
             ASSERT_TRUE(settled());
         }

@@ -14,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "browser/checkerapp.h"
@@ -173,6 +175,77 @@ protected:
         ui.AnswerMessageBox(IDOK);
         frame->DispatchCommand(kReportDetailed, nullptr);
         g_ReportFolder = savedFolder;
+    }
+
+    // The rows of those items in the detailed report of the project, written into a folder of
+    // its own under the test root (one the process has not written into: the name offered is the
+    // day's, and a report of that name would be asked about): the user takes the name it offers.
+    std::string DetailedReportRows(std::initializer_list<int> items)
+    {
+        static int reports = 0;
+        const CWideText savedFolder = g_ReportFolder;
+        g_ReportFolder = WidePath(TestRoot() + "/keep-report-" + std::to_string(++reports) + "/");
+        AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
+        const size_t opened = ui.ShellOpens().size();
+        frame->DispatchCommand(kReportDetailed, nullptr);
+        g_ReportFolder = savedFolder;
+        if (ui.ShellOpens().size() != opened + 1)
+            return "no report";
+        QFile file(QString::fromStdString(NativePath(ui.ShellOpens().back().c_str())));
+        if (!file.open(QIODevice::ReadOnly))
+            return "unreadable report";
+        const std::string html = file.readAll().toStdString();
+        const size_t table = html.find("3. 검사 항목별 결과");
+        std::string out;
+        for (const int item : items) {
+            const size_t cell = html.find("<td class=\"c\">" + std::to_string(item) + "</td>", table);
+            if (table == std::string::npos || cell == std::string::npos)
+                return out + "no item " + std::to_string(item);
+            const size_t start = html.rfind("<tr", cell);
+            out += html.substr(start, html.find("</tr>", cell) - start);
+        }
+        return out;
+    }
+    // Every number the program shows of the page: the pane's labels (while it shows the page),
+    // the list's 항목수 and 점수 cells, the stored scores and the detailed report's rows of those
+    // items.
+    std::string PageNumbers(CPageRecord* counted, bool withPane, std::initializer_list<int> items)
+    {
+        CEvalPane* pane = frame->GetEvalPaneWindow();
+        CPageList* list = frame->GetPageList();
+        std::string out = withPane ? pane->GetCheckPanel()->GetScoreLabel()->text().toStdString() + " | " +
+                                         pane->GetCheckPanel()->GetCountLabel()->text().toStdString() + " | "
+                                   : std::string();
+        out += "list " + Utf8ForTest(list->GetCellText(counted, kPageColItems).Get()) + " " +
+               Utf8ForTest(list->GetCellText(counted, kPageColScore).Get()) + " | scores";
+        for (int i = 0; i < counted->GetScoreCount(); ++i) {
+            const CItemScore* score = counted->GetScore(i);
+            if (score->Alls > 0)
+                out += " " + Utf8ForTest(score->SectID.Get()) + ":" + std::to_string(score->Alls) + ":" +
+                       std::to_string(score->Passes) + ":" + std::to_string(score->Warnings) + ":" +
+                       std::to_string(score->Fails);
+        }
+        return out + " | report " + DetailedReportRows(items);
+    }
+    // The pane shows the page of the list's focus row, its result page loaded.
+    bool ShownInPane(ISavedPagesHost& host, CPageRecord* page)
+    {
+        frame->GetPageList()->SetFocusRow(page);
+        CEvalPane* pane = frame->GetEvalPaneWindow();
+        return KstWaitUntil([&] { return host.IsPageInPane(page) && !pane->IsResultComingShown(); }, 60000);
+    }
+    // Runs code in the pane's result page and gives its value.
+    QVariant InResultPage(const QString& code)
+    {
+        CWebBrowser* results = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
+        bool done = false;
+        QVariant value;
+        results->EvaluateJavaScript(code, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        }, 0);
+        EXPECT_TRUE(KstWaitUntil([&] { return done; }, 60000)) << code.toStdString();
+        return value;
     }
 
     // The project saved under the test root, closed and opened again, its views idle.
@@ -803,56 +876,10 @@ TEST_F(SavedListRoadTest, PageCheck_answeredYesKeepsTheCapturesAndTheirJudgement
     list->SyncAllRows();
     ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && !host.IsPageViewBusy(page); }, 60000));
     // The page's row has the focus: the pane shows its result page.
-    const auto shown = [&](CPageRecord* shownPage) {
-        list->SetFocusRow(shownPage);
-        return KstWaitUntil([&] { return host.IsPageInPane(shownPage) && !pane->IsResultComingShown(); }, 60000);
-    };
+    const auto shown = [&](CPageRecord* shownPage) { return ShownInPane(host, shownPage); };
     ASSERT_TRUE(shown(page));
-    CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
-    const auto js = [&](const QString& code) {
-        bool done = false;
-        results->EvaluateJavaScript(code, [&](const QVariant&) { done = true; }, 0);
-        EXPECT_TRUE(KstWaitUntil([&] { return done; }, 60000)) << code.toStdString();
-    };
-
-    // The detailed report of the project, its row of item 5.
-    int reports = 0;
-    const auto reportItem5 = [&]() -> std::string {
-        const CWideText savedFolder = g_ReportFolder;
-        g_ReportFolder = WidePath(TestRoot() + "/keep-report-" + std::to_string(++reports) + "/");
-        AnswerDialog<CReportNameDlg>([](CReportNameDlg& dialog) { dialog.OnOK(); });
-        const size_t opened = ui.ShellOpens().size();
-        frame->DispatchCommand(kReportDetailed, nullptr);
-        g_ReportFolder = savedFolder;
-        if (ui.ShellOpens().size() != opened + 1)
-            return "no report";
-        QFile file(QString::fromStdString(NativePath(ui.ShellOpens().back().c_str())));
-        if (!file.open(QIODevice::ReadOnly))
-            return "unreadable report";
-        const std::string html = file.readAll().toStdString();
-        const size_t table = html.find("3. 검사 항목별 결과");
-        const size_t cell = html.find("<td class=\"c\">5</td>", table);
-        if (table == std::string::npos || cell == std::string::npos)
-            return "no item 5";
-        const size_t start = html.rfind("<tr", cell);
-        return html.substr(start, html.find("</tr>", cell) - start);
-    };
-    // Every number the program shows of the page.
-    const auto numbers = [&](CPageRecord* counted, bool withPane) {
-        std::string out = withPane ? pane->GetCheckPanel()->GetScoreLabel()->text().toStdString() + " | " +
-                                         pane->GetCheckPanel()->GetCountLabel()->text().toStdString() + " | "
-                                   : std::string();
-        out += "list " + Utf8ForTest(list->GetCellText(counted, kPageColItems).Get()) + " " +
-               Utf8ForTest(list->GetCellText(counted, kPageColScore).Get()) + " | scores";
-        for (int i = 0; i < counted->GetScoreCount(); ++i) {
-            const CItemScore* score = counted->GetScore(i);
-            if (score->Alls > 0)
-                out += " " + Utf8ForTest(score->SectID.Get()) + ":" + std::to_string(score->Alls) + ":" +
-                       std::to_string(score->Passes) + ":" + std::to_string(score->Warnings) + ":" +
-                       std::to_string(score->Fails);
-        }
-        return out + " | report " + reportItem5();
-    };
+    const auto js = [&](const QString& code) { InResultPage(code); };
+    const auto numbers = [&](CPageRecord* counted, bool withPane) { return PageNumbers(counted, withPane, {5}); };
     // The list's page check of the page, answered 예.
     const auto checkFromList = [&] {
         list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
@@ -915,6 +942,124 @@ TEST_F(SavedListRoadTest, PageCheck_answeredYesKeepsTheCapturesAndTheirJudgement
     ASSERT_NE(reopened, nullptr);
     list->SyncAllRows();
     EXPECT_EQ(numbers(reopened, false), stored);
+}
+
+// A saved copy whose item 1 rows the user marked O by hand, then steps inside its document (its
+// own "#" link, location.hash, a pushed or replaced history entry of the same document), each
+// followed by a re-check answered 예 on one road: the pane's 페이지 검사, F7 or the list's 페이지
+// 검사. Every mark stays, and the pane's labels, the list's cells, the stored scores and the
+// detailed report read as before the step; the steps come one after the other, as in a day's
+// audit of one page.
+TEST_F(SavedListRoadTest, PageCheck_afterStepsInsideThePageKeepsTheMarksOnEveryRoad)
+{
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    CPageList* list = frame->GetPageList();
+    ASSERT_NE(list, nullptr);
+    ISavedPagesHost& host = tab->GetHost();
+    CEvalPane* pane = frame->GetEvalPaneWindow();
+    ASSERT_NE(pane, nullptr);
+    // The frame is shown as at the program's start: the pane's button is pressed on the screen.
+    const CWideText home = g_HomeUrl;
+    g_HomeUrl = u"about:blank";
+    frame->OnFrameStartup();
+    g_HomeUrl = home;
+    ASSERT_TRUE(frame->isVisible());
+    server.Put(QStringLiteral("/steps.html"),
+               QByteArrayLiteral("<html lang=\"ko\"><head><title>Steps</title></head><body>"
+                                 "<a href=\"#main\">skip</a><img src=\"a.png\"><img src=\"b.png\"><img src=\"c.png\">"
+                                 "<main id=\"main\"><h1>Main</h1><p>text</p></main></body></html>"));
+    const QString own = server.Url(QStringLiteral("/steps.html"));
+    auto* page = new CPageRecord(&frame->GetProject(), WidePath(own.toUtf8().constData()), true);
+    ASSERT_TRUE(host.OpenPageInWorkView(page, true, false));
+    list->SyncAllRows();
+    ASSERT_TRUE(KstWaitUntil([&] { return page->HasScores() && !host.IsPageViewBusy(page); }, 60000));
+    auto* view = dynamic_cast<CWorkView*>(WorkViewOf(page));
+    ASSERT_NE(view, nullptr);
+    frame->GetWorkSpace().ActivateView(frame->GetSavedListView());
+    ASSERT_TRUE(ShownInPane(host, page));
+    ASSERT_NE(page->FindScore(u"altText"), nullptr);
+    ASSERT_EQ(page->FindScore(u"altText")->Fails, 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString mark = QStringLiteral("document.querySelectorAll('table[data-sectid=\"altText\"] > tbody > tr')[%1]"
+                                            ".querySelector('a[data-mark=\"0\"]')")
+                                 .arg(i);
+        ASSERT_TRUE(KstWaitUntil([&] { return InResultPage("!!" + mark).toBool(); }, 60000));
+        InResultPage(mark + ".click()");
+        ASSERT_TRUE(KstWaitUntil([&] { return page->FindScore(u"altText")->Passes == i + 1; }, 60000));
+    }
+    const std::string marked = PageNumbers(page, true, {1});
+    EXPECT_NE(marked.find(" altText:3:3:0:0"), std::string::npos) << marked;
+
+    QPushButton* button = pane->GetCheckPanel()->GetButton(kEvalCheckPage);
+    ASSERT_NE(button, nullptr);
+    enum class Road { PaneButton, F7, List };
+    const struct {
+        const char* name;
+        const char* step;  // run by the page's own script
+        const char* shows;  // the end of the address it shows then
+        Road road;
+    } rows[] = {
+        {"its # link, the pane's button", "document.querySelector('a[href=\"#main\"]').click()", "/steps.html#main",
+         Road::PaneButton},
+        {"a pushed entry, F7", "history.pushState({}, '', 'moved.html')", "/moved.html", Road::F7},
+        {"its # link again, the list", "document.querySelector('a[href=\"#main\"]').click()", "/moved.html#main",
+         Road::List},
+        {"location.hash, F7", "location.hash = 'main'", "/steps.html#main", Road::F7},
+        {"a replaced entry, the list", "history.replaceState({}, '', '?part=2')", "/steps.html?part=2", Road::List},
+        {"a pushed entry, the pane's button", "history.pushState({}, '', 'moved.html')", "/moved.html",
+         Road::PaneButton},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The page is shown by its view's tab, or by the list's row for the list's road.
+        if (row.road == Road::List)
+            frame->GetWorkSpace().ActivateView(frame->GetSavedListView());
+        else
+            host.ActivatePageView(page);
+        ASSERT_TRUE(ShownInPane(host, page));
+        const std::string before = PageNumbers(page, true, {1});
+        EXPECT_EQ(before, marked);
+        view->GetClient()->GetBrowser()->ExecuteJavaScriptInWorld(QString::fromUtf8(row.step), 0);
+        const auto address = [&] { return view->GetClient()->GetBrowser()->GetURL(); };
+        ASSERT_TRUE(KstWaitUntil([&] { return address().endsWith(QString::fromUtf8(row.shows)); }, 60000))
+            << address().toStdString();
+        ASSERT_TRUE(KstWaitUntil([&] { return !view->GetClient()->IsLoading(); }, 60000));
+
+        const size_t asked = ui.MessageBoxes().size();
+        ui.AnswerMessageBox(IDYES);
+        switch (row.road) {
+        case Road::PaneButton:
+            // As the frame's timer brings the pane's buttons up to the page's state.
+            ASSERT_TRUE(KstWaitUntil(
+                [&] {
+                    frame->UpdateCommandUi();
+                    return button->isVisible() && button->isEnabled();
+                },
+                60000));
+            QTest::mouseClick(button, Qt::LeftButton);
+            break;
+        case Road::F7:
+            EXPECT_TRUE(RunCommand(frame.get(), kCheckCmdCheckOnly));  // as the key's shortcut does
+            break;
+        case Road::List:
+            list->SetRowState(page, CTreeListRow::kRowSelected, CTreeListRow::kRowSelected);
+            tab->CheckSelectedPages();
+            break;
+        }
+        ASSERT_EQ(ui.MessageBoxes().size(), asked + 1);
+        EXPECT_NE(ui.MessageBoxes().back().text.find(row.road == Road::List ? u"선택된 페이지 중 1 개 페이지"
+                                                                            : u"검사결과(O/△/X)가 3 개"),
+                  std::u16string::npos)
+            << Utf8ForTest(ui.MessageBoxes().back().text);
+        EXPECT_EQ(ui.MessageBoxes().back().type & MB_DEFMASK, MB_DEFBUTTON1) << "Enter keeps them";
+        ASSERT_TRUE(KstWaitUntil(
+            [&] { return Settled(host, page) && view->GetPendingRuns().GetCount() == 0 && !pane->IsResultComingShown(); },
+            60000));
+        EXPECT_EQ(page->m_checkState, kPageStateReady);
+        ASSERT_TRUE(ShownInPane(host, page));
+        EXPECT_EQ(PageNumbers(page, true, {1}), before);
+    }
 }
 
 // A site whose links escape reserved characters, crawled with the crawl desk and saved with its

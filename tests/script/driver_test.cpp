@@ -690,3 +690,61 @@ TEST(CheckScriptDriver, Names_controlsAndElementsNamedLikeMembersChangeNothing)
         EXPECT_TRUE(named.restored);
     }
 }
+
+// A step inside the page's document (its own "#" link, location.hash, a pushed or a replaced
+// history entry) leaves its findings named as they were: the paths of the page's findings and
+// the result's PageDigest name the page by the address its document came with, and the frame's
+// findings the frame by its own.
+TEST(CheckScriptDriver, Paths_nameThePageByTheAddressItsDocumentCameWith)
+{
+    CCheckScriptHarness* h = SharedHarness();
+    ASSERT_NE(h, nullptr);
+    h->Serve(QStringLiteral("/steps/page.html"),
+             "<!DOCTYPE html><html lang=\"ko\"><head><title>Steps</title></head><body><a href=\"#main\">skip</a>"
+             "<img src=\"a.png\"><main id=\"main\"><img src=\"b.png\"></main>"
+             "<iframe src=\"frame.html\" title=\"Frame\"></iframe></body></html>");
+    h->Serve(QStringLiteral("/steps/frame.html"),
+             "<!DOCTYPE html><html lang=\"ko\"><head><title>Frame</title></head><body><img src=\"c.png\"></body></html>");
+    const QString address = h->Url(QStringLiteral("/steps/page.html"));
+    ASSERT_TRUE(h->Open(address));
+    ASSERT_TRUE(h->WaitForJs(QStringLiteral("!!document.querySelector('iframe').contentDocument.querySelector('img')")));
+    const QString page = PathPrefix(address);
+    const QString frame = PathPrefix(h->Url(QStringLiteral("/steps/frame.html")));
+    // The documents the result's paths name, and the one it names the page by.
+    const auto named = [&] {
+        const CCheckReply reply = h->Evaluate(QStringLiteral("Eval*"));
+        EXPECT_TRUE(reply.valid);
+        QStringList prefixes;
+        QRegularExpressionMatchIterator paths =
+            QRegularExpression(QStringLiteral("\"xspath\":\"(\\*[0-9a-f]{32})")).globalMatch(reply.json);
+        while (paths.hasNext()) {
+            const QString prefix = paths.next().captured(1);
+            if (!prefixes.contains(prefix))
+                prefixes.push_back(prefix);
+        }
+        prefixes.sort();
+        const QRegularExpressionMatch digest =
+            QRegularExpression(QStringLiteral("\"PageDigest\":\"([0-9a-f]{32})\"")).match(reply.json);
+        return prefixes.join(QLatin1Char(' ')) + QStringLiteral(" | page *") + digest.captured(1);
+    };
+    QStringList both{page, frame};
+    both.sort();
+    const QString expected = both.join(QLatin1Char(' ')) + QStringLiteral(" | page ") + page;
+    EXPECT_EQ(named(), expected);
+    const struct {
+        const char* name;
+        const char* step;
+        const char* shows;  // the end of the address shown after it
+    } steps[] = {
+        {"its # link", "document.querySelector('a').click(); true", "/steps/page.html#main"},
+        {"location.hash", "location.hash = 'top'; true", "/steps/page.html#top"},
+        {"a pushed entry", "history.pushState({}, '', 'moved.html'); true", "/steps/moved.html"},
+        {"a replaced entry", "history.replaceState({}, '', '?part=2'); true", "/steps/moved.html?part=2"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        h->Js(QString::fromUtf8(s.step), 0);
+        ASSERT_TRUE(h->WaitForJs(QStringLiteral("location.href.endsWith('%1')").arg(QLatin1String(s.shows))));
+        EXPECT_EQ(named(), expected);
+    }
+}

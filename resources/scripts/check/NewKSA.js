@@ -222,11 +222,11 @@ function NEWKSA_FindTarget(doc, path) {
     }
 }
 
-// Whether a digest names the page itself: its address now, without its fragment, or at an
-// evaluation of this page.
+// Whether a digest names the page itself: its address now, without its fragment, the address
+// its document came with, or at an evaluation of this page.
 function isMainDigest(g, digest) {
     var url = docAddressOf(g, g.document);
-    if (md5(url) === digest)
+    if (md5(url) === digest || md5(docOwnAddressOf(g, g.document)) === digest)
         return true;
     var hash = url.indexOf('#');
     if (hash >= 0 && md5(url.substring(0, hash)) === digest)

@@ -147,11 +147,13 @@ function evaluationReply(g, doc, cmd, param) {
 // The sections of the page, every one of them read; throws when the run or a section does.
 function runKstscanner(g, doc, param, withFrames, frameDocs) {
     var root = rootOf(doc);
-    // The paths of this result name the page by the digest of its address now.
+    // The paths of this result name the page by the digest of the address its document came
+    // with; its address now names it too while it is shown.
     if (!Kst.pageDigests)
         Kst.pageDigests = Object.create(null);
-    var pageDigest = md5(docAddressOf(g, doc));
+    var pageDigest = md5(docOwnAddressOf(g, doc));
     Kst.pageDigests[pageDigest] = true;
+    Kst.pageDigests[md5(docAddressOf(g, doc))] = true;
     var hadClass = hasAttr(root, 'class');
     var oldClass = attr(root, 'class');
     var sections = [];

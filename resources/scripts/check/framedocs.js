@@ -56,3 +56,18 @@ function docAddressOf(g, doc) {
     }
     return String(docUrlOf(doc) || '');
 }
+
+// The address the main document came with: a step inside the document (a fragment, a pushed or
+// replaced history entry) moves the window's location, not the document. The page's findings
+// are named by it, so that such a step leaves them the same findings.
+function docOwnAddressOf(g, doc) {
+    try {
+        if (g && g.document === doc && g.performance && typeof g.performance.getEntriesByType === 'function') {
+            var entries = g.performance.getEntriesByType('navigation');
+            if (entries.length > 0 && entries[0].name)
+                return String(entries[0].name);
+        }
+    } catch (e) {
+    }
+    return docAddressOf(g, doc);
+}

@@ -888,7 +888,7 @@ TableSection.prototype.collect = function () {
         return res;
     var ctx = this.ctx;
     var pageUrl = docAddressOf(this.g, this.doc);
-    var docs = [{doc: this.doc, url: pageUrl, key: pageUrl}];
+    var docs = [{doc: this.doc, url: pageUrl, key: docOwnAddressOf(this.g, this.doc)}];
     if (this.withFrames)
         docs = docs.concat(this.frameDocs);
     for (var d = 0; d < docs.length; d++) {
