@@ -1262,9 +1262,11 @@ bool CWorkViewClient::OnConsoleMessage(CWebBrowser* browser, EConsoleLevel level
     (void)source;
     (void)line;
     // A mark a sandboxed document could not prompt with.
-    const int tab = message.indexOf(QLatin1Char('\t'));
-    if (tab > 0 && message.startsWith(m_documentMark) && TakeDocumentMark(browser, message.left(tab), message.mid(tab + 1)))
-        return true;
+    if (message.startsWith(m_documentMark)) {
+        const int tab = message.indexOf(QLatin1Char('\t'));
+        if (tab > 0 && TakeDocumentMark(browser, message.left(tab), message.mid(tab + 1)))
+            return true;
+    }
     if (!IsMainBrowser(browser) || !message.startsWith(QLatin1String(kCheckRunStartMark)))
         return false;
     // Only the run's own callback, which no page can guess, names a run.

@@ -16,6 +16,7 @@
 #include "evaluation/resultpage.h"
 #include "evaluation/textformats.h"
 #include "foundation/md5.h"
+#include "foundation/text.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -87,37 +88,6 @@ std::u16string MainDocumentDigest(const char16_t* json, int length)
     return std::u16string(digest.start, size_t(digest.length));
 }
 
-// The UTF-8 bytes of a text (a lone surrogate as U+FFFD), as the check script digests them.
-std::string Utf8Bytes(const char16_t* text)
-{
-    std::string bytes;
-    for (const char16_t* p = text; *p; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            bytes += char(c);
-        } else if (c < 0x800) {
-            bytes += char(0xC0 | (c >> 6));
-            bytes += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes += char(0xE0 | (c >> 12));
-            bytes += char(0x80 | ((c >> 6) & 0x3F));
-            bytes += char(0x80 | (c & 0x3F));
-        } else {
-            bytes += char(0xF0 | (c >> 18));
-            bytes += char(0x80 | ((c >> 12) & 0x3F));
-            bytes += char(0x80 | ((c >> 6) & 0x3F));
-            bytes += char(0x80 | (c & 0x3F));
-        }
-    }
-    return bytes;
-}
-
 std::u16string DigestOf(const std::string& bytes)
 {
     uint8_t digest[kMd5DigestBytes];
@@ -132,7 +102,8 @@ std::u16string DigestOf(const std::string& bytes)
 // percent-encoded).
 bool IsDigestOfAddress(const std::u16string& digest, const char16_t* address)
 {
-    const std::string bytes = Utf8Bytes(address);
+    // The UTF-8 bytes (a lone surrogate as U+FFFD), as the check script digests them.
+    const std::string bytes = NarrowToUtf8(address);
     if (digest == DigestOf(bytes))
         return true;
     static const char kHex[] = "0123456789ABCDEF";

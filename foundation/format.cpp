@@ -492,8 +492,8 @@ std::u16string WidenUtf8(const char* s, size_t limit)
     return out;
 }
 
-// UTF-16 text to UTF-8, at most limit bytes; a sequence is not split. A lone surrogate becomes
-// U+FFFD.
+}  // namespace
+
 std::string NarrowToUtf8(const char16_t* s, size_t limit)
 {
     std::string out;
@@ -536,6 +536,8 @@ std::string NarrowToUtf8(const char16_t* s, size_t limit)
     }
     return out;
 }
+
+namespace {
 
 template <typename Ch>
 void EmitText(Output<Ch>& out, const Conversion& field, const Ch* text, size_t length)

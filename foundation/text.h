@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/resource.h"
 
@@ -161,6 +162,10 @@ int FormatToBuffer(char* buffer, size_t cap, const char* format, va_list args);
 
 int FormatBounded(char16_t* buffer, int n, bool keepTerminator, const char16_t* format, ...);
 char16_t* TrimBlanksInPlace(char16_t* text);
+
+// UTF-16 text to UTF-8, at most limit bytes; a sequence is not split. A lone surrogate becomes
+// U+FFFD.
+std::string NarrowToUtf8(const char16_t* s, size_t limit = SIZE_MAX);
 
 int WideLength(const char16_t* s);
 int NarrowLength(const char* s);

@@ -1,5 +1,6 @@
 // The check runner and the page-message handler of a work view inside a main frame: the script
 // texts the view runs are captured instead of run, the replies are fed to the handler by hand.
+#include "support/browser_eval.h"
 #include "support/event_wait.h"
 #include <gtest/gtest.h>
 
@@ -1038,16 +1039,7 @@ TEST_F(PageMessageTest, MarksQuestion_keepsOrDropsTheMarksAndCapturesAsAnswered)
                                  "<a href=\"#main\">skip</a><img src=\"a.png\"><img src=\"b.png\"><img src=\"c.png\">"
                                  "<main id=\"main\"><h1>Main</h1><p>text</p></main></body></html>"));
     CWebBrowser* results = pane->GetResultBrowser()->GetBrowser();
-    const auto inResults = [&](const QString& code) {
-        bool done = false;
-        QVariant value;
-        results->EvaluateJavaScript(code, [&](const QVariant& v) {
-            value = v;
-            done = true;
-        }, 0);
-        EXPECT_TRUE(WaitFor([&] { return done; })) << code.toStdString();
-        return value;
-    };
+    const auto inResults = [&](const QString& code) { return KstEvalInBrowser(results, code); };
     // The view's check for real, to its result page.
     const auto checkedForReal = [&](CCapturingWorkView* view) {
         return WaitFor([&] { return view->GetPendingRuns().GetCount() == 0; }) && settled();

@@ -1,6 +1,7 @@
 // Batch save with real browsers: three local addresses pasted into the address-list dialog of
 // the saved-page list become saved pages, each loaded and checked in its work view, listed with
 // their scores.
+#include "support/browser_eval.h"
 #include "support/event_wait.h"
 #include <gtest/gtest.h>
 
@@ -237,15 +238,7 @@ protected:
     // Runs code in the pane's result page and gives its value.
     QVariant InResultPage(const QString& code)
     {
-        CWebBrowser* results = frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser();
-        bool done = false;
-        QVariant value;
-        results->EvaluateJavaScript(code, [&](const QVariant& v) {
-            value = v;
-            done = true;
-        }, 0);
-        EXPECT_TRUE(KstWaitUntil([&] { return done; }, 60000)) << code.toStdString();
-        return value;
+        return KstEvalInBrowser(frame->GetEvalPaneWindow()->GetResultBrowser()->GetBrowser(), code);
     }
 
     // The project saved under the test root, closed and opened again, its views idle.
