@@ -441,8 +441,9 @@ void CWorkViewClient::AskAnswerIfUntold()
     StartAnswerAsk();
 }
 
-void CWorkViewClient::LetGoOfHeldParts()
+void CWorkViewClient::SavedPageChecked()
 {
+    m_checkedDocument = m_documentCount;
     if (!m_browser || m_closing || !m_browser->IsLoading() || !m_documentIn || !m_answer.IsKnown() ||
         m_loadRequested || m_awaitingDocument || IsHistoryStepPending() || m_leave.active)
         return;
@@ -814,12 +815,11 @@ bool CWorkViewClient::OnBeforeBrowse(CWebBrowser* browser, const QString& url, b
             }
         }
     }
-    // A saved page done with its load asks its site nothing more of its own (a refresh, a
-    // script's reload; the engine tells those as redirects of the document shown): only the user
-    // or the program loads it again.
-    if (!cancel && page && page->m_saved && main && !userGesture && !m_userNavigation && !m_loadRequested &&
-        (!isRedirect || !m_dialogsNavigating) && page->m_checkState != kPageStateNew &&
-        page->m_checkState != kPageStateLoading &&
+    // A saved page whose document shown was checked asks its site nothing more of its own (a
+    // refresh, a script's reload; the engine tells those as redirects of the document shown):
+    // only the user or the program loads it again.
+    if (!cancel && page && page->m_saved && main && m_checkedDocument != 0 && m_checkedDocument == m_documentCount &&
+        !userGesture && !m_userNavigation && !m_loadRequested && (!isRedirect || !m_dialogsNavigating) &&
         !IsJumpInDocument(url, m_allowedMainUrl.isEmpty() ? browser->GetURL() : m_allowedMainUrl))
         cancel = true;
     const bool userNavigation = m_userNavigation;

@@ -135,10 +135,11 @@ public:
     // (refused, unknown host, blocked port, TLS failure): that load's error code (negative);
     // else 0.
     int GetDocumentLoadError() const { return m_answer.kind == CDocumentAnswer::kNoAnswer ? m_answer.code : 0; }
-    // A saved page checked has what came: the parts its site still holds back are let go (the
-    // load is stopped), so that they keep none of the site's connections from the next page.
-    // Nothing while another load is on its way or the answer is not known.
-    void LetGoOfHeldParts();
+    // A saved page's document shown was checked: it asks its site nothing more until the user or
+    // the program loads it again. The parts the site still holds back are let go (the load is
+    // stopped; not while another load is on its way or the answer is not known), so that they
+    // keep none of the site's connections from the next page, and a refresh of its own is refused.
+    void SavedPageChecked();
     // Counts the main-frame documents the view has had.
     uint64_t GetDocumentCount() const { return m_documentCount; }
     // Ends the renderer of a page stuck in a script; the page is not reloaded after it.
@@ -267,6 +268,8 @@ private:
     CDocumentAnswer m_answer;
     QString m_documentAddress;
     bool m_documentLoaded = false;
+    // The saved page's document that was checked (SavedPageChecked), by its count; 0 for none.
+    uint64_t m_checkedDocument = 0;
     enum class EAnswerAsk { None, Running, Done };
     EAnswerAsk m_answerAsk = EAnswerAsk::None;
     // A navigation the engine took into a load it still ran (it reports no start of its own, and

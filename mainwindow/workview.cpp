@@ -2142,7 +2142,7 @@ void CWorkView::HandleScoreMessage(CPageRecord* page, const CKsaInfosFields& fie
         if (hasResult && page->m_saved && page->m_titleUnconfirmed)
             ConfirmPageTitle(page);
         if (hasResult && page->m_saved && m_client)
-            m_client->LetGoOfHeldParts();
+            m_client->SavedPageChecked();
         CWideText html;
         const bool built = BuildResultPage(html);
         if (!built && hasResult) {

@@ -583,6 +583,27 @@ TEST_F(PageAnswerTest, SavedCopyThatRefreshesItself_asksNothingOnceChecked)
     EXPECT_TRUE(saved->HasScores());
 }
 
+// A saved page opened only to be looked at (checked in an earlier session) is shown as its site
+// sends it: a reload of its own (a challenge page's, say) goes through.
+TEST_F(PageAnswerTest, SavedPageOpenedToBeLookedAt_reloadsItselfAsItsSiteAsks)
+{
+    frame->CreateSavedListTab();
+    auto* tab = qobject_cast<CSavedListTab*>(frame->GetSavedListView());
+    ASSERT_NE(tab, nullptr);
+    server.Put(QStringLiteral("/reloads.html"),
+               "<html lang=\"ko\"><head><title>Reloads</title><script>if (!sessionStorage.getItem('once')) {"
+               " sessionStorage.setItem('once', '1'); addEventListener('load', function () {"
+               " setTimeout(function () { location.reload(); }, 300); }); }</script></head><body><p>text</p></body>"
+               "</html>");
+    auto* page = new CPageRecord(&frame->GetProject(), W(server.Url(QStringLiteral("/reloads.html"))), true);
+    page->m_checkState = kPageStateReady;  // as a project read again holds it
+    ASSERT_TRUE(frame->GetPages().AddPage(page));
+    ASSERT_TRUE(tab->GetHost().OpenPageInWorkView(page, false, true));
+    EXPECT_TRUE(KstWaitUntil(
+        [&] { return server.Requests(QStringLiteral("GET"), QStringLiteral("/reloads.html")) == 2; }, kWaitMs))
+        << server.RequestLog().join(QLatin1Char(',')).toStdString();
+}
+
 // F7 while a slow next page is on its way and the page being left gets its last part meanwhile:
 // the check is for the page asked for; it never runs on the page being left, however long the
 // next one takes.
